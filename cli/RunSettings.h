@@ -1,0 +1,54 @@
+// Everything the command word and the switches decide for a run. One
+// record for the whole program, owned here; parse_switches fills it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "dos/Dos.h"
+
+enum class ArchiveBitFilter : std::uint8_t { any, only_set, only_clear };
+enum class ArchiveBitUpdate : std::uint8_t { leave, raise, sink };
+
+constexpr int SPEED_LEVEL_DEFAULT = 6;
+constexpr const char* DEFAULT_COPY_EXTENSIONS = ".ARC.ARJ.LZH.PAK.VAK.ZIP.ZOO";
+
+struct DateBound {
+    bool given = false;
+    dos::DosDateTime when;
+};
+
+struct RunSettings {
+    char command = 0;               // upper-case command letter
+    char switch_char = '-';
+    char path_separator = '/';
+    char foreign_separator = '\\';
+    bool move_files = false;
+    bool brief_listing = false;
+    bool brief_totals = false;
+    bool include_subdirs = false;
+    bool store_directories = false;
+    ArchiveBitFilter archive_bit_filter = ArchiveBitFilter::any;
+    ArchiveBitUpdate archive_bit_update = ArchiveBitUpdate::leave;
+    DateBound date_after;           // absent: (0, 0)
+    DateBound date_before;          // absent: (0xFFFF, 0xFFFF)
+    std::uint8_t overwrite_mode = 0;  // 0 if newer, 1 always, 2 ask
+    std::uint8_t path_mode = 0;       // 0 as given, 1 skip first dir, 2 full, 3 name only
+    bool keep_drive = false;
+    bool skip_specs_present = false;
+    bool show_time = false;
+    bool terse = false;
+    bool small_stub = false;
+    bool list_file_mode = false;
+    bool volume_label = false;
+    char volume_drive = '@';
+    bool q_variant = false;
+    int speed_level = SPEED_LEVEL_DEFAULT;
+    std::uint16_t search_limit = 64;
+    int pack_method = 4;
+    std::uint32_t io_buffer_size = 8192;
+    std::string copy_extensions = DEFAULT_COPY_EXTENSIONS;
+    std::string work_dir;           // empty: the current directory; ends in '\\' when set
+    std::string dest_dir;           // x and e
+};
+
+RunSettings& run_settings();

@@ -1,0 +1,28 @@
+// The console channel (the terminal, never standard output), number
+// formats, percentages, progress figures and the y/N/all prompt.
+// Console text goes out unbuffered; the format functions share one static
+// scratch area whose text stays valid until the next call of any of them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void console_put_char(char c);
+void console_new_line();                 // CR LF
+void console_write(const char* text);    // CR before every LF
+void console_clear_line(std::size_t n);  // CR, n spaces, CR
+
+const char* format_hex32(std::uint32_t v);
+const char* format_decimal(std::uint32_t v);
+const char* format_signed_decimal(std::int32_t v);
+// width characters of fill, v right-aligned (only its width lowest digits
+// when longer), a zero byte after it when terminate is set.
+void format_decimal_field(char* buf, std::size_t width, std::uint32_t v, char fill, bool terminate);
+
+std::uint16_t per_mille(std::uint32_t part, std::uint32_t whole);
+void show_percent(std::uint32_t part, std::uint32_t whole);         // 3 characters
+void show_progress(std::uint32_t remaining, std::uint32_t total);   // CR + show_percent
+void show_percent_tenths(std::uint32_t part, std::uint32_t whole);  // 5 characters
+
+// Prompts "question name (y/N/all)? " and reads one key. The answer "all"
+// sets overwrite_mode to 1. Returns true for yes (or when overwrite_mode is 1).
+bool ask_yes_no_all(const char* question, const char* name, std::uint8_t& overwrite_mode);

@@ -1,0 +1,170 @@
+// The DOS services layer: every operating-system service the programs use,
+// served over POSIX with DOS behaviour. Nothing outside dos/ calls the
+// operating system.
+//
+// Names passed in are DOS names: '\\' and '/' both separate; an optional
+// "C:" (the one drive, the host's root when the path is absolute, the
+// current directory otherwise); other drive letters name a drive that is
+// not there, so every operation on them fails. Each component is resolved
+// without regard to case (an exact match first). Names returned by
+// directory search are upper-cased, as DOS shows them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "format/ByteIO.h"
+
+namespace dos {
+
+// DOS attribute bits.
+constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
+constexpr std::uint8_t ATTR_HIDDEN = 0x02;
+constexpr std::uint8_t ATTR_SYSTEM = 0x04;
+constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
+constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
+constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
+
+struct DosDateTime {
+    std::uint16_t time = 0;  // hour<<11 | minute<<5 | second/2
+    std::uint16_t date = 0;  // (year-1980)<<9 | month<<5 | day
+};
+
+// A buffered binary file stream, like a DOS handle with a stream buffer.
+// read/write/seek report failures through their results and error().
+class File final : public ByteInput, public ByteOutput {
+public:
+    enum class Mode {
+        read,        // existing file, reading
+        create,      // create or truncate, writing (reading allowed too)
+        update,      // existing file, reading and writing
+    };
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool open(const char* dos_path, Mode mode);
+    // Creates (or reuses a stale) temporary file: never follows a symbolic
+    // link at that name, owner-only permissions, held under an exclusive
+    // lock. Fails (false) when another process holds the lock.
+    bool open_temporary(const char* dos_path);
+    bool is_open() const;
+
+    std::size_t read(std::uint8_t* buf, std::size_t n) override;
+    std::size_t write(const std::uint8_t* buf, std::size_t n) override;
+    int read_byte();                 // -1 at end of file
+    bool seek(std::uint64_t pos);    // absolute
+    bool skip(std::uint64_t n);      // forward from the current position
+    std::uint64_t tell() const;
+    std::uint64_t length();
+    bool at_end();                   // the next read would return nothing
+    bool flush();
+    bool sync();                     // flush and commit to the device
+    bool error() const;              // any read or write failure so far
+    bool close();                    // false when flushing or closing failed
+    void set_buffer_size(std::size_t bytes);  // 0: a small default buffer
+    // Waits for an exclusive advisory lock on the open file.
+    bool lock_exclusive();
+    // Makes the file executable as a new program would be (umask applied).
+    bool make_executable();
+
+private:
+    bool fill();
+    int fd_ = -1;
+    bool error_ = false;
+    std::uint8_t* buf_ = nullptr;
+    std::size_t cap_ = 0, pos_ = 0, len_ = 0;  // read-ahead window or pending writes
+    bool dirty_ = false;
+    std::uint64_t base_ = 0;                  // file offset of buf_[0]
+};
+
+bool remove_file(const char* dos_path);
+// Renames from over to, replacing an existing to atomically.
+bool rename_file(const char* from, const char* to);
+bool make_directory(const char* dos_path);
+bool exists(const char* dos_path);
+bool is_directory(const char* dos_path);
+// True when both paths lie on one file system (a rename can work).
+bool same_file_system(const char* a, const char* b);
+
+bool get_attributes(const char* dos_path, std::uint8_t& attributes);
+bool set_attributes(const char* dos_path, std::uint8_t attributes);
+bool get_file_time(const char* dos_path, DosDateTime& when);
+bool set_file_time(const char* dos_path, DosDateTime when);
+
+// The current directory as DOS reports it: no drive, no leading separator,
+// components upper-cased and joined with separator ("" in the root).
+bool current_directory(std::string& out, char separator);
+
+// One directory search (find first / find next). The pattern is the last
+// component of spec; the DOS wildcard rule of match_wildcards applies.
+// Results come in sorted order; "." and ".." are returned for
+// subdirectories as DOS does; links to directories are never reported
+// as directories.
+struct FindResult {
+    std::uint8_t attributes = 0;
+    DosDateTime when;
+    std::uint32_t size = 0;
+    std::string name;  // upper-cased
+};
+class DirectorySearch {
+public:
+    DirectorySearch();
+    ~DirectorySearch();
+    DirectorySearch(const DirectorySearch&) = delete;
+    DirectorySearch& operator=(const DirectorySearch&) = delete;
+    // attribute_mask: hidden, system, directory and volume-label entries
+    // are returned only when their bit is in the mask.
+    bool first(const char* spec, std::uint8_t attribute_mask, FindResult& out);
+    bool next(FindResult& out);
+private:
+    struct State;
+    State* state_;
+};
+
+// The wildcard rule shared by directory search and entry selection:
+// '*' skips to the next '.' (in both pattern and name), '?' takes one
+// character other than '.', a '.' in the pattern also matches the end of a
+// name without extension; everything else compares byte for byte.
+bool match_wildcards(const char* pattern, const char* name);
+
+// Volume label and serial of the one drive.
+bool volume_label(std::string& label, DosDateTime& when, std::uint32_t& serial);
+
+// Locale-derived country data.
+struct CountryInfo {
+    std::uint16_t date_format;
+    char date_separator, time_separator, decimal_separator;
+    bool clock_24h;
+};
+CountryInfo country_info();
+char switch_character();  // '-'
+
+// Console device: the terminal when one can be opened, else standard error.
+void console_put(const char* bytes, std::size_t n);
+bool console_is_terminal();
+bool key_waiting();
+int read_key();          // one key without echo; -1 when there is no terminal
+void sleep_ms(unsigned ms);
+
+// Standard output and error as byte streams.
+void write_stdout(const void* bytes, std::size_t n);
+void flush_stdout();
+void write_stderr(const void* bytes, std::size_t n);
+int read_stdin_byte();   // -1 at end of input
+
+// Ticks of about 18.2 per second from a monotonic clock.
+std::uint32_t tick_count();
+struct LocalTime { int year, month, day, hour, minute, second; };
+LocalTime local_time();
+
+// Break signals (SIGINT, SIGQUIT, SIGTERM, SIGHUP) counted into a counter.
+void install_break_signals(volatile std::uint32_t* counter);
+void restore_break_signals();
+
+const char* environment(const char* name);   // exact, case-sensitive; null if unset
+// The program's own path: argv0 when it names a path, else the executable.
+std::string own_program_path(const char* argv0);
+
+}  // namespace dos

@@ -1,0 +1,117 @@
+// The archive layout: header, block records, file headers, trailer, and
+// the search for an archive inside a self-extractor. Shared by both
+// programs. Every byte read here comes from an archive and is untrusted:
+// lengths and sums are checked through require_input before use.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "format/ByteIO.h"
+
+// A positioned archive stream (dos::File and the memory stream of tests).
+struct ArchiveInput : ByteInput {
+    virtual bool skip(std::uint64_t n) = 0;
+    virtual bool seek(std::uint64_t pos) = 0;
+    virtual std::uint64_t tell() const = 0;
+protected:
+    ~ArchiveInput() = default;
+};
+
+constexpr std::size_t ARCHIVE_MAGIC_SIZE = 6;
+// The magic is assembled at run time so that no program file holds it in
+// one plain run (a self-extractor is searched for its first occurrence).
+void archive_magic(std::uint8_t out[ARCHIVE_MAGIC_SIZE]);
+bool is_archive_magic(const std::uint8_t* bytes);
+
+constexpr std::uint8_t FLAG_SECURED = 4;
+constexpr std::uint8_t FLAG_ENCRYPTED = 8;
+constexpr std::uint8_t ARCHIVE_FLAGS_WRITTEN = 3;
+constexpr std::size_t ARCHIVE_HEADER_SIZE = 8;
+constexpr std::size_t SFX_SEARCH_LIMIT = 32768;
+
+enum BlockType : std::uint8_t {
+    BLOCK_END = 0,
+    BLOCK_OLD_COMMENT = 1,
+    BLOCK_TRAILER = 3,
+    BLOCK_ENVELOPE = 4,
+    BLOCK_VOLUME_LABEL = 5,
+    BLOCK_DIRECTORY = 6,
+    BLOCK_COMMENT = 7,
+    BLOCK_TYPE_MAX = 18,
+};
+constexpr std::uint8_t FILE_HEADER_MIN = 19;
+constexpr std::size_t STORED_NAME_MAX = 237;
+constexpr const char* TRAILER_TEXT = "KWVAK";
+
+struct ArchiveHeader {
+    std::uint8_t host_system = 0;
+    std::uint8_t archive_flags = ARCHIVE_FLAGS_WRITTEN;
+};
+
+struct FileHeader {
+    std::uint8_t header_size = 0;   // 18 + name length
+    std::uint8_t method = 0;        // low four bits: CompressionMethod
+    std::uint32_t packed_size = 0;
+    std::uint32_t original_size = 0;
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
+    std::uint8_t attributes = 0;
+    std::uint32_t crc = 0;
+    char stored_name[256] = {};     // terminated
+    // Raw body as read (header_size bytes), for readers that need more.
+    std::uint8_t body[255] = {};
+};
+
+inline int compression_method(const FileHeader& h) { return h.method & 0x0F; }
+
+struct RecordOptions {
+    char path_separator = '/';
+    char foreign_separator = '\\';
+    bool convert_separators = true;  // the stub keeps names as stored
+    const char* archive_name = "";   // named by "Can't read"
+};
+
+// Reads the next record's type: 0 at the end (also at end of file and when
+// a break is pending), 1..18 for a block (length and data unread), or the
+// header size of a FileHeader, which is then decoded, checked (errors 19,
+// 20) and has its stored name terminated.
+int read_record_header(ArchiveInput& in, FileHeader& h, const RecordOptions& opt);
+
+// Writes type byte, a freshly computed header_sum and the body.
+bool write_file_header(ByteOutput& out, const FileHeader& h);
+
+// Reads an ArchiveBlock's length word (the type byte already read).
+std::uint16_t read_block_length(ArchiveInput& in, const RecordOptions& opt);
+// Copies a block's length word and data to out (in pieces), the type byte
+// included. False on a short write.
+bool copy_block(std::uint8_t type, ArchiveInput& in, ByteOutput& out, const RecordOptions& opt);
+void skip_block(ArchiveInput& in, const RecordOptions& opt);
+
+// Positions an opened self-extractor at its ArchiveHeader; false if none.
+bool locate_archive_in_sfx(ArchiveInput& in);
+
+// Reads and checks the 8-byte header (error 25 when the magic is missing,
+// 27 for a non-DOS host, 32 when secured and modifying, 33 when encrypted).
+ArchiveHeader read_archive_header(ArchiveInput& in, const char* archive_name, bool modifying);
+bool write_archive_header(ByteOutput& out, const ArchiveHeader& h);
+// The trailer block and the end byte.
+bool write_archive_trailer(ByteOutput& out);
+
+struct DirectoryRecord {
+    std::uint16_t dos_time = 0, dos_date = 0;
+    std::uint8_t attributes = 0;
+    char path[256] = {};
+};
+// Reads and checks a BLOCK_DIRECTORY (error 19 on a wrong sum); the type
+// byte already read.
+void read_directory_block(ArchiveInput& in, DirectoryRecord& d, const RecordOptions& opt);
+bool write_directory_block(ByteOutput& out, const DirectoryRecord& d);
+
+struct VolumeLabelRecord {
+    std::uint16_t dos_time = 0, dos_date = 0;
+    std::uint8_t attributes = 0;
+    std::uint32_t serial = 0;
+    char label[256] = {};
+};
+void read_volume_label_block(ArchiveInput& in, VolumeLabelRecord& v, const RecordOptions& opt);
+bool write_volume_label_block(ByteOutput& out, const VolumeLabelRecord& v);

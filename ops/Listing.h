@@ -1,0 +1,16 @@
+// Listing (l, v, lb and the terse form) and the count line after every
+// other command. Only formats; the driver decides what is listed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "format/archive_format.h"
+
+enum class ListKind { file, label, directory };
+
+void reset_listing();
+// For a label, stored_name holds the label text and crc the serial; for a
+// directory, stored_name holds its path.
+void print_list_entry(ListKind kind, const FileHeader& record);
+void print_list_footer(std::uint32_t count, const std::string& archive_name);
+const char* format_dos_datetime(std::uint16_t date, std::uint16_t time);

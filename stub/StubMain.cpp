@@ -1,0 +1,2 @@
+// Placeholder until the stub lands.
+int main() { return 0; }
