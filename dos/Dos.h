@@ -32,7 +32,7 @@ struct DosDateTime {
 
 // A buffered binary file stream, like a DOS handle with a stream buffer.
 // read/write/seek report failures through their results and error().
-class File final : public ByteInput, public ByteOutput {
+class File final : public ArchiveInput, public ByteOutput {
 public:
     enum class Mode {
         read,        // existing file, reading
@@ -54,9 +54,9 @@ public:
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
     std::size_t write(const std::uint8_t* buf, std::size_t n) override;
     int read_byte();                 // -1 at end of file
-    bool seek(std::uint64_t pos);    // absolute
-    bool skip(std::uint64_t n);      // forward from the current position
-    std::uint64_t tell() const;
+    bool seek(std::uint64_t pos) override;    // absolute
+    bool skip(std::uint64_t n) override;      // forward from the current position
+    std::uint64_t tell() const override;
     std::uint64_t length();
     bool at_end();                   // the next read would return nothing
     bool flush();

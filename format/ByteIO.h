@@ -13,6 +13,16 @@ protected:
     ~ByteInput() = default;
 };
 
+// A positioned input (an archive being read): dos::File and the memory
+// streams of tests implement it.
+struct ArchiveInput : ByteInput {
+    virtual bool skip(std::uint64_t n) = 0;
+    virtual bool seek(std::uint64_t pos) = 0;
+    virtual std::uint64_t tell() const = 0;
+protected:
+    ~ArchiveInput() = default;
+};
+
 struct ByteOutput {
     // Writes n bytes; returns the number written (short means failure).
     virtual std::size_t write(const std::uint8_t* buf, std::size_t n) = 0;

@@ -8,15 +8,6 @@
 
 #include "format/ByteIO.h"
 
-// A positioned archive stream (dos::File and the memory stream of tests).
-struct ArchiveInput : ByteInput {
-    virtual bool skip(std::uint64_t n) = 0;
-    virtual bool seek(std::uint64_t pos) = 0;
-    virtual std::uint64_t tell() const = 0;
-protected:
-    ~ArchiveInput() = default;
-};
-
 constexpr std::size_t ARCHIVE_MAGIC_SIZE = 6;
 // The magic is assembled at run time so that no program file holds it in
 // one plain run (a self-extractor is searched for its first occurrence).
