@@ -200,11 +200,11 @@ DirectoryRecord parse_directory_block(const BlockData& block) {
 BlockData make_directory_block(const DirectoryRecord& r) {
     BlockData block;
     block.type = BLOCK_DIRECTORY;
-    block.data.resize(6);
+    block.data.resize(6 + r.path.size());
+    std::memcpy(block.data.data() + 6, r.path.data(), r.path.size());
     put16(&block.data[1], r.dos_time);
     put16(&block.data[3], r.dos_date);
     block.data[5] = r.attributes;
-    block.data.insert(block.data.end(), r.path.begin(), r.path.end());
     block.data[0] = header_checksum(block.data.data() + 1, block.data.size() - 1);
     return block;
 }
@@ -224,11 +224,11 @@ VolumeLabelRecord parse_volume_label_block(const BlockData& block) {
 BlockData make_volume_label_block(const VolumeLabelRecord& v) {
     BlockData block;
     block.type = BLOCK_VOLUME_LABEL;
-    block.data.resize(9);
+    block.data.resize(9 + v.label.size());
+    std::memcpy(block.data.data() + 9, v.label.data(), v.label.size());
     put16(&block.data[0], v.dos_time);
     put16(&block.data[2], v.dos_date);
     block.data[4] = v.attributes;
     put32(&block.data[5], v.serial);
-    block.data.insert(block.data.end(), v.label.begin(), v.label.end());
     return block;
 }
