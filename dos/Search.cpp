@@ -72,6 +72,13 @@ bool describe_entry(int dir_fd, const std::string& dir, const char* name, FindRe
     return true;
 }
 
+// A pattern of wildcards alone selects "." and ".." too, as on DOS,
+// although the wildcard walk would not take "..".
+bool selects(const std::string& pattern, const std::string& name, bool dot_entry) {
+    if (dot_entry && pattern.find_first_not_of("*?.") == std::string::npos) return true;
+    return match_wildcards(pattern.c_str(), name.c_str());
+}
+
 bool wanted(const FindResult& r, std::uint8_t mask) {
     return (r.attributes & MASKED_BITS & ~mask) == 0;
 }
@@ -114,7 +121,7 @@ bool DirectorySearch::first(const char* spec, std::uint8_t attribute_mask, FindR
         } else if (!describe_entry(dirfd(d), host, e->d_name, r)) {
             continue;
         }
-        if (wanted(r, attribute_mask) && match_wildcards(pattern.c_str(), r.name.c_str()))
+        if (wanted(r, attribute_mask) && selects(pattern, r.name, dot))
             state_->found.push_back(std::move(r));
     }
     closedir(d);
