@@ -7,7 +7,8 @@
 // current directory otherwise); other drive letters name a drive that is
 // not there, so every operation on them fails. Each component is resolved
 // without regard to case (an exact match first). Names returned by
-// directory search are upper-cased, as DOS shows them.
+// directory search are upper-cased, as DOS shows them. Names are in code
+// page 437 here and UTF-8 on the host (see cp437_to_utf8 below).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -175,8 +176,32 @@ LocalTime local_time();
 void install_break_signals(volatile std::uint32_t* counter);
 void restore_break_signals();
 
-const char* environment(const char* name);   // exact, case-sensitive; null if unset
-// The program's own path: argv0 when it names a path, else the executable.
+// Exact, case-sensitive; null if unset. The value comes back in code page
+// 437 (characters it lacks as '?'), like every name inside the programs.
+const char* environment(const char* name);
+// The program's own path as a DOS name: argv0 (as the system passed it)
+// when it names a path, else the executable.
 std::string own_program_path(const char* argv0);
+
+// Code page 437 at the host boundary. Inside the programs every name is a
+// DOS name in code page 437; this layer converts names to UTF-8 before
+// they reach the file system, and names found there back (a host name
+// without a code page 437 form is passed over with a warning).
+std::string cp437_to_utf8(const char* cp437);
+// False when a character has no code page 437 form, is a control
+// character, or the text is not valid UTF-8.
+bool utf8_to_cp437(const char* utf8, std::string& out);
+// A command-line argument in code page 437; characters without a form
+// there (and malformed bytes) become '?'.
+std::string argument_to_cp437(const char* arg);
+// Host text (UTF-8) made safe to show: control characters and malformed
+// bytes become '?'.
+std::string host_text_for_display(const char* utf8);
+// The DOS file-name upper case of one code page 437 byte.
+std::uint8_t cp437_upper(std::uint8_t c);
+// Console and standard output for code page 437 text: each byte is
+// written as its UTF-8 form. (write_stdout itself stays byte for byte.)
+void console_put_cp437(const char* bytes, std::size_t n);
+void write_stdout_cp437(const void* bytes, std::size_t n);
 
 }  // namespace dos

@@ -5,7 +5,8 @@
 //
 // Relies on directory reading, fstatat and the attribute rules of
 // Attributes.cpp. Host names are untrusted: a name with no DOS form is
-// passed over with a warning on the console.
+// passed over with a warning on the console, shown with its control
+// characters masked.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,15 +29,9 @@ namespace {
 
 constexpr std::uint8_t MASKED_BITS = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
 
-// Control characters of the name are shown as '?', so that a hostile
-// name cannot drive the terminal.
 void warn_unnamed(const char* host_name) {
-    std::string text = "Skipping ";
-    for (const char* p = host_name; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        text += (c < 0x20 || c == 0x7F) ? '?' : *p;
-    }
-    text += ": name cannot be written as a DOS name\r\n";
+    std::string text = "Skipping " + host_text_for_display(host_name) +
+                       ": name cannot be written as a DOS name (code page 437)\r\n";
     console_put(text.data(), text.size());
 }
 
