@@ -88,7 +88,7 @@ TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
     target = dest_dir;
     if (!target.empty() && !is_separator(target.back()) && target.back() != ':')
         target += separator;
-    target += rel;
+    for (const char* p = rel; *p; ++p) target += is_separator(*p) ? separator : *p;
     return TargetVerdict::ok;
 }
 

@@ -38,9 +38,11 @@ enum class TargetVerdict {
     no_name,             // nothing left to name a file (e of "DIR/")
 };
 
-// Builds target = dest_dir + the usable part of stored_name. dest_dir may
-// be empty (the current directory); when it does not end in a separator,
-// separator is put between. target is untouched unless the verdict is ok.
+// Builds target = dest_dir + the usable part of stored_name, with every
+// separator of that part written as separator (the DOS layer takes both,
+// and make_parent_directories splits at one). dest_dir may be empty (the
+// current directory); when it does not end in a separator, separator is
+// put between. target is untouched unless the verdict is ok.
 TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
                            const char* stored_name, char separator, std::string& target);
 
