@@ -71,17 +71,3 @@ void append_sealed_envelope(std::vector<std::uint8_t>& bytes, std::size_t first_
     std::memcpy(data.data() + sizeof digest, name, sizeof name);
     append_raw_envelope(bytes, std::uint16_t(4 + data.size()), spec.kind, data);
 }
-
-std::size_t MemoryArchive::read(std::uint8_t* buf, std::size_t n) {
-    const std::size_t left = pos_ < bytes_.size() ? bytes_.size() - pos_ : 0;
-    if (n > left) n = left;
-    std::memcpy(buf, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-}
-
-bool MemoryArchive::seek(std::uint64_t pos) {
-    if (pos > bytes_.size()) return false;
-    pos_ = pos;
-    return true;
-}
