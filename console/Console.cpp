@@ -104,9 +104,8 @@ std::uint16_t per_mille(std::uint32_t part, std::uint32_t whole) {
     return std::uint16_t((part + whole / 2) / whole);
 }
 
-void show_percent(std::uint32_t part, std::uint32_t whole) {
+void format_percent(char* out, std::uint32_t part, std::uint32_t whole) {
     const unsigned t = per_mille(part, whole) / 10;
-    char out[3];
     if (t >= 100) {
         std::memcpy(out, "100", 3);
     } else if (t == 0) {
@@ -116,6 +115,11 @@ void show_percent(std::uint32_t part, std::uint32_t whole) {
         out[1] = t < 10 ? ' ' : char('0' + t / 10);
         out[2] = char('0' + t % 10);
     }
+}
+
+void show_percent(std::uint32_t part, std::uint32_t whole) {
+    char out[3];
+    format_percent(out, part, whole);
     put_console_bytes(out, sizeof out);
 }
 
@@ -125,9 +129,11 @@ void show_progress(std::uint32_t remaining, std::uint32_t total) {
 }
 
 void show_percent_tenths(std::uint32_t part, std::uint32_t whole) {
-    show_percent(part, whole);
-    const char tenths[2] = {'.', char('0' + per_mille(part, whole) % 10)};
-    put_console_bytes(tenths, sizeof tenths);
+    char out[5];
+    format_percent(out, part, whole);
+    out[3] = '.';
+    out[4] = char('0' + per_mille(part, whole) % 10);
+    put_console_bytes(out, sizeof out);
 }
 
 bool ask_yes_no_all(const char* question, const char* name, std::uint8_t& overwrite_mode) {
