@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "format/ByteIO.h"
 
@@ -73,10 +75,21 @@ bool write_file_header(ByteOutput& out, const FileHeader& h);
 
 // Reads an ArchiveBlock's length word (the type byte already read).
 std::uint16_t read_block_length(ArchiveInput& in, const RecordOptions& opt);
-// Copies a block's length word and data to out (in pieces), the type byte
-// included. False on a short write.
+// Copies a block (type byte, length word, data) to out, in pieces, so a
+// block of any length passes. False on a short write.
 bool copy_block(std::uint8_t type, ArchiveInput& in, ByteOutput& out, const RecordOptions& opt);
+// Reads the length word and moves past the data.
 void skip_block(ArchiveInput& in, const RecordOptions& opt);
+
+// A whole block record in memory: for the kinds that are read and then
+// written again unchanged (directories, volume labels).
+struct BlockData {
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+// Reads the length word and the data (the type byte already read).
+BlockData read_block_data(std::uint8_t type, ArchiveInput& in, const RecordOptions& opt);
+bool write_block(ByteOutput& out, const BlockData& block);
 
 // Positions an opened self-extractor at its ArchiveHeader; false if none.
 bool locate_archive_in_sfx(ArchiveInput& in);
@@ -91,18 +104,19 @@ bool write_archive_trailer(ByteOutput& out);
 struct DirectoryRecord {
     std::uint16_t dos_time = 0, dos_date = 0;
     std::uint8_t attributes = 0;
-    char path[256] = {};
+    std::string path;  // as stored, no separator conversion
 };
-// Reads and checks a BLOCK_DIRECTORY (error 19 on a wrong sum); the type
-// byte already read.
-void read_directory_block(ArchiveInput& in, DirectoryRecord& d, const RecordOptions& opt);
-bool write_directory_block(ByteOutput& out, const DirectoryRecord& d);
+// Decodes a BLOCK_DIRECTORY and checks its sum (error 19; error 20 when it
+// is too short to hold the fixed fields).
+DirectoryRecord parse_directory_block(const BlockData& block);
+BlockData make_directory_block(const DirectoryRecord& d);
 
 struct VolumeLabelRecord {
     std::uint16_t dos_time = 0, dos_date = 0;
     std::uint8_t attributes = 0;
     std::uint32_t serial = 0;
-    char label[256] = {};
+    std::string label;
 };
-void read_volume_label_block(ArchiveInput& in, VolumeLabelRecord& v, const RecordOptions& opt);
-bool write_volume_label_block(ByteOutput& out, const VolumeLabelRecord& v);
+// Decodes a BLOCK_VOLUME_LABEL (error 20 when too short).
+VolumeLabelRecord parse_volume_label_block(const BlockData& block);
+BlockData make_volume_label_block(const VolumeLabelRecord& v);
