@@ -158,7 +158,10 @@ char switch_character();  // '-'
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
 bool key_waiting();
-int read_key();          // one key without echo; -1 when there is no terminal
+// One key without echo; -1 when there is no terminal. A key that is no
+// single character (arrow and function keys, a non-ASCII character) is
+// read whole and gives 0x100. Ctrl-C read here also counts as a break.
+int read_key();
 void sleep_ms(unsigned ms);
 
 // Standard output and error as byte streams.

@@ -4,6 +4,7 @@
 // sequence is one extended key), no terminal giving no keys, standard
 // output surviving exit(), the tick rate and the program's own path.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -54,21 +55,48 @@ TEST(Country, FromLocaleFormats) {
 }
 
 // country_info() reads the locale once per process: each locale is tried
-// in a child of its own.
-int country_code_for(const char* locale) {
-    return in_child([locale] {
+// in a child of its own, which reports whether it saw the expected data.
+bool country_matches(const char* locale, dos::CountryInfo want) {
+    return in_child([locale, want] {
         setenv("LC_ALL", locale, 1);
         dos::CountryInfo c = dos::country_info();
-        bool expected = c.date_format == 0 && c.date_separator == '/' && c.time_separator == ':' &&
-                        c.decimal_separator == '.' && c.clock_24h;
-        return expected ? 0 : 1;
-    });
+        return c.date_format == want.date_format && c.date_separator == want.date_separator &&
+                       c.time_separator == want.time_separator &&
+                       c.decimal_separator == want.decimal_separator &&
+                       c.clock_24h == want.clock_24h
+                   ? 0 : 1;
+    }) == 0;
+}
+
+bool locale_installed(const char* name) {
+    locale_t loc = newlocale(LC_ALL_MASK, name, nullptr);
+    if (loc) freelocale(loc);
+    return loc != nullptr;
 }
 
 TEST(Country, CAndPosixLocales) {
-    EXPECT_EQ(country_code_for("C"), 0);
-    EXPECT_EQ(country_code_for("POSIX"), 0);
-    EXPECT_EQ(country_code_for("no_SUCH.locale"), 0);  // falls back to C
+    const dos::CountryInfo c_locale{0, '/', ':', '.', true};
+    EXPECT_TRUE(country_matches("C", c_locale));
+    EXPECT_TRUE(country_matches("POSIX", c_locale));
+    EXPECT_TRUE(country_matches("no_SUCH.locale", c_locale));  // falls back to C
+    if (locale_installed("C.UTF-8")) {
+        EXPECT_TRUE(country_matches("C.UTF-8", c_locale));
+    }
+}
+
+TEST(Country, InstalledNationalLocales) {
+    struct Case { const char* name; dos::CountryInfo want; };
+    const Case cases[] = {
+        {"de_DE.UTF-8", {1, '.', ':', ',', true}},
+        {"en_US.UTF-8", {0, '/', ':', '.', false}},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        if (!locale_installed(c.name)) continue;
+        ++tried;
+        EXPECT_TRUE(country_matches(c.name, c.want)) << c.name;
+    }
+    if (tried == 0) GTEST_SKIP() << "no national locale installed";
 }
 
 TEST(Country, SwitchCharacterIsDash) { EXPECT_EQ(dos::switch_character(), '-'); }
@@ -169,12 +197,15 @@ TEST(Clock, TicksAtAboutEighteenPerSecond) {
 
 TEST(Process, OwnPathAndEnvironment) {
     EXPECT_EQ(dos::own_program_path("./some/prog"), "./some/prog");
+    EXPECT_EQ(dos::own_program_path("./M\xC3\xBCller/prog"), "./M\x81ller/prog");  // a DOS name
     std::string self = dos::own_program_path("test_dos");
     ASSERT_FALSE(self.empty());
     EXPECT_EQ(self.front(), '/');
     EXPECT_NE(self.find("test_dos"), std::string::npos);
     setenv("VAK_TEST_VARIABLE", "x y", 1);
     EXPECT_STREQ(dos::environment("VAK_TEST_VARIABLE"), "x y");
+    setenv("VAK_TEST_DIRECTORY", "/tmp/\xC3\xA9t\xC3\xA9", 1);
+    EXPECT_STREQ(dos::environment("VAK_TEST_DIRECTORY"), "/tmp/\x82t\x82");
     EXPECT_EQ(dos::environment("vak_test_variable"), nullptr);
 }
 
