@@ -23,11 +23,13 @@
 #include <random>
 
 #include "cli/RunSettings.h"
+#include "console/Break.h"
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "format/WorkBuffer.h"
 #include "format/archive_format.h"
+#include "ops/AddFile.h"
 #include "ops/Driver.h"
 
 namespace {
@@ -47,6 +49,7 @@ dos::File archive_file, temp_file, list_file, lock_file;
 bool temp_in_use = false, list_in_use = false, archive_list_in_use = false, copy_in_use = false;
 bool locked = false;
 std::string locked_archive;  // upper-cased archive name of the lock
+std::string locked_full;     // the same made absolute, to recognise other spellings
 
 std::string lock_path() { return locked_archive + LOCK_SUFFIX; }
 std::string copy_path() { return locked_archive + COPY_SUFFIX; }
@@ -152,6 +155,7 @@ bool reopen_added_list() {
 
 void lock_archive(const std::string& archive_name) {
     locked_archive = upper(archive_name);
+    if (!make_full_path(locked_archive, locked_full)) locked_full = locked_archive;
     for (int attempt = 0; !lock_once(lock_path()); ++attempt)
         if (attempt == LOCK_ATTEMPTS) fatal_error(ERR_CANT_OPEN_TEMP, lock_path().c_str());
     locked = true;
@@ -167,6 +171,7 @@ void unlock_archive() {
 void install_temp_archive(const std::string& archive_name) {
     if (!write_archive_trailer(temp_file) || !temp_file.sync() || temp_file.error() || !temp_file.close())
         fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
+    if (break_pending()) return;  // a break while committing: leave the archive as it was
     archive_file.close();
     const std::string temp_path = work_path(TEMP_ARCHIVE_NAME);
     if (dos::same_file_system(temp_path.c_str(), archive_name.c_str()) &&
@@ -181,8 +186,9 @@ bool is_run_file(const std::string& path) {
     const std::string name = upper(final_component(path));
     if (name == TEMP_ARCHIVE_NAME || name == ADDED_LIST_NAME || name == ARCHIVE_LIST_NAME) return true;
     if (!locked) return false;
-    const std::string archive = final_component(locked_archive);
-    return name == archive + LOCK_SUFFIX || name == archive + COPY_SUFFIX;
+    std::string full;
+    if (!make_full_path(upper(path), full)) full = upper(path);
+    return full == locked_full || full == locked_full + LOCK_SUFFIX || full == locked_full + COPY_SUFFIX;
 }
 
 void run_cleanup() {

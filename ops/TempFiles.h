@@ -35,11 +35,12 @@ void lock_archive(const std::string& archive_name);
 void unlock_archive();
 
 // Completes the temporary archive (trailer, end byte, committed to disk) and
-// puts it in the archive's place in one atomic step.
+// puts it in the archive's place in one atomic step, unless a break came
+// in meanwhile.
 void install_temp_archive(const std::string& archive_name);
 
-// True for a path that names one of the run's own files (temporary files,
-// the lock), which are never added to an archive.
+// True for a path that names the archive being updated or one of the run's
+// own files (temporary files, the lock), which are never added to it.
 bool is_run_file(const std::string& path);
 
 // End of every run: deletes the temporary files in use, closes the archive,
