@@ -53,7 +53,8 @@ public:
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
     std::size_t write(const std::uint8_t* buf, std::size_t n) override;
-    int read_byte();                 // -1 at end of file
+    // -1 at end of file. Inline fast path: a byte from the read-ahead.
+    int read_byte() { return pos_ < len_ ? buf_[pos_++] : read_byte_slow(); }
     bool seek(std::uint64_t pos) override;    // absolute
     bool skip(std::uint64_t n) override;      // forward from the current position
     std::uint64_t tell() const override;
@@ -70,13 +71,24 @@ public:
     bool make_executable();
 
 private:
+    bool open_host(const char* dos_path, int flags, bool writable);
+    int read_byte_slow();
     bool fill();
+    bool ensure_buffer();
+    bool start_writing();
+    bool write_all(const std::uint8_t* bytes, std::size_t n);
+    bool reposition(std::uint64_t pos);
+    // Reading: buf_[0, len_) holds the file from offset base_, pos_ is the
+    // cursor, and the descriptor stands at base_ + len_. Writing (dirty_):
+    // buf_[0, pos_) is pending for offset base_, len_ is 0, and the
+    // descriptor stands at base_. So tell() is base_ + pos_ either way.
     int fd_ = -1;
     bool error_ = false;
     std::uint8_t* buf_ = nullptr;
-    std::size_t cap_ = 0, pos_ = 0, len_ = 0;  // read-ahead window or pending writes
+    std::size_t cap_ = 0, pos_ = 0, len_ = 0;
+    std::size_t wanted_cap_ = 0;              // 0: the default size
     bool dirty_ = false;
-    std::uint64_t base_ = 0;                  // file offset of buf_[0]
+    std::uint64_t base_ = 0;
 };
 
 bool remove_file(const char* dos_path);
