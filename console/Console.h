@@ -19,6 +19,8 @@ const char* format_signed_decimal(std::int32_t v);
 void format_decimal_field(char* buf, std::size_t width, std::uint32_t v, char fill, bool terminate);
 
 std::uint16_t per_mille(std::uint32_t part, std::uint32_t whole);
+// The 3 characters of the whole percentage: "100", "  0", " 45", "  7".
+void format_percent(char* out, std::uint32_t part, std::uint32_t whole);
 void show_percent(std::uint32_t part, std::uint32_t whole);         // 3 characters
 void show_progress(std::uint32_t remaining, std::uint32_t total);   // CR + show_percent
 void show_percent_tenths(std::uint32_t part, std::uint32_t whole);  // 5 characters

@@ -1,0 +1,237 @@
+// Match finder (see MatchFinder.h): stream set-up in both storage modes,
+// the longest-match search, and the ring refill. Relies on the WorkBuffer
+// (window), read_with_crc (input), the block encoder's set-up, the console
+// progress figure and the break flag.
+#include "pack/MatchFinder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "console/Break.h"
+#include "console/Console.h"
+#include "console/Errors.h"
+#include "format/Crc32.h"
+#include "format/WorkBuffer.h"
+#include "pack/BlockEncoder.h"
+
+MatchFinder finder;
+
+namespace {
+
+// The text test looks at this many leading input bytes at most.
+constexpr std::uint32_t TEXT_TEST_BYTES = 500;
+constexpr std::uint32_t TEXT_CONTROL_LIMIT = 100;
+// Ring mode starts unlinking this slot's successor: 574 positions ahead of
+// the first input position.
+constexpr std::uint32_t FIRST_DELETE = 573 + INPUT_START;
+
+std::uint16_t load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Number of equal leading bytes of a and b, knowing the first two agree;
+// at most LOOKAHEAD. Reads up to 4 bytes past the 318 compared, which the
+// WorkBuffer's slack covers.
+std::int32_t match_length(const std::uint8_t* a, const std::uint8_t* b) {
+    std::int32_t len = 2;
+    while (len < static_cast<std::int32_t>(LOOKAHEAD)) {
+        const std::uint64_t diff = load64(a + len) ^ load64(b + len);
+        if (diff != 0) {
+            len += __builtin_ctzll(diff) >> 3;
+            break;
+        }
+        len += 8;
+    }
+    return std::min(len, static_cast<std::int32_t>(LOOKAHEAD));
+}
+
+// The search shared by both modes: walks the chain from first, examining
+// at most `candidates` links, and keeps the first (nearest) of the longest
+// matches. Returns the length found (2 when none beats two bytes).
+std::int32_t longest_match(std::uint32_t p, std::uint32_t first, std::uint32_t& found) {
+    MatchFinder& f = finder;
+    const std::uint8_t* const w = f.window;
+    const std::uint8_t* const s = w + p;
+    const std::uint16_t* const prev = f.prev;
+    const std::uint16_t start = load16(s);
+    std::int32_t best = 2;
+    std::uint16_t tail = load16(s + best - 1);
+    found = first;
+    std::uint32_t c = first;
+    for (std::int32_t left = f.candidates; c != NIL_POS && left > 0; c = prev[c], --left) {
+        const std::uint8_t* const t = w + c;
+        // A candidate can beat best only if it agrees at 0..1 and at
+        // best-1..best; these tests reject most links cheaply.
+        if (load16(t + best - 1) != tail || load16(t) != start) continue;
+        const std::int32_t len = match_length(s, t);
+        if (len > best) {
+            best = len;
+            found = c;
+            if (len == static_cast<std::int32_t>(LOOKAHEAD)) break;
+            tail = load16(s + best - 1);
+        }
+    }
+    return best;
+}
+
+// Reads up to n bytes of input to window index i, never more than the
+// size the caller announced: a source that grew since then must not give
+// an entry more bytes than its stream codes.
+void read_input(std::uint32_t i, std::uint32_t n) {
+    MatchFinder& f = finder;
+    if (!f.reads_input) return;
+    n = std::min(n, f.unread);
+    if (n == 0) return;
+    const std::size_t got = read_with_crc(f.job->crc, f.job->input_read, f.window + i, n, *f.job->input);
+    f.unread -= static_cast<std::uint32_t>(got);
+}
+
+void report_progress() {
+    MatchFinder& f = finder;
+    if (!f.job->show_progress) return;
+    show_progress(f.remaining > 0 ? static_cast<std::uint32_t>(f.remaining) : 0, f.job->size);
+}
+
+// Raises the threshold to 4 for text: fewer than 100 control bytes (below
+// 0x20, tabs to carriage returns excepted) among the first 500 input bytes.
+std::int32_t text_threshold(std::uint32_t placed) {
+    const std::uint8_t* in = finder.window + INPUT_START;
+    const std::uint32_t n = std::min(placed, TEXT_TEST_BYTES);
+    std::uint32_t controls = 0;
+    for (std::uint32_t i = 0; i < n && controls <= TEXT_CONTROL_LIMIT; ++i)
+        if (in[i] < 0x20 && (in[i] < 0x09 || in[i] > 0x0D)) ++controls;
+    return controls < TEXT_CONTROL_LIMIT ? 4 : 3;
+}
+
+// Steps shared by both modes: counters, window preset, first read. Returns
+// the number of input bytes placed in the window.
+std::uint32_t start_stream(PackJob& job, const PackSettings& settings) {
+    MatchFinder& f = finder;
+    f.window = work_buffer();
+    f.job = &job;
+    f.remaining = static_cast<std::int32_t>(job.size);
+    f.candidates = static_cast<std::int32_t>(settings.search_limit) - 1;
+    f.hash = 0;
+    f.pos = 0;
+    f.match_len = 0;
+    f.match_pos = 0;
+    std::uint32_t placed;
+    if (job.preloaded) {
+        // The data lies at INPUT_START already. The bytes after it are
+        // cleared too, so the stream depends on the data alone.
+        placed = std::min(job.size, SMALL_INPUT_LIMIT);
+        std::memset(f.window, 0, PRESET_ZEROS);
+        std::memset(f.window + INPUT_START + placed, 0, MIRROR_END - INPUT_START - placed);
+        f.reads_input = false;
+        f.unread = 0;
+        job.preloaded = false;
+    } else {
+        std::memset(f.window, 0, MIRROR_END);
+        f.reads_input = true;
+        f.unread = job.size;
+        const std::uint32_t before = job.input_read;
+        read_input(INPUT_START, SMALL_INPUT_LIMIT);
+        placed = job.input_read - before;
+    }
+    std::memset(f.window + PRESET_ZEROS, 0x20, INPUT_START - PRESET_ZEROS);
+    return placed;
+}
+
+void set_threshold(const PackSettings& settings, std::uint32_t placed) {
+    finder.threshold = settings.small_stub ? text_threshold(placed) : 3;
+}
+
+}  // namespace
+
+void alloc_hash_chains() {
+    MatchFinder& f = finder;
+    if (f.head != nullptr) return;
+    f.head = new (std::nothrow) std::uint16_t[HASH_SIZE];
+    f.prev = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
+    f.next = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
+    if (f.head == nullptr || f.prev == nullptr || f.next == nullptr) fatal_error(ERR_OUT_OF_MEMORY);
+}
+
+void ring_init(PackJob& job, const PackSettings& settings) {
+    MatchFinder& f = finder;
+    std::fill_n(f.head, HASH_SIZE, NIL_POS);
+    std::fill_n(f.prev, CHAIN_ENTRIES, NIL_POS);
+    std::fill_n(f.next, CHAIN_ENTRIES, NIL_POS);
+    const std::uint32_t placed = start_stream(job, settings);
+    report_progress();
+    alloc_block_buffers(job, settings.method);
+    set_threshold(settings, placed);
+    for (f.pos = 0; f.pos < INPUT_START; ++f.pos) ring_link();
+    f.pos = INPUT_START;
+    f.delete_ptr = FIRST_DELETE;
+    f.refill_mark = placed;
+}
+
+void buffer_init(PackJob& job, const PackSettings& settings) {
+    MatchFinder& f = finder;
+    std::fill_n(f.head, HASH_SIZE, NIL_POS);
+    std::fill_n(f.prev, CHAIN_ENTRIES, NIL_POS);
+    const bool read_taken = !job.preloaded;
+    const std::uint32_t placed = start_stream(job, settings);
+    if (read_taken) report_progress();
+    alloc_block_buffers(job, settings.method);
+    set_threshold(settings, placed);
+    // Link every position in advance: the preset area and the input.
+    const std::uint8_t* const w = f.window;
+    std::uint16_t* const head = f.head;
+    std::uint16_t* const prev = f.prev;
+    std::uint32_t h = 0;
+    const std::uint32_t last = INPUT_START - 1 + placed;
+    for (std::uint32_t p = 0; p <= last; ++p) {
+        h = ((h << 5) ^ w[p + 2]) & (HASH_SIZE - 1);
+        prev[p] = head[h];
+        head[h] = static_cast<std::uint16_t>(p);
+    }
+    f.pos = INPUT_START;
+}
+
+void ring_find_match() {
+    MatchFinder& f = finder;
+    std::uint32_t found;
+    std::int32_t best = longest_match(f.pos, f.first_candidate, found);
+    f.match_len = std::min(best, f.remaining);
+    f.match_pos = found;
+}
+
+void buffer_find_match() {
+    MatchFinder& f = finder;
+    std::uint32_t found;
+    std::int32_t best = longest_match(f.pos, f.prev[f.pos], found);
+    f.match_len = std::min(best, f.remaining);
+    f.match_pos = found;
+    ++f.pos;
+}
+
+void ring_refill() {
+    MatchFinder& f = finder;
+    const std::int32_t k = std::min(REFILL_PIECE, f.remaining);
+    if (k > 0) {
+        const auto n = static_cast<std::uint32_t>(k);
+        std::uint32_t i = f.refill_mark + INPUT_START;
+        if (i + n <= MIRROR_END) {
+            read_input(i, n);
+        } else {
+            read_input(i, MIRROR_END - i);
+            read_input(INPUT_START, n - (MIRROR_END - i));
+        }
+        i += n;
+        if (i > RING_SIZE) std::memcpy(f.window, f.window + RING_SIZE, std::min(i - RING_SIZE, LOOKAHEAD));
+        if (i >= MIRROR_END) i -= RING_SIZE;
+        f.refill_mark = i - INPUT_START;
+    }
+    if (break_pending()) f.remaining = 0;
+}

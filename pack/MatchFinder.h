@@ -1,0 +1,105 @@
+// The match finder of the compression engine: the window in the
+// WorkBuffer, hash chains over three-byte prefixes, the bounded search for
+// the longest earlier match, and the two storage modes.
+//
+// Window: positions 0..317 are the preset area (254 zero bytes and the 64
+// spaces that the decoder assumes before a stream), the input starts at
+// position 318. Ring mode streams input of any size through RING_SIZE
+// positions, bytes RING_SIZE .. RING_SIZE + 317 mirroring positions 0..317
+// so that a comparison can run 318 bytes forward in one piece; the chains
+// then hold only the last 31874 positions. Whole-buffer mode (small inputs
+// of methods 3 and 4) reads the input once and links every position before
+// the parse.
+//
+// The input is read only through read_with_crc, which counts it into
+// job.input_read and feeds job.crc; the bytes are untrusted but only ever
+// compared and copied, and every index into the window and the chains is
+// bounded by construction, never by the data.
+#pragma once
+#include <cstdint>
+
+#include "pack/Pack.h"
+
+constexpr std::uint32_t RING_SIZE = 32448;
+constexpr std::uint32_t LOOKAHEAD = 318;            // also the longest match
+constexpr std::uint32_t INPUT_START = 318;          // first input position
+constexpr std::uint32_t PRESET_ZEROS = 254;         // window bytes 0..253
+constexpr std::uint32_t MIRROR_END = RING_SIZE + LOOKAHEAD;  // 32766
+constexpr std::uint32_t SMALL_INPUT_LIMIT = 32130;  // also the first read
+constexpr std::uint16_t NIL_POS = 32448;            // end of a chain
+constexpr std::uint32_t HEAD_MARK_BASE = 32449;     // next[p] of a chain's newest p
+constexpr std::uint32_t HASH_SIZE = 32768;
+// prev and next are indexed by positions up to 32448 (the spare slot that
+// absorbs writes on behalf of NIL_POS); the last search of whole-buffer
+// mode can stand at 32449. A few more entries keep every index inside.
+constexpr std::uint32_t CHAIN_ENTRIES = 32456;
+
+// Ring mode reads in pieces of this size: large enough that the lookahead
+// never falls below 318 bytes, small enough to keep the delete pointer
+// ahead of every overwritten slot (318 + 256 = 574 positions).
+constexpr std::int32_t REFILL_PIECE = 256;
+
+struct MatchFinder {
+    std::uint8_t* window = nullptr;   // work_buffer()
+    std::uint16_t* head = nullptr;    // HASH_SIZE entries
+    std::uint16_t* prev = nullptr;    // CHAIN_ENTRIES entries
+    std::uint16_t* next = nullptr;    // CHAIN_ENTRIES entries (ring mode)
+
+    std::uint32_t hash = 0;           // running 15-bit hash
+    std::uint32_t pos = 0;            // next position to link
+    std::uint32_t first_candidate = NIL_POS;  // chain head met by the last link
+    std::int32_t match_len = 0;       // result of the last search; 2: none
+    std::uint32_t match_pos = 0;
+    std::int32_t remaining = 0;       // input bytes not yet coded (signed)
+    std::uint32_t delete_ptr = 0;     // ring mode: the slot unlinked last
+    std::uint32_t refill_mark = 0;    // ring mode: position of the next read
+    std::int32_t candidates = 0;      // chain links examined per search
+    std::int32_t threshold = 3;       // shortest match taken
+
+    PackJob* job = nullptr;
+    std::uint32_t unread = 0;         // input bytes the source may still give
+    bool reads_input = false;         // false for preloaded input
+};
+
+extern MatchFinder finder;
+
+// Allocates the chains at first use (error 1 when that fails).
+void alloc_hash_chains();
+
+// Prepare a stream of job.size bytes in ring or whole-buffer mode: window,
+// chains, first read, progress, block buffers, threshold, preset links.
+void ring_init(PackJob& job, const PackSettings& settings);
+void buffer_init(PackJob& job, const PackSettings& settings);
+
+// Searches for the longest match at pos; sets match_len and match_pos.
+// The buffer form also advances pos by one.
+void ring_find_match();
+void buffer_find_match();
+
+// Reads the next piece of input in ring mode; a pending break ends the parse.
+void ring_refill();
+
+// Ring insertion of pos (the hash takes the byte at pos + 2).
+inline void ring_link() {
+    MatchFinder& f = finder;
+    const std::uint32_t p = f.pos;
+    f.hash = ((f.hash << 5) ^ f.window[p + 2]) & (HASH_SIZE - 1);
+    const std::uint16_t old = f.head[f.hash];
+    f.head[f.hash] = static_cast<std::uint16_t>(p);
+    f.prev[p] = old;
+    f.next[old] = static_cast<std::uint16_t>(p);
+    f.next[p] = static_cast<std::uint16_t>(HEAD_MARK_BASE + f.hash);
+    f.first_candidate = old;
+}
+
+// After every ring insertion: unlinks the oldest slot, advances pos and
+// refills when pos reaches the refill mark.
+inline void ring_step() {
+    MatchFinder& f = finder;
+    f.delete_ptr = f.delete_ptr + 1 == RING_SIZE ? 0 : f.delete_ptr + 1;
+    const std::uint16_t x = f.next[f.delete_ptr];
+    if (x >= HEAD_MARK_BASE) f.head[x - HEAD_MARK_BASE] = NIL_POS;
+    else f.prev[x] = NIL_POS;
+    f.pos = f.pos + 1 == RING_SIZE ? 0 : f.pos + 1;
+    if (f.pos == f.refill_mark) ring_refill();
+}
