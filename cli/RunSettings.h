@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/Dos.h"
 
@@ -30,7 +31,7 @@ struct RunSettings {
     ArchiveBitFilter archive_bit_filter = ArchiveBitFilter::any;
     ArchiveBitUpdate archive_bit_update = ArchiveBitUpdate::leave;
     DateBound date_after;           // absent: (0, 0)
-    DateBound date_before;          // absent: (0xFFFF, 0xFFFF)
+    DateBound date_before{false, {0xFFFF, 0xFFFF}};
     std::uint8_t overwrite_mode = 0;  // 0 if newer, 1 always, 2 ask
     std::uint8_t path_mode = 0;       // 0 as given, 1 skip first dir, 2 full, 3 name only
     bool keep_drive = false;
@@ -42,13 +43,20 @@ struct RunSettings {
     bool volume_label = false;
     char volume_drive = '@';
     bool q_variant = false;
+    // Set by the first q or Q: every archive of a wildcard run then keeps
+    // the chosen speed instead of returning to the default.
+    bool speed_chosen = false;
     int speed_level = SPEED_LEVEL_DEFAULT;
     std::uint16_t search_limit = 64;
     int pack_method = 4;
     std::uint32_t io_buffer_size = 8192;
     std::string copy_extensions = DEFAULT_COPY_EXTENSIONS;
-    std::string work_dir;           // empty: the current directory; ends in '\\' when set
+    std::string work_dir;           // empty: the current directory; ends in a separator when set
     std::string dest_dir;           // x and e
+    // Every x switch of the program run, given again to the name table of
+    // each later archive of a wildcard run (the switch groups are consumed
+    // by the first parse).
+    std::vector<std::string> skip_spec_switches;
 };
 
 RunSettings& run_settings();

@@ -14,6 +14,9 @@ struct CountrySettings {
 // Reads the settings once at start; returns the system's switch character.
 char read_country_settings();
 const CountrySettings& country_settings();
+// Replaces the settings read from the system (tests of date and number
+// forms in other countries).
+void set_country_settings(const CountrySettings& replacement);
 
 // Upper-cases a zero-terminated name in place; returns it.
 char* upper_case_name(char* text);

@@ -7,7 +7,8 @@
 // current directory otherwise); other drive letters name a drive that is
 // not there, so every operation on them fails. Each component is resolved
 // without regard to case (an exact match first). Names returned by
-// directory search are upper-cased, as DOS shows them.
+// directory search are upper-cased, as DOS shows them. Names are in code
+// page 437 here and UTF-8 on the host (see cp437_to_utf8 below).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,8 @@ public:
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
     std::size_t write(const std::uint8_t* buf, std::size_t n) override;
-    int read_byte();                 // -1 at end of file
+    // -1 at end of file. Inline fast path: a byte from the read-ahead.
+    int read_byte() { return pos_ < len_ ? buf_[pos_++] : read_byte_slow(); }
     bool seek(std::uint64_t pos) override;    // absolute
     bool skip(std::uint64_t n) override;      // forward from the current position
     std::uint64_t tell() const override;
@@ -70,13 +72,24 @@ public:
     bool make_executable();
 
 private:
+    bool open_host(const char* dos_path, int flags, bool writable);
+    int read_byte_slow();
     bool fill();
+    bool ensure_buffer();
+    bool start_writing();
+    bool write_all(const std::uint8_t* bytes, std::size_t n);
+    bool reposition(std::uint64_t pos);
+    // Reading: buf_[0, len_) holds the file from offset base_, pos_ is the
+    // cursor, and the descriptor stands at base_ + len_. Writing (dirty_):
+    // buf_[0, pos_) is pending for offset base_, len_ is 0, and the
+    // descriptor stands at base_. So tell() is base_ + pos_ either way.
     int fd_ = -1;
     bool error_ = false;
     std::uint8_t* buf_ = nullptr;
-    std::size_t cap_ = 0, pos_ = 0, len_ = 0;  // read-ahead window or pending writes
+    std::size_t cap_ = 0, pos_ = 0, len_ = 0;
+    std::size_t wanted_cap_ = 0;              // 0: the default size
     bool dirty_ = false;
-    std::uint64_t base_ = 0;                  // file offset of buf_[0]
+    std::uint64_t base_ = 0;
 };
 
 bool remove_file(const char* dos_path);
@@ -145,7 +158,10 @@ char switch_character();  // '-'
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
 bool key_waiting();
-int read_key();          // one key without echo; -1 when there is no terminal
+// One key without echo; -1 when there is no terminal. A key that is no
+// single character (arrow and function keys, a non-ASCII character) is
+// read whole and gives 0x100. Ctrl-C read here also counts as a break.
+int read_key();
 void sleep_ms(unsigned ms);
 
 // Standard output and error as byte streams.
@@ -163,8 +179,32 @@ LocalTime local_time();
 void install_break_signals(volatile std::uint32_t* counter);
 void restore_break_signals();
 
-const char* environment(const char* name);   // exact, case-sensitive; null if unset
-// The program's own path: argv0 when it names a path, else the executable.
+// Exact, case-sensitive; null if unset. The value comes back in code page
+// 437 (characters it lacks as '?'), like every name inside the programs.
+const char* environment(const char* name);
+// The program's own path as a DOS name: argv0 (as the system passed it)
+// when it names a path, else the executable.
 std::string own_program_path(const char* argv0);
+
+// Code page 437 at the host boundary. Inside the programs every name is a
+// DOS name in code page 437; this layer converts names to UTF-8 before
+// they reach the file system, and names found there back (a host name
+// without a code page 437 form is passed over with a warning).
+std::string cp437_to_utf8(const char* cp437);
+// False when a character has no code page 437 form, is a control
+// character, or the text is not valid UTF-8.
+bool utf8_to_cp437(const char* utf8, std::string& out);
+// A command-line argument in code page 437; characters without a form
+// there (and malformed bytes) become '?'.
+std::string argument_to_cp437(const char* arg);
+// Host text (UTF-8) made safe to show: control characters and malformed
+// bytes become '?'.
+std::string host_text_for_display(const char* utf8);
+// The DOS file-name upper case of one code page 437 byte.
+std::uint8_t cp437_upper(std::uint8_t c);
+// Console and standard output for code page 437 text: each byte is
+// written as its UTF-8 form. (write_stdout itself stays byte for byte.)
+void console_put_cp437(const char* bytes, std::size_t n);
+void write_stdout_cp437(const void* bytes, std::size_t n);
 
 }  // namespace dos

@@ -19,3 +19,7 @@ void unpack_chunk(std::uint32_t n);
 
 // Makes the method's distance tables current (shared with the encoder).
 void select_method_tables(int method);
+
+// Stream bytes the decoder has not fetched from its input yet: a caller
+// that needs the input right after the stream skips this many bytes.
+std::uint32_t unpack_input_left();

@@ -1,0 +1,213 @@
+// The archiver's program run: command word, usage conditions, switch
+// character, archive name and the runs of the update driver, then the time
+// report and the exit status. The command line is untrusted: arguments are
+// read as zero-terminated texts and only copied into strings, and a
+// wildcard archive name is expanded by the dos layer's directory search.
+#include "cli/Entry.h"
+
+#include <cstring>
+
+#include "cli/RunSettings.h"
+#include "cli/Switches.h"
+#include "console/Break.h"
+#include "console/Console.h"
+#include "console/Country.h"
+#include "console/Errors.h"
+#include "format/Crc32.h"
+
+namespace {
+
+constexpr const char* BANNER =
+    "vak " VAK_VERSION " file archiver, built " VAK_BUILD_DATE ".  (/? for help)\n";
+constexpr const char* DEFAULT_EXTENSION = ".VAK";
+
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool has_wildcards(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+void put_two_digits(std::string& name, std::size_t at, int value) {
+    name[at] = char('0' + value / 10 % 10);
+    name[at + 1] = char('0' + value % 10);
+}
+
+}  // namespace
+
+CommandWord parse_command_word(const char* word) {
+    CommandWord result;
+    const char first = upper_ascii(word[0]);
+    const char second = first ? upper_ascii(word[1]) : '\0';
+    result.command = first;
+    if (first == 'M') {
+        result.move_files = true;
+        if (second == '\0' || second == 'U')
+            result.command = 'U';
+        else if (second == 'A')
+            result.command = 'A';
+        else
+            result.command = 0;
+    } else if ((first == 'A' || first == 'U') && second == 'M') {
+        result.move_files = true;
+    } else if (first == 'L' && second == 'B') {
+        result.brief = true;
+    }
+    return result;
+}
+
+int find_archive_argument(int argc, char** argv, char switch_char) {
+    for (int i = 2; i < argc; ++i)
+        if (argv[i][0] != switch_char) return i;
+    return 0;
+}
+
+bool usage_required(int argc, char** argv, char command, char switch_char) {
+    if (argc < 3) return true;
+    if (command == 0 || !std::strchr(COMMAND_LETTERS, command)) return true;
+    if (find_archive_argument(argc, argv, switch_char) == 0) return true;
+    return command == 'D' && argc == 3;
+}
+
+char choose_switch_char(int argc, char** argv, char fallback) {
+    for (int i = 2; i < argc; ++i)
+        if (argv[i][0] == '-' || argv[i][0] == '/') return argv[i][0];
+    return fallback;
+}
+
+std::size_t base_name_start(const std::string& name) {
+    for (std::size_t i = name.size(); i > 0; --i)
+        if (is_separator(name[i - 1])) return i;
+    const std::size_t colon = name.find(':');
+    return colon == std::string::npos ? 0 : colon + 1;
+}
+
+std::string build_archive_name(char* argument) {
+    std::string name = upper_case_name(argument);
+    if (name.find('.', base_name_start(name)) == std::string::npos) name += DEFAULT_EXTENSION;
+    return name;
+}
+
+void expand_date_macros(std::string& name, const dos::LocalTime& now) {
+    std::size_t i = base_name_start(name);
+    while (i + 1 < name.size()) {
+        if (name[i] != '#') {
+            ++i;
+            continue;
+        }
+        switch (name[i + 1]) {
+        case 'Y': put_two_digits(name, i, now.year); break;
+        case 'M': put_two_digits(name, i, now.month); break;
+        case 'D': put_two_digits(name, i, now.day); break;
+        case 'H': put_two_digits(name, i, now.hour); break;
+        default: ++i; continue;
+        }
+        i += 2;
+    }
+}
+
+std::vector<std::string> expand_archive_names(const std::string& name) {
+    if (!has_wildcards(name)) return {name};
+    constexpr std::uint8_t EVERY_KIND =
+        dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_VOLUME_LABEL | dos::ATTR_DIRECTORY;
+    dos::DirectorySearch search;
+    dos::FindResult found;
+    if (!search.first(name.c_str(), EVERY_KIND, found)) return {name};
+    const std::string directory = name.substr(0, base_name_start(name));
+    std::vector<std::string> names;
+    do {
+        if (found.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) continue;
+        names.push_back(directory + found.name);
+    } while (search.next(found));
+    return names;
+}
+
+int choose_exit_status(bool unverified, bool any_entries_acted_on, std::uint32_t errors) {
+    if (unverified) return EXIT_ENVELOPE_UNVERIFIED;
+    if (!any_entries_acted_on) return EXIT_NOTHING_DONE;
+    if (errors != 0) return EXIT_ERRORS_COUNTED;
+    return EXIT_OK;
+}
+
+std::string time_report(std::uint32_t elapsed_ticks, char decimal_separator) {
+    // About 18.2 ticks a second; 64 bits so that no run length can overflow.
+    const std::uint64_t hundredths = std::uint64_t(elapsed_ticks) * 1000 / 182;
+    std::string text = "Time: ";
+    text += format_decimal(std::uint32_t(hundredths / 100));
+    text += decimal_separator;
+    text += char('0' + hundredths % 100 / 10);
+    text += char('0' + hundredths % 10);
+    text += '\n';
+    return text;
+}
+
+namespace {
+
+void set_separators(RunSettings& s, char switch_char) {
+    s.switch_char = switch_char;
+    s.path_separator = switch_char == '-' ? '/' : '\\';
+    s.foreign_separator = switch_char == '-' ? '\\' : '/';
+}
+
+void take_command_word(RunSettings& s, const char* word) {
+    const CommandWord parsed = parse_command_word(word);
+    s.command = parsed.command;
+    s.move_files = parsed.move_files;
+    s.brief_listing = s.brief_totals = parsed.brief;
+}
+
+// The archive argument becomes the archive name and is then emptied, so
+// that no later parse takes it for a switch or a file specification.
+std::string take_archive_name(int argc, char** argv, char switch_char) {
+    const int index = find_archive_argument(argc, argv, switch_char);
+    // Only switch groups once the switch character is known: nothing to run.
+    if (index == 0) show_usage();
+    std::string name = build_archive_name(argv[index]);
+    argv[index][0] = '\0';
+    if (name.find('#', base_name_start(name)) != std::string::npos)
+        expand_date_macros(name, dos::local_time());
+    return name;
+}
+
+}  // namespace
+
+int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
+    const std::uint32_t start = dos::tick_count();
+    dos::write_stdout(BANNER, std::strlen(BANNER));
+
+    RunSettings& s = run_settings();
+    const char system_switch_char = read_country_settings();
+    s.switch_char = system_switch_char;
+    s.path_separator = system_switch_char == '/' ? '\\' : '/';
+    build_crc_table();
+
+    take_command_word(s, argc > 1 ? argv[1] : "");
+    if (usage_required(argc, argv, s.command, s.switch_char)) show_usage();
+    set_separators(s, choose_switch_char(argc, argv, s.switch_char));
+    install_break_handler();
+
+    std::string archive_name = take_archive_name(argc, argv, s.switch_char);
+    bool any_entries_acted_on = false;
+    for (const std::string& name : expand_archive_names(archive_name)) {
+        archive_name = name;
+        driver.mark_run_files_in_use();
+        if (driver.process_archive(argc, argv, archive_name) != 0) any_entries_acted_on = true;
+    }
+
+    if (s.show_time) {
+        const std::string report = time_report(dos::tick_count() - start,
+                                               country_settings().decimal_separator);
+        console_write(report.c_str());
+    }
+    restore_break_handler();
+    return choose_exit_status(envelope_unverified, any_entries_acted_on, error_count);
+}
+
+DosArguments::DosArguments(int argc, char** argv) {
+    texts_.reserve(std::size_t(argc));
+    // The one place where the host's arguments become the system's names.
+    for (int i = 0; i < argc; ++i) texts_.emplace_back(argv[i]);
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}

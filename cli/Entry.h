@@ -1,0 +1,82 @@
+// The archiver's entry: the command word, the usage conditions, the choice
+// of switch character, the archive name (default extension, date macros,
+// wildcard expansion), one driver run per archive, the time report and the
+// exit status. The driver is passed in, so this code links without it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/Dos.h"
+
+constexpr const char* COMMAND_LETTERS = "AXUDPLVTESC";
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_USAGE = 1;
+constexpr int EXIT_ENVELOPE_UNVERIFIED = 31;
+constexpr int EXIT_NOTHING_DONE = 128;
+constexpr int EXIT_ERRORS_COUNTED = 129;
+
+struct CommandWord {
+    char command = 0;  // upper-case letter; 0 when the word names no command
+    bool move_files = false;
+    bool brief = false;  // brief listing with brief totals
+};
+CommandWord parse_command_word(const char* word);
+
+// The index of the archive argument: the first after the command word that
+// does not begin with switch_char; 0 when there is none.
+int find_archive_argument(int argc, char** argv, char switch_char);
+
+// The usage conditions checked before anything else runs.
+bool usage_required(int argc, char** argv, char command, char switch_char);
+
+// '-' or '/' from the first argument after the command word that begins
+// with either, else fallback.
+char choose_switch_char(int argc, char** argv, char fallback);
+
+// Where the base name (name and extension) of an archive name begins:
+// after its last separator, else after its first ':', else at 0.
+std::size_t base_name_start(const std::string& name);
+
+// Upper-cases the argument in place and returns the archive name: the
+// argument, with ".VAK" when its base name has no extension.
+std::string build_archive_name(char* argument);
+
+// Replaces #Y, #M, #D and #H in the base name by the two digits of the
+// year within its century, the month, the day and the hour.
+void expand_date_macros(std::string& name, const dos::LocalTime& now);
+
+// The names of a wildcard archive name: each match that is neither a
+// directory nor a volume label, in place of the base name. A name without
+// wildcards, or one that matches nothing, stands for itself.
+std::vector<std::string> expand_archive_names(const std::string& name);
+
+int choose_exit_status(bool envelope_unverified, bool any_entries_acted_on,
+                       std::uint32_t error_count);
+
+// The text of the time report: "Time: " seconds, the decimal separator and
+// two digits of hundredths.
+std::string time_report(std::uint32_t elapsed_ticks, char decimal_separator);
+
+// The update driver as the entry sees it.
+struct ArchiveDriver {
+    std::uint32_t (*process_archive)(int argc, char** argv, std::string& archive_name);
+    void (*mark_run_files_in_use)();
+};
+
+// The whole program run after start-up; returns the exit status. Usage
+// and fatal errors end the program from inside.
+int run_archiver(int argc, char** argv, const ArchiveDriver& driver);
+
+// The command-line arguments as the system's own names: each converted
+// once at start, kept in buffers the parses may overwrite, with the
+// vector ending in a null pointer.
+class DosArguments {
+public:
+    DosArguments(int argc, char** argv);
+    int argc() const { return int(pointers_.size()) - 1; }
+    char** argv() { return pointers_.data(); }
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
+};

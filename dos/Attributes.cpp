@@ -1,0 +1,136 @@
+// DOS attributes and file dates by name. Read-only is the absence of the
+// owner's write permission; hidden, system and archive live in the
+// user.DOSATTRIB extended attribute as hex text ("0x20"), the form file
+// servers use. Without that attribute a name beginning with '.' reads as
+// hidden and every regular file carries the archive bit.
+//
+// Relies on stat/chmod, getxattr/setxattr and utimensat. The extended
+// attribute's text is untrusted (any program can write it): it is parsed
+// strictly and ignored when malformed.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dos/HostNames.h"
+
+namespace dos {
+namespace {
+
+constexpr char DOS_ATTRIBUTE_NAME[] = "user.DOSATTRIB";
+constexpr std::uint8_t STORED_BITS = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
+
+// The stored bits, or false when there is no well-formed stored value.
+bool read_stored_bits(const std::string& host, std::uint8_t& bits) {
+    char text[64];
+    ssize_t n = getxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, sizeof text - 1);
+    if (n < 3) return false;
+    text[n] = '\0';
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    unsigned value = 0;
+    ssize_t i = 2;
+    for (; i < n && text[i]; ++i) {
+        char c = text[i];
+        int digit = (c >= '0' && c <= '9') ? c - '0'
+                  : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (digit < 0 || value > 0xFFFF) return false;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    if (i == 2) return false;
+    bits = static_cast<std::uint8_t>(value & STORED_BITS);
+    return true;
+}
+
+// What the stored bits read as when nothing is stored.
+std::uint8_t default_bits(const std::string& host, const struct stat& st) {
+    std::uint8_t bits = 0;
+    if (detail::final_component(host)[0] == '.') bits |= ATTR_HIDDEN;
+    if (S_ISREG(st.st_mode)) bits |= ATTR_ARCHIVE;
+    return bits;
+}
+
+std::uint8_t attributes_of(const std::string& host, const struct stat& st) {
+    std::uint8_t stored;
+    std::uint8_t a = read_stored_bits(host, stored) ? stored : default_bits(host, st);
+    if (!(st.st_mode & S_IWUSR)) a |= ATTR_READ_ONLY;
+    if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
+    return a;
+}
+
+bool set_read_only(const std::string& host, const struct stat& st, bool read_only) {
+    // A directory without write permission would refuse new files: its
+    // read-only bit is not carried over.
+    if (S_ISDIR(st.st_mode)) return true;
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = read_only ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+    return wanted == mode || chmod(host.c_str(), wanted) == 0;
+}
+
+bool set_stored_bits(const std::string& host, const struct stat& st, std::uint8_t bits) {
+    std::uint8_t stored;
+    bool has_stored = read_stored_bits(host, stored);
+    if (has_stored ? stored == bits : default_bits(host, st) == bits) return true;
+    char text[8];
+    int len = std::snprintf(text, sizeof text, "0x%x",
+                            bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0));
+    if (setxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, static_cast<std::size_t>(len), 0) == 0)
+        return true;
+    // Not storable here: fine only if the bits read back as wanted anyway.
+    return (read_stored_bits(host, stored) ? stored : default_bits(host, st)) == bits;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::uint8_t host_attributes(const std::string& host, const struct stat& st) {
+    return attributes_of(host, st);
+}
+
+}  // namespace detail
+
+bool get_attributes(const char* dos_path, std::uint8_t& attributes) {
+    std::string host;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return false;
+    attributes = attributes_of(host, st);
+    return true;
+}
+
+bool set_attributes(const char* dos_path, std::uint8_t attributes) {
+    std::string host;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return false;
+    // The extended attribute is written while the file is writable: make
+    // it writable first when clearing read-only, read-only last when setting.
+    bool read_only = attributes & ATTR_READ_ONLY;
+    if (!read_only && !set_read_only(host, st, false)) return false;
+    bool stored = set_stored_bits(host, st, attributes & STORED_BITS);
+    return (!read_only || set_read_only(host, st, true)) && stored;
+}
+
+bool get_file_time(const char* dos_path, DosDateTime& when) {
+    std::string host;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return false;
+    when = detail::dos_time_from_host(st.st_mtim.tv_sec);
+    return true;
+}
+
+bool set_file_time(const char* dos_path, DosDateTime when) {
+    std::string host;
+    long long seconds;
+    if (!detail::host_path(dos_path, host) || !detail::host_time_from_dos(when, seconds))
+        return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // DOS keeps one time; the access time stays
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
+}
+
+}  // namespace dos

@@ -1,0 +1,176 @@
+// Code page 437 at the host boundary: inside the programs every name is a
+// DOS name in code page 437; the host file system and terminal speak
+// UTF-8. This file holds the one table between them, the DOS file-name
+// upper-case rule, and the conversions the rest of the layer uses.
+//
+// Relies on nothing but the bytes. UTF-8 text comes from the host (names
+// in directories, arguments, the environment) and is untrusted: it is
+// decoded strictly, and malformed sequences never convert.
+#include <cstring>
+#include <string>
+
+#include "dos/Dos.h"
+
+namespace dos {
+namespace {
+
+// Unicode code points of the bytes 0x80..0xFF of code page 437. The
+// bytes below 0x80 are ASCII (0x00..0x1F and 0x7F stay control
+// characters, which no file name may hold).
+constexpr std::uint16_t UPPER_HALF[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// The DOS file-name upper case of 0x80..0xFF: accented small letters with
+// a capital in the code page take it, the others lose their accent.
+constexpr std::uint8_t upper_of_high(std::uint8_t c) {
+    switch (c) {
+    case 0x81: return 0x9A;  case 0x82: return 0x90;  case 0x84: return 0x8E;
+    case 0x86: return 0x8F;  case 0x87: return 0x80;  case 0x91: return 0x92;
+    case 0x94: return 0x99;  case 0xA4: return 0xA5;
+    case 0x83: case 0x85: case 0xA0: return 'A';
+    case 0x88: case 0x89: case 0x8A: return 'E';
+    case 0x8B: case 0x8C: case 0x8D: case 0xA1: return 'I';
+    case 0x93: case 0x95: case 0xA2: return 'O';
+    case 0x96: case 0x97: case 0xA3: return 'U';
+    case 0x98: return 'Y';
+    default: return c;
+    }
+}
+
+bool is_control(std::uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::uint32_t unicode_of(std::uint8_t c) { return c < 0x80 ? c : UPPER_HALF[c - 0x80]; }
+
+// The code page byte of a code point, or -1 when it has none.
+int cp437_of(std::uint32_t cp) {
+    if (cp < 0x80) return static_cast<int>(cp);
+    for (int i = 0; i < 128; ++i)
+        if (UPPER_HALF[i] == cp) return 0x80 + i;
+    return -1;
+}
+
+// Decodes one UTF-8 character at p (strictly: no overlong forms, no
+// surrogates, nothing above U+10FFFF). Returns its length, 0 when the
+// bytes at p are not a valid character.
+std::size_t decode_utf8(const unsigned char* p, std::uint32_t& cp) {
+    if (p[0] < 0x80) {
+        cp = p[0];
+        return 1;
+    }
+    std::size_t len = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 0;
+    if (len == 0 || p[0] > 0xF4) return 0;
+    cp = p[0] & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static constexpr std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::uint8_t cp437_upper(std::uint8_t c) {
+    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
+    return c < 0x80 ? c : upper_of_high(c);
+}
+
+std::string cp437_to_utf8(const char* cp437) {
+    std::string out;
+    for (const char* p = cp437; *p; ++p) append_utf8(out, unicode_of(static_cast<std::uint8_t>(*p)));
+    return out;
+}
+
+bool utf8_to_cp437(const char* utf8, std::string& out) {
+    out.clear();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        std::uint32_t cp;
+        std::size_t len = decode_utf8(p, cp);
+        int byte = len ? cp437_of(cp) : -1;
+        if (byte < 0 || is_control(cp)) return false;
+        out += static_cast<char>(byte);
+        p += len;
+    }
+    return true;
+}
+
+std::string argument_to_cp437(const char* arg) {
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(arg);
+    while (*p) {
+        std::uint32_t cp;
+        std::size_t len = decode_utf8(p, cp);
+        int byte = len ? cp437_of(cp) : -1;
+        out += byte < 0 ? '?' : static_cast<char>(byte);
+        p += len ? len : 1;
+    }
+    return out;
+}
+
+std::string host_text_for_display(const char* utf8) {
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        std::uint32_t cp;
+        std::size_t len = decode_utf8(p, cp);
+        if (len && !is_control(cp) && !(cp >= 0x80 && cp < 0xA0))
+            out.append(reinterpret_cast<const char*>(p), len);
+        else
+            out += '?';
+        p += len ? len : 1;
+    }
+    return out;
+}
+
+namespace {
+
+template <typename Sink>
+void put_as_utf8(const char* bytes, std::size_t n, Sink sink) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) append_utf8(text, unicode_of(static_cast<std::uint8_t>(bytes[i])));
+    sink(text.data(), text.size());
+}
+
+}  // namespace
+
+void console_put_cp437(const char* bytes, std::size_t n) {
+    put_as_utf8(bytes, n, [](const char* t, std::size_t len) { console_put(t, len); });
+}
+
+void write_stdout_cp437(const void* bytes, std::size_t n) {
+    put_as_utf8(static_cast<const char*>(bytes), n,
+                [](const char* t, std::size_t len) { write_stdout(t, len); });
+}
+
+}  // namespace dos

@@ -1,0 +1,312 @@
+// dos::File: a buffered binary stream over one file descriptor, with one
+// buffer that holds either read-ahead or pending writes, and the temporary
+// file that is held under an exclusive lock.
+//
+// Relies on POSIX open/read/write/lseek/flock. File contents are data, not
+// interpreted here; the names come from callers and go through host_path.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include "dos/HostNames.h"
+
+namespace dos {
+namespace {
+
+// The buffer of a stream nobody sized: large enough that per-call costs
+// vanish against the copy, small enough to keep many files open cheaply.
+constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
+// What set_buffer_size(0) asks for: the least that still batches the
+// byte-at-a-time readers.
+constexpr std::size_t SMALL_BUFFER_SIZE = 512;
+
+// A write past the file-size limit must come back as a write error, not
+// end the process: the callers then report it and clean up.
+void ignore_file_size_signal() {
+    static bool done = false;
+    if (!done) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        done = true;
+    }
+}
+
+// DOS refuses to overwrite a read-only file, and so does this layer, for
+// every user (the owner's write permission is the read-only attribute).
+bool is_read_only_file(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+mode_t process_umask() {
+    static mode_t mask = [] {
+        mode_t m = umask(022);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+}  // namespace
+
+File::~File() {
+    close();
+    delete[] buf_;
+}
+
+bool File::is_open() const { return fd_ >= 0; }
+
+bool File::open_host(const char* dos_path, int flags, bool writable) {
+    close();
+    error_ = false;
+    std::string host;
+    if (!detail::host_path(dos_path, host)) return false;
+    if (writable) {
+        ignore_file_size_signal();
+        if (is_read_only_file(host)) return false;
+    }
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    base_ = pos_ = len_ = 0;
+    dirty_ = false;
+    return true;
+}
+
+bool File::open(const char* dos_path, Mode mode) {
+    switch (mode) {
+    case Mode::read: return open_host(dos_path, O_RDONLY, false);
+    case Mode::create: return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC, true);
+    case Mode::update: return open_host(dos_path, O_RDWR, true);
+    }
+    return false;
+}
+
+bool File::open_temporary(const char* dos_path) {
+    close();
+    error_ = false;
+    std::string host;
+    if (!detail::host_path(dos_path, host)) return false;
+    ignore_file_size_signal();
+    // O_NONBLOCK: a FIFO planted at the name must not stall the open.
+    int fd = ::open(host.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    // Only a plain file of our own, with no other name, may be reused:
+    // truncating a hard link would destroy the file it shares.
+    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                  st.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                  ftruncate(fd, 0) == 0 && fchmod(fd, 0600) == 0 &&
+                  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!usable) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    base_ = pos_ = len_ = 0;
+    dirty_ = false;
+    return true;
+}
+
+bool File::ensure_buffer() {
+    if (buf_) return true;
+    std::size_t cap = wanted_cap_ ? wanted_cap_ : DEFAULT_BUFFER_SIZE;
+    buf_ = new (std::nothrow) std::uint8_t[cap];
+    if (!buf_) {
+        error_ = true;
+        return false;
+    }
+    cap_ = cap;
+    return true;
+}
+
+bool File::fill() {
+    if (!ensure_buffer()) return false;
+    base_ += len_;
+    pos_ = len_ = 0;
+    ssize_t r;
+    do r = ::read(fd_, buf_, cap_);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) error_ = true;
+    if (r <= 0) return false;
+    len_ = static_cast<std::size_t>(r);
+    return true;
+}
+
+int File::read_byte_slow() {
+    if (fd_ < 0 || (dirty_ && !flush()) || !fill()) return -1;
+    return buf_[pos_++];
+}
+
+std::size_t File::read(std::uint8_t* buf, std::size_t n) {
+    if (fd_ < 0 || (dirty_ && !flush())) return 0;
+    std::size_t done = 0;
+    while (done < n) {
+        if (pos_ < len_) {
+            std::size_t take = std::min(len_ - pos_, n - done);
+            std::memcpy(buf + done, buf_ + pos_, take);
+            pos_ += take;
+            done += take;
+        } else if (n - done >= cap_ && buf_) {
+            // A large request bypasses the buffer.
+            base_ += len_;
+            pos_ = len_ = 0;
+            ssize_t r = ::read(fd_, buf + done, n - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) error_ = true;
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+            base_ += static_cast<std::uint64_t>(r);
+        } else if (!fill()) {
+            break;
+        }
+    }
+    return done;
+}
+
+bool File::write_all(const std::uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = ::write(fd_, bytes, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            error_ = true;
+            return false;
+        }
+        bytes += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool File::start_writing() {
+    if (!ensure_buffer()) return false;
+    if (pos_ != len_ && !reposition(base_ + pos_)) return false;  // drop unread read-ahead
+    base_ += pos_;
+    pos_ = len_ = 0;
+    dirty_ = true;
+    return true;
+}
+
+std::size_t File::write(const std::uint8_t* buf, std::size_t n) {
+    if (fd_ < 0 || (!dirty_ && !start_writing())) return 0;
+    if (pos_ + n <= cap_) {
+        std::memcpy(buf_ + pos_, buf, n);
+        pos_ += n;
+        return n;
+    }
+    bool ok = write_all(buf_, pos_);
+    base_ += pos_;
+    pos_ = 0;
+    if (!ok) return 0;
+    if (n >= cap_) {
+        if (!write_all(buf, n)) return 0;
+        base_ += n;
+        return n;
+    }
+    std::memcpy(buf_, buf, n);
+    pos_ = n;
+    return n;
+}
+
+bool File::flush() {
+    if (fd_ < 0 || !dirty_) return fd_ >= 0;
+    bool ok = write_all(buf_, pos_);
+    base_ += pos_;
+    pos_ = 0;
+    dirty_ = false;
+    return ok;
+}
+
+bool File::reposition(std::uint64_t pos) {
+    if (lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return false;
+    base_ = pos;
+    pos_ = len_ = 0;
+    return true;
+}
+
+bool File::seek(std::uint64_t pos) {
+    if (fd_ < 0) return false;
+    if (!dirty_ && pos >= base_ && pos - base_ <= len_) {
+        pos_ = static_cast<std::size_t>(pos - base_);
+        return true;
+    }
+    return flush() && reposition(pos);
+}
+
+bool File::skip(std::uint64_t n) { return seek(tell() + n); }
+
+std::uint64_t File::tell() const { return base_ + pos_; }
+
+std::uint64_t File::length() {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    return dirty_ ? std::max(size, tell()) : size;
+}
+
+bool File::at_end() {
+    if (fd_ < 0) return true;
+    if (pos_ < len_) return false;
+    if (dirty_) return tell() >= length();
+    return !fill();
+}
+
+bool File::sync() { return flush() && fsync(fd_) == 0; }
+
+bool File::error() const { return error_; }
+
+bool File::close() {
+    if (fd_ < 0) return true;
+    bool ok = flush();
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    base_ = pos_ = len_ = 0;
+    dirty_ = false;
+    return ok && !error_;
+}
+
+void File::set_buffer_size(std::size_t bytes) {
+    std::size_t wanted = bytes ? bytes : SMALL_BUFFER_SIZE;
+    if (buf_ && cap_ != wanted && fd_ >= 0) {
+        // Keep the position: write what is pending, forget the read-ahead.
+        if (dirty_) flush();
+        else if (pos_ != len_) reposition(base_ + pos_);
+        base_ += pos_;
+        pos_ = len_ = 0;
+    }
+    if (cap_ != wanted) {
+        delete[] buf_;
+        buf_ = nullptr;
+        cap_ = 0;
+    }
+    wanted_cap_ = wanted;
+}
+
+bool File::lock_exclusive() {
+    if (fd_ < 0) return false;
+    int r;
+    do r = flock(fd_, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool File::make_executable() {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    mode_t exec = ((mode & 0444) >> 2) & ~process_umask();
+    return fchmod(fd_, mode | exec) == 0;
+}
+
+}  // namespace dos

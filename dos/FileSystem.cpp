@@ -1,0 +1,85 @@
+// Operations on names: remove, rename, make a directory, existence and
+// kind, whether two paths share a file system, the current directory and
+// the (absent) volume label.
+//
+// Relies on POSIX unlink/rename/mkdir/stat/getcwd. Names come from callers
+// and archives (untrusted) and all go through host_path.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "dos/HostNames.h"
+
+namespace dos {
+
+bool remove_file(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || lstat(host.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    // A read-only file cannot be deleted, as on DOS.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;
+    return unlink(host.c_str()) == 0;
+}
+
+bool rename_file(const char* from, const char* to) {
+    std::string host_from, host_to;
+    return detail::host_path(from, host_from) && detail::host_path(to, host_to) &&
+           rename(host_from.c_str(), host_to.c_str()) == 0;
+}
+
+bool make_directory(const char* dos_path) {
+    std::string host;
+    return detail::host_path(dos_path, host) && mkdir(host.c_str(), 0777) == 0;
+}
+
+bool exists(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    return detail::host_path(dos_path, host) && stat(host.c_str(), &st) == 0;
+}
+
+bool is_directory(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    return detail::host_path(dos_path, host) && stat(host.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+bool same_file_system(const char* a, const char* b) {
+    std::string host_a, host_b;
+    struct stat sa, sb;
+    return detail::host_path(a, host_a) && detail::host_path(b, host_b) &&
+           stat(detail::parent_of(host_a).c_str(), &sa) == 0 &&
+           stat(detail::parent_of(host_b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+bool current_directory(std::string& out, char separator) {
+    std::string cwd(256, '\0');
+    while (!getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE) return false;
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    out.clear();
+    std::string shown;
+    std::size_t start = 1;  // past the root's separator
+    while (start < cwd.size()) {
+        std::size_t end = cwd.find('/', start);
+        if (end == std::string::npos) end = cwd.size();
+        if (!detail::dos_form_of_host_name(cwd.substr(start, end - start).c_str(), shown))
+            return false;
+        if (!out.empty()) out += separator;
+        out += shown;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool volume_label(std::string&, DosDateTime&, std::uint32_t&) {
+    return false;  // Linux drives carry no DOS volume label
+}
+
+}  // namespace dos

@@ -1,0 +1,57 @@
+// Internal to the DOS services layer (and its tests): how DOS names become
+// host paths and how host names become DOS names. Every file of dos/ that
+// takes a name from a caller turns it into a host path here first.
+//
+// Relies on POSIX directory reading. The DOS paths come from callers and
+// may come from archives (untrusted): they are only split and looked up,
+// never interpreted beyond the drive prefix and the separators.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "dos/Dos.h"
+
+struct stat;
+
+namespace dos::detail {
+
+// Turns a DOS path into a host path, resolving each component without
+// regard to case: an exact match first, else the first case-insensitive
+// match in byte order of the host names, else the component as given (so
+// creating reuses a name that differs only in case). False for an empty
+// path, a drive other than C:, or a name with no host form.
+bool host_path(const char* dos_path, std::string& host);
+
+// The host directory that holds host path (its parent), "." for a bare name.
+std::string parent_of(const std::string& host);
+
+// The final component of a host path.
+const char* final_component(const std::string& host);
+
+// A host file name as DOS shows it (upper case). False when the name
+// cannot be written as a DOS name (see the definition for the rules).
+bool dos_form_of_host_name(const char* host_name, std::string& dos_name);
+
+// A DOS name component as the host file system stores it.
+bool host_form_of_dos_name(const char* dos_name, std::string& host_name);
+
+// The DOS attributes of an existing host file whose stat is st.
+std::uint8_t host_attributes(const std::string& host, const struct stat& st);
+
+// The upper case of one byte of a DOS name.
+std::uint8_t upper_dos_char(std::uint8_t c);
+
+// DOS date and time words for a host time (local time), clamped to the
+// DOS range; and back (false when the words name no representable time).
+DosDateTime dos_time_from_host(long long seconds);
+bool host_time_from_dos(DosDateTime when, long long& seconds);
+
+// Country data from a locale's date format, time format and radix text.
+CountryInfo country_from_formats(const char* date_format, const char* time_format,
+                                 const char* radix);
+
+// Flushes pending standard output when it shares the terminal with the
+// console, so that both appear in the order they were written.
+void flush_stdout_before_console();
+
+}  // namespace dos::detail

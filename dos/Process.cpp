@@ -1,0 +1,39 @@
+// The process's surroundings: environment strings and the program's own
+// path, both turned into DOS names (code page 437).
+//
+// Relies on getenv and /proc/self/exe. argv0 and the environment come
+// from whoever started the program; they are only converted and used as
+// names.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "dos/Dos.h"
+
+namespace dos {
+
+const char* environment(const char* name) {
+    // The converted values live as long as the program, so callers may
+    // keep the pointers, as they could keep getenv's.
+    static std::map<std::string, std::string> converted;
+    const char* value = std::getenv(name);
+    if (!value) return nullptr;
+    std::string& slot = converted[name];
+    slot = argument_to_cp437(value);
+    return slot.c_str();
+}
+
+std::string own_program_path(const char* argv0) {
+    std::string dos_name;
+    if (argv0 && std::strchr(argv0, '/') && utf8_to_cp437(argv0, dos_name)) return dos_name;
+    std::string path(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0) return argv0 ? argument_to_cp437(argv0) : std::string();
+    path.resize(static_cast<std::size_t>(n));
+    return argument_to_cp437(path.c_str());
+}
+
+}  // namespace dos

@@ -1,0 +1,96 @@
+// Standard output (buffered, flushed at exit), standard error (unbuffered)
+// and standard input (buffered, byte by byte).
+//
+// Relies on write/read on descriptors 0, 1 and 2. Input bytes are data;
+// nothing here interprets them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/HostNames.h"
+
+namespace dos {
+namespace {
+
+// Output buffer: large enough that printing an entry byte by byte costs
+// one system call per buffer; small enough to show listings promptly.
+constexpr std::size_t STDOUT_BUFFER_SIZE = 16384;
+constexpr std::size_t STDIN_BUFFER_SIZE = 4096;
+
+void write_fd(int fd, const char* bytes, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = write(fd, bytes, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;  // nowhere left to report it
+        bytes += r;
+        n -= static_cast<std::size_t>(r);
+    }
+}
+
+struct StdoutBuffer {
+    char bytes[STDOUT_BUFFER_SIZE];
+    std::size_t used = 0;
+    bool registered = false;
+};
+
+StdoutBuffer& stdout_buffer() {
+    static StdoutBuffer b;
+    if (!b.registered) {
+        b.registered = true;
+        std::atexit(flush_stdout);  // nothing is lost on exit()
+    }
+    return b;
+}
+
+}  // namespace
+
+void write_stdout(const void* bytes, std::size_t n) {
+    StdoutBuffer& b = stdout_buffer();
+    const char* p = static_cast<const char*>(bytes);
+    if (b.used + n > sizeof b.bytes) {
+        flush_stdout();
+        if (n >= sizeof b.bytes) {
+            write_fd(1, p, n);
+            return;
+        }
+    }
+    std::memcpy(b.bytes + b.used, p, n);
+    b.used += n;
+}
+
+void flush_stdout() {
+    StdoutBuffer& b = stdout_buffer();
+    write_fd(1, b.bytes, b.used);
+    b.used = 0;
+}
+
+void write_stderr(const void* bytes, std::size_t n) {
+    flush_stdout();  // keep the order the user sees on a shared terminal
+    write_fd(2, static_cast<const char*>(bytes), n);
+}
+
+int read_stdin_byte() {
+    static char buf[STDIN_BUFFER_SIZE];
+    static std::size_t pos = 0, len = 0;
+    if (pos == len) {
+        ssize_t r;
+        do r = read(0, buf, sizeof buf);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) return -1;
+        pos = 0;
+        len = static_cast<std::size_t>(r);
+    }
+    return static_cast<unsigned char>(buf[pos++]);
+}
+
+namespace detail {
+
+void flush_stdout_before_console() {
+    static const bool shared = isatty(1) == 1;
+    if (shared) flush_stdout();
+}
+
+}  // namespace detail
+}  // namespace dos

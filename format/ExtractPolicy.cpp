@@ -1,0 +1,102 @@
+// Extraction policy: file stamps by name, the newer-than rule and the
+// confinement of output paths to their destination. The stored names
+// handled here are untrusted archive data; nothing in them may lead a
+// write outside the destination.
+#include "format/ExtractPolicy.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool has_drive_prefix(const char* name) {
+    const unsigned char c = static_cast<unsigned char>(name[0]);
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':';
+}
+
+// Drops every leading drive prefix and separator, so that the rest is
+// relative to whatever destination it is appended to.
+const char* strip_root(const char* name) {
+    for (;;) {
+        if (has_drive_prefix(name)) name += 2;
+        else if (is_separator(*name)) ++name;
+        else return name;
+    }
+}
+
+bool is_dot_dot(const char* begin, const char* end) {
+    return end - begin == 2 && begin[0] == '.' && begin[1] == '.';
+}
+
+bool is_dot_or_empty(const char* begin, const char* end) {
+    return begin == end || (end - begin == 1 && begin[0] == '.');
+}
+
+// Looks at every component of a relative path: a ".." leaves the
+// destination; a path made only of "." and empty parts names nothing.
+TargetVerdict judge_relative_path(const char* rel) {
+    bool names_something = false;
+    const char* begin = rel;
+    for (;;) {
+        const char* end = begin;
+        while (*end && !is_separator(*end)) ++end;
+        if (is_dot_dot(begin, end)) return TargetVerdict::leaves_destination;
+        if (!is_dot_or_empty(begin, end)) names_something = true;
+        if (!*end) break;
+        begin = end + 1;
+    }
+    return names_something ? TargetVerdict::ok : TargetVerdict::no_name;
+}
+
+const char* final_component(const char* name) {
+    const char* last = name;
+    for (const char* p = name; *p; ++p)
+        if (is_separator(*p)) last = p + 1;
+    return strip_root(last);
+}
+
+}  // namespace
+
+bool get_file_info(const char* path, std::uint8_t& attributes, dos::DosDateTime& when) {
+    if (dos::get_attributes(path, attributes) && dos::get_file_time(path, when)) return true;
+    attributes = 0;
+    when = dos::DosDateTime{};
+    return false;
+}
+
+bool set_file_info(const char* path, std::uint8_t attributes, std::uint16_t time,
+                   std::uint16_t date) {
+    if (!dos::set_attributes(path, attributes)) return false;
+    dos::DosDateTime when;
+    when.time = time;
+    when.date = date;
+    return dos::set_file_time(path, when);
+}
+
+bool entry_is_newer(dos::DosDateTime entry, dos::DosDateTime file) {
+    if (entry.date != file.date) return entry.date > file.date;
+    return entry.time > file.time;
+}
+
+TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
+                           const char* stored_name, char separator, std::string& target) {
+    const char* rel = form == TargetForm::with_path ? strip_root(stored_name)
+                                                    : final_component(stored_name);
+    const TargetVerdict verdict = judge_relative_path(rel);
+    if (verdict != TargetVerdict::ok) return verdict;
+    target = dest_dir;
+    if (!target.empty() && !is_separator(target.back()) && target.back() != ':')
+        target += separator;
+    for (const char* p = rel; *p; ++p) target += is_separator(*p) ? separator : *p;
+    return TargetVerdict::ok;
+}
+
+void report_refused_target(const char* stored_name, TargetVerdict verdict) {
+    const char* why = verdict == TargetVerdict::no_name ? ": no file name\n"
+                                                        : ": path leaves the destination\n";
+    static const char lead[] = "Skipping ";
+    dos::write_stderr(lead, sizeof lead - 1);
+    dos::write_stderr(stored_name, std::strlen(stored_name));
+    dos::write_stderr(why, std::strlen(why));
+}

@@ -1,0 +1,51 @@
+// Extraction policy shared by the archiver and the self-extracting stub:
+// a file's attributes and DOS date by name, the "entry is newer" rule, and
+// the one place where an output path is built from a stored name.
+//
+// Stored names come from an archive and are untrusted. An output path is
+// always kept inside its destination (a destination directory, or the
+// current directory): a drive prefix and leading separators are dropped,
+// and a name with a ".." component is refused. Both '/' and '\\' count as
+// separators here, as they do for the DOS layer that opens the files.
+// Relies on dos/Dos.h for the file services.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "dos/Dos.h"
+
+// The attribute byte, DOS time and DOS date of a file by name. False (and
+// all three zero) when the attributes or the date cannot be read.
+bool get_file_info(const char* path, std::uint8_t& attributes, dos::DosDateTime& when);
+
+// Sets the attributes, then the date and time; stops at the first step
+// that fails and returns false.
+bool set_file_info(const char* path, std::uint8_t attributes, std::uint16_t time,
+                   std::uint16_t date);
+
+// True when the entry's (date, time) is later than the file's: dates first,
+// then times, as unsigned words. Equal stamps are not newer.
+bool entry_is_newer(dos::DosDateTime entry, dos::DosDateTime file);
+
+enum class TargetForm {
+    with_path,        // x, restored directories, the stub: the stored path
+    final_component,  // e: only the name after the last separator
+};
+
+enum class TargetVerdict {
+    ok,
+    leaves_destination,  // a ".." component
+    no_name,             // nothing left to name a file (e of "DIR/")
+};
+
+// Builds target = dest_dir + the usable part of stored_name, with every
+// separator of that part written as separator (the DOS layer takes both,
+// and make_parent_directories splits at one). dest_dir may be empty (the
+// current directory); when it does not end in a separator, separator is
+// put between. target is untouched unless the verdict is ok.
+TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
+                           const char* stored_name, char separator, std::string& target);
+
+// Writes "Skipping NAME: path leaves the destination\n" (or the no-name
+// form) to standard error. Callers decide whether it counts as an error.
+void report_refused_target(const char* stored_name, TargetVerdict verdict);

@@ -1,0 +1,361 @@
+// File selection: collects the names of a run from the command line, list
+// files and directory searches, and decides which archive entries a command
+// acts on. Relies on dos/Dos.h (search, files, match_wildcards), the console
+// for messages, RunSettings for the filters and ops/AddFile.h for the form
+// in which a found file would be stored. Untrusted: every spec and list-file
+// line, and the stored names matched against them.
+#include "ops/Selection.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "cli/RunSettings.h"
+#include "console/Console.h"
+#include "console/Country.h"
+#include "console/Errors.h"
+#include "ops/AddFile.h"
+#include "ops/Driver.h"
+#include "ops/TempFiles.h"
+
+bool wildcard_selection = false;
+
+namespace {
+
+NameTable table;
+// For a and u: stored form of each names entry -> indices (1-based) of the
+// entries that would be stored under it, in table order.
+std::unordered_map<std::string, std::vector<std::size_t>> stored_forms;
+bool stored_forms_built = false;
+
+// A list file may name further list files; nesting deeper than this is
+// taken for a cycle through differently spelt names and cut off. Deep
+// enough for any real use, shallow enough to stop a loop at once.
+constexpr int LIST_NESTING_LIMIT = 16;
+std::vector<std::string> open_lists;  // list files being read, outermost first
+
+const std::uint8_t ALL_ENTRIES =
+    dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
+
+bool has_wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
+
+bool is_separator(char c) {
+    const RunSettings& s = run_settings();
+    return c == s.path_separator || c == s.foreign_separator;
+}
+
+void write_err(const std::string& text) { dos::write_stderr(text.data(), text.size()); }
+
+bool earlier(dos::DosDateTime a, dos::DosDateTime b) {
+    return a.date < b.date || (a.date == b.date && a.time < b.time);
+}
+
+// The spec's drive and directory part as typed, with its trailing separator.
+std::string spec_prefix(const std::string& spec) {
+    std::size_t cut = 0;
+    if (spec.size() >= 2 && spec[1] == ':') cut = 2;
+    for (std::size_t i = cut; i < spec.size(); ++i)
+        if (is_separator(spec[i])) cut = i + 1;
+    return spec.substr(0, cut);
+}
+
+// Takes one name found by the collection: in list-file mode it goes to the
+// list, otherwise into the table. The run's own files are never taken.
+bool take(const std::string& name, const char* suffix) {
+    if (is_run_file(name)) return true;
+    if (run_settings().list_file_mode) {
+        table.name_count += 1;
+        append_added_list(name + suffix);
+        return true;
+    }
+    return add_name(name, suffix);
+}
+
+bool is_subdirectory(const dos::FindResult& r) {
+    return (r.attributes & dos::ATTR_DIRECTORY) && !r.name.empty() && r.name[0] != '.';
+}
+
+// Every subdirectory directly under prefix, in search order.
+std::vector<std::string> subdirectories(const std::string& prefix) {
+    std::vector<std::string> found;
+    dos::DirectorySearch search;
+    dos::FindResult r;
+    for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r))
+        if (is_subdirectory(r)) found.push_back(r.name);
+    return found;
+}
+
+// Takes the files that match spec in one directory; false when the table
+// filled up.
+bool take_matching_files(const std::string& spec, const std::string& prefix) {
+    dos::DirectorySearch search;
+    dos::FindResult r;
+    for (bool ok = search.first(spec.c_str(), ALL_ENTRIES, r); ok; ok = search.next(r)) {
+        if (r.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) continue;
+        if (!passes_filters(prefix, r)) continue;
+        if (!take(prefix + r.name, "")) return false;
+    }
+    return true;
+}
+
+using SpecFeed = bool (*)(const std::string&);
+
+bool feed_scan(const std::string& spec) {
+    scan_spec(spec);
+    return true;
+}
+bool feed_name(const std::string& name) {
+    if (has_wildcard(name)) wildcard_selection = true;
+    return add_name(name, "");
+}
+bool feed_skip(const std::string& spec) { return add_skip_spec(spec.c_str()); }
+
+// True when the list may be opened: it is not already being read (a list
+// that names itself) and the nesting stays within its limit.
+bool may_open_list(const std::string& list_name) {
+    std::string upper = list_name;
+    upper_case_name(upper.data());
+    for (const std::string& open : open_lists) {
+        if (open == upper) {
+            write_err("List file " + list_name + " names itself. Skipped\n");
+            return false;
+        }
+    }
+    if (open_lists.size() >= static_cast<std::size_t>(LIST_NESTING_LIMIT)) {
+        write_err("List files nested too deeply. Skipped " + list_name + "\n");
+        return false;
+    }
+    return true;
+}
+
+// Feeds every line of a list file to feed. False when the list cannot be
+// opened or feed refused a line.
+bool read_spec_list(const std::string& list_name, SpecFeed feed) {
+    if (!may_open_list(list_name)) return true;
+    dos::File list;
+    if (!list.open(list_name.c_str(), dos::File::Mode::read)) return false;
+    std::string upper = list_name;
+    upper_case_name(upper.data());
+    open_lists.push_back(upper);
+    bool result = true;
+    std::string line;
+    while (result && read_text_line(list, line)) {
+        if (line.empty()) continue;
+        result = feed(line);
+    }
+    open_lists.pop_back();
+    return result;
+}
+
+// The stored form of every non-empty names entry, built once the
+// collection is complete.
+void build_stored_forms() {
+    stored_forms.clear();
+    for (std::size_t i = 0; i < table.names.size(); ++i) {
+        const std::string& n = table.names[i];
+        if (n.empty()) continue;
+        std::string key;
+        if (n.back() == DIR_ENTRY_MARK)
+            key = stored_name_for(n.substr(0, n.size() - 1)) + DIR_ENTRY_MARK;
+        else
+            key = stored_name_for(n);
+        stored_forms[key].push_back(i + 1);
+    }
+    stored_forms_built = true;
+}
+
+}  // namespace
+
+NameTable& name_table() { return table; }
+
+void release_name_tables() {
+    table.names.clear();
+    table.names.shrink_to_fit();
+    table.skip_specs.clear();
+    table.name_count = 0;
+    stored_forms.clear();
+    stored_forms_built = false;
+}
+
+void report_table_full(const char* kind, const std::string& name, const char* suffix) {
+    const bool file_table = std::strcmp(kind, "file") == 0;
+    const char* limit = format_decimal(file_table ? NAME_TABLE_SIZE : SKIP_TABLE_SIZE);
+    write_err(std::string("Too many ") + kind + "-spec (" + limit + "). Skipped " + name + suffix + "\n");
+}
+
+bool add_name(const std::string& name, const char* suffix) {
+    if (!name.empty() && name[0] == '@') return read_spec_list(name.substr(1), feed_name);
+    if (table.names.size() >= NAME_TABLE_SIZE) {
+        report_table_full("file", name, suffix);
+        return false;
+    }
+    std::string entry = name + suffix;
+    for (const std::string& existing : table.names)
+        if (existing == entry) return true;  // the first occurrence keeps its place
+    table.names.push_back(std::move(entry));
+    table.name_count = table.names.size();
+    stored_forms_built = false;
+    return true;
+}
+
+bool add_skip_spec(const char* spec) {
+    if (spec[0] == '@') return read_spec_list(spec + 1, feed_skip);
+    if (table.skip_specs.size() >= SKIP_TABLE_SIZE) {
+        report_table_full("skip", spec, "");
+        return false;
+    }
+    table.skip_specs.emplace_back(spec);
+    run_settings().skip_specs_present = true;
+    return true;
+}
+
+void scan_spec(const std::string& spec) {
+    if (!spec.empty() && spec[0] == '@') {
+        read_spec_list(spec.substr(1), feed_scan);
+        return;
+    }
+    const RunSettings& s = run_settings();
+    const std::string prefix = spec_prefix(spec);
+    const std::string pattern = spec.substr(prefix.size());
+    if (!s.include_subdirs && !has_wildcard(spec)) {
+        take(spec, "");
+        return;
+    }
+    const std::vector<std::string> subdirs =
+        s.include_subdirs ? subdirectories(prefix) : std::vector<std::string>{};
+    if (s.store_directories) {
+        for (const std::string& d : subdirs)
+            if (!take(prefix + d, "|")) return;
+    }
+    if (!take_matching_files(spec, prefix)) return;
+    for (const std::string& d : subdirs) scan_spec(prefix + d + s.path_separator + pattern);
+}
+
+void collect_specs(bool search, int argc, char** argv) {
+    RunSettings& s = run_settings();
+    table.name_count = 0;
+    bool seen = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.empty()) continue;
+        seen = true;
+        if (has_wildcard(arg)) wildcard_selection = true;
+        if (search) {
+            scan_spec(arg);
+        } else if (!add_name(arg, "")) {
+            return;
+        }
+    }
+    if (!search) return;
+    if (table.name_count == 0 && !seen && !s.volume_label) {
+        wildcard_selection = true;
+        scan_spec("*.*");
+    }
+    s.skip_specs_present = false;
+}
+
+bool match_spec(const char* pattern, const char* name) {
+    const RunSettings& s = run_settings();
+    const char sep = s.path_separator;
+    const char* p = pattern;
+    if (s.path_mode == 1) {
+        if (const char* cut = std::strchr(p, sep)) p = cut + 1;
+    } else if (s.path_mode == 3) {
+        if (const char* cut = std::strrchr(p, sep)) p = cut + 1;
+    }
+    if (const char* last = std::strrchr(p, sep)) {
+        const std::size_t dir_length = static_cast<std::size_t>(last - p) + 1;
+        if (std::strncmp(p, name, dir_length) != 0) return false;
+        name += dir_length;
+        p = last + 1;
+    }
+    if (const char* last = std::strrchr(name, sep)) name = last + 1;
+    return dos::match_wildcards(p, name);
+}
+
+bool passes_filters(const std::string& prefix, const dos::FindResult& found) {
+    const RunSettings& s = run_settings();
+    const bool archive_bit = (found.attributes & dos::ATTR_ARCHIVE) != 0;
+    if (s.archive_bit_filter == ArchiveBitFilter::only_set && !archive_bit) return false;
+    if (s.archive_bit_filter == ArchiveBitFilter::only_clear && archive_bit) return false;
+    if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
+    if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
+    if (s.skip_specs_present) {
+        const std::string candidate = prefix + found.name;
+        for (const std::string& skip : table.skip_specs)
+            if (match_spec(skip.c_str(), candidate.c_str())) return false;
+    }
+    return true;
+}
+
+std::size_t find_matching_spec(const FileHeader& entry) {
+    const RunSettings& s = run_settings();
+    const bool updating = s.command == 'A' || s.command == 'U';
+    const dos::DosDateTime when{entry.dos_time, entry.dos_date};
+    for (std::size_t i = 0; i < table.names.size(); ++i) {
+        const std::string& n = table.names[i];
+        if (n.empty() || !match_spec(n.c_str(), entry.stored_name)) continue;
+        if (updating) return i + 1;
+        if (s.date_after.given && earlier(when, s.date_after.when)) continue;
+        if (s.date_before.given && earlier(s.date_before.when, when)) continue;
+        return i + 1;
+    }
+    return 0;
+}
+
+bool is_skipped(const FileHeader& entry) {
+    if (!run_settings().skip_specs_present) return false;
+    for (const std::string& skip : table.skip_specs)
+        if (!skip.empty() && match_spec(skip.c_str(), entry.stored_name)) return true;
+    return false;
+}
+
+std::size_t find_same_file(const char* stored_name) {
+    if (!stored_forms_built) build_stored_forms();
+    const auto it = stored_forms.find(stored_name);
+    if (it == stored_forms.end()) return 0;
+    for (std::size_t k : it->second)
+        if (!table.names[k - 1].empty()) return k;
+    return 0;
+}
+
+bool read_text_line(dos::File& file, std::string& line) {
+    line.clear();
+    int c = file.read_byte();
+    if (c < 0) return false;
+    while (c >= 0 && c != '\n') {
+        line.push_back(static_cast<char>(c));
+        c = file.read_byte();
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void append_added_list(std::string name) {
+    upper_case_name(name.data());
+    name.push_back('\n');
+    dos::File& list = added_list_stream();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    if (list.write(bytes, name.size()) != name.size())
+        fatal_error(ERR_CANT_WRITE_TEMP, work_path(ADDED_LIST_NAME).c_str());
+}
+
+bool read_added_list(std::string& line) { return read_text_line(added_list_stream(), line); }
+
+void capture_volume_label(ArchiveRun& run) {
+    const RunSettings& s = run_settings();
+    const std::string drive = s.volume_drive == '@' ? "current drive" : std::string(1, s.volume_drive) + ":";
+    std::string label;
+    dos::DosDateTime when;
+    std::uint32_t serial = 0;
+    // Only the one drive C: exists; another drive letter has no label to read.
+    const bool one_drive = s.volume_drive == '@' || s.volume_drive == 'C' || s.volume_drive == 'c';
+    const bool found = one_drive && dos::volume_label(label, when, serial);
+    require_input(found, ERR_CANT_OPEN_SOURCE, drive.c_str());
+    VolumeLabelRecord record;
+    record.dos_time = when.time;
+    record.dos_date = when.date;
+    record.attributes = dos::ATTR_VOLUME_LABEL;
+    record.serial = serial;
+    record.label = label;
+    if (!write_block(*run.temp, make_volume_label_block(record))) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+}

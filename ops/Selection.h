@@ -1,0 +1,78 @@
+// File selection: the table of names a run works on, the skip patterns,
+// list files, the one pattern rule (match_spec) that selects both files on
+// disk and archive entries, and the capture of a drive's volume label.
+// Relies on dos/Dos.h for directory search and files, and on RunSettings
+// for the path mode, separators and filters. Untrusted inputs: the file
+// specs and list files given by the user, and the stored names of archive
+// entries that are matched against them.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "dos/Dos.h"
+#include "format/archive_format.h"
+#include "ops/ArchiveRun.h"
+
+// The name table holds at most this many names; the limit bounds the work of
+// the duplicate check and of matching every entry against every name.
+constexpr std::size_t NAME_TABLE_SIZE = 4096;
+// Skip patterns are tried against every candidate, so their number is kept
+// small.
+constexpr std::size_t SKIP_TABLE_SIZE = 64;
+// Marks a names entry that stands for a directory to be stored.
+constexpr char DIR_ENTRY_MARK = '|';
+
+struct NameTable {
+    // Selected names or patterns in selection order; an emptied entry has
+    // been dealt with and counts as absent.
+    std::vector<std::string> names;
+    std::vector<std::string> skip_specs;
+    // Entries in names, or in list-file mode the names written to the list.
+    std::size_t name_count = 0;
+};
+
+NameTable& name_table();
+
+// Set once any spec holds a wildcard or the default "*.*" is used; never
+// cleared during the program.
+extern bool wildcard_selection;
+
+// Fills the name table (or, in list-file mode, the list of added files) from
+// every non-empty argument after the command word. search: a and u, which
+// look the specs up on disk.
+void collect_specs(bool search, int argc, char** argv);
+// Searches the disk for one spec (or reads a list file "@NAME") and takes
+// what it finds.
+void scan_spec(const std::string& spec);
+// Appends name + suffix unless an equal entry exists; false only when the
+// table is full or a list file named by "@" cannot be opened.
+bool add_name(const std::string& name, const char* suffix);
+// Called by the switch parser for every skip switch.
+bool add_skip_spec(const char* spec);
+void report_table_full(const char* kind, const std::string& name, const char* suffix);
+
+// The pattern rule: path-mode cut of the pattern, its directory part as a
+// prefix of the name, then the DOS wildcard rule on the final component.
+bool match_spec(const char* pattern, const char* name);
+// True when a file found on disk under prefix is taken by the filters.
+bool passes_filters(const std::string& prefix, const dos::FindResult& found);
+// 1-based index of the first names entry that selects the entry, 0 for none.
+std::size_t find_matching_spec(const FileHeader& entry);
+bool is_skipped(const FileHeader& entry);
+
+// a and u: the index of the names entry whose stored form is exactly the
+// given stored name (directories: the stored path followed by
+// DIR_ENTRY_MARK), 0 for none.
+std::size_t find_same_file(const char* stored_name);
+
+// The list of added files in list-file mode (opened by the driver).
+void append_added_list(std::string name);
+bool read_added_list(std::string& line);
+
+// Reads one line (without its line end) from a text file; false at the end.
+bool read_text_line(dos::File& file, std::string& line);
+
+// Writes a volume label block for the drive of the run to the temporary
+// archive.
+void capture_volume_label(ArchiveRun& run);

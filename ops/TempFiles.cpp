@@ -1,0 +1,211 @@
+// The run's own files and the update lock (see TempFiles.h).
+//
+// Locking: every run that rewrites an archive first takes an exclusive lock
+// on a lock file beside it, "<archive>.LCK", and holds it until the run has
+// ended, so a second updater of the same archive waits instead of building
+// its new archive from a state that is about to be replaced. The lock file
+// is deleted by its holder at the end, while still locked; a waiter may
+// therefore find itself holding the lock of a deleted file. To tell, the
+// holder writes a random token into the file it locked and reads it back
+// through the path: when the path no longer shows the token, the lock is
+// given up and taken again on whatever the path names now. Only a holder
+// writes a token, so a match proves that the path names the locked file.
+//
+// Putting the new archive in place: the finished temporary archive is
+// committed to disk and renamed over the archive in one step, so there is
+// never a moment without a complete archive. When the work directory lies
+// on another file system, it is first copied into "<archive>.$$$" beside
+// the archive, committed, and that copy is renamed.
+#include "ops/TempFiles.h"
+
+#include <array>
+#include <cstring>
+#include <random>
+
+#include "cli/RunSettings.h"
+#include "console/Break.h"
+#include "console/Console.h"
+#include "console/Country.h"
+#include "console/Errors.h"
+#include "format/WorkBuffer.h"
+#include "format/archive_format.h"
+#include "ops/AddFile.h"
+#include "ops/Driver.h"
+
+namespace {
+
+constexpr const char* LOCK_SUFFIX = ".LCK";
+constexpr const char* COPY_SUFFIX = ".$$$";
+constexpr const char* TEMP_NAME = "temp arcfile";
+constexpr std::size_t TOKEN_SIZE = 16;
+// Each failed attempt means another run deleted the lock file just as this
+// one took it; far more attempts than that can only mean the path cannot
+// hold a lock (it is replaced behind the program's back), so give up.
+constexpr int LOCK_ATTEMPTS = 1000;
+
+dos::File archive_file, temp_file, list_file, lock_file;
+// Files are marked in use from their creation until they are deleted or put
+// in place; the clean-up deletes only those, never another run's files.
+bool temp_in_use = false, list_in_use = false, archive_list_in_use = false, copy_in_use = false;
+bool locked = false;
+std::string locked_archive;  // upper-cased archive name of the lock
+std::string locked_full;     // the same made absolute, to recognise other spellings
+
+std::string lock_path() { return locked_archive + LOCK_SUFFIX; }
+std::string copy_path() { return locked_archive + COPY_SUFFIX; }
+
+std::string final_component(const std::string& path) {
+    const std::size_t at = path.find_last_of("/\\:");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string upper(std::string text) {
+    upper_case_name(text.data());
+    return text;
+}
+
+std::array<std::uint8_t, TOKEN_SIZE> make_token() {
+    std::random_device random;
+    std::array<std::uint8_t, TOKEN_SIZE> token{};
+    for (auto& byte : token) byte = static_cast<std::uint8_t>(random());
+    return token;
+}
+
+// Opens and locks the lock file; true when the path still names the file
+// that is locked.
+bool lock_once(const std::string& path) {
+    if (!lock_file.open(path.c_str(), dos::File::Mode::update) &&
+        !lock_file.open(path.c_str(), dos::File::Mode::create))
+        fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
+    if (!lock_file.lock_exclusive()) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
+    const auto token = make_token();
+    if (!lock_file.seek(0) || lock_file.write(token.data(), token.size()) != token.size() || !lock_file.flush())
+        fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
+    dos::File check;
+    std::array<std::uint8_t, TOKEN_SIZE> seen{};
+    const bool same = check.open(path.c_str(), dos::File::Mode::read) &&
+                      check.read(seen.data(), seen.size()) == seen.size() && seen == token;
+    if (!same) lock_file.close();
+    return same;
+}
+
+void remove_if_in_use(bool& in_use, dos::File& file, const std::string& path) {
+    if (!in_use) return;
+    if (file.is_open()) file.close();
+    dos::remove_file(path.c_str());
+    in_use = false;
+}
+
+// Copies the finished temporary archive into a file beside the archive and
+// renames that over it.
+void copy_into_place(const std::string& archive_name) {
+    console_write("\rCopying...");
+    const std::string target = copy_path();
+    dos::File copy;
+    if (!copy.open_temporary(target.c_str())) fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
+    copy_in_use = true;
+    const std::string temp_path = work_path(TEMP_ARCHIVE_NAME);
+    if (!temp_file.open(temp_path.c_str(), dos::File::Mode::read)) fatal_error(ERR_CANT_OPEN_TEMP, temp_path.c_str());
+    std::uint8_t* buffer = work_buffer();
+    for (std::size_t got; (got = temp_file.read(buffer, WORK_BUFFER_SIZE)) != 0;)
+        if (copy.write(buffer, got) != got) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
+    if (temp_file.error() || !copy.sync() || !copy.close()) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
+    if (!dos::rename_file(target.c_str(), archive_name.c_str()))
+        fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
+    copy_in_use = false;
+    remove_if_in_use(temp_in_use, temp_file, temp_path);
+    console_clear_line(10);
+}
+
+}  // namespace
+
+dos::File& archive_stream() { return archive_file; }
+dos::File& temp_archive_stream() { return temp_file; }
+dos::File& added_list_stream() { return list_file; }
+
+void mark_temp_archive_in_use(bool in_use) { temp_in_use = in_use; }
+bool temp_archive_in_use() { return temp_in_use; }
+void mark_added_list_in_use(bool in_use) { list_in_use = in_use; }
+bool added_list_in_use() { return list_in_use; }
+void mark_archive_list_in_use(bool in_use) { archive_list_in_use = in_use; }
+// Files are marked when this program creates them, so a new archive of a
+// wildcard run has nothing to mark in advance.
+void mark_run_files_in_use() {}
+
+std::string work_path(const char* name) { return run_settings().work_dir + name; }
+
+void create_temp_archive() {
+    const std::string path = work_path(TEMP_ARCHIVE_NAME);
+    if (!temp_file.open_temporary(path.c_str())) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
+    temp_in_use = true;
+    temp_file.set_buffer_size(run_settings().io_buffer_size);
+}
+
+void create_added_list() {
+    const std::string path = work_path(ADDED_LIST_NAME);
+    if (!list_file.open_temporary(path.c_str())) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
+    list_in_use = true;
+}
+
+bool reopen_added_list() {
+    const std::string path = work_path(ADDED_LIST_NAME);
+    if (!list_file.close()) fatal_error(ERR_CANT_WRITE_TEMP, path.c_str());
+    return list_file.open(path.c_str(), dos::File::Mode::read);
+}
+
+void lock_archive(const std::string& archive_name) {
+    locked_archive = upper(archive_name);
+    if (!make_full_path(locked_archive, locked_full)) locked_full = locked_archive;
+    for (int attempt = 0; !lock_once(lock_path()); ++attempt)
+        if (attempt == LOCK_ATTEMPTS) fatal_error(ERR_CANT_OPEN_TEMP, lock_path().c_str());
+    locked = true;
+}
+
+void unlock_archive() {
+    if (!locked) return;
+    dos::remove_file(lock_path().c_str());  // still holding the lock: see the top of this file
+    lock_file.close();
+    locked = false;
+}
+
+void install_temp_archive(const std::string& archive_name) {
+    if (!write_archive_trailer(temp_file) || !temp_file.sync() || temp_file.error() || !temp_file.close())
+        fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
+    if (break_pending()) return;  // a break while committing: leave the archive as it was
+    archive_file.close();
+    const std::string temp_path = work_path(TEMP_ARCHIVE_NAME);
+    if (dos::same_file_system(temp_path.c_str(), archive_name.c_str()) &&
+        dos::rename_file(temp_path.c_str(), archive_name.c_str())) {
+        temp_in_use = false;
+        return;
+    }
+    copy_into_place(archive_name);
+}
+
+bool is_run_file(const std::string& path) {
+    const std::string name = upper(final_component(path));
+    if (name == TEMP_ARCHIVE_NAME || name == ADDED_LIST_NAME || name == ARCHIVE_LIST_NAME) return true;
+    if (!locked) return false;
+    std::string full;
+    if (!make_full_path(upper(path), full)) full = upper(path);
+    return full == locked_full || full == locked_full + LOCK_SUFFIX || full == locked_full + COPY_SUFFIX;
+}
+
+void run_cleanup() {
+    remove_if_in_use(temp_in_use, temp_file, work_path(TEMP_ARCHIVE_NAME));
+    remove_if_in_use(list_in_use, list_file, work_path(ADDED_LIST_NAME));
+    if (copy_in_use) {
+        dos::remove_file(copy_path().c_str());
+        copy_in_use = false;
+    }
+    if (archive_file.is_open()) archive_file.close();
+    unlock_archive();
+}
+
+void exit_cleanup() {
+    run_cleanup();
+    if (archive_list_in_use) {
+        dos::remove_file(work_path(ARCHIVE_LIST_NAME).c_str());
+        archive_list_in_use = false;
+    }
+}

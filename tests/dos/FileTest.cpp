@@ -1,0 +1,234 @@
+// Proves that dos::File keeps one consistent position through mixes of
+// buffered reads, byte reads, seeks, skips and writes (compared against
+// a model of the file), that write failures under a file-size limit are
+// reported by close(), that read-only files and directories are refused,
+// and that the temporary file never follows a link and stays locked
+// against a second process.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/Dos.h"
+#include "tests/dos/InScratchDir.h"
+
+namespace {
+
+using FileTest = InScratchDir;
+
+const std::uint8_t* bytes_of(const std::string& s) {
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+std::string pattern_text(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return s;
+}
+
+// One step of a mixed workload, applied to the file and to a model string.
+struct Step {
+    enum Kind { read, read_bytes, write, seek, skip } kind;
+    std::size_t amount;
+};
+
+void apply(dos::File& f, std::string& model, std::size_t& pos, const Step& step) {
+    SCOPED_TRACE(testing::Message() << "step " << step.kind << " " << step.amount
+                                    << " at " << pos);
+    switch (step.kind) {
+    case Step::read: {
+        std::vector<std::uint8_t> got(step.amount);
+        std::size_t n = f.read(got.data(), step.amount);
+        std::size_t want = pos < model.size() ? std::min(step.amount, model.size() - pos) : 0;
+        ASSERT_EQ(n, want);
+        EXPECT_EQ(std::string(got.begin(), got.begin() + static_cast<long>(n)),
+                  model.substr(std::min(pos, model.size()), want));
+        pos += n;
+        break;
+    }
+    case Step::read_bytes:
+        for (std::size_t i = 0; i < step.amount; ++i, ++pos) {
+            int want = pos < model.size() ? static_cast<std::uint8_t>(model[pos]) : -1;
+            ASSERT_EQ(f.read_byte(), want);
+            if (want < 0) break;
+        }
+        break;
+    case Step::write: {
+        std::string data(step.amount, static_cast<char>('A' + pos % 26));
+        ASSERT_EQ(f.write(bytes_of(data), data.size()), data.size());
+        if (model.size() < pos + data.size()) model.resize(pos + data.size(), '\0');
+        model.replace(pos, data.size(), data);
+        pos += data.size();
+        break;
+    }
+    case Step::seek:
+        ASSERT_TRUE(f.seek(step.amount));
+        pos = step.amount;
+        break;
+    case Step::skip:
+        ASSERT_TRUE(f.skip(step.amount));
+        pos += step.amount;
+        break;
+    }
+    EXPECT_EQ(f.tell(), pos);
+}
+
+TEST_F(FileTest, MixedReadsWritesAndSeeksMatchAModel) {
+    const std::size_t buffer_sizes[] = {0, 7, 64, 8192};
+    const std::vector<Step> steps = {
+        {Step::read, 10},      {Step::read_bytes, 5},  {Step::write, 3},
+        {Step::read, 100},     {Step::seek, 2},        {Step::write, 200},
+        {Step::read_bytes, 70},{Step::skip, 33},       {Step::read, 5000},
+        {Step::seek, 9990},    {Step::write, 20},      {Step::read, 50},
+        {Step::skip, 100},     {Step::read_bytes, 3},  {Step::write, 1},
+        {Step::seek, 0},       {Step::read, 20000},    {Step::read_bytes, 2},
+    };
+    for (std::size_t size : buffer_sizes) {
+        SCOPED_TRACE(testing::Message() << "buffer " << size);
+        std::string model = pattern_text(10000);
+        write_file("mix.bin", model);
+        dos::File f;
+        f.set_buffer_size(size);
+        ASSERT_TRUE(f.open("MIX.BIN", dos::File::Mode::update));
+        std::size_t pos = 0;
+        for (const Step& s : steps) {
+            apply(f, model, pos, s);
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(f.at_end());
+        EXPECT_EQ(f.length(), model.size());
+        ASSERT_TRUE(f.close());
+        EXPECT_FALSE(f.error());
+        EXPECT_EQ(read_file("mix.bin"), model);
+    }
+}
+
+TEST_F(FileTest, ResizingTheBufferKeepsThePosition) {
+    write_file("r.bin", pattern_text(300));
+    dos::File f;
+    ASSERT_TRUE(f.open("R.BIN", dos::File::Mode::update));
+    EXPECT_EQ(f.read_byte(), 'a');
+    f.set_buffer_size(16);
+    std::uint8_t two[2];
+    ASSERT_EQ(f.read(two, 2), 2u);
+    EXPECT_EQ(std::string(two, two + 2), pattern_text(3).substr(1));
+    ASSERT_EQ(f.write(bytes_of("XY"), 2), 2u);
+    f.set_buffer_size(4096);
+    EXPECT_EQ(f.tell(), 5u);
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file("r.bin").substr(0, 6), pattern_text(3) + "XY" + pattern_text(6).substr(5));
+}
+
+TEST_F(FileTest, SkipPastTheEndReadsNothing) {
+    write_file("s.bin", "abc");
+    dos::File f;
+    ASSERT_TRUE(f.open("S.BIN", dos::File::Mode::read));
+    EXPECT_FALSE(f.at_end());
+    ASSERT_TRUE(f.skip(10));
+    EXPECT_EQ(f.tell(), 10u);
+    std::uint8_t b[4];
+    EXPECT_EQ(f.read(b, 4), 0u);
+    EXPECT_EQ(f.read_byte(), -1);
+    EXPECT_TRUE(f.at_end());
+    EXPECT_FALSE(f.error());
+    EXPECT_EQ(f.length(), 3u);
+}
+
+TEST_F(FileTest, RefusesDirectoriesMissingFilesAndReadOnlyTargets) {
+    make_dir("d");
+    write_file("ro.txt", "keep");
+    ASSERT_EQ(chmod("ro.txt", 0444), 0);
+    dos::File f;
+    EXPECT_FALSE(f.open("D", dos::File::Mode::read));
+    EXPECT_FALSE(f.open("D", dos::File::Mode::create));
+    EXPECT_FALSE(f.open("MISSING", dos::File::Mode::read));
+    EXPECT_FALSE(f.open("MISSING", dos::File::Mode::update));
+    EXPECT_FALSE(f.open("RO.TXT", dos::File::Mode::create));
+    EXPECT_FALSE(f.open("RO.TXT", dos::File::Mode::update));
+    EXPECT_TRUE(f.open("RO.TXT", dos::File::Mode::read));
+    EXPECT_EQ(read_file("ro.txt"), "keep");
+}
+
+// Regression guard: a write beyond the file-size limit must show as a
+// failed close (not a killed process, not a silent success).
+TEST_F(FileTest, WriteBeyondTheFileSizeLimitFailsClose) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        dos::File f;
+        if (!f.open("BIG.BIN", dos::File::Mode::create)) _exit(2);
+        std::string block(1000, 'x');
+        for (int i = 0; i < 10; ++i) f.write(bytes_of(block), block.size());
+        bool closed = f.close();
+        _exit(closed ? 3 : (f.error() ? 0 : 4));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(FileTest, TemporaryFileIsOwnerOnlyReusedWhenStaleAndNeverFollowsLinks) {
+    write_file("stale.tmp", "left over by a killed run");
+    ASSERT_EQ(chmod("stale.tmp", 0644), 0);
+    dos::File f;
+    ASSERT_TRUE(f.open_temporary("STALE.TMP"));
+    EXPECT_EQ(f.length(), 0u);
+    struct stat st;
+    ASSERT_EQ(stat("stale.tmp", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(f.close());
+
+    write_file("victim", "precious");
+    make_link("victim", "link.tmp");
+    EXPECT_FALSE(f.open_temporary("LINK.TMP"));
+    EXPECT_EQ(read_file("victim"), "precious");
+
+    ASSERT_EQ(link("victim", "hard.tmp"), 0);
+    EXPECT_FALSE(f.open_temporary("HARD.TMP"));
+    EXPECT_EQ(read_file("victim"), "precious");
+
+    ASSERT_EQ(mkfifo("fifo.tmp", 0600), 0);
+    EXPECT_FALSE(f.open_temporary("FIFO.TMP"));
+}
+
+TEST_F(FileTest, TemporaryFileHeldByAnotherProcessIsRefused) {
+    dos::File held;
+    ASSERT_TRUE(held.open_temporary("$AKIT$AK.VAK"));
+    ASSERT_EQ(held.write(bytes_of("mine"), 4), 4u);
+    ASSERT_TRUE(held.flush());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dos::File second;
+        _exit(second.open_temporary("$AKIT$AK.VAK") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a second process took the temporary file";
+    ASSERT_TRUE(held.close());
+    EXPECT_EQ(read_file("$AKIT$AK.VAK"), "mine");  // the refused open did not truncate it
+}
+
+TEST_F(FileTest, MakeExecutableAddsExecuteWhereReadIsAllowed) {
+    mode_t old = umask(027);
+    dos::File f;
+    ASSERT_TRUE(f.open("PROG.EXE", dos::File::Mode::create));
+    ASSERT_EQ(chmod("PROG.EXE", 0664), 0);
+    ASSERT_TRUE(f.make_executable());
+    ASSERT_TRUE(f.close());
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat("PROG.EXE", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0774u);  // x for owner and group, not others (umask)
+}
+
+}  // namespace

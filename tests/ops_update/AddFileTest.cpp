@@ -1,0 +1,142 @@
+// Proves the parts of adding a file that decide what is written: the
+// stored-name forms of every path mode and the drive rule, the absolute
+// path with "." and "..", the copy-extension rule, and a stored entry's
+// header, data and refusal of names the format cannot hold.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "cli/RunSettings.h"
+#include "console/Errors.h"
+#include "format/Crc32.h"
+#include "ops/AddFile.h"
+#include "tests/support/MemoryStreams.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+class AddFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run_settings() = RunSettings{};
+        run_settings().command = 'A';
+        old_ = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        // The current directory as it appears in a full stored name.
+        cwd_ = dir_.path();
+        std::transform(cwd_.begin(), cwd_.end(), cwd_.begin(), ::toupper);
+        build_crc_table();
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(old_), 0);
+        free(old_);
+    }
+    ScratchDir dir_;
+    char* old_ = nullptr;
+    std::string cwd_;
+};
+
+std::string read_back(dos::File& f) {
+    std::string bytes;
+    f.seek(0);
+    std::uint8_t b[4096];
+    for (std::size_t n; (n = f.read(b, sizeof b)) != 0;) bytes.append(reinterpret_cast<char*>(b), n);
+    return bytes;
+}
+
+std::uint32_t get32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(AddFile, StoredNameFormsOfEveryPathMode) {
+    struct Case { int mode; bool keep_drive; std::string path; std::string stored; };
+    const Case cases[] = {
+        {0, false, "SRC/A.C", "SRC/A.C"},          {0, false, "C:DATA.TXT", "DATA.TXT"},
+        {0, true, "C:DATA.TXT", "C:DATA.TXT"},     {1, false, "SRC/SUB/A.C", "SUB/A.C"},
+        {1, false, "A.C", "A.C"},                  {3, false, "SRC/SUB/A.C", "A.C"},
+        {3, false, "A.C", "A.C"},                  {2, false, "SRC/A.C", cwd_ + "/SRC/A.C"},
+        {2, false, "./SRC/../X.C", cwd_ + "/X.C"}, {2, false, "/A.C", "/A.C"},
+        {2, false, "//A.C", "/A.C"},               {2, true, "SRC/A.C", "C:" + cwd_ + "/SRC/A.C"},
+        {2, true, "/A.C", "C:/A.C"},               {2, false, "C:/X/../../A.C", "/A.C"},
+        {2, false, "D:A.C", "A.C"},  // no such drive: the path as found, drive dropped
+    };
+    for (const Case& c : cases) {
+        run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
+        run_settings().keep_drive = c.keep_drive;
+        EXPECT_EQ(stored_name_for(c.path), c.stored) << "p" << c.mode << (c.keep_drive ? "+drive " : " ") << c.path;
+    }
+}
+
+TEST_F(AddFile, FullPathOfTheRootAndAboveIt) {
+    std::string full;
+    ASSERT_TRUE(make_full_path("/", full));
+    EXPECT_EQ(full, "C:/");
+    ASSERT_TRUE(make_full_path("/../..", full));
+    EXPECT_EQ(full, "C:/");
+    ASSERT_TRUE(make_full_path("A/./B/..", full));
+    EXPECT_EQ(full, "C:" + cwd_ + "/A");
+}
+
+TEST_F(AddFile, CopyExtensionsMatchOnlyThreeCharacterExtensions) {
+    struct Case { const char* path; const char* list; bool stored; };
+    const Case cases[] = {
+        {"X.ZIP", DEFAULT_COPY_EXTENSIONS, true}, {"DIR/X.VAK", DEFAULT_COPY_EXTENSIONS, true},
+        {"X.Z", DEFAULT_COPY_EXTENSIONS, false},  {"X", DEFAULT_COPY_EXTENSIONS, false},
+        {"X.C", ".C", false},                     {"X.ZI", DEFAULT_COPY_EXTENSIONS, false},
+        {"X.TXT", DEFAULT_COPY_EXTENSIONS, false}, {"A.B.ARJ", DEFAULT_COPY_EXTENSIONS, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_copy_extension(c.path, c.list), c.stored) << c.path;
+}
+
+TEST_F(AddFile, StoresAFileWithItsHeaderAndData) {
+    write_file(dir_ / "HELLO.TXT", "hello, world\n");
+    write_file(dir_ / "EMPTY", "");
+    run_settings().pack_method = 0;
+    dos::File temp;
+    ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
+    ArchiveRun run;
+    run.temp = &temp;
+    ASSERT_TRUE(add_file(run, "HELLO.TXT", false));
+    EXPECT_EQ(run.header.original_size, 13u);
+    ASSERT_TRUE(add_file(run, "EMPTY", false));
+    EXPECT_EQ(run.header.crc, 0u);
+    const std::string bytes = read_back(temp);
+    // First entry: header size, sum, method 0, sizes 13, ..., name, data.
+    ASSERT_EQ(bytes.size(), (2 + 18 + 9 + 13) + (2 + 18 + 5u));
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 18 + 9);
+    EXPECT_EQ(bytes[2], 0);
+    EXPECT_EQ(get32(bytes, 3), 13u);
+    EXPECT_EQ(get32(bytes, 7), 13u);
+    EXPECT_EQ(get32(bytes, 16), 0xF4247453u) << "CRC-32 of the contents, complemented";
+    EXPECT_EQ(bytes.substr(20, 9), "HELLO.TXT");
+    EXPECT_EQ(bytes.substr(29, 13), "hello, world\n");
+    EXPECT_EQ(bytes.substr(42 + 20), "EMPTY");
+}
+
+TEST_F(AddFile, RefusesNamesTooLongOrMissingFilesWithoutWriting) {
+    const std::string deep = std::string(120, 'D') + "/" + std::string(120, 'E');
+    ASSERT_EQ(system(("mkdir -p " + dir_ / deep).c_str()), 0);
+    const std::string long_path = deep + "/F.TXT";
+    write_file(dir_ / long_path, "x");
+    dos::File temp;
+    ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
+    ArchiveRun run;
+    run.temp = &temp;
+    const std::uint32_t errors = error_count;
+    EXPECT_FALSE(add_file(run, long_path, false));
+    EXPECT_EQ(error_count, errors + 1);
+    EXPECT_FALSE(add_file(run, "MISSING.TXT", false));
+    EXPECT_EQ(error_count, errors + 1) << "a missing file is reported, not counted";
+    EXPECT_EQ(temp.tell(), 0u);
+    run_settings().path_mode = 3;
+    EXPECT_TRUE(add_file(run, long_path, false)) << "its final name alone fits";
+    EXPECT_EQ(std::string(run.header.stored_name), "F.TXT");
+    error_count = errors;
+}

@@ -1,0 +1,302 @@
+// Proves file selection: the pattern rule under every path mode, the name
+// table (duplicates, its limit and message), skip specs, list files (nested,
+// missing, naming themselves), the date and archive-bit filters, and the
+// order of a subdirectory search.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/RunSettings.h"
+#include "ops/Driver.h"
+#include "ops/Selection.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+// Collects what the code under test writes to standard error (and to the
+// console, which is standard error when no terminal is at hand).
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()) {
+        fflush(stderr);
+        saved_ = dup(2);
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() { restore(); std::fclose(file_); }
+    std::string text() {
+        restore();
+        std::string out;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;) out.push_back(static_cast<char>(c));
+        return out;
+    }
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_ = -1;
+};
+
+// Runs the test body inside a scratch directory as the current directory.
+class InScratchDir {
+public:
+    InScratchDir() : old_(getcwd(nullptr, 0)) { EXPECT_EQ(chdir(dir_.path().c_str()), 0); }
+    ~InScratchDir() {
+        EXPECT_EQ(chdir(old_), 0);
+        free(old_);
+    }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+private:
+    ScratchDir dir_;
+    char* old_;
+};
+
+class Selection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run_settings() = RunSettings{};
+        run_settings().command = 'X';
+        release_name_tables();
+    }
+    void TearDown() override { release_name_tables(); }
+    static void use_backslash() {
+        run_settings().path_separator = '\\';
+        run_settings().foreign_separator = '/';
+    }
+    static std::vector<std::string> names() { return name_table().names; }
+};
+
+FileHeader entry_named(const char* name, std::uint16_t date = 0, std::uint16_t time = 0) {
+    FileHeader h;
+    std::snprintf(h.stored_name, sizeof h.stored_name, "%s", name);
+    h.dos_date = date;
+    h.dos_time = time;
+    return h;
+}
+
+}  // namespace
+
+TEST_F(Selection, MatchSpecTableInPathModeZero) {
+    use_backslash();
+    struct Case { const char* pattern; const char* name; bool match; };
+    const Case cases[] = {
+        {"*.*", "README", true},       {"*.*", "A.TXT", true},       {"*.*", "A.B.C", false},
+        {"*", "README", true},         {"*", "A.TXT", false},        {"FOO.*", "FOO", true},
+        {"FOO.*", "FOO.C", true},      {"A??.C", "A.C", true},       {"A??.C", "AB.C", true},
+        {"A??.C", "ABC.C", true},      {"A??.C", "ABCD.C", false},   {"*X.C", "A.C", true},
+        {"*X.C", "SRC\\B.C", true},    {"*X.C", "A.H", false},       {"*.C", "A.C", true},
+        {"*.C", "SRC\\A.C", true},     {"SRC\\*.C", "SRC\\A.C", true}, {"SRC\\*.C", "SRC\\SUB\\B.C", true},
+        {"SRC\\*.C", "A.C", false},    {"SRC\\*.C", "LIB\\A.C", false}, {"SRC\\*.C", "SRC", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(match_spec(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST_F(Selection, PathModesCutThePattern) {
+    use_backslash();
+    struct Case { int mode; const char* pattern; const char* name; bool match; };
+    const Case cases[] = {
+        {3, "SRC\\A.C", "A.C", true},         {3, "SRC\\A.C", "LIB\\X\\A.C", true},
+        {3, "SRC\\A.C", "B.C", false},        {1, "SRC\\SUB\\*.C", "SUB\\B.C", true},
+        {1, "SRC\\SUB\\*.C", "SRC\\SUB\\B.C", false}, {0, "SRC\\SUB\\*.C", "SUB\\B.C", false},
+        {2, "SRC\\*.C", "SRC\\A.C", true},
+    };
+    for (const Case& c : cases) {
+        run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
+        EXPECT_EQ(match_spec(c.pattern, c.name), c.match) << "p" << c.mode << " " << c.pattern << " vs " << c.name;
+    }
+}
+
+TEST_F(Selection, DuplicatesAreStoredOnceAtTheirFirstPlace) {
+    EXPECT_TRUE(add_name("B.TXT", ""));
+    EXPECT_TRUE(add_name("A.TXT", ""));
+    EXPECT_TRUE(add_name("B.TXT", ""));
+    EXPECT_TRUE(add_name("SUB", "|"));
+    EXPECT_TRUE(add_name("SUB", "|"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"B.TXT", "A.TXT", "SUB|"}));
+    EXPECT_EQ(name_table().name_count, 3u);
+}
+
+TEST_F(Selection, FullTablesRefuseTheNextNameWithTheirMessage) {
+    for (std::size_t i = 0; i < NAME_TABLE_SIZE; ++i) ASSERT_TRUE(add_name(std::to_string(i) + ".F", ""));
+    for (std::size_t i = 0; i < SKIP_TABLE_SIZE; ++i) ASSERT_TRUE(add_skip_spec((std::to_string(i) + ".S").c_str()));
+    StderrCapture err;
+    EXPECT_FALSE(add_name("ONE.MORE", ""));
+    EXPECT_FALSE(add_name("DIR", "|"));
+    EXPECT_FALSE(add_skip_spec("SKIP.ME"));
+    EXPECT_EQ(err.text(), "Too many file-spec (4096). Skipped ONE.MORE\n"
+                          "Too many file-spec (4096). Skipped DIR|\n"
+                          "Too many skip-spec (64). Skipped SKIP.ME\n");
+    EXPECT_EQ(name_table().name_count, NAME_TABLE_SIZE);
+}
+
+TEST_F(Selection, CollectedPatternsSelectEntriesUnlessSkipped) {
+    use_backslash();
+    char arg0[] = "vak", arg1[] = "x", arg2[] = "", arg3[] = "*.C", arg4[] = "DOC\\READ.ME";
+    char* argv[] = {arg0, arg1, arg2, arg3, arg4};
+    add_skip_spec("B*.C");
+    collect_specs(false, 5, argv);
+    EXPECT_EQ(names(), (std::vector<std::string>{"*.C", "DOC\\READ.ME"}));
+    EXPECT_TRUE(wildcard_selection);
+    struct Case { const char* name; std::size_t index; bool skipped; };
+    const Case cases[] = {
+        {"A.C", 1, false}, {"SRC\\BOOT.C", 1, true}, {"DOC\\READ.ME", 2, false},
+        {"DOC\\SUB\\READ.ME", 2, false}, {"READ.ME", 0, false}, {"A.H", 0, false},
+    };
+    for (const Case& c : cases) {
+        const FileHeader h = entry_named(c.name);
+        EXPECT_EQ(find_matching_spec(h), c.index) << c.name;
+        EXPECT_EQ(is_skipped(h), c.skipped) << c.name;
+    }
+}
+
+TEST_F(Selection, DateBoundsIncludeTheirOwnValue) {
+    RunSettings& s = run_settings();
+    s.date_after = {true, {0x6000, 0x1C21}};
+    s.date_before = {true, {0x7000, 0x1C41}};
+    add_name("*.*", "");
+    struct Case { std::uint16_t date, time; bool taken; };
+    const Case cases[] = {
+        {0x1C21, 0x6000, true},  {0x1C21, 0x5FFF, false}, {0x1C20, 0xFFFF, false},
+        {0x1C41, 0x7000, true},  {0x1C41, 0x7001, false}, {0x1C42, 0x0000, false},
+        {0x1C30, 0x0000, true},
+    };
+    for (const Case& c : cases) {
+        dos::FindResult found;
+        found.name = "A.TXT";
+        found.when = {c.time, c.date};
+        EXPECT_EQ(passes_filters("", found), c.taken) << std::hex << c.date << " " << c.time;
+        EXPECT_EQ(find_matching_spec(entry_named("A.TXT", c.date, c.time)) == 1, c.taken);
+    }
+}
+
+TEST_F(Selection, ArchiveBitFilterTakesOnlyTheWantedFiles) {
+    struct Case { ArchiveBitFilter filter; std::uint8_t attributes; bool taken; };
+    const Case cases[] = {
+        {ArchiveBitFilter::any, 0, true},          {ArchiveBitFilter::any, 0x20, true},
+        {ArchiveBitFilter::only_set, 0x20, true},  {ArchiveBitFilter::only_set, 0x01, false},
+        {ArchiveBitFilter::only_clear, 0x21, false}, {ArchiveBitFilter::only_clear, 0x02, true},
+    };
+    for (const Case& c : cases) {
+        run_settings().archive_bit_filter = c.filter;
+        dos::FindResult found;
+        found.name = "A.TXT";
+        found.attributes = c.attributes;
+        EXPECT_EQ(passes_filters("", found), c.taken);
+    }
+}
+
+TEST_F(Selection, ListFilesNestMissOrNameThemselves) {
+    InScratchDir dir;
+    write_file(dir / "INNER.LST", "C.TXT\n@MISSING.LST\nD.TXT\n");
+    write_file(dir / "OUTER.LST", "A.TXT\r\n@INNER.LST\n\n@OUTER.LST\nB.*\n");
+    // A missing list ends the reading of every list around it, as a full
+    // table would.
+    EXPECT_FALSE(add_name("@OUTER.LST", ""));
+    EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+    release_name_tables();
+    write_file(dir / "INNER.LST", "C.TXT\n@INNER.LST\nD.TXT\n");
+    StderrCapture err2;
+    EXPECT_TRUE(add_name("@OUTER.LST", ""));
+    EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT", "D.TXT", "B.*"}));
+    EXPECT_TRUE(wildcard_selection);
+    const std::string cycle = err2.text();
+    EXPECT_NE(cycle.find("INNER.LST names itself"), std::string::npos) << cycle;
+    EXPECT_NE(cycle.find("OUTER.LST names itself"), std::string::npos) << cycle;
+    EXPECT_FALSE(add_name("@NOWHERE.LST", ""));
+}
+
+TEST_F(Selection, NestingOfListsIsBounded) {
+    InScratchDir dir;
+    // A chain of distinct lists, as lists naming each other under ever new
+    // spellings would form.
+    for (int i = 0; i < 20; ++i) {
+        char name[16], text[32];
+        std::snprintf(name, sizeof name, "L%d.LST", i);
+        std::snprintf(text, sizeof text, "N%d.TXT\n@L%d.LST\n", i, i + 1);
+        write_file(dir / name, text);
+    }
+    StderrCapture err;
+    EXPECT_TRUE(add_name("@L0.LST", ""));
+    EXPECT_EQ(names().size(), 16u);
+    EXPECT_EQ(names().back(), "N15.TXT");
+    EXPECT_NE(err.text().find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(Selection, SkipSpecsComeFromListsToo) {
+    InScratchDir dir;
+    write_file(dir / "SKIP.LST", "*.OBJ\n*.BAK\n");
+    EXPECT_TRUE(add_skip_spec("@SKIP.LST"));
+    EXPECT_EQ(name_table().skip_specs, (std::vector<std::string>{"*.OBJ", "*.BAK"}));
+    EXPECT_TRUE(run_settings().skip_specs_present);
+}
+
+TEST_F(Selection, SubdirectorySearchListsDirectoriesFirstThenDepthFirst) {
+    InScratchDir dir;
+    mkdir((dir / "B").c_str(), 0755);
+    mkdir((dir / "B/D").c_str(), 0755);
+    mkdir((dir / "E").c_str(), 0755);  // holds no matching file, still stored
+    write_file(dir / "A.TXT", "a");
+    write_file(dir / "C.TXT", "c");
+    write_file(dir / "B/X.TXT", "x");
+    write_file(dir / "B/D/Y.TXT", "y");
+    write_file(dir / "B/NOT.DOC", "n");
+    RunSettings& s = run_settings();
+    s.command = 'A';
+    s.include_subdirs = true;
+    s.store_directories = true;
+    char arg0[] = "vak", arg1[] = "a", arg2[] = "*.TXT";
+    char* argv[] = {arg0, arg1, arg2};
+    collect_specs(true, 3, argv);
+    EXPECT_EQ(names(), (std::vector<std::string>{"B|", "E|", "A.TXT", "C.TXT", "B/D|", "B/X.TXT",
+                                                  "B/D/Y.TXT"}));
+    release_name_tables();
+    s.store_directories = false;
+    collect_specs(true, 3, argv);
+    EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT", "B/X.TXT", "B/D/Y.TXT"}));
+}
+
+TEST_F(Selection, DiskSearchAppliesSkipSpecsButNotToPlainNames) {
+    InScratchDir dir;
+    write_file(dir / "FOO.TXT", "f");
+    write_file(dir / "BAR.TXT", "b");
+    write_file(dir / "$AKIT$AK.VAK", "stale temporary archive");
+    RunSettings& s = run_settings();
+    s.command = 'A';
+    add_skip_spec("FOO.TXT");
+    char arg0[] = "vak", arg1[] = "a", plain[] = "FOO.TXT", wild[] = "*.*";
+    char* argv[] = {arg0, arg1, plain, wild};
+    collect_specs(true, 4, argv);
+    EXPECT_EQ(names(), (std::vector<std::string>{"FOO.TXT", "BAR.TXT"}));
+    EXPECT_FALSE(s.skip_specs_present);  // done with once the disk was searched
+    release_name_tables();
+    add_skip_spec("FOO.TXT");
+    char* wild_only[] = {arg0, arg1, wild};
+    collect_specs(true, 3, wild_only);
+    EXPECT_EQ(names(), (std::vector<std::string>{"BAR.TXT"}));
+}
+
+TEST_F(Selection, NoSpecsMeansEveryFileForAddButNothingWithOnlyALabel) {
+    InScratchDir dir;
+    write_file(dir / "ONE", "1");
+    write_file(dir / "TWO.TXT", "2");
+    run_settings().command = 'A';
+    char arg0[] = "vak", arg1[] = "a", empty[] = "";
+    char* argv[] = {arg0, arg1, empty};
+    collect_specs(true, 3, argv);
+    EXPECT_EQ(names(), (std::vector<std::string>{"ONE", "TWO.TXT"}));
+    release_name_tables();
+    run_settings().volume_label = true;
+    collect_specs(true, 3, argv);
+    EXPECT_TRUE(names().empty());
+}

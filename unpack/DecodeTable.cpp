@@ -1,0 +1,180 @@
+// Table building and the code-length list readers. All lengths arrive from
+// the stream and are checked before use; see DecodeTable.h.
+#include "unpack/DecodeTable.h"
+
+#include <bit>
+#include <cstring>
+
+#include "console/Errors.h"
+
+DecoderTables decoder_tables;
+
+namespace {
+constexpr std::uint32_t CODE_SPACE = 1u << MAX_CODE_LENGTH;   // 65536
+
+// Entries of a code sent in the single-symbol form: the symbol everywhere,
+// consuming no bits.
+void fill_single(std::uint32_t* table, int table_bits, std::uint32_t symbol,
+                 std::uint32_t symbol_limit) {
+    require_input(symbol < symbol_limit, ERR_CORRUPTED);
+    std::uint32_t size = 1u << table_bits;
+    for (std::uint32_t i = 0; i < size; ++i) table[i] = symbol;
+}
+
+std::uint16_t new_node(std::uint32_t node) {
+    decoder_tables.tree_left[node] = 0;
+    decoder_tables.tree_right[node] = 0;
+    return static_cast<std::uint16_t>(node);
+}
+
+// Hangs symbol s with the left-aligned 16-bit code `code` of length L below
+// its root entry, creating the inner nodes on the way. 0 marks a slot that
+// has no node yet (node numbers are never 0).
+void insert_long_code(std::uint32_t* table, int table_bits, std::uint32_t code, int length,
+                      std::uint32_t symbol, std::uint32_t& avail) {
+    std::uint32_t& root = table[code >> (MAX_CODE_LENGTH - table_bits)];
+    if (root == 0) root = new_node(avail++);
+    std::uint32_t node = root;
+    int last_bit = MAX_CODE_LENGTH - length;
+    for (int bit = MAX_CODE_LENGTH - 1 - table_bits; bit > last_bit; --bit) {
+        std::uint16_t& child = ((code >> bit) & 1) ? decoder_tables.tree_right[node]
+                                                   : decoder_tables.tree_left[node];
+        if (child == 0) child = new_node(avail++);
+        node = child;
+    }
+    std::uint16_t& leaf = ((code >> last_bit) & 1) ? decoder_tables.tree_right[node]
+                                                   : decoder_tables.tree_left[node];
+    leaf = static_cast<std::uint16_t>(symbol);
+}
+
+// One length of the 3-bit form: 0..6 as is; 7 and more as 111 followed by
+// (length - 7) one bits and a closing zero bit.
+std::uint32_t read_short_length(BitReader& br) {
+    br.refill();
+    std::uint32_t v = br.peek(3);
+    if (v < 7) {
+        br.consume(3);
+        return v;
+    }
+    unsigned ones = static_cast<unsigned>(std::countl_one(br.bits << 3));
+    require_input(ones <= MAX_CODE_LENGTH - 7, ERR_CORRUPTED);
+    br.consume(3 + ones + 1);
+    return 7 + ones;
+}
+
+// Symbol 2 of the pre-code: 20 zero lengths plus 7-bit fields, another
+// following while the field is 127. Reading stops once the run is longer
+// than any list, so a stream of one bits cannot keep it going.
+std::uint32_t read_long_zero_run(BitReader& br) {
+    std::uint32_t run = 20;
+    std::uint32_t field;
+    do {
+        field = br.get_bits(7);
+        run += field;
+    } while (field == 127 && run <= LITLEN_SYMBOLS);
+    return run;
+}
+
+void require_unused_from(const std::uint8_t* lengths, int first, int n) {
+    for (int i = first; i < n; ++i) require_input(lengths[i] == 0, ERR_CORRUPTED);
+}
+}  // namespace
+
+void make_decode_table(int alphabet_size, const std::uint8_t* lengths, int table_bits,
+                       std::uint32_t* table) {
+    std::uint32_t count[MAX_CODE_LENGTH + 1] = {};
+    for (int s = 0; s < alphabet_size; ++s) ++count[lengths[s]];
+
+    // Exact completeness, in 32 bits so that over-full codes cannot wrap
+    // around to a sum that looks complete.
+    std::uint32_t used = 0, sum = 0;
+    for (int len = 1; len <= MAX_CODE_LENGTH; ++len) {
+        used += count[len];
+        sum += count[len] << (MAX_CODE_LENGTH - len);
+    }
+    require_input(used == 0 || sum == CODE_SPACE, ERR_CORRUPTED);
+
+    std::uint32_t size = 1u << table_bits;
+    std::uint32_t start[MAX_CODE_LENGTH + 2];
+    start[1] = 0;
+    for (int len = 1; len <= MAX_CODE_LENGTH; ++len)
+        start[len + 1] = start[len] + (count[len] << (MAX_CODE_LENGTH - len));
+
+    // Canonical codes put every code longer than table_bits after all the
+    // shorter ones: the entries from there on become tree roots.
+    int shift = MAX_CODE_LENGTH - table_bits;
+    std::uint32_t first_root = used == 0 ? 0 : start[table_bits + 1] >> shift;
+    for (std::uint32_t i = first_root; i < size; ++i) table[i] = 0;
+    if (used == 0) return;   // empty: every lookup is symbol 0 without bits
+
+    std::uint32_t avail = static_cast<std::uint32_t>(alphabet_size);
+    for (int s = 0; s < alphabet_size; ++s) {
+        int len = lengths[s];
+        if (len == 0) continue;
+        std::uint32_t code = start[len];
+        start[len] += 1u << (MAX_CODE_LENGTH - len);
+        if (len <= table_bits) {
+            std::uint32_t entry = static_cast<std::uint32_t>(s) | (static_cast<std::uint32_t>(len) << ENTRY_LENGTH_SHIFT);
+            std::uint32_t first = code >> shift, span = 1u << (table_bits - len);
+            for (std::uint32_t i = first; i < first + span; ++i) table[i] = entry;
+        } else {
+            insert_long_code(table, table_bits, code, len, static_cast<std::uint32_t>(s), avail);
+        }
+    }
+}
+
+void read_precode_lengths(BitReader& br) {
+    DecoderTables& t = decoder_tables;
+    std::memset(t.short_lengths, 0, sizeof t.short_lengths);
+    std::uint32_t n = br.get_bits(5);
+    if (n == 0) {
+        fill_single(t.short_table, SHORT_TABLE_BITS, br.get_bits(5), PRECODE_SYMBOLS);
+        return;
+    }
+    require_input(n <= PRECODE_SYMBOLS, ERR_CORRUPTED);
+    for (std::uint32_t i = 0; i < n;) {
+        t.short_lengths[i++] = static_cast<std::uint8_t>(read_short_length(br));
+        // After the third length a 2-bit count of zero lengths follows. The
+        // encoder may let it reach past n when the list ends there; the
+        // skipped lengths stay 0 and never pass position 6.
+        if (i == 3) i += br.get_bits(2);
+    }
+    make_decode_table(PRECODE_SYMBOLS, t.short_lengths, SHORT_TABLE_BITS, t.short_table);
+}
+
+void read_distance_lengths(BitReader& br, int dist_codes) {
+    DecoderTables& t = decoder_tables;
+    std::memset(t.short_lengths, 0, sizeof t.short_lengths);
+    std::uint32_t n = br.get_bits(5);
+    if (n == 0) {
+        fill_single(t.short_table, SHORT_TABLE_BITS, br.get_bits(5), static_cast<std::uint32_t>(dist_codes));
+        return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        t.short_lengths[i] = static_cast<std::uint8_t>(read_short_length(br));
+    require_unused_from(t.short_lengths, dist_codes, static_cast<int>(n));
+    make_decode_table(DIST_SYMBOLS_MAX, t.short_lengths, SHORT_TABLE_BITS, t.short_table);
+}
+
+void read_litlen_lengths(BitReader& br, int symbol_limit) {
+    DecoderTables& t = decoder_tables;
+    std::memset(t.litlen_lengths, 0, sizeof t.litlen_lengths);
+    std::uint32_t n = br.get_bits(9);
+    if (n == 0) {
+        fill_single(t.litlen_table, LITLEN_TABLE_BITS, br.get_bits(9), static_cast<std::uint32_t>(symbol_limit));
+        return;
+    }
+    for (std::uint32_t i = 0; i < n;) {
+        br.refill();
+        std::uint32_t c = decode_symbol(br, t.short_table, SHORT_TABLE_BITS, PRECODE_SYMBOLS, t.short_lengths);
+        if (c >= 3) {
+            t.litlen_lengths[i++] = static_cast<std::uint8_t>(c - 2);
+            continue;
+        }
+        std::uint32_t run = c == 0 ? 1 : c == 1 ? 3 + br.take(4) : read_long_zero_run(br);
+        require_input(run <= n - i, ERR_CORRUPTED);
+        i += run;   // the lengths are already 0
+    }
+    require_unused_from(t.litlen_lengths, symbol_limit, static_cast<int>(n));
+    make_decode_table(LITLEN_SYMBOLS, t.litlen_lengths, LITLEN_TABLE_BITS, t.litlen_table);
+}
