@@ -363,7 +363,6 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     archive.set_buffer_size(run_settings().io_buffer_size);
     const bool is_sfx = ends_with_exe(run.archive_name);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
-    if (is_sfx && rewriting()) fatal_error(ERR_ILLEGAL_ON_SFX, run.archive_name.c_str());
     require_input(found, ERR_UNKNOWN_ARCHIVE_TYPE, run.archive_name.c_str());
     const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), rewriting());
     run.first_record_offset = archive.tell();
@@ -400,6 +399,9 @@ std::uint32_t process_archive(int argc, char** argv, std::string& archive_name) 
     reset_listing();
     write_stdout_text("Processing " + archive_name + ".\n");
     release_name_tables();
+    // Self-extractors are never rewritten; a new archive named so could not
+    // be read back, since its archive is looked for behind a program.
+    if (rewriting() && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
     if (rewriting()) lock_archive(archive_name);
     if (command() != 'C') collect_names(argc, argv);
     run.record_options.path_separator = s.path_separator;
