@@ -69,6 +69,12 @@ TEST(Program, FatalMessagesWithoutATerminal) {
     const RunResult missing = run_vak({"l", "missing"}, in_dir);
     EXPECT_EQ(missing.status, 7);
     EXPECT_TRUE(ends_with(missing.err, "\nCan't open (MISSING.VAK)!\a\a\a\n")) << missing.err;
+
+    // A name typed in UTF-8 is upper-cased in the code page and shown in
+    // UTF-8 again.
+    const RunResult accented = run_vak({"l", "caf\xC3\xA9"}, in_dir);
+    EXPECT_EQ(accented.status, 7);
+    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (CAF\xC3\x89.VAK)!\a\a\a\n")) << accented.err;
 }
 
 TEST(Program, CountdownEndsOnAKey) {
@@ -76,7 +82,7 @@ TEST(Program, CountdownEndsOnAKey) {
     RunOptions options;
     options.cwd = dir.path();
     options.use_pty = true;
-    options.keys = " ";
+    options.keys.push_back(' ');
     options.key_delay_ms = 1500;
     const RunResult r = run_vak({"l", "MISSING"}, options);
     EXPECT_EQ(r.status, 7);
