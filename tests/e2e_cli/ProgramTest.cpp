@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "cli/Switches.h"
@@ -102,4 +103,43 @@ TEST(Program, TimeReportOnTheConsole) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(is_time_line_at_end(r.console)) << r.console;
     EXPECT_EQ(r.out.find("Time:"), std::string::npos);
+}
+
+namespace {
+
+// Text that packs slowly enough for a key typed after a fraction of a
+// second to arrive while the run is still packing.
+std::string slow_to_pack_text(std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        const int length = 2 + int(state >> 28) % 7;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += char('a' + (state >> 24) % 10);
+        }
+        text += ' ';
+    }
+    return text;
+}
+
+}  // namespace
+
+// A break ends the run with code 24 at once: the message, no countdown,
+// no archive and no temporary file left.
+TEST(Program, BreakEndsWithoutPause) {
+    ScratchDir dir;
+    write_file(dir / "BIG.TXT", slow_to_pack_text(32u << 20));
+    RunOptions options;
+    options.cwd = dir.path();
+    options.use_pty = true;
+    options.keys.push_back('\x03');
+    const RunResult r = run_vak({"a", "ARC", "BIG.TXT"}, options);
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, "\nTerminated by user!\a\a\a\n");
+    EXPECT_EQ(r.console.find("\r30"), std::string::npos) << r.console;
+    EXPECT_FALSE(file_exists(dir / "ARC.VAK"));
+    EXPECT_FALSE(file_exists(dir / "$AKIT$AK.VAK"));
 }
