@@ -429,3 +429,24 @@ TEST_F(UpdateCommands, AWorkDirectoryOnAnotherFileSystemIsCopiedIntoPlace) {
     EXPECT_EQ(rmdir(work), 0) << "the temporary archive was removed from the work directory";
     EXPECT_EQ(vak({"a", std::string("-w") + work, "ARC", "B.TXT"}).status, 10) << "a missing work directory";
 }
+
+TEST_F(UpdateCommands, FilesTheSizeFieldsCannotHoldAreRefusedAndCounted) {
+    make("SMALL.TXT", "small");
+    make("HUGE.BIN", "");
+    ASSERT_EQ(truncate(path("HUGE.BIN").c_str(), 0x100000000ll), 0);  // sparse: 4 GiB, nothing written
+    const RunResult r = vak({"a", "ARC", "HUGE.BIN", "SMALL.TXT"});
+    EXPECT_EQ(r.status, 28) << r.err;
+    EXPECT_NE(r.err.find("HUGE.BIN is 4 GiB or larger"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Errors found (1)!"), std::string::npos) << r.err;
+    EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"SMALL.TXT"}));
+}
+
+TEST_F(UpdateCommands, AVolumeLabelThatCannotBeReadEndsTheRun) {
+    make("A.TXT", "a");
+    const RunResult r = vak({"a", "-$", "ARC", "A.TXT"});
+    EXPECT_EQ(r.status, 8);
+    EXPECT_NE(r.err.find("Can't open (current drive)!"), std::string::npos) << r.err;
+    EXPECT_EQ(vak({"a", "-$A:", "ARC", "A.TXT"}).status, 8);
+    EXPECT_FALSE(file_exists(path("ARC.VAK")));
+    EXPECT_TRUE(left_over_run_files().empty());
+}
