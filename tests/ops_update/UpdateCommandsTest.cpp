@@ -450,3 +450,32 @@ TEST_F(UpdateCommands, AVolumeLabelThatCannotBeReadEndsTheRun) {
     EXPECT_FALSE(file_exists(path("ARC.VAK")));
     EXPECT_TRUE(left_over_run_files().empty());
 }
+
+// Regression: a and u replace the entry stored under the name the file would
+// get, so full paths (p2) and bare names (p3) are replaced, not stored twice,
+// and a plain name never takes over an entry of another directory.
+TEST_F(UpdateCommands, AddingAgainReplacesTheEntryOfTheSameStoredName) {
+    ASSERT_EQ(mkdir(path("SRC").c_str(), 0755), 0);
+    make("SRC/A.C", "one");
+    make("A.C", "top");
+    std::string full = dir_.path() + "/SRC/A.C";
+    std::transform(full.begin(), full.end(), full.begin(), ::toupper);
+    struct Case { const char* mode; std::string stored; };
+    const Case cases[] = {{"-p2", full}, {"-p3", "A.C"}, {"-p0", "SRC/A.C"}};
+    for (const Case& c : cases) {
+        const std::string archive = std::string("P") + (c.mode + 2);
+        make("SRC/A.C", "one");
+        ASSERT_EQ(vak({"a", c.mode, archive, "SRC/A.C"}).status, 0) << c.mode;
+        make("SRC/A.C", "two");
+        ASSERT_EQ(vak({"a", c.mode, archive, "SRC/A.C"}).status, 0) << c.mode;
+        const std::vector<Record> records = read_records(path(archive + ".VAK"));
+        ASSERT_EQ(records.size(), 1u) << c.mode;
+        EXPECT_EQ(records[0].name, c.stored) << c.mode;
+    }
+    // SRC/A.C is in P0; adding the top-level A.C stores it beside it.
+    ASSERT_EQ(vak({"a", "-m0", "P0", "A.C"}).status, 0);
+    const std::vector<Record> records = read_records(path("P0.VAK"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].name, "A.C");
+    EXPECT_EQ(records[1].data, "top");
+}
