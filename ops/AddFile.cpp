@@ -18,19 +18,13 @@
 #include "format/ExtractPolicy.h"
 #include "format/WorkBuffer.h"
 #include "format/archive_format.h"
-#include "ops/Selection.h"
+#include "ops/TempFiles.h"
 #include "pack/Pack.h"
 
 namespace {
 
 constexpr std::uint64_t ENTRY_SIZE_LIMIT = 0x100000000ull;  // sizes are 32-bit fields
-constexpr const char* TEMP_NAME = "temp arcfile";
-
 void write_err(const std::string& text) { dos::write_stderr(text.data(), text.size()); }
-
-void require_temp_write(bool ok) {
-    if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
-}
 
 // The text after the first (or last) separator of path; path itself if it
 // has none.

@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr const char* TEMP_NAME = "temp arcfile";
-
 // The files added in this run, for moving and for the archive attributes.
 std::vector<std::string> added_files;
 
@@ -51,10 +49,6 @@ void write_stdout_text(const std::string& text) { dos::write_stdout(text.data(),
 
 bool ends_with_exe(const std::string& name) {
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".EXE") == 0;
-}
-
-void require_temp_write(bool ok) {
-    if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
 }
 
 // Passes over the current entry's data.

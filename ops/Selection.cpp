@@ -357,5 +357,5 @@ void capture_volume_label(ArchiveRun& run) {
     record.attributes = dos::ATTR_VOLUME_LABEL;
     record.serial = serial;
     record.label = label;
-    if (!write_block(*run.temp, make_volume_label_block(record))) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+    require_temp_write(write_block(*run.temp, make_volume_label_block(record)));
 }
