@@ -363,6 +363,17 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     return header;
 }
 
+// The comment source of c: the argument after the archive argument (which
+// the entry point has emptied), passing over switch groups, which c does not
+// parse, wherever they stand.
+const char* comment_source(int argc, char** argv) {
+    int i = 2;
+    while (i < argc && argv[i][0] != '\0') ++i;
+    for (++i; i < argc; ++i)
+        if (argv[i][0] != run_settings().switch_char) return argv[i];
+    return "";
+}
+
 void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, int argc, char** argv) {
     create_temp_archive();
     run.temp = &temp_archive_stream();
@@ -370,7 +381,7 @@ void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, int ar
     header.host_system = run.archive ? old_header.host_system : 0;
     require_temp_write(write_archive_header(*run.temp, header));
     if (command() == 'C') {
-        write_comment(run, argc > 3 ? argv[3] : "");
+        write_comment(run, comment_source(argc, argv));
         run.entry_count += 1;
     } else if (is_command("AU") && run_settings().volume_label) {
         capture_volume_label(run);

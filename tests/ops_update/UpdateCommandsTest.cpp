@@ -479,3 +479,19 @@ TEST_F(UpdateCommands, AddingAgainReplacesTheEntryOfTheSameStoredName) {
     EXPECT_EQ(records[1].name, "A.C");
     EXPECT_EQ(records[1].data, "top");
 }
+
+TEST_F(UpdateCommands, CommentSourceFollowsTheArchiveWhereverSwitchesStand) {
+    make("NOTE.TXT", "a comment\n");
+    make("A.TXT", "a");
+    ASSERT_EQ(vak({"c", "NEW", "NOTE.TXT"}).status, 0) << "c creates an archive holding the comment";
+    std::vector<Record> records = read_records(path("NEW.VAK"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, 7);
+    ASSERT_EQ(vak({"a", "ARC", "A.TXT"}).status, 0);
+    // c parses no switches: a group before the archive is passed over.
+    ASSERT_EQ(vak({"c", "-z1", "ARC", "NOTE.TXT"}).status, 0);
+    records = read_records(path("ARC.VAK"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].type, 7) << "the comment comes first";
+    EXPECT_EQ(records[1].name, "A.TXT");
+}
