@@ -78,6 +78,17 @@ std::string block(int type, const std::string& data) {
     return std::string(1, static_cast<char>(type)) + le16(static_cast<unsigned>(data.size())) + data;
 }
 
+// A stored entry record with the given name and data (CRC left 0).
+std::string entry_record(const std::string& name, const std::string& data) {
+    std::string body;
+    body += '\0';  // method: stored
+    for (int i = 0; i < 2; ++i) body += le16(static_cast<unsigned>(data.size())) + le16(0);  // sizes
+    body += std::string(9, '\0') + name;  // time, date, attributes, CRC
+    unsigned sum = 0;
+    for (char c : body) sum += static_cast<std::uint8_t>(c);
+    return std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum & 0xFF) + body + data;
+}
+
 // An archive as the program would not write it itself: given blocks and
 // flags.
 std::string archive_bytes(const std::string& records, char flags = 3) {
@@ -493,5 +504,20 @@ TEST_F(UpdateCommands, CommentSourceFollowsTheArchiveWhereverSwitchesStand) {
     records = read_records(path("ARC.VAK"));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].type, 7) << "the comment comes first";
+    EXPECT_EQ(records[1].name, "A.TXT");
+}
+
+TEST_F(UpdateCommands, AFileThatFailsWhileBeingReadIsNotStoredShortened) {
+    // Reading a process's own memory file at offset 0 fails with an I/O error.
+    const std::string old_entry = entry_record("/PROC/SELF/MEM", "old data");
+    write_file(path("ARC.VAK"), archive_bytes(old_entry));
+    make("A.TXT", "a");
+    const RunResult r = vak({"a", "-m0", "ARC", "/proc/self/mem", "A.TXT"});  // "-": "/" separates
+    EXPECT_EQ(r.status, 28) << r.err;
+    EXPECT_NE(r.err.find("ADD: Can't read /PROC/SELF/MEM!"), std::string::npos) << r.err;
+    const std::vector<Record> records = read_records(path("ARC.VAK"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "/PROC/SELF/MEM");
+    EXPECT_EQ(records[0].data, "old data") << "the old entry is given back";
     EXPECT_EQ(records[1].name, "A.TXT");
 }
