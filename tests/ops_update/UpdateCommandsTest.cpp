@@ -283,22 +283,16 @@ TEST_F(UpdateCommands, MoveRemovesTheAddedFilesOnly) {
 }
 
 TEST_F(UpdateCommands, MoveReportsAFileThatCannotBeRemoved) {
-    ASSERT_EQ(mkdir(path("RO").c_str(), 0755), 0);
-    make("RO/A.TXT", "a");
-    ASSERT_EQ(chmod(path("RO").c_str(), 0555), 0);
-    const bool root_deletes_anyway = access(path("RO").c_str(), W_OK) == 0;
-    if (root_deletes_anyway) {
-        chmod(path("RO").c_str(), 0755);
-        GTEST_SKIP() << "running with privileges that ignore the directory's permissions";
-    }
+    // Files of /proc can be read but never deleted, whatever the privileges.
+    make("A.TXT", "a");
     RunOptions options;
     options.cwd = dir_.path();
     options.use_pty = true;
-    const RunResult r = run_vak({"am", "ARC", "RO/A.TXT"}, options);
-    chmod(path("RO").c_str(), 0755);
+    const RunResult r = run_vak({"am", "-m0", "ARC", "A.TXT", "/proc/version"}, options);
     EXPECT_EQ(r.status, 129) << r.err;
-    EXPECT_NE(r.console.find("RO/A.TXT not removed!"), std::string::npos) << r.console;
-    EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"RO/A.TXT"}));
+    EXPECT_NE(r.console.find("/PROC/VERSION not removed!"), std::string::npos) << r.console;
+    EXPECT_FALSE(file_exists(path("A.TXT")));
+    EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "/PROC/VERSION"}));
 }
 
 TEST_F(UpdateCommands, ArchiveAttributesAreRaisedOrSunkForAddedFilesOnly) {
