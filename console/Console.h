@@ -28,3 +28,13 @@ void show_percent_tenths(std::uint32_t part, std::uint32_t whole);  // 5 charact
 // Prompts "question name (y/N/all)? " and reads one key. The answer "all"
 // sets overwrite_mode to 1. Returns true for yes (or when overwrite_mode is 1).
 bool ask_yes_no_all(const char* question, const char* name, std::uint8_t& overwrite_mode);
+
+// show_progress for counts beyond 32 bits (files over 4 GiB): both are
+// scaled down alike until the total fits.
+inline void show_progress_wide(std::uint64_t remaining, std::uint64_t total) {
+    while (total > 0xFFFFFFFFu) {
+        total >>= 1;
+        remaining >>= 1;
+    }
+    show_progress(std::uint32_t(remaining), std::uint32_t(total));
+}

@@ -2,8 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "envelope/Md5.h"
 #include "format/archive_format.h"
 
 // Called with the archive positioned right after the envelope's type byte;
 // returns with it positioned after the record.
 void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset);
+
+// Adds count bytes of the file from offset first to the digest, reading
+// through the WorkBuffer with a progress figure after each piece, and
+// restores the file position. A short file ends the range early (the
+// digest then simply differs).
+void md5_file_range(Md5State& state, ArchiveInput& file, std::uint64_t first, std::uint64_t count);

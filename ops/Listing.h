@@ -13,4 +13,6 @@ void reset_listing();
 // directory, stored_name holds its path.
 void print_list_entry(ListKind kind, const FileHeader& record);
 void print_list_footer(std::uint32_t count, const std::string& archive_name);
+// 19 characters in the country's date order and clock, in a static buffer
+// valid until the next call.
 const char* format_dos_datetime(std::uint16_t date, std::uint16_t time);

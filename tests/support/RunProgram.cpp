@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -35,6 +36,11 @@ bool drain(int fd, std::string& into) {
 [[noreturn]] void exec_child(const std::string& exe, const std::vector<std::string>& args,
                              const RunOptions& options) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.file_size_limit >= 0) {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     for (const auto& e : options.env) putenv(strdup(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
@@ -91,6 +97,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     auto start = std::chrono::steady_clock::now();
     auto last_key = start;
     size_t keys_sent = 0;
+    bool signalled = options.signal == 0;
     bool out_open = true, err_open = true, pty_open = master >= 0;
     int status = 0;
     bool exited = false;
@@ -110,6 +117,10 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
             ssize_t ignored = write(master, &options.keys[keys_sent++], 1);
             (void)ignored;
             last_key = now;
+        }
+        if (!signalled && now - start >= std::chrono::milliseconds(options.signal_after_ms)) {
+            kill(pid, options.signal);
+            signalled = true;
         }
         if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
         if (!exited && now - start > std::chrono::seconds(options.timeout_seconds)) {

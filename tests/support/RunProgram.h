@@ -14,6 +14,9 @@ struct RunOptions {
     std::string keys;                   // typed on the terminal (use_pty)
     unsigned key_delay_ms = 300;        // wait before typing each key
     int timeout_seconds = 120;
+    int signal = 0;                     // sent to the program after signal_after_ms
+    unsigned signal_after_ms = 0;
+    long long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the program
 };
 
 struct RunResult {
@@ -22,6 +25,13 @@ struct RunResult {
     std::string err;        // standard error
     std::string console;    // what the terminal showed (use_pty)
 };
+
+// Options for a run in the given directory.
+inline RunOptions in_dir(const std::string& cwd) {
+    RunOptions options;
+    options.cwd = cwd;
+    return options;
+}
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const RunOptions& options = {});

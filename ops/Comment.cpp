@@ -1,0 +1,236 @@
+// The archive comment: write_comment reads a text (a file, or standard
+// input for "CON") and writes a comment block to the temporary archive;
+// show_comment reads a comment block (also the older field order) and
+// shows its text on the console with a CRC check.
+//
+// A comment block read from an archive is untrusted: its inner lengths may
+// disagree with its record length L. The walk always ends exactly after
+// the L bytes of the record, a stored text is never read past them, and a
+// block whose lengths cannot be right is reported like a CRC mismatch.
+// Relies on the decoder for packed comments and dos::File for sources.
+#include "ops/Comment.h"
+
+#include <cstring>
+
+#include "cli/RunSettings.h"
+#include "console/Break.h"
+#include "console/Console.h"
+#include "console/Errors.h"
+#include "format/Crc32.h"
+#include "format/WorkBuffer.h"
+#include "ops/Extract.h"
+#include "pack/Pack.h"
+#include "unpack/Unpack.h"
+
+namespace {
+
+constexpr std::uint32_t COMMENT_MAX_CHARS = 8192;
+// Bytes after the length word before the data: text length, method, crc.
+constexpr std::uint16_t COMMENT_FIELDS_SIZE = 7;
+
+bool is_console_name(const char* name) {
+    return (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+           (name[2] == 'N' || name[2] == 'n') && name[3] == '\0';
+}
+
+// One byte source read as a DOS text stream: CR LF arrives as LF and a
+// Ctrl-Z ends it.
+class TextSource {
+public:
+    explicit TextSource(dos::File* file) : file_(file) {}
+    int next() {
+        int c = pending_ >= 0 ? pending_ : raw();
+        pending_ = -1;
+        if (c == 0x1A) return -1;
+        if (c == '\r') {
+            pending_ = raw();
+            if (pending_ == '\n') {
+                pending_ = -1;
+                return '\n';
+            }
+        }
+        return c;
+    }
+
+private:
+    int raw() { return file_ ? file_->read_byte() : dos::read_stdin_byte(); }
+    dos::File* file_;
+    int pending_ = -1;
+};
+
+std::uint32_t read_comment_text(TextSource& source, std::uint8_t* out) {
+    std::uint32_t n = 0;
+    while (n < COMMENT_MAX_CHARS && !break_pending()) {
+        const int c = source.next();
+        if (c < 0) break;
+        out[n++] = static_cast<std::uint8_t>(c);
+    }
+    return n;
+}
+
+void put_le16(std::uint8_t* at, std::uint16_t v) {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put_le32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint16_t get_le16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+std::uint32_t get_le32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+void seek_temp(dos::File& temp, std::uint64_t pos) {
+    if (!temp.seek(pos)) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+}
+
+void write_temp(dos::File& temp, const std::uint8_t* bytes, std::size_t n) {
+    if (temp.write(bytes, n) != n) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+}
+
+void write_block_fields(dos::File& temp, std::uint16_t length, std::uint16_t text_length,
+                        std::uint8_t method, std::uint32_t crc) {
+    std::uint8_t fields[2 + COMMENT_FIELDS_SIZE];
+    put_le16(fields, length);
+    put_le16(fields + 2, text_length);
+    fields[4] = method;
+    put_le32(fields + 5, crc);
+    write_temp(temp, fields, sizeof fields);
+}
+
+// Packs the text at the preload offset right after the block fields.
+// Returns the packed length, or 0 when packing did not make it shorter
+// (then whatever the engine wrote is overwritten by the text).
+std::uint32_t pack_comment_text(dos::File& temp, std::uint32_t n) {
+    const RunSettings& settings = run_settings();
+    if (settings.pack_method == 0 || n == 0) return 0;
+    PackJob job;
+    job.output = &temp;
+    job.size = n;
+    job.preloaded = true;
+    job.input_read = n;
+    PackSettings pack;
+    pack.method = settings.pack_method;
+    pack.search_limit = settings.search_limit;
+    pack.q_variant = settings.q_variant;
+    pack.small_stub = settings.small_stub;
+    pack_stream(job, pack);
+    console_clear_line(3);
+    // A packed stream as long as the text would be taken for the text
+    // itself when read back: store the text unless packing really saved.
+    if (job.pack_overflow || job.bytes_written >= n) return 0;
+    return job.bytes_written;
+}
+
+// Shows bytes on the console, each LF as CR LF.
+void show_text(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\n') console_new_line();
+        else console_put_char(static_cast<char>(bytes[i]));
+    }
+}
+
+void report_comment_crc_error() {
+    if (break_pending()) return;
+    console_write("\nCRC-error in comment\n");
+    error_count += 1;
+}
+
+void read_archive_bytes(ArchiveRun& run, std::uint8_t* buf, std::size_t n) {
+    const std::size_t got = run.archive->read(buf, n);
+    require_input(got == n, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+}
+
+// Shows text_length bytes of the comment, decoded or read in WorkBuffer
+// chunks; returns the complemented CRC of the text.
+std::uint32_t show_comment_text(ArchiveRun& run, int method, std::uint32_t text_length,
+                                std::uint32_t packed_length) {
+    std::uint32_t crc = CRC_INITIAL;
+    if (method != 0) unpack_begin(method, *run.archive, packed_length);
+    std::uint32_t remaining = text_length;
+    while (remaining > 0) {
+        const std::uint32_t n = remaining < WORK_BUFFER_SIZE ? remaining : WORK_BUFFER_SIZE;
+        remaining -= n;
+        if (method != 0) unpack_chunk(n);
+        else read_archive_bytes(run, work_buffer(), n);
+        crc32_update(crc, work_buffer(), n);
+        show_text(work_buffer(), n);
+    }
+    console_new_line();
+    return ~crc;
+}
+
+}  // namespace
+
+void write_comment(ArchiveRun& run, const char* source_name) {
+    dos::File file;
+    const bool from_console = is_console_name(source_name);
+    if (!from_console && !file.open(source_name, dos::File::Mode::read))
+        fatal_error(ERR_CANT_OPEN_SOURCE, source_name);
+    std::uint8_t* text = work_buffer() + PRELOAD_OFFSET;
+    std::memset(work_buffer(), 0, WORK_BUFFER_SIZE);
+    TextSource source(from_console ? nullptr : &file);
+    const std::uint32_t n = read_comment_text(source, text);
+    if (!from_console) file.close();
+    std::uint32_t crc = CRC_INITIAL;
+    crc32_update(crc, text, n);
+    crc = ~crc;
+    if (break_pending()) return;
+
+    dos::File& temp = *run.temp;
+    const std::uint8_t type = BLOCK_COMMENT;
+    write_temp(temp, &type, 1);
+    const std::uint64_t length_at = temp.tell();
+    write_block_fields(temp, static_cast<std::uint16_t>(n + COMMENT_FIELDS_SIZE),
+                       static_cast<std::uint16_t>(n), 0, crc);
+    const std::uint64_t data_at = temp.tell();
+    const std::uint32_t packed = pack_comment_text(temp, n);
+    if (packed == 0) {
+        seek_temp(temp, data_at);
+        write_temp(temp, text, n);
+        return;
+    }
+    const std::uint64_t end = data_at + packed;
+    seek_temp(temp, length_at);
+    write_block_fields(temp, static_cast<std::uint16_t>(packed + COMMENT_FIELDS_SIZE),
+                       static_cast<std::uint16_t>(n),
+                       static_cast<std::uint8_t>(run_settings().pack_method), crc);
+    seek_temp(temp, end);
+}
+
+void show_comment(ArchiveRun& run, int type) {
+    const std::uint16_t length = read_block_length(*run.archive, run.record_options);
+    const std::uint64_t block_end = run.archive->tell() + length;
+    if (length < COMMENT_FIELDS_SIZE) {
+        run.archive->seek(block_end);
+        report_comment_crc_error();
+        return;
+    }
+    std::uint8_t fields[COMMENT_FIELDS_SIZE];
+    read_archive_bytes(run, fields, sizeof fields);
+    const std::uint16_t word = get_le16(fields);
+    const int method = fields[2];
+    const std::uint32_t stored_crc = get_le32(fields + 3);
+    const std::uint32_t data_length = length - COMMENT_FIELDS_SIZE;
+    const bool old_form = type == BLOCK_OLD_COMMENT;
+    const std::uint32_t text_length = old_form ? data_length : word;
+    std::uint32_t packed_length = old_form ? word : data_length;
+    if (!check_method(run, method, data_length)) return;
+    // A stored text is the record's data itself; a packed one must lie
+    // within the record.
+    if (method == 0) packed_length = data_length;
+    if (packed_length > data_length || (method == 0 && text_length != data_length)) {
+        run.archive->seek(block_end);
+        report_comment_crc_error();
+        return;
+    }
+    const std::uint32_t crc = show_comment_text(run, method, text_length, packed_length);
+    run.archive->seek(block_end);
+    if (crc != stored_crc) report_comment_crc_error();
+}

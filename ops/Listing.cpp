@@ -1,0 +1,283 @@
+// Listing: the heading, one or two lines per listed record, the brief and
+// terse forms, and the footer that ends every command with its count.
+// Formats only; relies on the console number formats, the country
+// settings and dos::write_stdout. Record fields come from the archive and
+// are untrusted, but every field is printed within a fixed width or as
+// plain text, so no value can overrun a column buffer.
+#include "ops/Listing.h"
+
+#include <cstring>
+
+#include "cli/RunSettings.h"
+#include "console/Country.h"
+#include "console/Console.h"
+#include "dos/Dos.h"
+#include "format/ExtractPolicy.h"
+
+namespace {
+
+bool heading_printed = false;
+std::uint32_t total_original = 0;
+std::uint32_t total_compressed = 0;
+
+void put(const std::string& line) { dos::write_stdout(line.data(), line.size()); }
+
+void append_padded(std::string& out, const std::string& text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void append_field(std::string& out, std::size_t width, std::uint32_t v, char fill) {
+    char buf[16];
+    format_decimal_field(buf, width, v, fill, true);
+    out += buf;
+}
+
+void put_two(char* at, unsigned v, char fill) {
+    at[0] = v >= 10 ? static_cast<char>('0' + v / 10 % 10) : fill;
+    at[1] = static_cast<char>('0' + v % 10);
+}
+
+void put_year(char* at, unsigned year) {
+    for (int i = 3; i >= 0; --i, year /= 10) at[i] = static_cast<char>('0' + year % 10);
+}
+
+// 11 + 11 columns of sizes, a space and the saving in 5 characters.
+void append_sizes_and_ratio(std::string& out, std::uint32_t original, std::uint32_t compressed) {
+    append_field(out, 11, original, ' ');
+    append_field(out, 11, compressed, ' ');
+    // Sums of many records can wrap independently; never show more than
+    // nothing saved for them.
+    const unsigned r = compressed <= original ? per_mille(original - compressed, original) : 0;
+    out += ' ';
+    if (r >= 1000) {
+        out += "100.0";
+    } else if (r == 0) {
+        out += "  0.0";
+    } else {
+        out += ' ';
+        out += r >= 100 ? static_cast<char>('0' + r / 100) : ' ';
+        out += static_cast<char>('0' + r / 10 % 10);
+        out += '.';
+        out += static_cast<char>('0' + r % 10);
+    }
+}
+
+void append_file_count(std::string& out, std::uint32_t count) {
+    append_field(out, 5, count, ' ');
+    out += " files.  ";
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+struct SplitName {
+    std::string drive, directory, base, extension;
+};
+
+SplitName split_name(const char* name) {
+    SplitName s;
+    if (name[0] && name[1] == ':') {
+        s.drive.assign(name, 2);
+        name += 2;
+    }
+    const char* file = name;
+    for (const char* p = name; *p; ++p)
+        if (is_separator(*p)) file = p + 1;
+    s.directory.assign(name, file);
+    const char* dot = std::strrchr(file, '.');
+    if (dot) {
+        s.base.assign(file, dot);
+        s.extension = dot;
+    } else {
+        s.base = file;
+    }
+    return s;
+}
+
+void append_flags(std::string& out, std::uint8_t attributes) {
+    out += attributes & dos::ATTR_ARCHIVE ? 'A' : '.';
+    out += attributes & dos::ATTR_SYSTEM ? 'S' : '.';
+    out += attributes & dos::ATTR_HIDDEN ? 'H' : '.';
+    out += attributes & dos::ATTR_READ_ONLY ? 'R' : '.';
+    out += ' ';
+}
+
+void print_heading(char command, bool terse) {
+    std::string line = command == 'V' ? std::string(14, ' ') : "Filename      ";
+    line += "   Original Compressed Vak'd  Last modification";
+    if (!terse) line += "  MPASHR CRC";
+    line += '\n';
+    if (!terse) {
+        line += command == 'V' ? std::string(14, ' ') : "--------------";
+        line += " ---------- ---------- ----- ------------------- ------ --------\n";
+    }
+    put(line);
+}
+
+// The name column of the short form: 14 characters, or 42 for a
+// directory, whose path also covers the size columns.
+void append_short_name(std::string& out, ListKind kind, const char* name) {
+    if (kind == ListKind::label) {
+        append_padded(out, name, 14);
+        return;
+    }
+    const SplitName s = split_name(name);
+    append_padded(out, s.drive, 2);
+    if (kind == ListKind::file) {
+        append_padded(out, s.base, 8);
+        append_padded(out, s.extension, 4);
+        return;
+    }
+    const std::string path = s.directory + s.base + s.extension;
+    if (path.size() <= 40) append_padded(out, path, 40);
+    else out += "..." + path.substr(path.size() - 37);
+}
+
+void append_attribute_column(std::string& out, ListKind kind, const FileHeader& record) {
+    const char separator = run_settings().path_separator;
+    if (kind == ListKind::label) {
+        out += "Label #";
+        return;
+    }
+    if (kind == ListKind::directory) {
+        out += separator;
+        out += separator;
+    } else {
+        out += static_cast<char>('0' + compression_method(record));
+        const bool has_path = std::strchr(record.stored_name, separator) != nullptr;
+        out += has_path ? separator : '.';
+    }
+    append_flags(out, record.attributes);
+}
+
+void print_normal_entry(ListKind kind, const FileHeader& record) {
+    std::string line;
+    if (run_settings().command == 'V') {
+        line = record.stored_name;
+        line += '\n';
+        line.append(kind == ListKind::directory ? 42 : 14, ' ');
+    } else {
+        append_short_name(line, kind, record.stored_name);
+    }
+    if (kind == ListKind::label) line.append(28, ' ');
+    else if (kind == ListKind::file)
+        append_sizes_and_ratio(line, record.original_size, record.packed_size);
+    line += ' ';
+    line += format_dos_datetime(record.dos_date, record.dos_time);
+    line += ' ';
+    append_attribute_column(line, kind, record);
+    if (kind != ListKind::directory) line += format_hex32(record.crc);
+    line += '\n';
+    put(line);
+}
+
+void print_brief_entry(ListKind kind, const FileHeader& record) {
+    std::string line(format_dos_datetime(record.dos_date, record.dos_time), 16);
+    line += ' ';
+    if (kind == ListKind::label) line += "Label.....";
+    else if (kind == ListKind::directory) line += "Directory.";
+    else append_field(line, 10, record.original_size, '.');
+    line += ' ';
+    line += record.stored_name;
+    line += '\n';
+    put(line);
+}
+
+// The total in a 13-column field of '=' whose leading '=' all turn into
+// spaces except the one right before the digits.
+void append_brief_total(std::string& out, std::uint32_t total) {
+    char buf[16];
+    format_decimal_field(buf, 13, total, '=', true);
+    std::size_t digits = 0;
+    while (buf[digits] == '=') ++digits;
+    for (std::size_t i = 0; i + 1 < digits; ++i) buf[i] = ' ';
+    out += buf;
+}
+
+}  // namespace
+
+void reset_listing() {
+    heading_printed = false;
+    total_original = 0;
+    total_compressed = 0;
+}
+
+void print_list_entry(ListKind kind, const FileHeader& record) {
+    const RunSettings& settings = run_settings();
+    if (!heading_printed) {
+        heading_printed = true;
+        total_original = 0;
+        total_compressed = 0;
+        if (!settings.brief_listing) print_heading(settings.command, settings.terse);
+    }
+    total_original += record.original_size;
+    total_compressed += record.packed_size;
+    if (settings.terse) return;
+    if (settings.brief_listing) print_brief_entry(kind, record);
+    else print_normal_entry(kind, record);
+}
+
+void print_list_footer(std::uint32_t count, const std::string& archive_name) {
+    const RunSettings& settings = run_settings();
+    std::string line;
+    if (settings.brief_listing) {
+        append_file_count(line, count);
+        if (settings.brief_totals && count > 0) append_brief_total(line, total_original);
+        line += '\n';
+    } else if (count == 0) {
+        line = "No match found!\n";
+    } else {
+        line = "============== ========== ========== ===== ===================\n";
+        append_file_count(line, count);
+        append_sizes_and_ratio(line, total_original, total_compressed);
+        std::uint8_t attributes = 0;
+        dos::DosDateTime when;
+        get_file_info(archive_name.c_str(), attributes, when);
+        line += ' ';
+        line += format_dos_datetime(when.date, when.time);
+        line += '\n';
+    }
+    put(line);
+    heading_printed = false;
+}
+
+const char* format_dos_datetime(std::uint16_t date, std::uint16_t time) {
+    const CountrySettings& country = country_settings();
+    static char text[20];
+    const unsigned year = (date >> 9) + 1980, month = (date >> 5) & 0x0F, day = date & 0x1F;
+    const unsigned hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+    std::memset(text, ' ', 19);
+    text[19] = '\0';
+    const char ds = country.date_separator, ts = country.time_separator;
+    if (country.date_format == 0 || country.date_format == 1) {
+        const unsigned first = country.date_format == 0 ? month : day;
+        const unsigned second_part = country.date_format == 0 ? day : month;
+        put_two(text, first, '0');
+        text[2] = ds;
+        put_two(text + 3, second_part, '0');
+        text[5] = ds;
+        put_year(text + 6, year);
+    } else {
+        put_year(text, year);
+        text[4] = ds;
+        put_two(text + 5, month, '0');
+        text[7] = ds;
+        put_two(text + 8, day, '0');
+    }
+    if (country.clock_24h) {
+        put_two(text + 11, hour, ' ');
+        text[13] = ts;
+        put_two(text + 14, minute, '0');
+        text[16] = ts;
+        put_two(text + 17, second, '0');
+    } else {
+        // 0 reads as 12 am and 12 as 12 pm.
+        const unsigned shown = hour % 12 == 0 ? 12 : hour % 12;
+        put_two(text + 11, shown, ' ');
+        text[13] = ts;
+        put_two(text + 14, minute, '0');
+        text[17] = hour >= 12 ? 'p' : 'a';
+        text[18] = 'm';
+    }
+    return text;
+}

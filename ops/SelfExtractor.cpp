@@ -1,0 +1,123 @@
+// The s command: writes NAME.EXE, the stub program (found next to the
+// running archiver) followed by the unchanged bytes of the archive, and
+// gives it the archive's attributes and date. The stub file is checked
+// before anything is written: one that is too long, or that holds the
+// archive magic itself, could only make a self-extractor that does not
+// find its archive. Relies on dos/ for the files, the console for progress
+// and the prompt, and the shared file-stamp helpers.
+#include "ops/SelfExtractor.h"
+
+#include <cstring>
+#include <string>
+
+#include "cli/Entry.h"
+#include "cli/RunSettings.h"
+#include "console/Console.h"
+#include "console/Errors.h"
+#include "dos/Dos.h"
+#include "format/ExtractPolicy.h"
+#include "format/WorkBuffer.h"
+
+namespace {
+
+// The longest stub whose appended archive magic still lies within the
+// first SFX_SEARCH_LIMIT bytes of the self-extractor.
+constexpr std::uint64_t STUB_SIZE_MAX = SFX_SEARCH_LIMIT - ARCHIVE_MAGIC_SIZE;
+
+constexpr const char* SFX_EXTENSION = ".EXE";
+
+// Where the extension of a name's final component begins (its end when
+// there is none).
+std::size_t extension_start(const std::string& name) {
+    const std::size_t dot = name.find('.', base_name_start(name));
+    return dot == std::string::npos ? name.size() : dot;
+}
+
+// The stub in the archiver's own directory, with the archiver's own
+// extension (none on this platform).
+std::string stub_path(const char* argv0, bool small_stub) {
+    const std::string own = dos::own_program_path(argv0);
+    const std::size_t base = base_name_start(own);
+    return own.substr(0, base) + (small_stub ? "vakSFXjr" : "vakSFX") + own.substr(extension_start(own));
+}
+
+std::string sfx_name(const std::string& archive_name) {
+    return archive_name.substr(0, extension_start(archive_name)) + SFX_EXTENSION;
+}
+
+bool holds_archive_magic(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t p = 0; p + ARCHIVE_MAGIC_SIZE <= n; ++p)
+        if (is_archive_magic(bytes + p)) return true;
+    return false;
+}
+
+void refuse_stub(const std::string& path, const char* reason) {
+    const std::string text = "\nStub program " + path + " " + reason + "\n";
+    dos::write_stderr(text.data(), text.size());
+    fatal_error(ERR_CANT_OPEN_STUB, path.c_str());
+}
+
+// Reads the whole stub into the WorkBuffer and checks that it can front a
+// self-extractor; returns its length.
+std::size_t load_stub(const std::string& path) {
+    dos::File stub;
+    if (!stub.open(path.c_str(), dos::File::Mode::read)) fatal_error(ERR_CANT_OPEN_STUB, path.c_str());
+    if (stub.length() > STUB_SIZE_MAX) refuse_stub(path, "is too long for a self-extractor.");
+    const std::size_t n = stub.read(work_buffer(), WORK_BUFFER_SIZE);
+    if (stub.error() || n == 0) fatal_error(ERR_CANT_OPEN_STUB, path.c_str());
+    if (holds_archive_magic(work_buffer(), n))
+        refuse_stub(path, "holds an archive's magic and cannot front one.");
+    return n;
+}
+
+void write_piece(dos::File& out, const std::string& out_name, std::size_t n) {
+    if (out.write(work_buffer(), n) != n) fatal_error(ERR_CANT_WRITE_ARCHIVE, out_name.c_str());
+}
+
+void ask_before_replacing(const std::string& out_name) {
+    dos::File existing;
+    if (!existing.open(out_name.c_str(), dos::File::Mode::read)) return;
+    existing.close();
+    if (!ask_yes_no_all("Overwrite ", out_name.c_str(), run_settings().overwrite_mode))
+        fatal_error(ERR_TERMINATED);
+}
+
+}  // namespace
+
+void create_self_extractor(ArchiveRun& run, const char* argv0) {
+    const std::string archive_name = run.archive_name;
+    const std::string stub = stub_path(argv0, run_settings().small_stub);
+    const std::size_t stub_length = load_stub(stub);
+
+    std::uint8_t attributes = 0;
+    dos::DosDateTime when;
+    get_file_info(archive_name.c_str(), attributes, when);
+    run.archive_name = sfx_name(run.archive_name);
+    const std::string& out_name = run.archive_name;
+    ask_before_replacing(out_name);
+
+    dos::File out;
+    if (!out.open(out_name.c_str(), dos::File::Mode::create))
+        fatal_error(ERR_CANT_CREATE_SFX, out_name.c_str());
+    dos::File& archive = *run.archive;
+    const std::uint64_t total = stub_length + archive.length();
+    show_progress_wide(total, total);
+    write_piece(out, out_name, stub_length);
+    std::uint64_t done = stub_length;
+    show_progress_wide(total - done, total);
+    if (!archive.seek(0)) fatal_error(ERR_CANT_READ_ARCHIVE, archive_name.c_str());
+    for (;;) {
+        const std::size_t n = archive.read(work_buffer(), WORK_BUFFER_SIZE);
+        if (n == 0) break;
+        write_piece(out, out_name, n);
+        done += n;
+        show_progress_wide(done < total ? total - done : 0, total);
+    }
+    // A copy cut short by a read error would not be a working program.
+    if (archive.error()) fatal_error(ERR_CANT_READ_ARCHIVE, archive_name.c_str());
+    // A program file, as a newly built one would be (umask applied).
+    out.make_executable();
+    if (!out.close()) fatal_error(ERR_CANT_WRITE_ARCHIVE, out_name.c_str());
+    console_clear_line(3);
+    set_file_info(out_name.c_str(), attributes, when.time, when.date);
+}

@@ -1,0 +1,20 @@
+// The self-extracting stub's own operations: the program entry, the walk
+// over the archive appended to its own program file, the extraction of one
+// entry, and the exit routine that closes the archive stream.
+#pragma once
+
+// Program entry: banner, checksums, break handler, then the walk. Returns
+// the exit status (0) when the walk ends; fatal conditions end at once.
+int run_stub(int argc, char** argv);
+
+// Opens own_path, finds the archive behind the stub and extracts every
+// entry into the current directory.
+void extract_all_from_self(const char* own_path);
+
+// Writes the current entry (its header just read) to the file its stored
+// path names, below the current directory.
+void stub_extract_entry();
+
+// Closes the archive stream; safe to call more than once. Registered as
+// an exit routine so that fatal errors close it too.
+void close_self();

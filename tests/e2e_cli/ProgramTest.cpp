@@ -1,0 +1,99 @@
+// Proves the archiver's command line end to end on the built program: the
+// usage text and its status, the fatal message byte for byte on standard
+// error with its status, no pause without a terminal, the countdown on a
+// terminal ended by a key press, and the time report on the console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "cli/Switches.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "Time: " seconds, a decimal separator, two digits and the line end
+// (which the terminal may show with an extra carriage return).
+bool is_time_line_at_end(std::string console) {
+    while (!console.empty() && (console.back() == '\n' || console.back() == '\r')) console.pop_back();
+    const std::size_t at = console.rfind("Time: ");
+    if (at == std::string::npos) return false;
+    const std::string figure = console.substr(at + 6);
+    const std::size_t point = figure.find_first_of(".,");
+    return point != std::string::npos && point > 0 && figure.size() == point + 3 &&
+           figure.find_first_not_of("0123456789", 0) == point &&
+           figure.find_first_not_of("0123456789", point + 1) == std::string::npos;
+}
+
+}  // namespace
+
+TEST(Program, UsageText) {
+    for (const auto& args : {std::vector<std::string>{}, {"l"}, {"q", "ARC"}, {"mx", "ARC"},
+                             {"d", "ARC"}, {"l", "-m1"}}) {
+        const RunResult r = run_vak(args);
+        EXPECT_EQ(r.status, 1) << args.size();
+        EXPECT_TRUE(ends_with(r.out, USAGE_TEXT)) << r.out;
+        EXPECT_TRUE(r.out.find("(/? for help)\n") != std::string::npos);
+    }
+    const RunResult help = run_vak({"l", "ARC", "-?"});
+    EXPECT_EQ(help.status, 1);
+    EXPECT_TRUE(ends_with(help.out, USAGE_TEXT));
+}
+
+TEST(Program, UsageTextFirstAndLastLines) {
+    const std::string usage = USAGE_TEXT;
+    EXPECT_EQ(usage.rfind("Syntax: vak command /|-[options] arcspec [destination directory\\|/] [file ...]\n", 0), 0u);
+    EXPECT_TRUE(ends_with(usage, "\n m[0..4]\t\tMethod 0=copy, 1..4 vakmure, 4 are default.\n"));
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 18);
+}
+
+TEST(Program, FatalMessagesWithoutATerminal) {
+    ScratchDir dir;
+    RunOptions in_dir;
+    in_dir.cwd = dir.path();
+    const RunResult bad_switch = run_vak({"l", "ARC", "-sm7"}, in_dir);
+    EXPECT_EQ(bad_switch.status, 22);
+    EXPECT_EQ(bad_switch.err, "\nUnknown/illegal switch (sm7)!\a\a\a\n");
+
+    const RunResult combination = run_vak({"a", "ARC", "-p3", "-s", "F"}, in_dir);
+    EXPECT_EQ(combination.status, 23);
+    EXPECT_EQ(combination.err,
+              "\nIllegal combination of switches (combining subdirectories and striping of path)!\a\a\a\n");
+
+    // No terminal: the console falls back to standard error, where no
+    // countdown may follow the message.
+    const RunResult missing = run_vak({"l", "missing"}, in_dir);
+    EXPECT_EQ(missing.status, 7);
+    EXPECT_TRUE(ends_with(missing.err, "\nCan't open (MISSING.VAK)!\a\a\a\n")) << missing.err;
+}
+
+TEST(Program, CountdownEndsOnAKey) {
+    ScratchDir dir;
+    RunOptions options;
+    options.cwd = dir.path();
+    options.use_pty = true;
+    options.keys = " ";
+    options.key_delay_ms = 1500;
+    const RunResult r = run_vak({"l", "MISSING"}, options);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.err, "\nCan't open (MISSING.VAK)!\a\a\a\n");
+    EXPECT_NE(r.console.find("\r30"), std::string::npos) << r.console;
+    EXPECT_TRUE(ends_with(r.console, "\r  \r")) << r.console;
+    EXPECT_EQ(r.console.find("\r25"), std::string::npos) << "the key ended the pause";
+}
+
+TEST(Program, TimeReportOnTheConsole) {
+    ScratchDir dir;
+    write_file(dir / "FILE.TXT", "some text to archive\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.use_pty = true;
+    const RunResult r = run_vak({"a", "ARC", "FILE.TXT", "-z0"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(is_time_line_at_end(r.console)) << r.console;
+    EXPECT_EQ(r.out.find("Time:"), std::string::npos);
+}

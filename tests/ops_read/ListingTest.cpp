@@ -1,0 +1,194 @@
+// Proves the listing byte for byte: the heading, the short and verbose
+// entry lines for files, labels and directories (long paths cut to "..."
+// and 37 characters), the ratio column at its edges, the brief form with
+// its "=" total, the terse form, "No match found!", the bare count line,
+// and dates in every date order and in the 12-hour clock (0 and 12 as
+// 12 am and 12 pm).
+#include <gtest/gtest.h>
+
+#include "ops/Listing.h"
+#include "tests/ops_read/OpsReadSupport.h"
+
+namespace {
+
+const char* const RULER = "============== ========== ========== ===== ===================\n";
+
+FileHeader file_record(const char* name, std::uint32_t original, std::uint32_t packed) {
+    FileHeader h = stored_header(name, "");
+    h.method = 4;
+    h.original_size = original;
+    h.packed_size = packed;
+    h.attributes = dos::ATTR_ARCHIVE | dos::ATTR_READ_ONLY;
+    h.crc = 0x1234ABCD;
+    return h;
+}
+
+FileHeader named_record(const char* name, std::uint8_t attributes, std::uint32_t crc) {
+    FileHeader h = stored_header(name, "");
+    h.attributes = attributes;
+    h.crc = crc;
+    return h;
+}
+
+class Listing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_run_state('L');
+        CountrySettings country;
+        country.date_format = 0;
+        country.date_separator = '-';
+        country.time_separator = ':';
+        set_country_settings(country);
+        reset_listing();
+        write_file(archive_, "x");
+        dos::DosDateTime when;
+        when.date = 0x1D21;  // 1 September 1994
+        when.time = 0x6000;  // 12:00:00
+        dos::set_file_time(archive_.c_str(), when);
+    }
+    // Lists the records and the footer with the given count.
+    std::string list(const std::vector<std::pair<ListKind, FileHeader>>& records,
+                     std::uint32_t count) {
+        OutputCapture capture;
+        for (const auto& [kind, record] : records) print_list_entry(kind, record);
+        print_list_footer(count, archive_);
+        return capture.text();
+    }
+    ScratchDir dir_;
+    std::string archive_ = dir_ / "ARC.VAK";
+};
+
+}  // namespace
+
+TEST_F(Listing, ShortFormWithLabelAndDirectories) {
+    run_settings().include_subdirs = true;
+    const std::string out = list(
+        {
+            {ListKind::label, named_record("MYDISK", dos::ATTR_VOLUME_LABEL, 0x0BADF00D)},
+            {ListKind::file, file_record("SRC/HELLO.TXT", 1000, 547)},
+            {ListKind::file, file_record("README", 950, 950)},
+            {ListKind::directory, named_record("SRC/SUB", dos::ATTR_DIRECTORY | dos::ATTR_HIDDEN, 0)},
+            {ListKind::directory,
+             named_record("C:ALPHA/BETA/GAMMA/DELTA/EPSILON/ZETA/ETA.DIR", dos::ATTR_DIRECTORY, 0)},
+        },
+        2);
+    EXPECT_EQ(out,
+              "Filename         Original Compressed Vak'd  Last modification  MPASHR CRC\n"
+              "-------------- ---------- ---------- ----- ------------------- ------ --------\n"
+              "MYDISK                                     03-07-1994  9:05:06 Label #0BADF00D\n"
+              "  HELLO   .TXT       1000        547  45.3 03-07-1994  9:05:06 4/A..R 1234ABCD\n"
+              "  README              950        950   0.0 03-07-1994  9:05:06 4.A..R 1234ABCD\n"
+              "  SRC/SUB                                  03-07-1994  9:05:06 //..H. \n"
+              "C:...BETA/GAMMA/DELTA/EPSILON/ZETA/ETA.DIR 03-07-1994  9:05:06 //.... \n"
+              + std::string(RULER) +
+              "    2 files.         1950       1497  23.2 09-01-1994 12:00:00\n");
+}
+
+TEST_F(Listing, VerboseFormPutsTheNameOnItsOwnLine) {
+    run_settings().command = 'V';
+    const std::string out = list(
+        {
+            {ListKind::file, file_record("SRC/HELLO.TXT", 1000, 0)},
+            {ListKind::directory, named_record("SRC", dos::ATTR_DIRECTORY, 0)},
+        },
+        1);
+    const std::string pad14(14, ' ');
+    EXPECT_EQ(out,
+              pad14 + "   Original Compressed Vak'd  Last modification  MPASHR CRC\n" + pad14 +
+                  " ---------- ---------- ----- ------------------- ------ --------\n"
+                  "SRC/HELLO.TXT\n" + pad14 +
+                  "       1000          0 100.0 03-07-1994  9:05:06 4/A..R 1234ABCD\n"
+                  "SRC\n" + std::string(42, ' ') + " 03-07-1994  9:05:06 //.... \n" + RULER +
+                  "    1 files.         1000          0 100.0 09-01-1994 12:00:00\n");
+}
+
+TEST_F(Listing, RatioColumnFromTheRoundedPerMille) {
+    struct Case {
+        std::uint32_t original, packed;
+        const char* ratio;
+    };
+    const Case cases[] = {
+        {1000, 1000, "  0.0"}, {1000, 0, "100.0"}, {1000, 950, "  5.0"},
+        {1000, 995, "  0.5"},  {0, 0, "  0.0"},   {3, 1, " 66.7"},
+    };
+    for (const Case& c : cases) {
+        reset_listing();
+        const std::string out = list({{ListKind::file, file_record("A", c.original, c.packed)}}, 1);
+        const std::string line = out.substr(out.find("\n  A") + 1);
+        EXPECT_EQ(line.substr(14 + 23, 5), c.ratio) << c.original << "/" << c.packed;
+    }
+}
+
+TEST_F(Listing, BriefFormWithTotals) {
+    run_settings().brief_listing = true;
+    run_settings().brief_totals = true;
+    std::vector<std::pair<ListKind, FileHeader>> records = {
+        {ListKind::label, named_record("MYDISK", dos::ATTR_VOLUME_LABEL, 0)},
+        {ListKind::directory, named_record("SRC", dos::ATTR_DIRECTORY, 0)},
+    };
+    for (int i = 0; i < 12; ++i) records.push_back({ListKind::file, file_record("SRC/A.TXT", 10288, 9)});
+    records.back().second.original_size = 10288 + 12;  // 12 files of 123468 bytes in all
+    const std::string out = list(records, 12);
+    std::string expected =
+        "03-07-1994  9:05 Label..... MYDISK\n"
+        "03-07-1994  9:05 Directory. SRC\n";
+    for (int i = 0; i < 11; ++i) expected += "03-07-1994  9:05 .....10288 SRC/A.TXT\n";
+    expected += "03-07-1994  9:05 .....10300 SRC/A.TXT\n";
+    expected += "   12 files.        =123468\n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(Listing, CountsWithoutEntries) {
+    EXPECT_EQ(list({}, 0), "No match found!\n");
+    run_settings().brief_listing = true;
+    EXPECT_EQ(list({}, 3), "    3 files.  \n");  // the count line of other commands
+    run_settings().brief_totals = true;
+    EXPECT_EQ(list({}, 0), "    0 files.  \n");
+}
+
+TEST_F(Listing, TerseFormKeepsOnlyHeadingAndTotals) {
+    run_settings().terse = true;
+    const std::string out = list({{ListKind::file, file_record("SRC/HELLO.TXT", 1000, 547)}}, 1);
+    EXPECT_EQ(out, "Filename         Original Compressed Vak'd  Last modification\n" +
+                       std::string(RULER) +
+                       "    1 files.         1000        547  45.3 09-01-1994 12:00:00\n");
+}
+
+TEST_F(Listing, FooterShowsZeroDateWhenTheArchiveCannotBeRead) {
+    OutputCapture capture;
+    print_list_entry(ListKind::file, file_record("A", 1, 1));
+    print_list_footer(1, dir_ / "MISSING.VAK");
+    const std::string out = capture.text();
+    EXPECT_NE(out.find("  0.0 00-00-1980  0:00:00\n"), std::string::npos) << out;
+}
+
+TEST(FormatDosDateTime, CountryOrdersAndClocks) {
+    struct Case {
+        std::uint16_t date_format;
+        char date_sep, time_sep;
+        bool clock_24h;
+        std::uint16_t date, time;
+        const char* text;
+    };
+    const std::uint16_t march7 = 0x1C67;
+    const Case cases[] = {
+        {0, '-', ':', true, march7, 0x48A3, "03-07-1994  9:05:06"},
+        {1, '.', ':', true, march7, 0x48A3, "07.03.1994  9:05:06"},
+        {2, '/', '.', true, march7, 0xBF7D, "1994/03/07 23.59.58"},
+        {1, '/', ':', false, march7, 0x0000, "07/03/1994 12:00 am"},  // midnight
+        {1, '/', ':', false, march7, 0x6000, "07/03/1994 12:00 pm"},  // noon
+        {1, '/', ':', false, march7, 0x48A3, "07/03/1994  9:05 am"},
+        {1, '/', ':', false, march7, 0x6BE0, "07/03/1994  1:31 pm"},
+        {0, '-', ':', true, 0xFFFF, 0xFFFF, "15-31-2107 31:63:62"},  // fields at their widest
+    };
+    for (const Case& c : cases) {
+        CountrySettings country;
+        country.date_format = c.date_format;
+        country.date_separator = c.date_sep;
+        country.time_separator = c.time_sep;
+        country.clock_24h = c.clock_24h;
+        set_country_settings(country);
+        EXPECT_STREQ(format_dos_datetime(c.date, c.time), c.text);
+    }
+    set_country_settings(CountrySettings{});
+}

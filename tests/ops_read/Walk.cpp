@@ -1,0 +1,32 @@
+// The stand-in record walk of the reading-command tests.
+#include <gtest/gtest.h>
+
+#include "ops/Comment.h"
+#include "ops/Extract.h"
+#include "tests/ops_read/OpsReadSupport.h"
+
+void walk_archive(const std::string& path) {
+    dos::File file;
+    ASSERT_TRUE(file.open(path.c_str(), dos::File::Mode::read)) << path;
+    ArchiveRun run;
+    run.archive_name = path;
+    run.archive = &file;
+    run.record_options.archive_name = run.archive_name.c_str();
+    const char command = run_settings().command;
+    read_archive_header(file, path.c_str(), false);
+    for (;;) {
+        const int type = read_record_header(file, run.header, run.record_options);
+        if (type == BLOCK_END) break;
+        if (type >= FILE_HEADER_MIN) {
+            if (command == 'T') test_entry(run);
+            else extract_entry(run);
+        } else if (type == BLOCK_DIRECTORY) {
+            const BlockData block = read_block_data(BLOCK_DIRECTORY, file, run.record_options);
+            if (command == 'X') restore_directory(run, parse_directory_block(block));
+        } else if (type == BLOCK_COMMENT || type == BLOCK_OLD_COMMENT) {
+            show_comment(run, type);
+        } else {
+            skip_block(file, run.record_options);
+        }
+    }
+}
