@@ -19,6 +19,7 @@
 #include "format/WorkBuffer.h"
 #include "format/archive_format.h"
 #include "ops/Selection.h"
+#include "pack/Pack.h"
 
 namespace {
 
@@ -86,6 +87,27 @@ void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t 
     }
     h.packed_size = h.original_size = copied;
     h.crc = ~crc;
+}
+
+// Packs the input with the run's method; false when the packed data would
+// not be smaller than the input, so the entry is to be stored.
+bool pack_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
+    const RunSettings& s = run_settings();
+    PackJob job;
+    job.input = &input;
+    job.output = &out;
+    job.size = size;
+    PackSettings settings;
+    settings.method = s.pack_method;
+    settings.search_limit = s.search_limit;
+    settings.q_variant = s.q_variant;
+    settings.small_stub = s.small_stub;
+    pack_stream(job, settings);
+    if (job.pack_overflow) return false;
+    h.packed_size = job.bytes_written;
+    h.original_size = job.input_read;
+    h.crc = ~job.crc;
+    return true;
 }
 
 void write_result_line(const FileHeader& h, const std::string& display) {
@@ -188,10 +210,18 @@ bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
 
-    h.method = 0;
-    console_clear_line(display.size() + 24);
-    write_progress_line("   % left to store of ", display);
-    store_file(input, temp, h, size);
+    const std::uint64_t data_pos = temp.tell();
+    const bool try_packing = size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
+    if (!try_packing || !pack_file(input, temp, h, size)) {
+        // Packing did not pay (or was not to be tried): store over whatever
+        // the engine wrote.
+        h.method = 0;
+        console_clear_line(display.size() + 24);
+        write_progress_line("   % left to store of ", display);
+        require_input(input.seek(0), ERR_CANT_READ_ARCHIVE, path.c_str());
+        require_temp_write(temp.seek(data_pos));
+        store_file(input, temp, h, size);
+    }
     input.close();
 
     const std::uint64_t end_pos = temp.tell();

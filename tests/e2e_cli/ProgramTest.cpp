@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 
 #include "cli/Switches.h"
@@ -15,6 +14,19 @@ namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "Time: " seconds, a decimal separator, two digits and the line end
+// (which the terminal may show with an extra carriage return).
+bool is_time_line_at_end(std::string console) {
+    while (!console.empty() && (console.back() == '\n' || console.back() == '\r')) console.pop_back();
+    const std::size_t at = console.rfind("Time: ");
+    if (at == std::string::npos) return false;
+    const std::string figure = console.substr(at + 6);
+    const std::size_t point = figure.find_first_of(".,");
+    return point != std::string::npos && point > 0 && figure.size() == point + 3 &&
+           figure.find_first_not_of("0123456789", 0) == point &&
+           figure.find_first_not_of("0123456789", point + 1) == std::string::npos;
 }
 
 }  // namespace
@@ -82,7 +94,6 @@ TEST(Program, TimeReportOnTheConsole) {
     options.use_pty = true;
     const RunResult r = run_vak({"a", "ARC", "FILE.TXT", "-z0"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.console, std::regex("Time: [0-9]+[.,][0-9][0-9]\r+\n$")))
-        << r.console;
+    EXPECT_TRUE(is_time_line_at_end(r.console)) << r.console;
     EXPECT_EQ(r.out.find("Time:"), std::string::npos);
 }
