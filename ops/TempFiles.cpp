@@ -122,10 +122,7 @@ dos::File& archive_stream() { return archive_file; }
 dos::File& temp_archive_stream() { return temp_file; }
 dos::File& added_list_stream() { return list_file; }
 
-void mark_temp_archive_in_use(bool in_use) { temp_in_use = in_use; }
 bool temp_archive_in_use() { return temp_in_use; }
-void mark_added_list_in_use(bool in_use) { list_in_use = in_use; }
-bool added_list_in_use() { return list_in_use; }
 void mark_archive_list_in_use(bool in_use) { archive_list_in_use = in_use; }
 // Files are marked when this program creates them, so a new archive of a
 // wildcard run has nothing to mark in advance.
