@@ -425,7 +425,8 @@ TEST_F(UpdateCommands, AWorkDirectoryOnAnotherFileSystemIsCopiedIntoPlace) {
     ASSERT_NE(mkdtemp(work), nullptr);
     make("A.TXT", "a");
     make("B.TXT", "b");
-    ASSERT_EQ(vak({"a", std::string("-w") + work, "ARC", "A.TXT"}).status, 0);
+    const RunResult first = vak({"a", std::string("-w") + work, "ARC", "A.TXT"});
+    ASSERT_EQ(first.status, 0) << first.err;
     const RunResult r = vak({"a", std::string("-w") + work, "ARC", "B.TXT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Copying..."), std::string::npos);
