@@ -425,7 +425,8 @@ TEST_F(UpdateCommands, AWorkDirectoryOnAnotherFileSystemIsCopiedIntoPlace) {
     ASSERT_NE(mkdtemp(work), nullptr);
     make("A.TXT", "a");
     make("B.TXT", "b");
-    ASSERT_EQ(vak({"a", std::string("-w") + work, "ARC", "A.TXT"}).status, 0);
+    const RunResult first = vak({"a", std::string("-w") + work, "ARC", "A.TXT"});
+    ASSERT_EQ(first.status, 0) << first.err;
     const RunResult r = vak({"a", std::string("-w") + work, "ARC", "B.TXT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Copying..."), std::string::npos);
@@ -514,4 +515,25 @@ TEST_F(UpdateCommands, AFileThatFailsWhileBeingReadIsNotStoredShortened) {
     EXPECT_EQ(records[0].name, "/PROC/SELF/MEM");
     EXPECT_EQ(records[0].data, "old data") << "the old entry is given back";
     EXPECT_EQ(records[1].name, "A.TXT");
+}
+
+TEST_F(UpdateCommands, PlainNamesEndTheWalkOnceAllAreServed) {
+    std::string damaged = entry_record("C.TXT", "c");
+    damaged[1] = static_cast<char>(damaged[1] + 1);  // wrong header sum
+    write_file(path("ARC.VAK"), archive_bytes(entry_record("A.TXT", "a") + entry_record("B.TXT", "b") + damaged));
+    EXPECT_EQ(vak({"l", "ARC", "B.TXT", "A.TXT"}).status, 0) << "the damaged record is never read";
+    EXPECT_EQ(vak({"l", "ARC", "A.TXT"}).status, 0);
+    EXPECT_EQ(vak({"l", "ARC", "A.TXT", "*.C"}).status, 19) << "a wildcard reads on";
+}
+
+TEST_F(UpdateCommands, DeleteWithTheLabelSwitchDropsTheLabelAndCountsIt) {
+    const std::string label = block(5, std::string(9, '\0') + "DISK1");
+    write_file(path("ARC.VAK"), archive_bytes(label + entry_record("A.TXT", "a")));
+    const std::string before = read_file(path("ARC.VAK"));
+    ASSERT_EQ(vak({"d", "ARC", "NONE"}).status, 128);
+    EXPECT_EQ(read_file(path("ARC.VAK")), before);
+    ASSERT_EQ(vak({"d", "-$", "ARC", "NONE"}).status, 0);
+    const std::vector<Record> records = read_records(path("ARC.VAK"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "A.TXT");
 }
