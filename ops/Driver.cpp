@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr const char* TEMP_NAME = "temp arcfile";
-
 // The files added in this run, for moving and for the archive attributes.
 std::vector<std::string> added_files;
 
@@ -51,10 +49,6 @@ void write_stdout_text(const std::string& text) { dos::write_stdout(text.data(),
 
 bool ends_with_exe(const std::string& name) {
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".EXE") == 0;
-}
-
-void require_temp_write(bool ok) {
-    if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
 }
 
 // Passes over the current entry's data.
@@ -369,6 +363,17 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     return header;
 }
 
+// The comment source of c: the argument after the archive argument (which
+// the entry point has emptied), passing over switch groups, which c does not
+// parse, wherever they stand.
+const char* comment_source(int argc, char** argv) {
+    int i = 2;
+    while (i < argc && argv[i][0] != '\0') ++i;
+    for (++i; i < argc; ++i)
+        if (argv[i][0] != run_settings().switch_char) return argv[i];
+    return "";
+}
+
 void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, int argc, char** argv) {
     create_temp_archive();
     run.temp = &temp_archive_stream();
@@ -376,7 +381,7 @@ void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, int ar
     header.host_system = run.archive ? old_header.host_system : 0;
     require_temp_write(write_archive_header(*run.temp, header));
     if (command() == 'C') {
-        write_comment(run, argc > 3 ? argv[3] : "");
+        write_comment(run, comment_source(argc, argv));
         run.entry_count += 1;
     } else if (is_command("AU") && run_settings().volume_label) {
         capture_volume_label(run);

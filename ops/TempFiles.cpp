@@ -36,7 +36,6 @@ namespace {
 
 constexpr const char* LOCK_SUFFIX = ".LCK";
 constexpr const char* COPY_SUFFIX = ".$$$";
-constexpr const char* TEMP_NAME = "temp arcfile";
 constexpr std::size_t TOKEN_SIZE = 16;
 // Each failed attempt means another run deleted the lock file just as this
 // one took it; far more attempts than that can only mean the path cannot
@@ -132,6 +131,10 @@ void mark_archive_list_in_use(bool in_use) { archive_list_in_use = in_use; }
 // wildcard run has nothing to mark in advance.
 void mark_run_files_in_use() {}
 
+void require_temp_write(bool ok) {
+    if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+}
+
 std::string work_path(const char* name) { return run_settings().work_dir + name; }
 
 void create_temp_archive() {
@@ -169,8 +172,8 @@ void unlock_archive() {
 }
 
 void install_temp_archive(const std::string& archive_name) {
-    if (!write_archive_trailer(temp_file) || !temp_file.sync() || temp_file.error() || !temp_file.close())
-        fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
+    require_temp_write(write_archive_trailer(temp_file) && temp_file.sync() && !temp_file.error() &&
+                       temp_file.close());
     if (break_pending()) return;  // a break while committing: leave the archive as it was
     archive_file.close();
     const std::string temp_path = work_path(TEMP_ARCHIVE_NAME);

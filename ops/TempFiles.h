@@ -22,6 +22,10 @@ bool temp_archive_in_use();
 void mark_added_list_in_use(bool in_use);
 bool added_list_in_use();
 
+// Ends the run with error 3 ("Can't write", naming the temporary archive)
+// unless ok.
+void require_temp_write(bool ok);
+
 // Creates the temporary archive or the list of added files in the work
 // directory (error 10 when that fails).
 void create_temp_archive();

@@ -90,6 +90,11 @@ inline void ring_link() {
     f.next[old] = static_cast<std::uint16_t>(p);
     f.next[p] = static_cast<std::uint16_t>(HEAD_MARK_BASE + f.hash);
     f.first_candidate = old;
+    // The head entry of the position after next is random in a table
+    // larger than the first-level cache: asking for it now hides most of
+    // the wait when that position is linked.
+    const std::uint32_t ahead = ((f.hash << 10) ^ (f.window[p + 3] << 5) ^ f.window[p + 4]) & (HASH_SIZE - 1);
+    __builtin_prefetch(f.head + ahead, 1);
 }
 
 // After every ring insertion: unlinks the oldest slot, advances pos and
@@ -98,8 +103,7 @@ inline void ring_step() {
     MatchFinder& f = finder;
     f.delete_ptr = f.delete_ptr + 1 == RING_SIZE ? 0 : f.delete_ptr + 1;
     const std::uint16_t x = f.next[f.delete_ptr];
-    if (x >= HEAD_MARK_BASE) f.head[x - HEAD_MARK_BASE] = NIL_POS;
-    else f.prev[x] = NIL_POS;
+    *(x >= HEAD_MARK_BASE ? f.head + (x - HEAD_MARK_BASE) : f.prev + x) = NIL_POS;
     f.pos = f.pos + 1 == RING_SIZE ? 0 : f.pos + 1;
     if (f.pos == f.refill_mark) ring_refill();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "cli/Switches.h"
@@ -69,6 +70,12 @@ TEST(Program, FatalMessagesWithoutATerminal) {
     const RunResult missing = run_vak({"l", "missing"}, in_dir);
     EXPECT_EQ(missing.status, 7);
     EXPECT_TRUE(ends_with(missing.err, "\nCan't open (MISSING.VAK)!\a\a\a\n")) << missing.err;
+
+    // A name typed in UTF-8 is upper-cased in the code page and shown in
+    // UTF-8 again.
+    const RunResult accented = run_vak({"l", "caf\xC3\xA9"}, in_dir);
+    EXPECT_EQ(accented.status, 7);
+    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (CAF\xC3\x89.VAK)!\a\a\a\n")) << accented.err;
 }
 
 TEST(Program, CountdownEndsOnAKey) {
@@ -76,7 +83,7 @@ TEST(Program, CountdownEndsOnAKey) {
     RunOptions options;
     options.cwd = dir.path();
     options.use_pty = true;
-    options.keys = " ";
+    options.keys.push_back(' ');
     options.key_delay_ms = 1500;
     const RunResult r = run_vak({"l", "MISSING"}, options);
     EXPECT_EQ(r.status, 7);
@@ -96,4 +103,43 @@ TEST(Program, TimeReportOnTheConsole) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(is_time_line_at_end(r.console)) << r.console;
     EXPECT_EQ(r.out.find("Time:"), std::string::npos);
+}
+
+namespace {
+
+// Text that packs slowly enough for a key typed after a fraction of a
+// second to arrive while the run is still packing.
+std::string slow_to_pack_text(std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        const int length = 2 + int(state >> 28) % 7;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += char('a' + (state >> 24) % 10);
+        }
+        text += ' ';
+    }
+    return text;
+}
+
+}  // namespace
+
+// A break ends the run with code 24 at once: the message, no countdown,
+// no archive and no temporary file left.
+TEST(Program, BreakEndsWithoutPause) {
+    ScratchDir dir;
+    write_file(dir / "BIG.TXT", slow_to_pack_text(32u << 20));
+    RunOptions options;
+    options.cwd = dir.path();
+    options.use_pty = true;
+    options.keys.push_back('\x03');
+    const RunResult r = run_vak({"a", "ARC", "BIG.TXT"}, options);
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, "\nTerminated by user!\a\a\a\n");
+    EXPECT_EQ(r.console.find("\r30"), std::string::npos) << r.console;
+    EXPECT_FALSE(file_exists(dir / "ARC.VAK"));
+    EXPECT_FALSE(file_exists(dir / "$AKIT$AK.VAK"));
 }
