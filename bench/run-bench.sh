@@ -5,8 +5,9 @@
 #   bench/run-bench.sh [-b BUILD_DIR] [-c CORPUS_DIR] [-r ROUNDS] [SECTION...]
 #
 # BUILD_DIR (default: build) holds the built programs; CORPUS_DIR (default:
-# BUILD_DIR/bench-corpus) is made with /work/shared/corpus/make-corpus.sh
-# when it does not exist yet. Sections (default: all, in this order):
+# BUILD_DIR/bench-corpus) is made with $MAKE_CORPUS (default:
+# /work/shared/corpus/make-corpus.sh) when it does not exist yet.
+# Sections (default: all, in this order):
 #   decode    the decoder alone (bench/decode_bench: unpack_chunk on streams
 #             packed in memory by pack_stream) against gzip -dc >/dev/null
 #   vak-test  vak t on an archive of each kind against gzip -dc, with the
@@ -18,7 +19,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-here=$(cd "$(dirname "$0")" && pwd)
+MAKE_CORPUS=${MAKE_CORPUS:-/work/shared/corpus/make-corpus.sh}
 build=build
 corpus=
 rounds=3
@@ -27,7 +28,7 @@ while getopts "b:c:r:" opt; do
         b) build=$OPTARG ;;
         c) corpus=$OPTARG ;;
         r) rounds=$OPTARG ;;
-        *) sed -n '2,19p' "$0"; exit 2 ;;
+        *) awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -39,8 +40,7 @@ KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
 if [ ! -f "$corpus/lists/ALL.lst" ]; then
     echo "building the corpus in $corpus"
-    "$here/../../../shared/corpus/make-corpus.sh" "$corpus" >/dev/null 2>&1 ||
-        /work/shared/corpus/make-corpus.sh "$corpus"
+    "$MAKE_CORPUS" "$corpus"
 fi
 files=$corpus/files
 work=$(mktemp -d)
