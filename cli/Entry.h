@@ -48,7 +48,8 @@ void expand_date_macros(std::string& name, const dos::LocalTime& now);
 
 // The names of a wildcard archive name: each match that is neither a
 // directory nor a volume label, in place of the base name. A name without
-// wildcards, or one that matches nothing, stands for itself.
+// wildcards, or one that matches nothing, stands for itself. The names
+// are kept in memory, so no list file of them is written.
 std::vector<std::string> expand_archive_names(const std::string& name);
 
 int choose_exit_status(bool envelope_unverified, bool any_entries_acted_on,
@@ -68,9 +69,9 @@ struct ArchiveDriver {
 // and fatal errors end the program from inside.
 int run_archiver(int argc, char** argv, const ArchiveDriver& driver);
 
-// The command-line arguments as the system's own names: each converted
-// once at start, kept in buffers the parses may overwrite, with the
-// vector ending in a null pointer.
+// The command-line arguments as the system's own names (code page 437):
+// each converted once at start, kept in buffers the parses may overwrite,
+// with the vector ending in a null pointer.
 class DosArguments {
 public:
     DosArguments(int argc, char** argv);

@@ -12,8 +12,10 @@
 
 namespace {
 
-// The one way console bytes leave this module.
-void put_console_bytes(const char* bytes, std::size_t n) { dos::console_put(bytes, n); }
+// The one way console bytes leave this module: the texts are code page
+// 437 (names from archives and the command line) and are shown in the
+// terminal's own form.
+void put_console_bytes(const char* bytes, std::size_t n) { dos::console_put_cp437(bytes, n); }
 
 // Shared by format_hex32, format_decimal and format_signed_decimal: ten
 // digits, a sign and the terminator.

@@ -5,22 +5,11 @@
 // decides what a created directory name may be.
 #include "console/Country.h"
 
-#include <cstddef>
-
 #include "dos/Dos.h"
 
 namespace {
 
 CountrySettings settings;
-
-// Upper-case forms of the characters 128..255 (entry i for 128 + i). For
-// now these characters keep their form.
-constexpr auto make_identity_table() {
-    struct Table { unsigned char upper[128]; } table{};
-    for (int i = 0; i < 128; ++i) table.upper[i] = static_cast<unsigned char>(128 + i);
-    return table;
-}
-constexpr auto UPPER_TABLE = make_identity_table();
 
 }  // namespace
 
@@ -38,13 +27,11 @@ const CountrySettings& country_settings() { return settings; }
 
 void set_country_settings(const CountrySettings& replacement) { settings = replacement; }
 
+// ASCII letters by the plain rule, the characters 128..255 by the code
+// page's file-name table.
 char* upper_case_name(char* text) {
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) {
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<unsigned char>(*p - 'a' + 'A');
-        else if (*p >= 128)
-            *p = UPPER_TABLE.upper[*p - 128];
-    }
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
+        *p = dos::cp437_upper(*p);
     return text;
 }
 

@@ -11,7 +11,6 @@
 #include <sys/xattr.h>
 #include <fcntl.h>
 
-#include <cstdio>
 #include <string>
 
 #include "dos/HostNames.h"
@@ -73,10 +72,12 @@ bool set_stored_bits(const std::string& host, const struct stat& st, std::uint8_
     std::uint8_t stored;
     bool has_stored = read_stored_bits(host, stored);
     if (has_stored ? stored == bits : default_bits(host, st) == bits) return true;
-    char text[8];
-    int len = std::snprintf(text, sizeof text, "0x%x",
-                            bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0));
-    if (setxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, static_cast<std::size_t>(len), 0) == 0)
+    const unsigned value = bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0);
+    const char* digits = "0123456789abcdef";
+    char text[4] = {'0', 'x', digits[value >> 4], digits[value & 15]};
+    const bool one_digit = value < 16;  // written as "0x6", not "0x06"
+    if (one_digit) text[2] = text[3];
+    if (setxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, one_digit ? 3 : 4, 0) == 0)
         return true;
     // Not storable here: fine only if the bits read back as wanted anyway.
     return (read_stored_bits(host, stored) ? stored : default_bits(host, st)) == bits;
@@ -106,9 +107,9 @@ bool set_attributes(const char* dos_path, std::uint8_t attributes) {
     if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return false;
     // The extended attribute is written while the file is writable: make
     // it writable first when clearing read-only, read-only last when setting.
-    bool read_only = attributes & ATTR_READ_ONLY;
+    const bool read_only = attributes & ATTR_READ_ONLY;
     if (!read_only && !set_read_only(host, st, false)) return false;
-    bool stored = set_stored_bits(host, st, attributes & STORED_BITS);
+    const bool stored = set_stored_bits(host, st, attributes & STORED_BITS);
     return (!read_only || set_read_only(host, st, true)) && stored;
 }
 

@@ -6,6 +6,7 @@
 // Relies on nothing but the bytes. UTF-8 text comes from the host (names
 // in directories, arguments, the environment) and is untrusted: it is
 // decoded strictly, and malformed sequences never convert.
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -55,18 +56,8 @@ constexpr std::uint8_t upper_of_high(std::uint8_t c) {
 
 bool is_control(std::uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+// The UTF-8 form of n code page 437 bytes.
+std::string utf8_of(const char* bytes, std::size_t n);
 
 std::uint32_t unicode_of(std::uint8_t c) { return c < 0x80 ? c : UPPER_HALF[c - 0x80]; }
 
@@ -101,15 +92,19 @@ std::size_t decode_utf8(const unsigned char* p, std::uint32_t& cp) {
 }  // namespace
 
 std::uint8_t cp437_upper(std::uint8_t c) {
-    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
-    return c < 0x80 ? c : upper_of_high(c);
+    static constexpr auto table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const auto b = static_cast<std::uint8_t>(i);
+            t[i] = (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 'a' + 'A')
+                 : b < 0x80 ? b : upper_of_high(b);
+        }
+        return t;
+    }();
+    return table[c];
 }
 
-std::string cp437_to_utf8(const char* cp437) {
-    std::string out;
-    for (const char* p = cp437; *p; ++p) append_utf8(out, unicode_of(static_cast<std::uint8_t>(*p)));
-    return out;
-}
+std::string cp437_to_utf8(const char* cp437) { return utf8_of(cp437, std::strlen(cp437)); }
 
 bool utf8_to_cp437(const char* utf8, std::string& out) {
     out.clear();
@@ -155,22 +150,40 @@ std::string host_text_for_display(const char* utf8) {
 
 namespace {
 
-template <typename Sink>
-void put_as_utf8(const char* bytes, std::size_t n, Sink sink) {
-    std::string text;
-    for (std::size_t i = 0; i < n; ++i) append_utf8(text, unicode_of(static_cast<std::uint8_t>(bytes[i])));
-    sink(text.data(), text.size());
+std::string utf8_of(const char* bytes, std::size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t cp = unicode_of(static_cast<std::uint8_t>(bytes[i]));
+        char code[3];
+        std::size_t len = 1;
+        if (cp < 0x80) {
+            code[0] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            code[0] = static_cast<char>(0xC0 | (cp >> 6));
+            code[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            len = 2;
+        } else {
+            code[0] = static_cast<char>(0xE0 | (cp >> 12));
+            code[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            code[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            len = 3;
+        }
+        out.append(code, len);
+    }
+    return out;
 }
 
 }  // namespace
 
 void console_put_cp437(const char* bytes, std::size_t n) {
-    put_as_utf8(bytes, n, [](const char* t, std::size_t len) { console_put(t, len); });
+    std::string text = utf8_of(bytes, n);
+    console_put(text.data(), text.size());
 }
 
 void write_stdout_cp437(const void* bytes, std::size_t n) {
-    put_as_utf8(static_cast<const char*>(bytes), n,
-                [](const char* t, std::size_t len) { write_stdout(t, len); });
+    std::string text = utf8_of(static_cast<const char*>(bytes), n);
+    write_stdout(text.data(), text.size());
 }
 
 }  // namespace dos

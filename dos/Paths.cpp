@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
 
 #include "dos/HostNames.h"
@@ -17,33 +16,52 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_dot_name(const std::string& c) { return c == "." || c == ".."; }
-
-std::string upper_dos_text(const std::string& s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(upper_dos_char(static_cast<std::uint8_t>(c)));
-    return u;
-}
-
-// The host name in directory dir that the DOS component names, or empty
-// when none does. An exact match wins; otherwise the smallest matching
-// name in byte order, so the choice does not depend on directory order.
-std::string find_in_directory(const std::string& dir, const std::string& dos_name,
-                              const std::string& host_name) {
-    struct stat st;
-    std::string exact = (dir == "/" ? "/" : dir + "/") + host_name;
-    if (lstat(exact.c_str(), &st) == 0) return host_name;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return {};
-    const std::string wanted = upper_dos_text(dos_name);
-    std::string best, shown;
+// The smallest host name in byte order, among the entries of directory
+// dir, whose DOS form equals the upper-cased DOS component; empty when
+// none does. Byte order makes the choice independent of directory order.
+std::string smallest_case_match(const char* dir, const std::string& dos_name) {
+    std::string wanted(dos_name), shown, best;
+    for (char& c : wanted) c = static_cast<char>(upper_dos_char(static_cast<std::uint8_t>(c)));
+    DIR* d = opendir(dir);
+    if (!d) return best;
     while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (!dos_form_of_host_name(e->d_name, shown) || shown != wanted) continue;
-        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+        if (dos_form_of_host_name(e->d_name, shown) && shown == wanted &&
+            (best.empty() || best.compare(e->d_name) > 0))
+            best = e->d_name;
     }
     closedir(d);
     return best;
+}
+
+void join(std::string& host, const std::string& name) {
+    if (!host.empty() && host.back() != '/') host += '/';
+    host += name;
+}
+
+bool is_dot_name(const std::string& c) {
+    return c[0] == '.' && (c.size() == 1 || (c.size() == 2 && c[1] == '.'));
+}
+
+// Appends one DOS component to host (the directory resolved so far, empty
+// for the current directory): an exact match, else the smallest
+// case-insensitive match, else the component as given. look is cleared
+// once a component matched nothing, since nothing below it can exist.
+bool append_component(std::string& host, const std::string& dos_name, bool& look) {
+    std::string name;
+    if (is_dot_name(dos_name)) {
+        join(host, dos_name);
+        return true;
+    }
+    if (!host_form_of_dos_name(dos_name.c_str(), name)) return false;
+    const std::size_t dir_length = host.size();
+    join(host, name);
+    struct stat st;
+    if (!look || lstat(host.c_str(), &st) == 0) return true;
+    host.resize(dir_length);
+    std::string match = smallest_case_match(dir_length ? host.c_str() : ".", dos_name);
+    if (match.empty()) look = false;
+    join(host, match.empty() ? name : match);
+    return true;
 }
 
 }  // namespace
@@ -57,26 +75,16 @@ bool host_path(const char* dos_path, std::string& host) {
     }
     host.clear();
     if (is_separator(*p)) host.push_back('/');
-    bool found_so_far = true;  // once a component is missing, nothing below it exists
+    bool look = true;
+    std::string component;
     while (*p) {
         while (is_separator(*p)) ++p;
         const char* end = p;
         while (*end && !is_separator(*end)) ++end;
         if (end == p) break;
-        std::string component(p, end), name;
+        component.assign(p, end);
         p = end;
-        if (!is_dot_name(component)) {
-            if (!host_form_of_dos_name(component.c_str(), name)) return false;
-            if (found_so_far) {
-                std::string match = find_in_directory(host.empty() ? "." : host, component, name);
-                if (match.empty()) found_so_far = false;
-                else name = match;
-            }
-        } else {
-            name = component;
-        }
-        if (!host.empty() && host.back() != '/') host += '/';
-        host += name;
+        if (!append_component(host, component, look)) return false;
     }
     if (host.empty()) host.push_back('.');
     return true;

@@ -29,11 +29,10 @@ const char* environment(const char* name) {
 std::string own_program_path(const char* argv0) {
     std::string dos_name;
     if (argv0 && std::strchr(argv0, '/') && utf8_to_cp437(argv0, dos_name)) return dos_name;
-    std::string path(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return argv0 ? argument_to_cp437(argv0) : std::string();
-    path.resize(static_cast<std::size_t>(n));
-    return argument_to_cp437(path.c_str());
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    return argument_to_cp437(n > 0 ? path : argv0 ? argv0 : "");
 }
 
 }  // namespace dos

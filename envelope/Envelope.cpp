@@ -3,9 +3,10 @@
 // it with envelope_scramble and compares it with the sealed digest stored
 // in the record; reveals and reports the creator name. The record itself
 // is untrusted: its length is checked against the room the fields need and
-// the revealed name must be terminated, through require_input. Relies on
-// the WorkBuffer for reading, the console for progress and dos for the
-// standard streams.
+// the revealed name must be terminated, through require_input, and is
+// shown with its control characters masked. Relies on the WorkBuffer for
+// reading, the console for progress and dos for the standard streams
+// (the name, code page 437 text, goes out in the host's form).
 #include "envelope/Envelope.h"
 
 #include <cstring>
@@ -34,8 +35,15 @@ constexpr std::size_t PROGRESS_LINE_WIDTH = 44;
 
 std::uint16_t load_le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
-void write_stdout_text(const char* text) { dos::write_stdout(text, std::strlen(text)); }
+void write_stdout_text(const char* text) { dos::write_stdout_cp437(text, std::strlen(text)); }
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
+
+// The revealed name is shown on the terminal and in the fatal message:
+// control characters, which could steer the terminal, become '?'.
+void make_displayable(char* name) {
+    for (; *name; ++name)
+        if (static_cast<unsigned char>(*name) < 0x20 || *name == 0x7F) *name = '?';
+}
 
 void report_unknown_kind(std::uint16_t kind) {
     // The last four of the eight hex digits.
@@ -104,7 +112,8 @@ void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset) {
     console_clear_line(PROGRESS_LINE_WIDTH);
 
     envelope_scramble(digest, MD5_DIGEST_SIZE);
-    const char* creator = reinterpret_cast<const char*>(name);
+    char* creator = reinterpret_cast<char*>(name);
+    make_displayable(creator);
     require_input(std::memcmp(digest, sealed, SEALED_DIGEST_SIZE) == 0, ERR_CORRUPTED, creator);
     write_stdout_text("SE ok: Creator: ");
     write_stdout_text(creator);

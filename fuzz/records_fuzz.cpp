@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/Errors.h"
 #include "format/archive_format.h"
 #include "tests/support/MemoryStreams.h"
 

@@ -18,18 +18,13 @@
 #include "format/ExtractPolicy.h"
 #include "format/WorkBuffer.h"
 #include "format/archive_format.h"
-#include "ops/Selection.h"
+#include "ops/TempFiles.h"
+#include "pack/Pack.h"
 
 namespace {
 
 constexpr std::uint64_t ENTRY_SIZE_LIMIT = 0x100000000ull;  // sizes are 32-bit fields
-constexpr const char* TEMP_NAME = "temp arcfile";
-
 void write_err(const std::string& text) { dos::write_stderr(text.data(), text.size()); }
-
-void require_temp_write(bool ok) {
-    if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
-}
 
 // The text after the first (or last) separator of path; path itself if it
 // has none.
@@ -86,6 +81,27 @@ void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t 
     }
     h.packed_size = h.original_size = copied;
     h.crc = ~crc;
+}
+
+// Packs the input with the run's method; false when the packed data would
+// not be smaller than the input, so the entry is to be stored.
+bool pack_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
+    const RunSettings& s = run_settings();
+    PackJob job;
+    job.input = &input;
+    job.output = &out;
+    job.size = size;
+    PackSettings settings;
+    settings.method = s.pack_method;
+    settings.search_limit = s.search_limit;
+    settings.q_variant = s.q_variant;
+    settings.small_stub = s.small_stub;
+    pack_stream(job, settings);
+    if (job.pack_overflow) return false;
+    h.packed_size = job.bytes_written;
+    h.original_size = job.input_read;
+    h.crc = ~job.crc;
+    return true;
 }
 
 void write_result_line(const FileHeader& h, const std::string& display) {
@@ -152,52 +168,90 @@ bool is_copy_extension(const std::string& path, const std::string& copy_extensio
     return copy_extensions.find(ext) != std::string::npos;
 }
 
-bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
-    const RunSettings& s = run_settings();
-    const std::string& display = path;
-    dos::File input;
+namespace {
+
+// Opens the file and makes sure an entry can describe it: its size fits
+// the 32-bit fields and its stored name fits the header.
+bool open_input(dos::File& input, const std::string& path, std::string& stored, std::uint32_t& size) {
     if (!input.open(path.c_str(), dos::File::Mode::read)) {
         write_err("ADD: Can't open " + path + "!\n");
         return false;
     }
-    input.set_buffer_size(s.io_buffer_size);
+    input.set_buffer_size(run_settings().io_buffer_size);
     const std::uint64_t length = input.length();
     if (length >= ENTRY_SIZE_LIMIT) {
-        write_err("ADD: " + display + " is 4 GiB or larger; an entry cannot hold it!\n");
+        write_err("ADD: " + path + " is 4 GiB or larger; an entry cannot hold it!\n");
         error_count += 1;
         return false;
     }
-    const std::string stored = stored_name_for(path);
-    if (!name_fits(stored, display)) return false;
-    const auto size = static_cast<std::uint32_t>(length);
+    stored = stored_name_for(path);
+    size = static_cast<std::uint32_t>(length);
+    return name_fits(stored, path);
+}
 
-    write_progress_line("\r   % left to vakmure of ", display);
-    if (replace) require_input(run.archive->skip(run.header.packed_size), ERR_CANT_READ_ARCHIVE,
-                               run.archive_name.c_str());
-
+FileHeader new_header(const std::string& path, const std::string& stored) {
     FileHeader h;
-    h.method = static_cast<std::uint8_t>(s.pack_method);
+    h.method = static_cast<std::uint8_t>(run_settings().pack_method);
     dos::DosDateTime when;
     get_file_info(path.c_str(), h.attributes, when);
     h.dos_time = when.time;
     h.dos_date = when.date;
     std::memcpy(h.stored_name, stored.c_str(), stored.size() + 1);
     h.header_size = static_cast<std::uint8_t>(stored.size() + 18);
+    return h;
+}
 
+// Writes the entry's data, packed or else stored, at the temporary
+// archive's position; false when the input could not be read through.
+bool write_entry_data(dos::File& input, dos::File& temp, FileHeader& h, const std::string& path,
+                      std::uint32_t size) {
+    const RunSettings& s = run_settings();
+    const std::uint64_t data_pos = temp.tell();
+    const bool try_packing = size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
+    if (!try_packing || !pack_file(input, temp, h, size)) {
+        // Packing did not pay (or was not to be tried): store over whatever
+        // the engine wrote.
+        h.method = 0;
+        console_clear_line(path.size() + 24);
+        write_progress_line("   % left to store of ", path);
+        require_temp_write(temp.seek(data_pos));
+        if (!input.seek(0)) return false;
+        store_file(input, temp, h, size);
+    }
+    return !input.error();
+}
+
+}  // namespace
+
+bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
+    dos::File input;
+    std::string stored;
+    std::uint32_t size = 0;
+    if (!open_input(input, path, stored, size)) return false;
+
+    write_progress_line("\r   % left to vakmure of ", path);
+    const std::uint64_t old_data = replace ? run.archive->tell() : 0;
+    if (replace) require_input(run.archive->skip(run.header.packed_size), ERR_CANT_READ_ARCHIVE,
+                               run.archive_name.c_str());
+    FileHeader h = new_header(path, stored);
     dos::File& temp = *run.temp;
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
-
-    h.method = 0;
-    console_clear_line(display.size() + 24);
-    write_progress_line("   % left to store of ", display);
-    store_file(input, temp, h, size);
-    input.close();
-
+    const bool complete = write_entry_data(input, temp, h, path, size);
+    console_clear_line(path.size() + 24);
+    if (!complete) {
+        // A read error would leave a silently shortened entry: drop it (the
+        // next record overwrites it; bytes left after the end marker are
+        // never read) and give the old entry back.
+        write_err("ADD: Can't read " + path + "!\n");
+        error_count += 1;
+        require_temp_write(temp.seek(header_pos));
+        if (replace) require_input(run.archive->seek(old_data), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+        return false;
+    }
     const std::uint64_t end_pos = temp.tell();
     require_temp_write(temp.seek(header_pos) && write_file_header(temp, h) && temp.seek(end_pos));
-    console_clear_line(display.size() + 24);
-    write_result_line(h, display);
+    write_result_line(h, path);
     run.header = h;
     return true;
 }

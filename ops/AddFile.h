@@ -14,9 +14,10 @@
 // Writes the file at path as a new entry at the temporary archive's end.
 // replace: the current header is an old entry of the archive, positioned at
 // its data, which is passed over once the new entry is certain to be
-// written. Returns false, touching nothing, when the file cannot be opened
-// or cannot be described by an entry; the caller then still owns the old
-// entry.
+// written. Returns false when the file cannot be opened, cannot be
+// described by an entry or cannot be read through; nothing of it stays in
+// the temporary archive and the caller still owns the old entry, positioned
+// at its data.
 bool add_file(ArchiveRun& run, const std::string& path, bool replace);
 
 // Writes a directory block for a names entry ending in DIR_ENTRY_MARK.

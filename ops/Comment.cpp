@@ -19,7 +19,7 @@
 #include "format/Crc32.h"
 #include "format/WorkBuffer.h"
 #include "ops/Extract.h"
-#include "pack/Pack.h"  // PRELOAD_OFFSET: where the engine takes preloaded text
+#include "pack/Pack.h"
 #include "unpack/Unpack.h"
 
 namespace {
@@ -86,6 +86,10 @@ std::uint32_t get_le32(const std::uint8_t* at) {
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
+void seek_temp(dos::File& temp, std::uint64_t pos) {
+    if (!temp.seek(pos)) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+}
+
 void write_temp(dos::File& temp, const std::uint8_t* bytes, std::size_t n) {
     if (temp.write(bytes, n) != n) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }
@@ -98,6 +102,30 @@ void write_block_fields(dos::File& temp, std::uint16_t length, std::uint16_t tex
     fields[4] = method;
     put_le32(fields + 5, crc);
     write_temp(temp, fields, sizeof fields);
+}
+
+// Packs the text at the preload offset right after the block fields.
+// Returns the packed length, or 0 when packing did not make it shorter
+// (then whatever the engine wrote is overwritten by the text).
+std::uint32_t pack_comment_text(dos::File& temp, std::uint32_t n) {
+    const RunSettings& settings = run_settings();
+    if (settings.pack_method == 0 || n == 0) return 0;
+    PackJob job;
+    job.output = &temp;
+    job.size = n;
+    job.preloaded = true;
+    job.input_read = n;
+    PackSettings pack;
+    pack.method = settings.pack_method;
+    pack.search_limit = settings.search_limit;
+    pack.q_variant = settings.q_variant;
+    pack.small_stub = settings.small_stub;
+    pack_stream(job, pack);
+    console_clear_line(3);
+    // A packed stream as long as the text would be taken for the text
+    // itself when read back: store the text unless packing really saved.
+    if (job.pack_overflow || job.bytes_written >= n) return 0;
+    return job.bytes_written;
 }
 
 // Shows bytes on the console, each LF as CR LF.
@@ -158,9 +186,22 @@ void write_comment(ArchiveRun& run, const char* source_name) {
     dos::File& temp = *run.temp;
     const std::uint8_t type = BLOCK_COMMENT;
     write_temp(temp, &type, 1);
+    const std::uint64_t length_at = temp.tell();
     write_block_fields(temp, static_cast<std::uint16_t>(n + COMMENT_FIELDS_SIZE),
                        static_cast<std::uint16_t>(n), 0, crc);
-    write_temp(temp, text, n);
+    const std::uint64_t data_at = temp.tell();
+    const std::uint32_t packed = pack_comment_text(temp, n);
+    if (packed == 0) {
+        seek_temp(temp, data_at);
+        write_temp(temp, text, n);
+        return;
+    }
+    const std::uint64_t end = data_at + packed;
+    seek_temp(temp, length_at);
+    write_block_fields(temp, static_cast<std::uint16_t>(packed + COMMENT_FIELDS_SIZE),
+                       static_cast<std::uint16_t>(n),
+                       static_cast<std::uint8_t>(run_settings().pack_method), crc);
+    seek_temp(temp, end);
 }
 
 void show_comment(ArchiveRun& run, int type) {

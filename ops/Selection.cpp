@@ -33,6 +33,8 @@ bool stored_forms_built = false;
 constexpr int LIST_NESTING_LIMIT = 16;
 std::vector<std::string> open_lists;  // list files being read, outermost first
 
+constexpr char DIR_ENTRY_SUFFIX[] = {DIR_ENTRY_MARK, '\0'};
+
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
 
@@ -224,7 +226,7 @@ void scan_spec(const std::string& spec) {
         s.include_subdirs ? subdirectories(prefix) : std::vector<std::string>{};
     if (s.store_directories) {
         for (const std::string& d : subdirs)
-            if (!take(prefix + d, "|")) return;
+            if (!take(prefix + d, DIR_ENTRY_SUFFIX)) return;
     }
     if (!take_matching_files(spec, prefix)) return;
     for (const std::string& d : subdirs) scan_spec(prefix + d + s.path_separator + pattern);
@@ -357,5 +359,5 @@ void capture_volume_label(ArchiveRun& run) {
     record.attributes = dos::ATTR_VOLUME_LABEL;
     record.serial = serial;
     record.label = label;
-    if (!write_block(*run.temp, make_volume_label_block(record))) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+    require_temp_write(write_block(*run.temp, make_volume_label_block(record)));
 }

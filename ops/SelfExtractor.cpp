@@ -70,8 +70,17 @@ std::size_t load_stub(const std::string& path) {
     return n;
 }
 
+// A self-extractor cut short would be a broken program: it is removed
+// before the run ends with the error.
+[[noreturn]] void abandon_output(dos::File& out, const std::string& out_name, ErrorCode code,
+                                 const std::string& named) {
+    out.close();
+    dos::remove_file(out_name.c_str());
+    fatal_error(code, named.c_str());
+}
+
 void write_piece(dos::File& out, const std::string& out_name, std::size_t n) {
-    if (out.write(work_buffer(), n) != n) fatal_error(ERR_CANT_WRITE_ARCHIVE, out_name.c_str());
+    if (out.write(work_buffer(), n) != n) abandon_output(out, out_name, ERR_CANT_WRITE_ARCHIVE, out_name);
 }
 
 void ask_before_replacing(const std::string& out_name) {
@@ -105,7 +114,7 @@ void create_self_extractor(ArchiveRun& run, const char* argv0) {
     write_piece(out, out_name, stub_length);
     std::uint64_t done = stub_length;
     show_progress_wide(total - done, total);
-    if (!archive.seek(0)) fatal_error(ERR_CANT_READ_ARCHIVE, archive_name.c_str());
+    if (!archive.seek(0)) abandon_output(out, out_name, ERR_CANT_READ_ARCHIVE, archive_name);
     for (;;) {
         const std::size_t n = archive.read(work_buffer(), WORK_BUFFER_SIZE);
         if (n == 0) break;
@@ -113,11 +122,10 @@ void create_self_extractor(ArchiveRun& run, const char* argv0) {
         done += n;
         show_progress_wide(done < total ? total - done : 0, total);
     }
-    // A copy cut short by a read error would not be a working program.
-    if (archive.error()) fatal_error(ERR_CANT_READ_ARCHIVE, archive_name.c_str());
+    if (archive.error()) abandon_output(out, out_name, ERR_CANT_READ_ARCHIVE, archive_name);
     // A program file, as a newly built one would be (umask applied).
     out.make_executable();
-    if (!out.close()) fatal_error(ERR_CANT_WRITE_ARCHIVE, out_name.c_str());
+    if (!out.close()) abandon_output(out, out_name, ERR_CANT_WRITE_ARCHIVE, out_name);
     console_clear_line(3);
     set_file_info(out_name.c_str(), attributes, when.time, when.date);
 }

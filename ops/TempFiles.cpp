@@ -36,17 +36,37 @@ namespace {
 
 constexpr const char* LOCK_SUFFIX = ".LCK";
 constexpr const char* COPY_SUFFIX = ".$$$";
-constexpr const char* TEMP_NAME = "temp arcfile";
 constexpr std::size_t TOKEN_SIZE = 16;
 // Each failed attempt means another run deleted the lock file just as this
 // one took it; far more attempts than that can only mean the path cannot
 // hold a lock (it is replaced behind the program's back), so give up.
 constexpr int LOCK_ATTEMPTS = 1000;
 
-dos::File archive_file, temp_file, list_file, lock_file;
-// Files are marked in use from their creation until they are deleted or put
-// in place; the clean-up deletes only those, never another run's files.
-bool temp_in_use = false, list_in_use = false, archive_list_in_use = false, copy_in_use = false;
+// A file of the run's own: its stream, its path and its in-use mark. A file
+// is in use from its creation until it is deleted or put in place; the
+// clean-up deletes only files in use, never another run's. The path is
+// kept from the creation, so the clean-up at program exit needs nothing
+// that may already be gone by then.
+struct RunFile {
+    dos::File file;
+    std::string path;
+    bool in_use = false;
+
+    void created(std::string at) {
+        path = std::move(at);
+        in_use = true;
+    }
+    void remove() {
+        if (!in_use) return;
+        if (file.is_open()) file.close();
+        dos::remove_file(path.c_str());
+        in_use = false;
+    }
+};
+
+dos::File archive_file, lock_file;
+RunFile temp_archive, added_list, archive_list, archive_copy;
+dos::File& temp_file = temp_archive.file;
 bool locked = false;
 std::string locked_archive;  // upper-cased archive name of the lock
 std::string locked_full;     // the same made absolute, to recognise other spellings
@@ -89,22 +109,15 @@ bool lock_once(const std::string& path) {
     return same;
 }
 
-void remove_if_in_use(bool& in_use, dos::File& file, const std::string& path) {
-    if (!in_use) return;
-    if (file.is_open()) file.close();
-    dos::remove_file(path.c_str());
-    in_use = false;
-}
-
 // Copies the finished temporary archive into a file beside the archive and
 // renames that over it.
 void copy_into_place(const std::string& archive_name) {
     console_write("\rCopying...");
     const std::string target = copy_path();
-    dos::File copy;
+    dos::File& copy = archive_copy.file;
     if (!copy.open_temporary(target.c_str())) fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
-    copy_in_use = true;
-    const std::string temp_path = work_path(TEMP_ARCHIVE_NAME);
+    archive_copy.created(target);
+    const std::string& temp_path = temp_archive.path;
     if (!temp_file.open(temp_path.c_str(), dos::File::Mode::read)) fatal_error(ERR_CANT_OPEN_TEMP, temp_path.c_str());
     std::uint8_t* buffer = work_buffer();
     for (std::size_t got; (got = temp_file.read(buffer, WORK_BUFFER_SIZE)) != 0;)
@@ -112,8 +125,8 @@ void copy_into_place(const std::string& archive_name) {
     if (temp_file.error() || !copy.sync() || !copy.close()) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
     if (!dos::rename_file(target.c_str(), archive_name.c_str()))
         fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
-    copy_in_use = false;
-    remove_if_in_use(temp_in_use, temp_file, temp_path);
+    archive_copy.in_use = false;
+    temp_archive.remove();
     console_clear_line(10);
 }
 
@@ -121,36 +134,40 @@ void copy_into_place(const std::string& archive_name) {
 
 dos::File& archive_stream() { return archive_file; }
 dos::File& temp_archive_stream() { return temp_file; }
-dos::File& added_list_stream() { return list_file; }
+dos::File& added_list_stream() { return added_list.file; }
 
-void mark_temp_archive_in_use(bool in_use) { temp_in_use = in_use; }
-bool temp_archive_in_use() { return temp_in_use; }
-void mark_added_list_in_use(bool in_use) { list_in_use = in_use; }
-bool added_list_in_use() { return list_in_use; }
-void mark_archive_list_in_use(bool in_use) { archive_list_in_use = in_use; }
+bool temp_archive_in_use() { return temp_archive.in_use; }
+void mark_archive_list_in_use(bool in_use) {
+    if (in_use) archive_list.created(work_path(ARCHIVE_LIST_NAME));
+    else archive_list.in_use = false;
+}
 // Files are marked when this program creates them, so a new archive of a
 // wildcard run has nothing to mark in advance.
 void mark_run_files_in_use() {}
+
+void require_temp_write(bool ok) {
+    if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+}
 
 std::string work_path(const char* name) { return run_settings().work_dir + name; }
 
 void create_temp_archive() {
     const std::string path = work_path(TEMP_ARCHIVE_NAME);
     if (!temp_file.open_temporary(path.c_str())) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
-    temp_in_use = true;
+    temp_archive.created(path);
     temp_file.set_buffer_size(run_settings().io_buffer_size);
 }
 
 void create_added_list() {
     const std::string path = work_path(ADDED_LIST_NAME);
-    if (!list_file.open_temporary(path.c_str())) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
-    list_in_use = true;
+    if (!added_list.file.open_temporary(path.c_str())) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
+    added_list.created(path);
 }
 
 bool reopen_added_list() {
-    const std::string path = work_path(ADDED_LIST_NAME);
-    if (!list_file.close()) fatal_error(ERR_CANT_WRITE_TEMP, path.c_str());
-    return list_file.open(path.c_str(), dos::File::Mode::read);
+    dos::File& list = added_list.file;
+    if (!list.close()) fatal_error(ERR_CANT_WRITE_TEMP, added_list.path.c_str());
+    return list.open(added_list.path.c_str(), dos::File::Mode::read);
 }
 
 void lock_archive(const std::string& archive_name) {
@@ -169,14 +186,14 @@ void unlock_archive() {
 }
 
 void install_temp_archive(const std::string& archive_name) {
-    if (!write_archive_trailer(temp_file) || !temp_file.sync() || temp_file.error() || !temp_file.close())
-        fatal_error(ERR_CANT_WRITE_TEMP, TEMP_NAME);
+    require_temp_write(write_archive_trailer(temp_file) && temp_file.sync() && !temp_file.error() &&
+                       temp_file.close());
     if (break_pending()) return;  // a break while committing: leave the archive as it was
     archive_file.close();
-    const std::string temp_path = work_path(TEMP_ARCHIVE_NAME);
+    const std::string& temp_path = temp_archive.path;
     if (dos::same_file_system(temp_path.c_str(), archive_name.c_str()) &&
         dos::rename_file(temp_path.c_str(), archive_name.c_str())) {
-        temp_in_use = false;
+        temp_archive.in_use = false;
         return;
     }
     copy_into_place(archive_name);
@@ -192,20 +209,14 @@ bool is_run_file(const std::string& path) {
 }
 
 void run_cleanup() {
-    remove_if_in_use(temp_in_use, temp_file, work_path(TEMP_ARCHIVE_NAME));
-    remove_if_in_use(list_in_use, list_file, work_path(ADDED_LIST_NAME));
-    if (copy_in_use) {
-        dos::remove_file(copy_path().c_str());
-        copy_in_use = false;
-    }
+    temp_archive.remove();
+    added_list.remove();
+    archive_copy.remove();
     if (archive_file.is_open()) archive_file.close();
     unlock_archive();
 }
 
 void exit_cleanup() {
     run_cleanup();
-    if (archive_list_in_use) {
-        dos::remove_file(work_path(ARCHIVE_LIST_NAME).c_str());
-        archive_list_in_use = false;
-    }
+    archive_list.remove();
 }

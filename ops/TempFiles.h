@@ -17,10 +17,13 @@ dos::File& archive_stream();
 dos::File& temp_archive_stream();
 dos::File& added_list_stream();
 
-void mark_temp_archive_in_use(bool in_use);
+// True from the temporary archive's creation until it is put in place or
+// deleted.
 bool temp_archive_in_use();
-void mark_added_list_in_use(bool in_use);
-bool added_list_in_use();
+
+// Ends the run with error 3 ("Can't write", naming the temporary archive)
+// unless ok.
+void require_temp_write(bool ok);
 
 // Creates the temporary archive or the list of added files in the work
 // directory (error 10 when that fails).

@@ -28,8 +28,9 @@ namespace {
 constexpr std::size_t ARCHIVE_STREAM_BUFFER = 8192;
 
 // The spinner shown while an entry is written: a vertical bar, "/", a
-// horizontal bar and a backslash, as UTF-8 for this platform's console.
-constexpr const char* SPINNER[4] = {"\u2502", "/", "\u2500", "\\"};
+// horizontal bar and a backslash in code page 437 (shown in the host's
+// form by the console output).
+constexpr char SPINNER[4] = {'\xB3', '/', '\xC4', '\\'};
 
 // Separator of the output paths built from stored names (the file layer
 // takes both kinds; directory creation splits at this one).
@@ -68,7 +69,7 @@ bool create_target(std::string& target) {
 }
 
 void show_spinner(unsigned& turn) {
-    console_write(SPINNER[turn % 4]);
+    dos::console_put_cp437(&SPINNER[turn % 4], 1);
     console_put_char('\b');
     ++turn;
 }

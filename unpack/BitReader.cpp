@@ -7,16 +7,13 @@
 
 BitReader bit_reader;
 
-namespace {
-// Bytes fetched from the input per read. Larger pieces mean fewer calls
-// into the input; 4096 keeps the buffer in L1 beside the decode tables.
-constexpr std::size_t INPUT_PIECE = 4096;
+std::uint8_t input_buffer[INPUT_BUFFER_SIZE];
 
+namespace {
 struct StreamInput {
     ByteInput* input = nullptr;
     std::uint32_t unfetched = 0;   // packed bytes not yet read or padded
     bool ended = false;            // the input delivered no more bytes
-    std::uint8_t buffer[INPUT_PIECE + 8];
 };
 StreamInput stream;
 
@@ -32,22 +29,18 @@ std::size_t fetch(std::uint8_t* dst, std::size_t n) {
 }
 }  // namespace
 
-// Moves the unloaded bytes to the front of the buffer and appends the next
-// piece of the stream, so that at least 8 bytes are available.
-void BitReader::reload_input() {
-    std::size_t kept = static_cast<std::size_t>(end - next);
-    std::memmove(stream.buffer, next, kept);
-    std::uint8_t* dst = stream.buffer + kept;
-    std::size_t room = sizeof stream.buffer - kept;
+const std::uint8_t* reload_input(const std::uint8_t* next) {
+    std::size_t kept = static_cast<std::size_t>(input_buffer + INPUT_BUFFER_SIZE - next);
+    std::memmove(input_buffer, next, kept);
+    std::uint8_t* dst = input_buffer + kept;
+    std::size_t room = INPUT_BUFFER_SIZE - kept;
 
     std::size_t packed = std::min<std::size_t>(room, stream.unfetched);
     std::size_t got = fetch(dst, packed);
     std::memset(dst + got, 0xFF, packed - got);   // truncated input
     std::memset(dst + packed, 0, room - packed);  // after the stream's end
     stream.unfetched -= static_cast<std::uint32_t>(packed);
-
-    next = stream.buffer;
-    end = stream.buffer + sizeof stream.buffer;
+    return input_buffer;
 }
 
 void bits_init(ByteInput& input, std::uint32_t packed_size) {
@@ -55,7 +48,6 @@ void bits_init(ByteInput& input, std::uint32_t packed_size) {
     stream.unfetched = packed_size;
     stream.ended = false;
     bit_reader = BitReader{};
-    bit_reader.next = bit_reader.end = stream.buffer;
     bit_reader.refill();
 }
 

@@ -10,23 +10,35 @@
 // check reports the damage. The input is never read past packed_size bytes.
 // The bytes themselves are untrusted; nothing here interprets them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "format/ByteIO.h"
 
+// Size of the input buffer: a piece read from the input plus 8 bytes of
+// room for the word-wide refill. Larger pieces mean fewer calls into the
+// input; 4 KiB keeps the buffer in the first-level cache beside the tables.
+constexpr std::size_t INPUT_PIECE = 4096;
+constexpr std::size_t INPUT_BUFFER_SIZE = INPUT_PIECE + 8;
+extern std::uint8_t input_buffer[INPUT_BUFFER_SIZE];
+
+// Moves the unloaded bytes from next on to the front of the input buffer,
+// appends the next piece of the stream and returns the new position of the
+// first unloaded byte. Afterwards at least 8 bytes are available.
+const std::uint8_t* reload_input(const std::uint8_t* next);
+
 struct BitReader {
     std::uint64_t bits = 0;        // next stream bit in bit 63
     unsigned count = 0;            // valid bits in `bits` (the rest also hold stream bits)
-    const std::uint8_t* next = nullptr;  // next unloaded byte of the input buffer
-    const std::uint8_t* end = nullptr;   // end of the valid bytes of the input buffer
+    const std::uint8_t* next = input_buffer + INPUT_BUFFER_SIZE;  // next unloaded byte
 
     // Guarantees at least REFILL_BITS valid bits.
     static constexpr unsigned REFILL_BITS = 56;
 
     void refill() {
         if (count >= REFILL_BITS) return;
-        if (end - next < 8) reload_input();
+        if (input_buffer + INPUT_BUFFER_SIZE - next < 8) next = reload_input(next);
         std::uint64_t word;
         std::memcpy(&word, next, 8);
         bits |= __builtin_bswap64(word) >> count;
@@ -48,9 +60,6 @@ struct BitReader {
         refill();
         return take(n);
     }
-
-private:
-    void reload_input();
 };
 
 // The one bit reader of the decoder.

@@ -19,68 +19,107 @@
 #include "unpack/Unpack.h"
 
 namespace {
-constexpr int MATCH_SYMBOLS = LITLEN_SYMBOLS - 256;
+// Payloads of the literal/length and distance decode tables: a literal is
+// its byte with PAYLOAD_LITERAL set; a match symbol or a distance code is
+// its base (the match length, MIN_MATCH included, or the offset) with its
+// extra-bit count in bits 24..28. One decode then yields everything the
+// symbol means, with no second lookup.
+constexpr std::uint32_t PAYLOAD_LITERAL = 1u << 30;
+constexpr unsigned PAYLOAD_EXTRA_SHIFT = 24;
+constexpr std::uint32_t PAYLOAD_EXTRA_MASK = 0x1F;
 
-// Length base (already counting MIN_MATCH) and extra bits of the match
-// symbols 256..510, one table per length form.
-struct MatchLengths {
-    std::array<std::uint16_t, MATCH_SYMBOLS> base{};
-    std::array<std::uint8_t, MATCH_SYMBOLS> extra{};
-};
+constexpr std::uint32_t with_extra(std::uint32_t base, std::uint32_t extra) {
+    return base | extra << PAYLOAD_EXTRA_SHIFT;
+}
+std::uint32_t payload_base(std::uint32_t entry) { return entry & ENTRY_VALUE_MASK; }
+unsigned payload_extra(std::uint32_t entry) { return (entry >> PAYLOAD_EXTRA_SHIFT) & PAYLOAD_EXTRA_MASK; }
 
-constexpr MatchLengths direct_lengths() {
-    MatchLengths m;
-    for (int s = 256; s < LITLEN_SYMBOLS; ++s) {
-        bool extra = s >= DIRECT_EXTRA_SYMBOL;
-        m.base[s - 256] = static_cast<std::uint16_t>(extra ? 2 * (s - DIRECT_EXTRA_SYMBOL) + 195 : s - 253);
-        m.extra[s - 256] = extra ? 1 : 0;
+using LitlenPayloads = std::array<std::uint32_t, LITLEN_SYMBOLS>;
+using DistPayloads = std::array<std::uint32_t, DIST_SYMBOLS_MAX>;
+
+LitlenPayloads litlen_payloads(bool coded) {
+    LitlenPayloads p{};   // coded form: symbols from 288 on are refused when the table is built
+    for (std::uint32_t s = 0; s < 256; ++s) p[s] = PAYLOAD_LITERAL | s;
+    for (std::uint32_t s = 256; s < LITLEN_SYMBOLS; ++s) {
+        if (coded) {
+            std::uint32_t k = s - 256;
+            if (k < LEN_CODES) p[s] = with_extra(LEN_BASE[k] + MIN_MATCH, LEN_EXTRA[k]);
+        } else if (s < DIRECT_EXTRA_SYMBOL) {
+            p[s] = with_extra(s - 253, 0);
+        } else {
+            p[s] = with_extra(2 * (s - DIRECT_EXTRA_SYMBOL) + 195, 1);
+        }
     }
-    return m;
+    return p;
 }
 
-MatchLengths coded_lengths() {
-    MatchLengths m;   // symbols from 288 on are refused when the table is built
-    for (int k = 0; k < LEN_CODES; ++k) {
-        m.base[k] = static_cast<std::uint16_t>(LEN_BASE[k] + MIN_MATCH);
-        m.extra[k] = LEN_EXTRA[k];
-    }
-    return m;
+DistPayloads dist_payloads(const std::uint16_t* base, const std::uint8_t* extra, int codes) {
+    DistPayloads p{};   // codes beyond the method's are refused when the table is built
+    for (int k = 0; k < codes; ++k) p[k] = with_extra(base[k], extra[k]);
+    return p;
 }
 
-const MatchLengths DIRECT_LENGTHS = direct_lengths();
-const MatchLengths CODED_LENGTHS = coded_lengths();
+const LitlenPayloads DIRECT_PAYLOADS = litlen_payloads(false);
+const LitlenPayloads CODED_PAYLOADS = litlen_payloads(true);
+const DistPayloads DIST16_PAYLOADS = dist_payloads(DIST16_BASE, DIST16_EXTRA, DIST16_CODES);
+const DistPayloads DIST31_PAYLOADS = dist_payloads(DIST31_BASE, DIST31_EXTRA, DIST31_CODES);
 
 struct UnpackState {
     bool coded = false;                   // the method uses the coded length form
-    const MatchLengths* lengths = &DIRECT_LENGTHS;
+    const std::uint32_t* litlen_payload = DIRECT_PAYLOADS.data();
+    const std::uint32_t* dist_payload = DIST31_PAYLOADS.data();
     std::uint32_t block_symbols_left = 0; // 0: the next symbol starts a block
     std::uint32_t pending_count = 0;      // bytes of a match cut off by the chunk end
     std::uint32_t pending_source = 0;     // window position of its next byte
 };
 UnpackState state;
 
-void read_block_header(BitReader& br) {
+// Reads a block's symbol count and its three codes. The reader goes in and
+// out by value so that the decode loop's copy can stay in registers.
+BitReader read_block_header(BitReader br) {
     std::uint32_t symbols = br.get_bits(14);
     require_input(symbols != 0, ERR_CORRUPTED);
     read_precode_lengths(br);
-    read_litlen_lengths(br, state.coded ? LITLEN_SYMBOLS_CODED : LITLEN_SYMBOLS);
-    read_distance_lengths(br, current_dist_codes());
+    read_litlen_lengths(br, state.coded ? LITLEN_SYMBOLS_CODED : LITLEN_SYMBOLS, state.litlen_payload);
+    read_distance_lengths(br, current_dist_codes(), state.dist_payload);
     state.block_symbols_left = symbols;
+    return br;
 }
 
-// Copies a match that lies inside the chunk and whose source does not wrap.
-// Word moves are exact (nothing is written past the match, since the window
-// beyond it still holds older bytes); they are safe whenever the source is
-// ahead of the destination or at least 8 bytes behind it. Closer sources
-// repeat their pattern byte by byte, as the format requires.
+template <typename Word>
+inline void move_word(std::uint8_t* dst, const std::uint8_t* src) {
+    Word w;
+    std::memcpy(&w, src, sizeof w);
+    std::memcpy(dst, &w, sizeof w);
+}
+
+// Copies a match that lies inside the chunk and whose source does not wrap,
+// with the result of a byte-by-byte copy, oldest byte first. Nothing is
+// written past the match: the window beyond it still holds older bytes.
+// A source at least 8 bytes back moves in words (the last word may
+// overlap the one before it; it rewrites the same values). A source ahead
+// of the destination (a distance near the window size) is a plain forward
+// move; a source 1 byte back is a fill; 2 to 7 bytes back repeat their
+// pattern byte by byte.
 inline void copy_match(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t len) {
-    if (src > dst || dst - src >= 8) {
-        for (; len >= 8; len -= 8, dst += 8, src += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, src, 8);
-            std::memcpy(dst, &word, 8);
+    if (src < dst && dst - src >= 8) {
+        if (len >= 8) {
+            std::uint32_t i = 0;
+            for (; i + 8 <= len; i += 8) move_word<std::uint64_t>(dst + i, src + i);
+            if (i < len) move_word<std::uint64_t>(dst + len - 8, src + len - 8);
+        } else if (len >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, src, 4);
+            std::memcpy(&tail, src + len - 4, 4);
+            std::memcpy(dst, &head, 4);
+            std::memcpy(dst + len - 4, &tail, 4);
+        } else {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
         }
-        for (; len > 0; --len) *dst++ = *src++;
+    } else if (src > dst) {
+        std::memmove(dst, src, len);
     } else if (dst - src == 1) {
         std::memset(dst, *src, len);
     } else {
@@ -105,27 +144,28 @@ std::uint32_t copy_wrapping(std::uint8_t* window, std::uint32_t out, std::uint32
 // Decodes symbols into window[out .. limit-1].
 void decode_symbols(std::uint8_t* window, std::uint32_t out, std::uint32_t limit) {
     BitReader br = bit_reader;   // a local copy stays in registers
-    DecoderTables& t = decoder_tables;
-    const MatchLengths& lengths = *state.lengths;
-    const std::uint16_t* dist_base = current_dist_base();
-    const std::uint8_t* dist_extra = current_dist_extra();
+    const DecoderTables& t = decoder_tables;
+    const std::uint32_t* litlen_payload = state.litlen_payload;
+    const std::uint32_t* dist_payload = state.dist_payload;
     std::uint32_t left = state.block_symbols_left;
 
     while (out < limit) {
         if (left == 0) {
-            read_block_header(br);
+            br = read_block_header(br);
             left = state.block_symbols_left;
         }
         --left;
         br.refill();
-        std::uint32_t s = decode_symbol(br, t.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, t.litlen_lengths);
-        if (s < 256) {
-            window[out++] = static_cast<std::uint8_t>(s);
+        std::uint32_t e = decode_entry(br, t.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS,
+                                       litlen_payload, t.litlen_lengths);
+        if (e & PAYLOAD_LITERAL) {
+            window[out++] = static_cast<std::uint8_t>(e);
             continue;
         }
-        std::uint32_t len = lengths.base[s - 256] + br.take(lengths.extra[s - 256]);
-        std::uint32_t k = decode_symbol(br, t.short_table, SHORT_TABLE_BITS, DIST_SYMBOLS_MAX, t.short_lengths);
-        std::uint32_t offset = dist_base[k] + br.take(dist_extra[k]);
+        std::uint32_t len = payload_base(e) + br.take(payload_extra(e));
+        std::uint32_t d = decode_entry(br, t.short_table, SHORT_TABLE_BITS, DIST_SYMBOLS_MAX,
+                                       dist_payload, t.short_lengths);
+        std::uint32_t offset = payload_base(d) + br.take(payload_extra(d));
         require_input(offset < WINDOW_SIZE, ERR_CORRUPTED);
         std::uint32_t src = (out - offset - 1) & WINDOW_MASK;
         if (len <= limit - out && src + len <= WINDOW_SIZE) {
@@ -150,9 +190,10 @@ void unpack_begin(int method, ByteInput& input, std::uint32_t packed_size) {
     state.block_symbols_left = 0;
     state.pending_count = 0;
     state.coded = uses_coded_lengths(method);
-    state.lengths = state.coded ? &CODED_LENGTHS : &DIRECT_LENGTHS;
+    state.litlen_payload = (state.coded ? CODED_PAYLOADS : DIRECT_PAYLOADS).data();
     preset_window(work_buffer());
     select_method_tables(method);
+    state.dist_payload = (current_dist_codes() == DIST16_CODES ? DIST16_PAYLOADS : DIST31_PAYLOADS).data();
 }
 
 void unpack_chunk(std::uint32_t n) {

@@ -15,10 +15,11 @@ constexpr std::uint32_t CODE_SPACE = 1u << MAX_CODE_LENGTH;   // 65536
 // Entries of a code sent in the single-symbol form: the symbol everywhere,
 // consuming no bits.
 void fill_single(std::uint32_t* table, int table_bits, std::uint32_t symbol,
-                 std::uint32_t symbol_limit) {
+                 std::uint32_t symbol_limit, const std::uint32_t* payload) {
     require_input(symbol < symbol_limit, ERR_CORRUPTED);
+    std::uint32_t entry = payload ? payload[symbol] : symbol;
     std::uint32_t size = 1u << table_bits;
-    for (std::uint32_t i = 0; i < size; ++i) table[i] = symbol;
+    for (std::uint32_t i = 0; i < size; ++i) table[i] = entry;
 }
 
 std::uint16_t new_node(std::uint32_t node) {
@@ -33,8 +34,8 @@ std::uint16_t new_node(std::uint32_t node) {
 void insert_long_code(std::uint32_t* table, int table_bits, std::uint32_t code, int length,
                       std::uint32_t symbol, std::uint32_t& avail) {
     std::uint32_t& root = table[code >> (MAX_CODE_LENGTH - table_bits)];
-    if (root == 0) root = new_node(avail++);
-    std::uint32_t node = root;
+    if (root == 0) root = ENTRY_NODE | new_node(avail++);
+    std::uint32_t node = root & ENTRY_VALUE_MASK;
     int last_bit = MAX_CODE_LENGTH - length;
     for (int bit = MAX_CODE_LENGTH - 1 - table_bits; bit > last_bit; --bit) {
         std::uint16_t& child = ((code >> bit) & 1) ? decoder_tables.tree_right[node]
@@ -81,7 +82,7 @@ void require_unused_from(const std::uint8_t* lengths, int first, int n) {
 }  // namespace
 
 void make_decode_table(int alphabet_size, const std::uint8_t* lengths, int table_bits,
-                       std::uint32_t* table) {
+                       std::uint32_t* table, const std::uint32_t* payload) {
     std::uint32_t count[MAX_CODE_LENGTH + 1] = {};
     for (int s = 0; s < alphabet_size; ++s) ++count[lengths[s]];
 
@@ -103,9 +104,12 @@ void make_decode_table(int alphabet_size, const std::uint8_t* lengths, int table
     // Canonical codes put every code longer than table_bits after all the
     // shorter ones: the entries from there on become tree roots.
     int shift = MAX_CODE_LENGTH - table_bits;
-    std::uint32_t first_root = used == 0 ? 0 : start[table_bits + 1] >> shift;
+    std::uint32_t first_root = start[table_bits + 1] >> shift;
+    if (used == 0) {   // empty: every lookup is symbol 0 without bits
+        fill_single(table, table_bits, 0, 1, payload);
+        return;
+    }
     for (std::uint32_t i = first_root; i < size; ++i) table[i] = 0;
-    if (used == 0) return;   // empty: every lookup is symbol 0 without bits
 
     std::uint32_t avail = static_cast<std::uint32_t>(alphabet_size);
     for (int s = 0; s < alphabet_size; ++s) {
@@ -114,7 +118,8 @@ void make_decode_table(int alphabet_size, const std::uint8_t* lengths, int table
         std::uint32_t code = start[len];
         start[len] += 1u << (MAX_CODE_LENGTH - len);
         if (len <= table_bits) {
-            std::uint32_t entry = static_cast<std::uint32_t>(s) | (static_cast<std::uint32_t>(len) << ENTRY_LENGTH_SHIFT);
+            std::uint32_t entry = (payload ? payload[s] : static_cast<std::uint32_t>(s)) |
+                                  static_cast<std::uint32_t>(len) << ENTRY_LENGTH_SHIFT;
             std::uint32_t first = code >> shift, span = 1u << (table_bits - len);
             for (std::uint32_t i = first; i < first + span; ++i) table[i] = entry;
         } else {
@@ -128,7 +133,7 @@ void read_precode_lengths(BitReader& br) {
     std::memset(t.short_lengths, 0, sizeof t.short_lengths);
     std::uint32_t n = br.get_bits(5);
     if (n == 0) {
-        fill_single(t.short_table, SHORT_TABLE_BITS, br.get_bits(5), PRECODE_SYMBOLS);
+        fill_single(t.short_table, SHORT_TABLE_BITS, br.get_bits(5), PRECODE_SYMBOLS, nullptr);
         return;
     }
     require_input(n <= PRECODE_SYMBOLS, ERR_CORRUPTED);
@@ -142,31 +147,31 @@ void read_precode_lengths(BitReader& br) {
     make_decode_table(PRECODE_SYMBOLS, t.short_lengths, SHORT_TABLE_BITS, t.short_table);
 }
 
-void read_distance_lengths(BitReader& br, int dist_codes) {
+void read_distance_lengths(BitReader& br, int dist_codes, const std::uint32_t* payload) {
     DecoderTables& t = decoder_tables;
     std::memset(t.short_lengths, 0, sizeof t.short_lengths);
     std::uint32_t n = br.get_bits(5);
     if (n == 0) {
-        fill_single(t.short_table, SHORT_TABLE_BITS, br.get_bits(5), static_cast<std::uint32_t>(dist_codes));
+        fill_single(t.short_table, SHORT_TABLE_BITS, br.get_bits(5), static_cast<std::uint32_t>(dist_codes), payload);
         return;
     }
     for (std::uint32_t i = 0; i < n; ++i)
         t.short_lengths[i] = static_cast<std::uint8_t>(read_short_length(br));
     require_unused_from(t.short_lengths, dist_codes, static_cast<int>(n));
-    make_decode_table(DIST_SYMBOLS_MAX, t.short_lengths, SHORT_TABLE_BITS, t.short_table);
+    make_decode_table(DIST_SYMBOLS_MAX, t.short_lengths, SHORT_TABLE_BITS, t.short_table, payload);
 }
 
-void read_litlen_lengths(BitReader& br, int symbol_limit) {
+void read_litlen_lengths(BitReader& br, int symbol_limit, const std::uint32_t* payload) {
     DecoderTables& t = decoder_tables;
     std::memset(t.litlen_lengths, 0, sizeof t.litlen_lengths);
     std::uint32_t n = br.get_bits(9);
     if (n == 0) {
-        fill_single(t.litlen_table, LITLEN_TABLE_BITS, br.get_bits(9), static_cast<std::uint32_t>(symbol_limit));
+        fill_single(t.litlen_table, LITLEN_TABLE_BITS, br.get_bits(9), static_cast<std::uint32_t>(symbol_limit), payload);
         return;
     }
     for (std::uint32_t i = 0; i < n;) {
         br.refill();
-        std::uint32_t c = decode_symbol(br, t.short_table, SHORT_TABLE_BITS, PRECODE_SYMBOLS, t.short_lengths);
+        std::uint32_t c = decode_entry(br, t.short_table, SHORT_TABLE_BITS, PRECODE_SYMBOLS, nullptr, t.short_lengths) & ENTRY_VALUE_MASK;
         if (c >= 3) {
             t.litlen_lengths[i++] = static_cast<std::uint8_t>(c - 2);
             continue;
@@ -176,5 +181,5 @@ void read_litlen_lengths(BitReader& br, int symbol_limit) {
         i += run;   // the lengths are already 0
     }
     require_unused_from(t.litlen_lengths, symbol_limit, static_cast<int>(n));
-    make_decode_table(LITLEN_SYMBOLS, t.litlen_lengths, LITLEN_TABLE_BITS, t.litlen_table);
+    make_decode_table(LITLEN_SYMBOLS, t.litlen_lengths, LITLEN_TABLE_BITS, t.litlen_table, payload);
 }

@@ -3,11 +3,14 @@
 // literal/length code, distance code).
 //
 // A table of 2^table_bits entries decodes a code with one lookup on the
-// next table_bits bits. An entry holds a value in its low 16 bits and, for
-// a symbol, the symbol's code length in its high 16 bits. A value below the
-// alphabet size is a symbol; a value at or above it is an inner node of the
-// overflow tree of the codes longer than table_bits, whose children are
-// tree_left[v] (next bit 0) and tree_right[v] (next bit 1).
+// next table_bits bits. A symbol's entry is its payload (what the decoder
+// needs of the symbol: the symbol number itself, or for the literal/length
+// and distance codes a literal byte or a base value with its extra-bit
+// count, see BlockDecoder.cpp) with the code length in bits 16..20. An entry
+// with ENTRY_NODE set is instead the root of the overflow tree of codes
+// longer than table_bits: its low 16 bits are an inner node v (numbered
+// from the alphabet size), whose children are tree_left[v] (next bit 0) and
+// tree_right[v] (next bit 1); tree leaves hold symbol numbers.
 //
 // The lengths come from untrusted stream data: every list is checked
 // (lengths up to 16, runs within the count, symbols within the method's
@@ -37,41 +40,45 @@ extern DecoderTables decoder_tables;
 
 constexpr std::uint32_t ENTRY_VALUE_MASK = 0xFFFF;
 constexpr unsigned ENTRY_LENGTH_SHIFT = 16;
+constexpr std::uint32_t ENTRY_LENGTH_MASK = 0x1F;
+constexpr std::uint32_t ENTRY_NODE = 1u << 31;
 
 // Builds table (2^table_bits entries) for the code given by lengths[0 ..
-// alphabet_size-1] (each 0..16). The code must be empty (every length 0:
-// each lookup then yields symbol 0 and consumes nothing) or complete (the
-// sum of 2^(16-L) over the used symbols is exactly 65536); anything else is
-// error 30.
+// alphabet_size-1] (each 0..16), with payload[s] as the payload of symbol s
+// (null: the symbol number). The code must be empty (every length 0: each
+// lookup then yields symbol 0's payload and consumes nothing) or complete
+// (the sum of 2^(16-L) over the used symbols is exactly 65536); anything
+// else is error 30.
 void make_decode_table(int alphabet_size, const std::uint8_t* lengths, int table_bits,
-                       std::uint32_t* table);
+                       std::uint32_t* table, const std::uint32_t* payload = nullptr);
 
-// Decodes one symbol with a built table (the reader holds at least 16
-// valid bits) and consumes its code.
-inline std::uint32_t decode_symbol(BitReader& br, const std::uint32_t* table, int table_bits,
-                                   std::uint32_t alphabet_size, const std::uint8_t* lengths) {
+// Decodes one code with a table built with the same alphabet size and
+// payload (the reader holds at least 16 valid bits), consumes it and
+// returns its entry.
+inline std::uint32_t decode_entry(BitReader& br, const std::uint32_t* table, int table_bits,
+                                  std::uint32_t alphabet_size, const std::uint32_t* payload,
+                                  const std::uint8_t* lengths) {
     std::uint32_t entry = table[br.peek(table_bits)];
-    std::uint32_t value = entry & ENTRY_VALUE_MASK;
-    if (value < alphabet_size) {
-        br.consume(entry >> ENTRY_LENGTH_SHIFT);
-        return value;
+    if (entry & ENTRY_NODE) {
+        std::uint32_t v = entry & ENTRY_VALUE_MASK;
+        std::uint64_t probe = br.bits << table_bits;
+        do {
+            v = (probe >> 63) ? decoder_tables.tree_right[v] : decoder_tables.tree_left[v];
+            probe <<= 1;
+        } while (v >= alphabet_size);
+        entry = (payload ? payload[v] : v) | static_cast<std::uint32_t>(lengths[v]) << ENTRY_LENGTH_SHIFT;
     }
-    std::uint64_t probe = br.bits << table_bits;
-    do {
-        value = (probe >> 63) ? decoder_tables.tree_right[value] : decoder_tables.tree_left[value];
-        probe <<= 1;
-    } while (value >= alphabet_size);
-    br.consume(lengths[value]);
-    return value;
+    br.consume((entry >> ENTRY_LENGTH_SHIFT) & ENTRY_LENGTH_MASK);
+    return entry;
 }
 
 // Reads the pre-code lengths (alphabet 19, zero-run field after the third
 // length) and builds the short table from them.
 void read_precode_lengths(BitReader& br);
 // Reads the distance code lengths for a method with dist_codes codes and
-// builds the short table from them.
-void read_distance_lengths(BitReader& br, int dist_codes);
+// builds the short table from them with the given payloads.
+void read_distance_lengths(BitReader& br, int dist_codes, const std::uint32_t* payload);
 // Reads the literal/length lengths through the pre-code in the short table
-// and builds the literal/length table; symbols from symbol_limit on are
-// refused (288 for the coded length form, else 511).
-void read_litlen_lengths(BitReader& br, int symbol_limit);
+// and builds the literal/length table with the given payloads; symbols from
+// symbol_limit on are refused (288 for the coded length form, else 511).
+void read_litlen_lengths(BitReader& br, int symbol_limit, const std::uint32_t* payload);

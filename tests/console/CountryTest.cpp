@@ -1,5 +1,5 @@
-// Proves name upper-casing (ASCII only changes, bytes 128..255 go through
-// the table) and the creation of the directories that lead to a path:
+// Proves name upper-casing (ASCII letters, and the code page's rule for
+// bytes 128..255) and the creation of the directories that lead to a path:
 // outermost first, nothing for bare names, the root or a drive's root, and
 // the path given back unchanged.
 #include <gtest/gtest.h>
@@ -16,10 +16,19 @@ TEST(UpperCase, AsciiAndHighBytes) {
     char name[] = "abc.TXT-z{}~\x7f";
     EXPECT_EQ(upper_case_name(name), name);
     EXPECT_STREQ(name, "ABC.TXT-Z{}~\x7f");
-    char high[] = "\x80\x81\xff";
-    upper_case_name(high);
-    EXPECT_EQ(std::string(high).size(), 3u);
-    EXPECT_EQ(static_cast<unsigned char>(high[0]), 0x80);
+    // Code page 437: small letters with a capital take it, the others lose
+    // their accent; every other byte stays.
+    struct Case {
+        unsigned char byte, upper;
+    };
+    const Case cases[] = {{0x82, 0x90}, {0x81, 0x9A}, {0x84, 0x8E}, {0xA4, 0xA5}, {0x85, 'A'},
+                          {0x98, 'Y'},  {0x80, 0x80}, {0x90, 0x90}, {0xE1, 0xE1}, {0xFF, 0xFF}};
+    for (const Case& c : cases) {
+        char text[3] = {'e', char(c.byte), '\0'};
+        upper_case_name(text);
+        EXPECT_EQ(text[0], 'E');
+        EXPECT_EQ(static_cast<unsigned char>(text[1]), c.upper) << int(c.byte);
+    }
 }
 
 namespace {

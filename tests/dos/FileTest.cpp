@@ -2,8 +2,8 @@
 // buffered reads, byte reads, seeks, skips and writes (compared against
 // a model of the file), that write failures under a file-size limit are
 // reported by close(), that read-only files and directories are refused,
-// and that the temporary file never follows a link and stays locked
-// against a second process.
+// that the temporary file never follows a link and stays locked against a
+// second process, and that lock_exclusive waits for the other holder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -216,6 +216,33 @@ TEST_F(FileTest, TemporaryFileHeldByAnotherProcessIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a second process took the temporary file";
     ASSERT_TRUE(held.close());
     EXPECT_EQ(read_file("$AKIT$AK.VAK"), "mine");  // the refused open did not truncate it
+}
+
+TEST_F(FileTest, LockExclusiveWaitsForTheOtherHolder) {
+    write_file("ARC.VAK", "");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dos::File f;
+        if (!f.open("ARC.VAK", dos::File::Mode::update) || !f.lock_exclusive()) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        dos::sleep_ms(200);
+        f.write(bytes_of("child"), 5);
+        f.close();  // releases the lock
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    dos::File f;
+    ASSERT_TRUE(f.open("ARC.VAK", dos::File::Mode::update));
+    ASSERT_TRUE(f.lock_exclusive());
+    EXPECT_EQ(read_file("ARC.VAK"), "child");  // granted only after the holder was done
+    f.close();
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST_F(FileTest, MakeExecutableAddsExecuteWhereReadIsAllowed) {

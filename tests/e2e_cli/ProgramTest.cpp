@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstdint>
 #include <string>
 
 #include "cli/Switches.h"
@@ -15,6 +15,19 @@ namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "Time: " seconds, a decimal separator, two digits and the line end
+// (which the terminal may show with an extra carriage return).
+bool is_time_line_at_end(std::string console) {
+    while (!console.empty() && (console.back() == '\n' || console.back() == '\r')) console.pop_back();
+    const std::size_t at = console.rfind("Time: ");
+    if (at == std::string::npos) return false;
+    const std::string figure = console.substr(at + 6);
+    const std::size_t point = figure.find_first_of(".,");
+    return point != std::string::npos && point > 0 && figure.size() == point + 3 &&
+           figure.find_first_not_of("0123456789", 0) == point &&
+           figure.find_first_not_of("0123456789", point + 1) == std::string::npos;
 }
 
 }  // namespace
@@ -57,6 +70,12 @@ TEST(Program, FatalMessagesWithoutATerminal) {
     const RunResult missing = run_vak({"l", "missing"}, in_dir);
     EXPECT_EQ(missing.status, 7);
     EXPECT_TRUE(ends_with(missing.err, "\nCan't open (MISSING.VAK)!\a\a\a\n")) << missing.err;
+
+    // A name typed in UTF-8 is upper-cased in the code page and shown in
+    // UTF-8 again.
+    const RunResult accented = run_vak({"l", "caf\xC3\xA9"}, in_dir);
+    EXPECT_EQ(accented.status, 7);
+    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (CAF\xC3\x89.VAK)!\a\a\a\n")) << accented.err;
 }
 
 TEST(Program, CountdownEndsOnAKey) {
@@ -64,7 +83,7 @@ TEST(Program, CountdownEndsOnAKey) {
     RunOptions options;
     options.cwd = dir.path();
     options.use_pty = true;
-    options.keys = " ";
+    options.keys.push_back(' ');
     options.key_delay_ms = 1500;
     const RunResult r = run_vak({"l", "MISSING"}, options);
     EXPECT_EQ(r.status, 7);
@@ -82,7 +101,45 @@ TEST(Program, TimeReportOnTheConsole) {
     options.use_pty = true;
     const RunResult r = run_vak({"a", "ARC", "FILE.TXT", "-z0"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.console, std::regex("Time: [0-9]+[.,][0-9][0-9]\r+\n$")))
-        << r.console;
+    EXPECT_TRUE(is_time_line_at_end(r.console)) << r.console;
     EXPECT_EQ(r.out.find("Time:"), std::string::npos);
+}
+
+namespace {
+
+// Text that packs slowly enough for a key typed after a fraction of a
+// second to arrive while the run is still packing.
+std::string slow_to_pack_text(std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        const int length = 2 + int(state >> 28) % 7;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += char('a' + (state >> 24) % 10);
+        }
+        text += ' ';
+    }
+    return text;
+}
+
+}  // namespace
+
+// A break ends the run with code 24 at once: the message, no countdown,
+// no archive and no temporary file left.
+TEST(Program, BreakEndsWithoutPause) {
+    ScratchDir dir;
+    write_file(dir / "BIG.TXT", slow_to_pack_text(32u << 20));
+    RunOptions options;
+    options.cwd = dir.path();
+    options.use_pty = true;
+    options.keys.push_back('\x03');
+    const RunResult r = run_vak({"a", "ARC", "BIG.TXT"}, options);
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, "\nTerminated by user!\a\a\a\n");
+    EXPECT_EQ(r.console.find("\r30"), std::string::npos) << r.console;
+    EXPECT_FALSE(file_exists(dir / "ARC.VAK"));
+    EXPECT_FALSE(file_exists(dir / "$AKIT$AK.VAK"));
 }

@@ -1,9 +1,9 @@
 // Proves verify_envelope on sealed records: both kinds accepted with the
-// creator reported; any change inside the covered range (or, for kind 32,
-// in the stored name) rejected with error 30 naming the creator; bytes
-// before the first record ignored; unknown kinds reported without
-// stopping; damaged records refused without reading past the record
-// buffer.
+// creator reported (in the host's form, control characters masked); any
+// change inside the covered range (or, for kind 32, in the stored name)
+// rejected with error 30 naming the creator; bytes before the first
+// record ignored; unknown kinds reported without stopping; damaged records
+// refused without reading past the record buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,6 +105,14 @@ TEST(VerifyEnvelope, CoversOnlyTheBytesFromTheFirstRecordToTheEnvelope) {
             EXPECT_EQ(o.out.rfind("SE ok: Creator: ", 0), 0u) << c.what;
         }
     }
+}
+
+TEST(VerifyEnvelope, ShowsTheCreatorInTheHostFormWithControlsMasked) {
+    // Code page 437 0x81 is u-umlaut; ESC could steer the terminal.
+    const SealedArchive a = make_sealed({32, "M\x81ller \x1b[2J", 0});
+    const Outcome o = verify(a);
+    ASSERT_FALSE(o.fatal);
+    EXPECT_EQ(o.out, "SE ok: Creator: M\xC3\xBCller ?[2J\n");
 }
 
 TEST(VerifyEnvelope, NamesTheCreatorWhenTheDigestDiffers) {

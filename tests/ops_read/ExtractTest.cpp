@@ -16,6 +16,7 @@
 #include "console/Break.h"
 #include "format/ExtractPolicy.h"
 #include "ops/Extract.h"
+#include "pack/Pack.h"
 #include "tests/ops_read/OpsReadSupport.h"
 #include "tests/support/FatalError.h"
 
@@ -291,4 +292,72 @@ TEST_F(Extract, BreakDeletesThePartialFileAndGivesNoResult) {
             std::_Exit(file_exists(out_ + "/BIG.TXT") || error_count != 0 ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// An entry packed with the given method.
+std::string packed_entry(const std::string& name, const std::string& data, int method) {
+    MemoryInput input(data);
+    MemoryOutput packed;
+    PackJob job;
+    job.input = &input;
+    job.output = &packed;
+    job.size = static_cast<std::uint32_t>(data.size());
+    job.show_progress = false;
+    PackSettings settings;
+    settings.method = method;
+    pack_stream(job, settings);
+    EXPECT_FALSE(job.pack_overflow);
+    FileHeader h = stored_header(name, data);
+    h.method = static_cast<std::uint8_t>(method);
+    h.packed_size = job.bytes_written;
+    return entry_bytes(h, packed.bytes);
+}
+
+std::string sample_text(std::size_t n) {
+    std::string text;
+    for (int line = 0; text.size() < n; ++line)
+        text += "line " + std::to_string(line * 7919 % 1000) + " of the sample\n";
+    text.resize(n);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(Extract, PackedEntriesOfEveryMethodComeBackInChunks) {
+    const std::string data = sample_text(100000);  // several WorkBuffer chunks
+    const char* const names[] = {"M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT"};
+    std::string records;
+    for (int method = 1; method <= 4; ++method) records += packed_entry(names[method - 1], data, method);
+    records += entry_bytes(stored_header("NEXT.TXT", "next"), "next");
+    run_on(records);
+    for (const char* name : names) EXPECT_EQ(read_file(out_ + "/" + name), data) << name;
+    EXPECT_EQ(read_file(out_ + "/NEXT.TXT"), "next");
+    run_settings().command = 'T';
+    run_on(records);
+    EXPECT_EQ(error_count, 0u);
+}
+
+TEST_F(Extract, DamagedPackedEntryLeavesNoPartialFile) {
+    // Each damaged stream either decodes to wrong bytes (a CRC error, the
+    // file kept) or is refused by the decoder (the partial file removed).
+    const std::string data = sample_text(80000);
+    const std::string good = packed_entry("D.TXT", data, 4);
+    const std::size_t body = 2 + 18 + 5;
+    for (std::size_t at : {body + 3, body + 40, body + 400, good.size() / 2}) {
+        std::string damaged = good;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+        error_count = 0;
+        remove((out_ + "/D.TXT").c_str());
+        try {
+            run_on(damaged + entry_bytes(stored_header("NEXT.TXT", "next"), "next"));
+            EXPECT_EQ(error_count, 1u) << at;
+            EXPECT_TRUE(file_exists(out_ + "/D.TXT")) << at;
+            EXPECT_EQ(read_file(out_ + "/NEXT.TXT"), "next") << at;
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.code, ERR_CORRUPTED) << at;
+            EXPECT_FALSE(file_exists(out_ + "/D.TXT")) << at;
+        }
+    }
 }

@@ -2,12 +2,14 @@
 // entry recreated below the current directory with its directories,
 // contents, dates and read-only bit, blocks passed over unshown, a second
 // run skipping every entry; names that would leave the current directory
-// kept inside it or refused; bad entries (CRC, method, uncreatable file)
-// reported while the walk goes on; a damaged header ending the run; the
-// stub alone refusing to run; and the size and magic limits of the built
-// program file, which self-extractors depend on.
+// kept inside it or refused; bad entries (CRC, method, uncreatable or
+// read-only file) reported while the walk goes on; a damaged header or a
+// short write ending the run; the stub alone refusing to run; and the
+// size and magic limits of the built program file, which self-extractors
+// depend on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <string>
 #include <vector>
@@ -160,9 +162,14 @@ TEST(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     builder.entry({"BAD.TXT", "damaged", 0x6000, 0x5A21, 0x20, 0, true});
     builder.entry({"ODD.TXT", "method seven", 0x6000, 0x5A21, 0x20, 7});
     builder.entry({"BLOCKED/X.TXT", "a file stands where its directory would"});
+    builder.entry({"LOCKED.TXT", "newer than the read-only file on disk"});
     builder.entry({"GOOD.TXT", "still extracted"});
     SfxRun sfx(builder.finish());
     write_file(sfx.in_run("BLOCKED"), "in the way");
+    write_file(sfx.in_run("LOCKED.TXT"), "old and read-only");
+    const struct timeval long_ago[2] = {{631152000, 0}, {631152000, 0}};  // 1990
+    utimes(sfx.in_run("LOCKED.TXT").c_str(), long_ago);
+    chmod(sfx.in_run("LOCKED.TXT").c_str(), 0444);
 
     const RunResult r = sfx.run();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -171,7 +178,21 @@ TEST(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     EXPECT_TRUE(contains(r.err, "Unknown method!\n"));
     EXPECT_FALSE(file_exists(sfx.in_run("ODD.TXT")));
     EXPECT_TRUE(contains(r.err, "eXtract: Can't open BLOCKED/X.TXT!  Skipping!\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "eXtract: Can't open LOCKED.TXT!  Skipping!\n")) << r.err;
+    EXPECT_EQ(read_file(sfx.in_run("LOCKED.TXT")), "old and read-only");
     EXPECT_EQ(read_file(sfx.in_run("GOOD.TXT")), "still extracted");
+}
+
+TEST(SelfExtractor, EndsWhenAFileCannotBeWrittenInFull) {
+    ArchiveBuilder builder;
+    builder.entry({"BIG.BIN", pattern_data(100000)});
+    SfxRun sfx(builder.finish());
+    RunOptions options;
+    options.cwd = sfx.run_dir;
+    options.file_size_limit = 50000;
+    const RunResult r = run_program(sfx.exe, {}, options);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_TRUE(contains(r.err, "\nCan't write 'BIG.BIN'!\n")) << r.err;
 }
 
 TEST(SelfExtractor, EndsAtADamagedHeader) {

@@ -26,6 +26,13 @@ struct RunResult {
     std::string console;    // what the terminal showed (use_pty)
 };
 
+// Options for a run in the given directory.
+inline RunOptions in_dir(const std::string& cwd) {
+    RunOptions options;
+    options.cwd = cwd;
+    return options;
+}
+
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 RunResult run_vak(const std::vector<std::string>& args, const RunOptions& options = {});

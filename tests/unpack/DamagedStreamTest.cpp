@@ -215,3 +215,43 @@ TEST(DamagedStream, RandomAndMutatedStreamsEndCleanly) {
         }
     }
 }
+
+namespace {
+std::vector<std::uint8_t> from_hex(const char* hex) {
+    std::vector<std::uint8_t> v;
+    for (; hex[0] && hex[1]; hex += 2) v.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex, 2), nullptr, 16)));
+    return v;
+}
+}  // namespace
+
+// Inputs kept from fuzzing runs (method byte, 3 size bytes, stream; laid
+// out as the fuzz target reads them), replayed so the sanitizer build keeps
+// checking them: each completes or ends with error 30.
+TEST(DamagedStream, FuzzInputsReplay) {
+    const char* inputs[] = {
+        "01972a0003ea72424924924b6db7ec00000024000000001140",
+        "03a8040000ca72424924924b6db61a5b00005515b800",
+        "03a8040000ca72424924924b6db61a00000672",
+        "01f82c000340404040404040080000170000",
+        "403d023b040000ca72421111020000004924",
+        "ffff10ba1555b65500006976407ffc0000",
+        "f82c7d07b92000004000fe012001212121",
+        "972a010003ea72424924924b6db7ec0000",
+    };
+    for (const char* hex : inputs) {
+        SCOPED_TRACE(hex);
+        std::vector<std::uint8_t> data = from_hex(hex);
+        int method = 1 + (data[0] & 3);
+        std::uint32_t size = data[1] | data[2] << 8 | data[3] << 16;
+        std::vector<std::uint8_t> stream(data.begin() + 4, data.end());
+        MemoryInput in(stream);
+        std::uint32_t packed = static_cast<std::uint32_t>(stream.size()) + (data[0] >> 7) * 64;
+        int error = 0;
+        try {
+            decode_from(in, method, packed, size);
+        } catch (const FatalError& e) {
+            error = e.code;
+        }
+        EXPECT_TRUE(error == 0 || error == ERR_CORRUPTED) << error;
+    }
+}
