@@ -158,10 +158,19 @@ from_files() { realpath --relative-to="$files" "$1"; }
 section_pack_engine() {
     echo "== pack-engine: the packer alone (default settings) vs gzip -6 >/dev/null"
     printf '%-6s %10s %6s %7s %12s %12s %8s\n' kind MB ratio% stored "vak MB/s" "gzip MB/s" "vak/gzip"
+    local in packed stored speed best_speed best_gzip t
     for kind in "${KINDS[@]}"; do
-        read -r _ _ _ in packed stored speed < <("$build/bench/pack_bench" -r "$rounds" "$kind" "$files" "$corpus/lists/$kind.lst")
-        g=$(best_seconds bash -c "cd '$files' && xargs gzip -6 -c < '$corpus/lists/$kind.lst'")
-        gz=$(mbps "$in" "$g")
+        # One pack_bench round, then one gzip run, by turns: both meet the
+        # same load.
+        best_speed=0 best_gzip=
+        for ((r = 0; r < rounds; r++)); do
+            read -r _ _ _ in packed stored speed < <("$build/bench/pack_bench" -r 1 "$kind" "$files" "$corpus/lists/$kind.lst")
+            best_speed=$(awk -v a="$speed" -v b="$best_speed" 'BEGIN { print (a > b ? a : b) }')
+            t=$(run_ns bash -c "cd '$files' && xargs gzip -6 -c < '$corpus/lists/$kind.lst'")
+            if [ -z "$best_gzip" ] || [ "$t" -lt "$best_gzip" ]; then best_gzip=$t; fi
+        done
+        speed=$best_speed
+        gz=$(mbps "$in" "$(seconds "$best_gzip")")
         printf '%-6s %10.1f %6.1f %7s %12s %12s %8s\n' "$kind" "$(awk -v b="$in" 'BEGIN{print b/1e6}')" \
             "$(awk -v a="$packed" -v b="$in" 'BEGIN{print 100*a/b}')" "$stored" "$speed" "$gz" "$(ratio "$speed" "$gz")"
     done
