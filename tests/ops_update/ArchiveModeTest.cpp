@@ -8,23 +8,15 @@
 
 #include "tests/support/RunProgram.h"
 
-namespace {
-mode_t mode_of(const std::string& path) {
-    struct stat st;
-    stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-}  // namespace
-
 TEST(ArchiveMode, NewArchivesGetANewFilesModeAndRewritesKeepTheirs) {
     ScratchDir dir;
     write_file(dir / "A.TXT", "alpha");
     write_file(dir / "B.TXT", "beta");
     const mode_t mask = umask(022);  // inherited by the program
     ASSERT_EQ(run_vak({"a", "ARC", "A.TXT"}, in_dir(dir.path())).status, 0);
-    EXPECT_EQ(mode_of(dir / "ARC.VAK"), 0644u);
+    EXPECT_EQ(file_mode(dir / "ARC.VAK"), 0644u);
     chmod((dir / "ARC.VAK").c_str(), 0664);
     ASSERT_EQ(run_vak({"a", "ARC", "B.TXT"}, in_dir(dir.path())).status, 0);
-    EXPECT_EQ(mode_of(dir / "ARC.VAK"), 0664u);
+    EXPECT_EQ(file_mode(dir / "ARC.VAK"), 0664u);
     umask(mask);
 }
