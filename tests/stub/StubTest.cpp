@@ -18,7 +18,6 @@
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
 #include "tests/stub/ArchiveBuilder.h"
-#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -55,7 +54,6 @@ struct SfxRun {
 class SelfExtractor : public testing::Test {
 protected:
     void SetUp() override {
-        if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
     }
 };
 
@@ -66,9 +64,7 @@ TEST(StubProgram, StaysWithinTheSizeLimitAndHoldsNoArchiveMagic) {
     for (const std::string& path : {stub, stub_dir + "vakSFX"}) {
         const std::string bytes = read_file(path);
         ASSERT_FALSE(bytes.empty()) << path;
-#ifndef VAK_SANITIZED
         EXPECT_LE(bytes.size(), 32762u) << path;
-#endif
         EXPECT_EQ(bytes.find(magic), std::string::npos) << path;
     }
 }
