@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target built in BUILD_DIR for SECONDS seconds each,
 # starting from the seed corpus kept in fuzz/seeds/<target>/ (when there is
-# one). The targets' own output is discarded (sanitizer and fuzzer reports
-# still reach the log). New inputs go to a scratch corpus; a crash fails the run and leaves
-# its input in the current directory.
+# one). The targets' own output is discarded (the fuzzer's and the
+# sanitizers' reports still reach the log). New inputs go to a scratch
+# corpus, never into the seeds; a crash fails the run and leaves its input
+# in the current directory.
 # Usage: fuzz/run-fuzzers.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 build=${1:?build directory}
