@@ -4,9 +4,12 @@
 # stored, with a comment, with stored directories, and a self-extractor;
 # for the decoder target the packed streams of those archives with the
 # 4-byte prefix it reads (method, then the original size in three bytes);
+# an archive sealed with a security envelope (by fuzz/seal_seed.cpp, built
+# here against the build's libraries and the test-side sealing code);
 # for the round-trip target a few plain inputs. The inputs are made here
 # (fixed contents and dates), so the seeds come out the same every time.
-# Relies on bash, python3 and a built vak (with vakSFXjr beside it).
+# Relies on bash, python3, g++ and a release build (vak, vakSFXjr and the
+# libraries).
 # Usage: fuzz/make-seeds.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,8 +54,12 @@ run c COMMENT NOTE.TXT
 run a -S DIRS 'TREE/*.*'
 run a -m4 SFX SHORT.TXT TEXT.TXT
 run s SFX
+root=$here/..
+g++ -std=c++20 -I"$root" "$here/seal_seed.cpp" "$root/tests/envelope/SealedFixture.cpp" \
+    "$build/libvak_archiver.a" "$build/libvak_common.a" -o seal_seed
+./seal_seed SFX.VAK SEALED.VAK
 
-for f in M1 M2 M3 M4 STORED COMMENT DIRS; do
+for f in M1 M2 M3 M4 STORED COMMENT DIRS SEALED; do
     cp "$f.VAK" "$seeds/read_path_fuzz/$f.VAK"
     cp "$f.VAK" "$seeds/records_fuzz/$f.VAK"
 done
