@@ -144,6 +144,10 @@ void skip_block(ArchiveInput& in, const RecordOptions& opt) {
     require_input(in.skip(length), ERR_CANT_READ_ARCHIVE, opt.archive_name);
 }
 
+void skip_entry_data(ArchiveInput& in, const FileHeader& h, const RecordOptions& opt) {
+    require_input(in.skip(h.packed_size), ERR_CANT_READ_ARCHIVE, opt.archive_name);
+}
+
 BlockData read_block_data(std::uint8_t type, ArchiveInput& in, const RecordOptions& opt) {
     BlockData block;
     block.type = type;

@@ -3,7 +3,8 @@
 // contents, dates and read-only bit, blocks passed over unshown, a second
 // run skipping every entry; names that would leave the current directory
 // kept inside it or refused; bad entries (CRC, method, uncreatable or
-// read-only file) reported while the walk goes on; a damaged header or a
+// read-only file) reported while the walk goes on, a CRC error still
+// ending the run with status 28 after the walk; a damaged header or a
 // short write ending the run; the stub alone refusing to run; and the
 // size and magic limits of the built program file, which self-extractors
 // depend on.
@@ -181,8 +182,10 @@ TEST_F(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     chmod(sfx.in_run("LOCKED.TXT").c_str(), 0444);
 
     const RunResult r = sfx.run();
-    EXPECT_EQ(r.status, 0) << r.err;
+    // Regression: a CRC error used to end with status 0, as if sound.
+    EXPECT_EQ(r.status, 28) << r.err;
     EXPECT_TRUE(contains(r.err, "\rCRC-error! \r\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\nErrors found '1'!\n")) << r.err;
     EXPECT_EQ(read_file(sfx.in_run("BAD.TXT")), "damaged") << "a file with a CRC error stays";
     EXPECT_TRUE(contains(r.err, "Unknown method!\n"));
     EXPECT_FALSE(file_exists(sfx.in_run("ODD.TXT")));
