@@ -38,6 +38,21 @@ void read_exact(ArchiveInput& in, std::uint8_t* buf, std::size_t n, const Record
     require_input(in.read(buf, n) == n, ERR_CANT_READ_ARCHIVE, opt.archive_name);
 }
 
+// No DOS file system lets a name hold a control character; one read from
+// an archive would reach the terminal as part of a control sequence when
+// the name is shown, and the host file system as part of a file name.
+// Each becomes '_'. A NUL still ends a file header's name.
+template <typename It>
+void neutralise_control_bytes(It first, It last) {
+    std::replace_if(
+        first, last,
+        [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return (b > 0 && b < 0x20) || b == 0x7F;
+        },
+        '_');
+}
+
 bool write_all(ByteOutput& out, const std::uint8_t* buf, std::size_t n) {
     return out.write(buf, n) == n;
 }
@@ -54,6 +69,7 @@ void decode_file_header(FileHeader& h, const RecordOptions& opt) {
     std::size_t name_len = h.header_size - 18u;
     std::memcpy(h.stored_name, b + 18, name_len);
     h.stored_name[name_len] = '\0';
+    neutralise_control_bytes(h.stored_name, h.stored_name + name_len);
     if (opt.convert_separators)
         std::replace(h.stored_name, h.stored_name + name_len, opt.foreign_separator, opt.path_separator);
 }
@@ -128,6 +144,10 @@ void skip_block(ArchiveInput& in, const RecordOptions& opt) {
     require_input(in.skip(length), ERR_CANT_READ_ARCHIVE, opt.archive_name);
 }
 
+void skip_entry_data(ArchiveInput& in, const FileHeader& h, const RecordOptions& opt) {
+    require_input(in.skip(h.packed_size), ERR_CANT_READ_ARCHIVE, opt.archive_name);
+}
+
 BlockData read_block_data(std::uint8_t type, ArchiveInput& in, const RecordOptions& opt) {
     BlockData block;
     block.type = type;
@@ -194,6 +214,7 @@ DirectoryRecord parse_directory_block(const BlockData& block) {
     r.dos_date = get16(&d[3]);
     r.attributes = d[5];
     r.path.assign(d.begin() + 6, d.end());
+    neutralise_control_bytes(r.path.begin(), r.path.end());
     return r;
 }
 
@@ -218,6 +239,7 @@ VolumeLabelRecord parse_volume_label_block(const BlockData& block) {
     v.attributes = d[4];
     v.serial = get32(&d[5]);
     v.label.assign(d.begin() + 9, d.end());
+    neutralise_control_bytes(v.label.begin(), v.label.end());
     return v;
 }
 

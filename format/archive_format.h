@@ -80,6 +80,8 @@ std::uint16_t read_block_length(ArchiveInput& in, const RecordOptions& opt);
 bool copy_block(std::uint8_t type, ArchiveInput& in, ByteOutput& out, const RecordOptions& opt);
 // Reads the length word and moves past the data.
 void skip_block(ArchiveInput& in, const RecordOptions& opt);
+// Moves past the data of the entry whose header was just read.
+void skip_entry_data(ArchiveInput& in, const FileHeader& h, const RecordOptions& opt);
 
 // A whole block record in memory: for the kinds that are read and then
 // written again unchanged (directories, volume labels).

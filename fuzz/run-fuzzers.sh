@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target built in BUILD_DIR for SECONDS seconds each,
 # starting from the seed corpus kept in fuzz/seeds/<target>/ (when there is
-# one). New inputs go to a scratch corpus; a crash fails the run and leaves
-# its input in the current directory.
+# one). The targets' own output is discarded (the fuzzer's and the
+# sanitizers' reports still reach the log). New inputs go to a scratch
+# corpus, never into the seeds; a crash fails the run and leaves its input
+# in the current directory.
 # Usage: fuzz/run-fuzzers.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 build=${1:?build directory}
@@ -18,7 +20,7 @@ for target in "$build"/fuzz/*_fuzz; do
     seeds=()
     [ -d "$here/seeds/$name" ] && seeds=("$here/seeds/$name")
     echo "== $name for ${seconds}s"
-    if ! "$target" -max_total_time="$seconds" -max_len=70000 -timeout=20 -rss_limit_mb=2048 \
+    if ! "$target" -max_total_time="$seconds" -max_len=70000 -timeout=20 -rss_limit_mb=2048 -close_fd_mask=3 \
             -print_final_stats=1 "$work/$name" "${seeds[@]}" 2>"$work/$name.log"; then
         tail -n 60 "$work/$name.log"
         status=1

@@ -231,8 +231,7 @@ bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
 
     write_progress_line("\r   % left to vakmure of ", path);
     const std::uint64_t old_data = replace ? run.archive->tell() : 0;
-    if (replace) require_input(run.archive->skip(run.header.packed_size), ERR_CANT_READ_ARCHIVE,
-                               run.archive_name.c_str());
+    if (replace) skip_entry_data(*run.archive, run.header, run.record_options);
     FileHeader h = new_header(path, stored);
     dos::File& temp = *run.temp;
     const std::uint64_t header_pos = temp.tell();

@@ -128,11 +128,19 @@ std::uint32_t pack_comment_text(dos::File& temp, std::uint32_t n) {
     return job.bytes_written;
 }
 
+// The text comes from the archive: a control character other than tab and
+// carriage return would reach the terminal as (part of) a control
+// sequence, so it is shown as '?'.
+char shown_form(std::uint8_t c) {
+    const bool control = (c < 0x20 && c != '\t' && c != '\r') || c == 0x7F;
+    return control ? '?' : static_cast<char>(c);
+}
+
 // Shows bytes on the console, each LF as CR LF.
 void show_text(const std::uint8_t* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (bytes[i] == '\n') console_new_line();
-        else console_put_char(static_cast<char>(bytes[i]));
+        else console_put_char(shown_form(bytes[i]));
     }
 }
 

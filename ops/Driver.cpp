@@ -52,9 +52,7 @@ bool ends_with_exe(const std::string& name) {
 }
 
 // Passes over the current entry's data.
-void skip_entry_data(ArchiveRun& run) {
-    require_input(run.archive->skip(run.header.packed_size), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-}
+void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
 
 // Copies the current entry, header and data, to the temporary archive.
 void copy_entry(ArchiveRun& run) {
@@ -101,7 +99,7 @@ void update_entry(ArchiveRun& run, std::size_t k) {
 
 void delete_entry(ArchiveRun& run, std::size_t) {
     run.entry_count += 1;
-    skip_entry_data(run);
+    skip_entry(run);
 }
 
 void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
@@ -119,7 +117,7 @@ void test_selected(ArchiveRun& run, std::size_t) {
 void list_selected(ArchiveRun& run, std::size_t) {
     print_list_entry(ListKind::file, run.header);
     run.entry_count += 1;
-    skip_entry_data(run);
+    skip_entry(run);
 }
 
 // What each command does with a file entry that it selects and with one it
@@ -133,9 +131,9 @@ struct EntryHandling {
 constexpr EntryHandling ENTRY_HANDLING[] = {
     {'A', replace_entry, copy_entry, false},     {'U', update_entry, copy_entry, false},
     {'D', delete_entry, copy_entry, false},      {'C', keep_entry, copy_entry, false},
-    {'X', extract_selected, skip_entry_data, true}, {'E', extract_selected, skip_entry_data, true},
-    {'P', extract_selected, skip_entry_data, true}, {'T', test_selected, skip_entry_data, true},
-    {'L', list_selected, skip_entry_data, true},  {'V', list_selected, skip_entry_data, true},
+    {'X', extract_selected, skip_entry, true}, {'E', extract_selected, skip_entry, true},
+    {'P', extract_selected, skip_entry, true}, {'T', test_selected, skip_entry, true},
+    {'L', list_selected, skip_entry, true},  {'V', list_selected, skip_entry, true},
 };
 
 const EntryHandling& entry_handling() {

@@ -55,7 +55,7 @@ public:
     PartialOutputGuard& operator=(const PartialOutputGuard&) = delete;
 };
 
-void pass_over(ArchiveRun& run, std::uint32_t bytes) { run.archive->skip(bytes); }
+void pass_over_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
 
 void report_line(const char* lead, const char* name) {
     console_write(lead);
@@ -70,10 +70,20 @@ bool stored_sizes_disagree(const FileHeader& h) {
 }
 
 void report_damaged_entry(ArchiveRun& run) {
-    pass_over(run, run.header.packed_size);
+    pass_over_entry(run);
     if (break_pending()) return;
     report_line("CRC-error in ", run.header.stored_name);
     error_count += 1;
+}
+
+// The checks before an entry is read: a known method and sizes that fit
+// it. False when the entry has been reported and passed over.
+bool entry_readable(ArchiveRun& run) {
+    const FileHeader& h = run.header;
+    if (!check_method(run, compression_method(h), h.packed_size)) return false;
+    if (!stored_sizes_disagree(h)) return true;
+    report_damaged_entry(run);
+    return false;
 }
 
 // Fills the WorkBuffer with the next n bytes of the entry.
@@ -120,7 +130,7 @@ bool may_write_target(ArchiveRun& run, const std::string& target) {
     }
     if (allowed) return true;
     report_line("\rSkipped ", h.stored_name);
-    pass_over(run, h.packed_size);
+    pass_over_entry(run);
     return false;
 }
 
@@ -185,7 +195,7 @@ void extract_to_file(ArchiveRun& run, int method, std::uint64_t data_end) {
     if (verdict != TargetVerdict::ok) {
         report_refused_target(h.stored_name, verdict);
         error_count += 1;
-        pass_over(run, h.packed_size);
+        pass_over_entry(run);
         return;
     }
     if (!may_write_target(run, target)) return;
@@ -223,31 +233,23 @@ bool check_method(ArchiveRun& run, int method, std::uint32_t packed_size) {
     dos::write_stderr(lead, sizeof lead - 1);
     dos::write_stderr(number, std::strlen(number));
     dos::write_stderr("\n", 1);
-    pass_over(run, packed_size);
+    require_input(run.archive->skip(packed_size), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
     return false;
 }
 
 void extract_entry(ArchiveRun& run) {
+    if (!entry_readable(run)) return;
     const FileHeader& h = run.header;
     const int method = compression_method(h);
-    if (!check_method(run, method, h.packed_size)) return;
-    if (stored_sizes_disagree(h)) {
-        report_damaged_entry(run);
-        return;
-    }
     const std::uint64_t data_end = run.archive->tell() + h.packed_size;
     if (run_settings().command == 'P') print_to_stdout(run, method, data_end);
     else extract_to_file(run, method, data_end);
 }
 
 void test_entry(ArchiveRun& run) {
+    if (!entry_readable(run)) return;
     const FileHeader& h = run.header;
     const int method = compression_method(h);
-    if (!check_method(run, method, h.packed_size)) return;
-    if (stored_sizes_disagree(h)) {
-        report_damaged_entry(run);
-        return;
-    }
     const std::uint64_t data_end = run.archive->tell() + h.packed_size;
     const std::uint32_t total = h.original_size;
     std::uint32_t remaining = total;

@@ -4,11 +4,13 @@
 #pragma once
 
 // Program entry: banner, checksums, break handler, then the walk. Returns
-// the exit status (0) when the walk ends; fatal conditions end at once.
+// the exit status (0) when the walk ends sound; fatal conditions, and CRC
+// errors once the walk is over, end the program instead.
 int run_stub(int argc, char** argv);
 
 // Opens own_path, finds the archive behind the stub and extracts every
-// entry into the current directory.
+// entry into the current directory; ends with "Errors found" (status 28)
+// when any entry was written with a CRC mismatch.
 void extract_all_from_self(const char* own_path);
 
 // Writes the current entry (its header just read) to the file its stored

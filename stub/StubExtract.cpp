@@ -4,7 +4,10 @@
 // The archive is outside input: record headers are checked by the record
 // reader, every output path goes through the shared target policy (so no
 // entry lands outside the current directory), and a damaged compressed
-// stream is stopped by the decoder. Relies on format/ (records, CRC, the
+// stream is stopped by the decoder. A CRC mismatch is reported and the
+// walk goes on; once every entry has been written the run still ends with
+// "Errors found" and its status, so that a script never takes a damaged
+// extraction for a sound one. Relies on format/ (records, CRC, the
 // WorkBuffer, the target policy), unpack/, console/ and dos/.
 #include <cstring>
 #include <string>
@@ -44,6 +47,7 @@ dos::File target_file;
 const char* own_path = "";
 FileHeader header;
 RecordOptions record_options;
+std::uint32_t crc_errors = 0;  // entries written with a CRC mismatch
 
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
 
@@ -119,7 +123,9 @@ void extract_to(std::string& path, int method) {
         return;
     }
     set_file_info(target, header.attributes, header.dos_time, header.dos_date);
-    console_write(crc == header.crc ? "\rCRC Ok for \n" : "\rCRC-error! \n");
+    const bool sound = crc == header.crc;
+    console_write(sound ? "\rCRC Ok for \n" : "\rCRC-error! \n");
+    if (!sound) crc_errors += 1;
 }
 
 }  // namespace
@@ -167,6 +173,7 @@ void extract_all_from_self(const char* path) {
     }
     if (break_pending()) fatal_error(ERR_TERMINATED);
     close_self();
+    if (crc_errors != 0) fatal_error(ERR_ERRORS_FOUND, format_decimal(crc_errors));
 }
 
 void close_self() {

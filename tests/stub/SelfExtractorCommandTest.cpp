@@ -15,7 +15,6 @@
 
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
-#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -74,7 +73,6 @@ struct Workspace {
 class SelfExtractorCommand : public testing::Test {
 protected:
     void SetUp() override {
-        if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
     }
 };
 

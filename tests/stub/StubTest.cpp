@@ -3,7 +3,8 @@
 // contents, dates and read-only bit, blocks passed over unshown, a second
 // run skipping every entry; names that would leave the current directory
 // kept inside it or refused; bad entries (CRC, method, uncreatable or
-// read-only file) reported while the walk goes on; a damaged header or a
+// read-only file) reported while the walk goes on, a CRC error still
+// ending the run with status 28 after the walk; a damaged header or a
 // short write ending the run; the stub alone refusing to run; and the
 // size and magic limits of the built program file, which self-extractors
 // depend on.
@@ -17,7 +18,6 @@
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
 #include "tests/stub/ArchiveBuilder.h"
-#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -54,7 +54,6 @@ struct SfxRun {
 class SelfExtractor : public testing::Test {
 protected:
     void SetUp() override {
-        if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
     }
 };
 
@@ -65,9 +64,7 @@ TEST(StubProgram, StaysWithinTheSizeLimitAndHoldsNoArchiveMagic) {
     for (const std::string& path : {stub, stub_dir + "vakSFX"}) {
         const std::string bytes = read_file(path);
         ASSERT_FALSE(bytes.empty()) << path;
-#ifndef VAK_SANITIZED
         EXPECT_LE(bytes.size(), 32762u) << path;
-#endif
         EXPECT_EQ(bytes.find(magic), std::string::npos) << path;
     }
 }
@@ -181,8 +178,10 @@ TEST_F(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     chmod(sfx.in_run("LOCKED.TXT").c_str(), 0444);
 
     const RunResult r = sfx.run();
-    EXPECT_EQ(r.status, 0) << r.err;
+    // Regression: a CRC error used to end with status 0, as if sound.
+    EXPECT_EQ(r.status, 28) << r.err;
     EXPECT_TRUE(contains(r.err, "\rCRC-error! \r\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\nErrors found '1'!\n")) << r.err;
     EXPECT_EQ(read_file(sfx.in_run("BAD.TXT")), "damaged") << "a file with a CRC error stays";
     EXPECT_TRUE(contains(r.err, "Unknown method!\n"));
     EXPECT_FALSE(file_exists(sfx.in_run("ODD.TXT")));
