@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "dos/Dos.h"
+#include "dos/HostNames.h"
 
 namespace dos {
 namespace {
@@ -55,9 +55,6 @@ constexpr std::uint8_t upper_of_high(std::uint8_t c) {
 }
 
 bool is_control(std::uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
-
-// The UTF-8 form of n code page 437 bytes.
-std::string utf8_of(const char* bytes, std::size_t n);
 
 std::uint32_t unicode_of(std::uint8_t c) { return c < 0x80 ? c : UPPER_HALF[c - 0x80]; }
 
@@ -104,7 +101,7 @@ std::uint8_t cp437_upper(std::uint8_t c) {
     return table[c];
 }
 
-std::string cp437_to_utf8(const char* cp437) { return utf8_of(cp437, std::strlen(cp437)); }
+std::string cp437_to_utf8(const char* cp437) { return detail::utf8_of_cp437(cp437, std::strlen(cp437)); }
 
 bool utf8_to_cp437(const char* utf8, std::string& out) {
     out.clear();
@@ -148,9 +145,7 @@ std::string host_text_for_display(const char* utf8) {
     return out;
 }
 
-namespace {
-
-std::string utf8_of(const char* bytes, std::size_t n) {
+std::string detail::utf8_of_cp437(const char* bytes, std::size_t n) {
     std::string out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -174,15 +169,13 @@ std::string utf8_of(const char* bytes, std::size_t n) {
     return out;
 }
 
-}  // namespace
-
 void console_put_cp437(const char* bytes, std::size_t n) {
-    std::string text = utf8_of(bytes, n);
+    std::string text = detail::utf8_of_cp437(bytes, n);
     console_put(text.data(), text.size());
 }
 
 void write_stdout_cp437(const void* bytes, std::size_t n) {
-    std::string text = utf8_of(static_cast<const char*>(bytes), n);
+    std::string text = detail::utf8_of_cp437(static_cast<const char*>(bytes), n);
     write_stdout(text.data(), text.size());
 }
 

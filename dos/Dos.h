@@ -155,6 +155,9 @@ CountryInfo country_info();
 char switch_character();  // '-'
 
 // Console device: the terminal when one can be opened, else standard error.
+// On a console that is no terminal each line is written once, as a screen
+// would finally show it (CR and BS redraws resolved, blank lines dropped);
+// the unfinished line follows at program exit. The bytes are UTF-8.
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
 bool key_waiting();
@@ -164,7 +167,11 @@ bool key_waiting();
 int read_key();
 void sleep_ms(unsigned ms);
 
-// Standard output and error as byte streams.
+// Standard output as a byte stream (entry data goes out unchanged; text
+// for people takes write_stdout_cp437 below). Standard error carries the
+// programs' messages, code page 437 text like every name inside: each byte
+// is written as its UTF-8 form, after the console line shown so far when
+// the console shares standard error.
 void write_stdout(const void* bytes, std::size_t n);
 void flush_stdout();
 void write_stderr(const void* bytes, std::size_t n);
