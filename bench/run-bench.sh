@@ -5,8 +5,9 @@
 #   bench/run-bench.sh [-b BUILD_DIR] [-c CORPUS_DIR] [-r ROUNDS] [SECTION...]
 #
 # BUILD_DIR (default: build) holds the built programs; CORPUS_DIR (default:
-# BUILD_DIR/bench-corpus) is made with /work/shared/corpus/make-corpus.sh
-# when it does not exist yet. Sections (default: all, in this order):
+# BUILD_DIR/bench-corpus) is made with $MAKE_CORPUS (default:
+# /work/shared/corpus/make-corpus.sh) when it does not exist yet.
+# Sections (default: all, in this order):
 #   decode    the decoder alone (bench/decode_bench: unpack_chunk on streams
 #             packed in memory by pack_stream) against gzip -dc >/dev/null
 #   vak-test  vak t on an archive of each kind against gzip -dc, with the
@@ -18,7 +19,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-here=$(cd "$(dirname "$0")" && pwd)
+MAKE_CORPUS=${MAKE_CORPUS:-/work/shared/corpus/make-corpus.sh}
 build=build
 corpus=
 rounds=3
@@ -27,7 +28,7 @@ while getopts "b:c:r:" opt; do
         b) build=$OPTARG ;;
         c) corpus=$OPTARG ;;
         r) rounds=$OPTARG ;;
-        *) sed -n '2,19p' "$0"; exit 2 ;;
+        *) awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -39,8 +40,7 @@ KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
 if [ ! -f "$corpus/lists/ALL.lst" ]; then
     echo "building the corpus in $corpus"
-    "$here/../../../shared/corpus/make-corpus.sh" "$corpus" >/dev/null 2>&1 ||
-        /work/shared/corpus/make-corpus.sh "$corpus"
+    "$MAKE_CORPUS" "$corpus"
 fi
 files=$corpus/files
 work=$(mktemp -d)
@@ -100,30 +100,34 @@ section_decode() {
 # Peak resident memory in KiB of one run of the command given.
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
+# vak reads a leading "/" as a switch, so archives and lists are named by
+# paths relative to the directory it runs in.
 section_vak_test() {
     prepare_gzip
     echo "== vak-test: vak t vs gzip -dc (archives made with the default method)"
-    local vak=$build/vak
-    mkdir -p "$work/arc"
+    local vak=$build/vak arcs=$work/arc
+    mkdir -p "$arcs"
+    local to_arcs to_lists
+    to_arcs=$(realpath --relative-to="$files" "$arcs")
+    to_lists=$(realpath --relative-to="$files" "$corpus/lists")
     printf '%-6s %10s %12s %12s %8s %12s %12s\n' kind MB "vak t MB/s" "gzip MB/s" "vak/gzip" "vak KiB" "gzip KiB"
     for kind in "${KINDS[@]}"; do
-        local arc=$work/arc/$kind.VAK
-        (cd "$files" && "$vak" a "$arc" "@$corpus/lists/$kind.lst" >/dev/null 2>&1) || true
-        if [ ! -s "$arc" ]; then
-            echo "$kind: vak a made no archive; section skipped (vak not working end to end?)"
+        (cd "$files" && "$vak" a "$to_arcs/$kind.VAK" "@$to_lists/$kind.lst" >/dev/null 2>&1) || true
+        if [ ! -s "$arcs/$kind.VAK" ]; then
+            echo "$kind: vak a made no archive; section skipped"
             return
         fi
         in=$(bytes_of_kind "$kind")
-        v=$(best_seconds "$vak" t "$arc")
+        v=$(best_seconds bash -c "cd '$arcs' && '$vak' t $kind.VAK")
         export -f gunzip_kind; export work corpus
         g=$(best_seconds bash -c "gunzip_kind $kind")
-        vm=$(peak_kib "$vak" t "$arc")
-        big=$(cd "$work/gz" && sed 's/$/.gz/' "$corpus/lists/$kind.lst" | xargs ls -S | head -n 1)
+        vm=$(cd "$arcs" && peak_kib "$vak" t "$kind.VAK")
+        big=$(cd "$work/gz" && sed 's/$/.gz/' "$corpus/lists/$kind.lst" | xargs ls -S 2>/dev/null | head -n 1 || true)
         gm=$(peak_kib gzip -dc "$work/gz/$big")
         printf '%-6s %10.1f %12s %12s %8s %12s %12s\n' "$kind" "$(awk -v b="$in" 'BEGIN{print b/1e6}')" \
             "$(mbps "$in" "$v")" "$(mbps "$in" "$g")" "$(ratio "$g" "$v")" "$vm" "$gm"
     done
-    echo "(gzip KiB: one gzip -dc on the largest file of the kind)"
+    echo "(vak KiB: peak memory of vak t on the whole archive; gzip KiB: one gzip -dc on the largest file)"
 }
 
 for s in "${SECTIONS[@]}"; do

@@ -158,7 +158,7 @@ void take_command_word(RunSettings& s, const char* word) {
 }
 
 // The archive argument becomes the archive name and is then emptied, so
-// that no later parse takes it for a switch or a file specification.
+// that no later parse takes it for a switch or a file name.
 std::string take_archive_name(int argc, char** argv, char switch_char) {
     const int index = find_archive_argument(argc, argv, switch_char);
     // Only switch groups once the switch character is known: nothing to run.

@@ -3,7 +3,7 @@
 // the combinations. Called at the start of every archive run.
 #pragma once
 
-// Stores a skip specification in the run's name table; false when the
+// Stores a skip pattern in the run's name table; false when the
 // table is full. Defined by file selection (ops/).
 bool add_skip_spec(const char* spec);
 

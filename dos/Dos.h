@@ -95,6 +95,10 @@ private:
 bool remove_file(const char* dos_path);
 // Renames from over to, replacing an existing to atomically.
 bool rename_file(const char* from, const char* to);
+// Gives a finished temporary file (made owner-only) the permissions of the
+// file it is about to replace, or those of a new file (0666 less the umask)
+// when there is none.
+bool take_permissions_of(const char* dos_path, const char* replaced);
 bool make_directory(const char* dos_path);
 bool exists(const char* dos_path);
 bool is_directory(const char* dos_path);

@@ -1,6 +1,6 @@
-// Operations on names: remove, rename, make a directory, existence and
-// kind, whether two paths share a file system, the current directory and
-// the (absent) volume label.
+// Operations on names: remove, rename, the permissions of a replacement,
+// make a directory, existence and kind, whether two paths share a file
+// system, the current directory and the (absent) volume label.
 //
 // Relies on POSIX unlink/rename/mkdir/stat/getcwd. Names come from callers
 // and archives (untrusted) and all go through host_path.
@@ -28,6 +28,21 @@ bool rename_file(const char* from, const char* to) {
     std::string host_from, host_to;
     return detail::host_path(from, host_from) && detail::host_path(to, host_to) &&
            rename(host_from.c_str(), host_to.c_str()) == 0;
+}
+
+bool take_permissions_of(const char* dos_path, const char* replaced) {
+    std::string host, host_replaced;
+    if (!detail::host_path(dos_path, host)) return false;
+    struct stat st;
+    mode_t mode;
+    if (detail::host_path(replaced, host_replaced) && stat(host_replaced.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    return chmod(host.c_str(), mode) == 0;
 }
 
 bool make_directory(const char* dos_path) {

@@ -321,13 +321,15 @@ std::size_t find_same_file(const char* stored_name) {
 }
 
 bool read_text_line(dos::File& file, std::string& line) {
+    constexpr int TEXT_END = 0x1A;  // Ctrl-Z ends a DOS text file
     line.clear();
     int c = file.read_byte();
-    if (c < 0) return false;
-    while (c >= 0 && c != '\n') {
+    if (c < 0 || c == TEXT_END) return false;
+    while (c >= 0 && c != '\n' && c != TEXT_END) {
         line.push_back(static_cast<char>(c));
         c = file.read_byte();
     }
+    if (c == TEXT_END) file.seek(file.length());  // nothing after it is text
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }

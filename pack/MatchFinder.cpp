@@ -62,23 +62,39 @@ std::int32_t longest_match(std::uint32_t p, std::uint32_t first, std::uint32_t& 
     const std::uint8_t* const w = f.window;
     const std::uint8_t* const s = w + p;
     const std::uint16_t* const prev = f.prev;
+    const std::uint16_t* const prev2 = f.prev2;
     const std::uint16_t start = load16(s);
     std::int32_t best = 2;
     std::uint16_t tail = load16(s + best - 1);
     found = first;
     std::uint32_t c = first;
-    for (std::int32_t left = f.candidates; c != NIL_POS && left > 0; c = prev[c], --left) {
-        const std::uint8_t* const t = w + c;
-        // A candidate can beat best only if it agrees at 0..1 and at
-        // best-1..best; these tests reject most links cheaply.
-        if (load16(t + best - 1) != tail || load16(t) != start) continue;
+    std::int32_t left = f.candidates;
+    // Two links per step: prev2 holds the link after the next one, so the
+    // walk waits for one load per two candidates.
+    // Examines one candidate; true once a match of the longest length is
+    // found. A candidate can beat best only if it agrees at 0..1 and at
+    // best-1..best; these tests reject most links cheaply.
+    auto examine = [&](std::uint32_t cand) {
+        const std::uint8_t* const t = w + cand;
+        if (load16(t + best - 1) != tail || load16(t) != start) return false;
         const std::int32_t len = match_length(s, t);
         if (len > best) {
             best = len;
-            found = c;
-            if (len == static_cast<std::int32_t>(LOOKAHEAD)) break;
+            found = cand;
+            if (len == static_cast<std::int32_t>(LOOKAHEAD)) return true;
             tail = load16(s + best - 1);
         }
+        return false;
+    };
+    // Every link visited counts against the limit, whatever the tests say.
+    while (c != NIL_POS && left > 0) {
+        const std::uint32_t c1 = prev[c];
+        const std::uint32_t c2 = prev2[c];
+        if (examine(c)) break;
+        if (--left == 0 || c1 == NIL_POS) break;
+        if (examine(c1)) break;
+        --left;
+        c = c2;
     }
     return best;
 }
@@ -155,10 +171,21 @@ void set_threshold(const PackSettings& settings, std::uint32_t placed) {
 void alloc_hash_chains() {
     MatchFinder& f = finder;
     if (f.head != nullptr) return;
-    f.head = new (std::nothrow) std::uint16_t[HASH_SIZE];
-    f.prev = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
-    f.next = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
-    if (f.head == nullptr || f.prev == nullptr || f.next == nullptr) fatal_error(ERR_OUT_OF_MEMORY);
+    auto* head = new (std::nothrow) std::uint16_t[HASH_SIZE];
+    auto* prev = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
+    auto* prev2 = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
+    auto* next = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
+    if (head == nullptr || prev == nullptr || prev2 == nullptr || next == nullptr) {
+        delete[] head;
+        delete[] prev;
+        delete[] prev2;
+        delete[] next;
+        fatal_error(ERR_OUT_OF_MEMORY);
+    }
+    f.head = head;
+    f.prev = prev;
+    f.prev2 = prev2;
+    f.next = next;
 }
 
 void ring_init(PackJob& job, const PackSettings& settings) {
@@ -166,6 +193,7 @@ void ring_init(PackJob& job, const PackSettings& settings) {
     std::fill_n(f.head, HASH_SIZE, NIL_POS);
     std::fill_n(f.prev, CHAIN_ENTRIES, NIL_POS);
     std::fill_n(f.next, CHAIN_ENTRIES, NIL_POS);
+    std::fill_n(f.prev2, CHAIN_ENTRIES, NIL_POS);
     const std::uint32_t placed = start_stream(job, settings);
     report_progress();
     alloc_block_buffers(job, settings.method);
@@ -194,6 +222,7 @@ void buffer_init(PackJob& job, const PackSettings& settings) {
     for (std::uint32_t p = 0; p <= last; ++p) {
         h = ((h << 5) ^ w[p + 2]) & (HASH_SIZE - 1);
         prev[p] = head[h];
+        f.prev2[p] = prev[head[h]];
         head[h] = static_cast<std::uint16_t>(p);
     }
     f.pos = INPUT_START;

@@ -44,6 +44,9 @@ struct MatchFinder {
     std::uint16_t* head = nullptr;    // HASH_SIZE entries
     std::uint16_t* prev = nullptr;    // CHAIN_ENTRIES entries
     std::uint16_t* next = nullptr;    // CHAIN_ENTRIES entries (ring mode)
+    // prev2[p] = prev[prev[p]], kept in step with prev, so that a search
+    // walks two links per wait for memory; the candidates are the same.
+    std::uint16_t* prev2 = nullptr;   // CHAIN_ENTRIES entries
 
     std::uint32_t hash = 0;           // running 15-bit hash
     std::uint32_t pos = 0;            // next position to link
@@ -87,23 +90,32 @@ inline void ring_link() {
     const std::uint16_t old = f.head[f.hash];
     f.head[f.hash] = static_cast<std::uint16_t>(p);
     f.prev[p] = old;
+    f.prev2[p] = f.prev[old];
     f.next[old] = static_cast<std::uint16_t>(p);
     f.next[p] = static_cast<std::uint16_t>(HEAD_MARK_BASE + f.hash);
     f.first_candidate = old;
     // The head entry of the position after next is random in a table
     // larger than the first-level cache: asking for it now hides most of
     // the wait when that position is linked.
-    const std::uint32_t ahead = ((f.hash << 10) ^ (f.window[p + 3] << 5) ^ f.window[p + 4]) & (HASH_SIZE - 1);
+    const std::uint32_t ahead = ((f.window[p + 9] << 10) ^ (f.window[p + 10] << 5) ^ f.window[p + 11]) & (HASH_SIZE - 1);
     __builtin_prefetch(f.head + ahead, 1);
 }
 
 // After every ring insertion: unlinks the oldest slot, advances pos and
-// refills when pos reaches the refill mark.
+// refills when pos reaches the refill mark. Cutting the link of x (the
+// next newer position of the unlinked slot) also cuts the second link of
+// the position after x.
 inline void ring_step() {
     MatchFinder& f = finder;
     f.delete_ptr = f.delete_ptr + 1 == RING_SIZE ? 0 : f.delete_ptr + 1;
     const std::uint16_t x = f.next[f.delete_ptr];
-    *(x >= HEAD_MARK_BASE ? f.head + (x - HEAD_MARK_BASE) : f.prev + x) = NIL_POS;
+    if (x >= HEAD_MARK_BASE) {
+        f.head[x - HEAD_MARK_BASE] = NIL_POS;
+    } else {
+        f.prev[x] = NIL_POS;
+        const std::uint16_t y = f.next[x];
+        *(y >= HEAD_MARK_BASE ? f.prev2 + NIL_POS : f.prev2 + y) = NIL_POS;
+    }
     f.pos = f.pos + 1 == RING_SIZE ? 0 : f.pos + 1;
     if (f.pos == f.refill_mark) ring_refill();
 }

@@ -22,6 +22,10 @@
 #include "unpack/BitReader.h"
 #include "unpack/StreamTables.h"
 
+// Table widths: with 12 bits nearly every literal/length code decodes in
+// one lookup, while the table (rebuilt for every block) stays at 4096
+// entries; pre-code and distance codes are few and get 8 bits. Longer codes
+// walk at most 4 (literal/length) or 8 tree steps.
 constexpr int LITLEN_TABLE_BITS = 12;
 constexpr int SHORT_TABLE_BITS = 8;
 // Nodes are numbered from the alphabet size; a complete code of n symbols

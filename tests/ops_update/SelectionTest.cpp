@@ -196,10 +196,10 @@ TEST_F(Selection, ArchiveBitFilterTakesOnlyTheWantedFiles) {
     }
 }
 
-TEST_F(Selection, ListFilesNestMissOrNameThemselves) {
+TEST_F(Selection, ListFilesNestMissNameThemselvesAndEndAtCtrlZ) {
     InScratchDir dir;
     write_file(dir / "INNER.LST", "C.TXT\n@MISSING.LST\nD.TXT\n");
-    write_file(dir / "OUTER.LST", "A.TXT\r\n@INNER.LST\n\n@OUTER.LST\nB.*\n");
+    write_file(dir / "OUTER.LST", "A.TXT\r\n@INNER.LST\n\n@OUTER.LST\nB.*\r\n\x1A" "AFTER.END\n");
     // A missing list ends the reading of every list around it, as a full
     // table would.
     EXPECT_FALSE(add_name("@OUTER.LST", ""));

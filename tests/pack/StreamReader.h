@@ -131,8 +131,9 @@ inline Code read_litlen_code(BitSource& in, const Code& pre) {
         } else {
             lengths.at(i++) = s - 2;
         }
+        if (i > n) throw std::runtime_error("length runs past the count");
     }
-    if (lengths.size() != LITLEN_SYMBOLS) throw std::runtime_error("length runs past the alphabet");
+    if (n > LITLEN_SYMBOLS) throw std::runtime_error("length count past the alphabet");
     return Code::from_lengths(lengths);
 }
 

@@ -15,6 +15,7 @@
 
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
+#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -69,7 +70,15 @@ struct Workspace {
     }
 };
 
-TEST(SelfExtractorCommand, WritesTheStubAndTheArchiveThatExtractsItself) {
+// Runs of the s command with the built stub beside the archiver.
+class SelfExtractorCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
+    }
+};
+
+TEST_F(SelfExtractorCommand, WritesTheStubAndTheArchiveThatExtractsItself) {
     Workspace w;
     const RunResult made = run_vak({"s", "ARC"}, w.here());
     ASSERT_EQ(made.status, 128) << made.out << made.err;
@@ -125,7 +134,7 @@ struct PrivateArchiver {
     }
 };
 
-TEST(SelfExtractorCommand, TakesTheStubBesideTheArchiverAndRefusesUnusableOnes) {
+TEST(SelfExtractorStubChoice, TakesTheStubBesideTheArchiverAndRefusesUnusableOnes) {
     const std::string magic = std::string("KWVAK") + "1";
     struct Case {
         const char* what;
@@ -163,7 +172,7 @@ TEST(SelfExtractorCommand, TakesTheStubBesideTheArchiverAndRefusesUnusableOnes) 
     }
 }
 
-TEST(SelfExtractorCommand, LeavesNoBrokenProgramWhenTheOutputCannotBeWritten) {
+TEST_F(SelfExtractorCommand, LeavesNoBrokenProgramWhenTheOutputCannotBeWritten) {
     Workspace w;
     RunOptions o = w.here();
     o.file_size_limit = 20000;  // less than the stub and the archive
@@ -173,7 +182,7 @@ TEST(SelfExtractorCommand, LeavesNoBrokenProgramWhenTheOutputCannotBeWritten) {
     EXPECT_FALSE(file_exists(w.dir / "ARC.EXE"));
 }
 
-TEST(SelfExtractorCommand, ReportsAnOutputThatCannotBeCreated) {
+TEST_F(SelfExtractorCommand, ReportsAnOutputThatCannotBeCreated) {
     Workspace w;
     mkdir((w.dir / "ARC.EXE").c_str(), 0755);
     const RunResult r = run_vak({"s", "ARC"}, w.here());
@@ -181,7 +190,7 @@ TEST(SelfExtractorCommand, ReportsAnOutputThatCannotBeCreated) {
     EXPECT_TRUE(contains(r.err, "Can't create (ARC.EXE)!")) << r.err;
 }
 
-TEST(SelfExtractorCommand, ReplacesAnExistingOutputOnlyWhenAllowed) {
+TEST_F(SelfExtractorCommand, ReplacesAnExistingOutputOnlyWhenAllowed) {
     Workspace w;
     struct Case { const char* keys; int status; bool replaced; };
     const Case cases[] = {{"n", 24, false}, {"y", 128, true}, {"a", 128, true}};

@@ -17,6 +17,7 @@
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
 #include "tests/stub/ArchiveBuilder.h"
+#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -49,6 +50,14 @@ struct SfxRun {
     std::string in_run(const std::string& name) const { return run_dir + "/" + name; }
 };
 
+// Runs of self-extractors made from the built stub.
+class SelfExtractor : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
+    }
+};
+
 TEST(StubProgram, StaysWithinTheSizeLimitAndHoldsNoArchiveMagic) {
     const std::string magic = std::string("KWVAK") + "1";
     const std::string stub = VAK_STUB_BINARY;
@@ -76,7 +85,7 @@ std::string pattern_data(std::size_t n) {
     return s;
 }
 
-TEST(SelfExtractor, RecreatesEveryEntryAndSkipsThemWhenRunAgain) {
+TEST_F(SelfExtractor, RecreatesEveryEntryAndSkipsThemWhenRunAgain) {
     const std::vector<TestEntry> entries = {
         {"A.TXT", "alpha\n", 0x6000, 0x5A21, 0x20},
         {"SUB/DEEP/B.BIN", pattern_data(70000), 0x7BCE, 0x4C8F, 0x20},
@@ -119,7 +128,7 @@ TEST(SelfExtractor, RecreatesEveryEntryAndSkipsThemWhenRunAgain) {
     EXPECT_FALSE(contains(second.err, "Unvakmuring"));
 }
 
-TEST(SelfExtractor, NeverWritesOutsideTheCurrentDirectory) {
+TEST_F(SelfExtractor, NeverWritesOutsideTheCurrentDirectory) {
     ScratchDir outside;
     const std::string absolute = outside / "ABS.TXT";
     struct Case { std::string stored; std::string lands_at; };  // empty: refused
@@ -159,7 +168,7 @@ TEST(SelfExtractor, NeverWritesOutsideTheCurrentDirectory) {
     EXPECT_FALSE(file_exists(absolute));
 }
 
-TEST(SelfExtractor, ReportsBadEntriesAndGoesOn) {
+TEST_F(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     ArchiveBuilder builder;
     builder.entry({"BAD.TXT", "damaged", 0x6000, 0x5A21, 0x20, 0, true});
     builder.entry({"ODD.TXT", "method seven", 0x6000, 0x5A21, 0x20, 7});
@@ -185,7 +194,7 @@ TEST(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     EXPECT_EQ(read_file(sfx.in_run("GOOD.TXT")), "still extracted");
 }
 
-TEST(SelfExtractor, EndsWhenAFileCannotBeWrittenInFull) {
+TEST_F(SelfExtractor, EndsWhenAFileCannotBeWrittenInFull) {
     ArchiveBuilder builder;
     builder.entry({"BIG.BIN", pattern_data(100000)});
     SfxRun sfx(builder.finish());
@@ -197,7 +206,7 @@ TEST(SelfExtractor, EndsWhenAFileCannotBeWrittenInFull) {
     EXPECT_TRUE(contains(r.err, "\nCan't write 'BIG.BIN'!\n")) << r.err;
 }
 
-TEST(SelfExtractor, EndsAtADamagedHeader) {
+TEST_F(SelfExtractor, EndsAtADamagedHeader) {
     ArchiveBuilder builder;
     builder.entry({"FIRST.TXT", "first"});
     std::string archive = builder.finish();
