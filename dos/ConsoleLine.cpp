@@ -34,9 +34,13 @@ void ConsoleLine::put(const char* bytes, std::size_t n, std::string& out) {
         case '\b':
             if (column_ > 0) --column_;
             break;
-        case '\n':
-            if (take_pending(out)) out += '\n';
+        case '\n': {
+            // A line cleared of what it showed (a passing status) is
+            // dropped; one that never showed anything is a blank line.
+            const bool written = length_ > 0;
+            if (take_pending(out) || !written) out += '\n';
             break;
+        }
         default:
             place(bytes[i], out);
         }

@@ -19,7 +19,8 @@ class ConsoleLine {
 public:
     // Takes console bytes; appends to out every line they complete, as it
     // finally looks (trailing blanks trimmed) and followed by LF. A line
-    // that ends up blank gives nothing.
+    // whose text was all overwritten by blanks gives nothing; an empty
+    // line stays an empty line.
     void put(const char* bytes, std::size_t n, std::string& out);
     // Appends the unfinished line as it looks now (trailing blanks
     // trimmed) and starts a fresh one. False when nothing was shown.

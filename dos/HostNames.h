@@ -66,5 +66,8 @@ void flush_console_line();
 
 // The UTF-8 form of n code page 437 bytes.
 std::string utf8_of_cp437(const char* bytes, std::size_t n);
+// The same for text shown to people: control characters that could steer
+// the terminal (all but BEL, BS, TAB, LF and CR) become '?'.
+std::string terminal_form_of_cp437(const char* bytes, std::size_t n);
 
 }  // namespace dos::detail

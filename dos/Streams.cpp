@@ -61,7 +61,7 @@ void flush_stdout() {
 void write_stderr(const void* bytes, std::size_t n) {
     flush_stdout();  // keep the order the user sees on a shared terminal
     detail::flush_console_line();
-    const std::string text = detail::utf8_of_cp437(static_cast<const char*>(bytes), n);
+    const std::string text = detail::terminal_form_of_cp437(static_cast<const char*>(bytes), n);
     detail::write_all(2, text.data(), text.size());
 }
 
