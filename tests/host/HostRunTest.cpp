@@ -1,7 +1,8 @@
 // Proves, with the real archiver, that names and text cross the host
 // boundary as users of a UTF-8 system expect: archive names in code page
 // 437 extract to their UTF-8 file names and list with the right characters
-// in aligned columns; accented host names are stored in their code page
+// in aligned columns, while printed entry data stays as stored; control
+// characters of stored names never reach the terminal; accented host names are stored in their code page
 // 437 capital form and come back under it; a UTF-8 argument selects the
 // code page 437 entry; a host name the code page cannot write is passed
 // over with a warning; comments are stored in code page 437 and shown in
@@ -73,7 +74,7 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 TEST(HostRun, CodePageNamesExtractAndListInUtf8) {
     ScratchDir dir;
     const Entries entries = {
-        {"\x82T\x82.TXT", "summer"},                 // éTé
+        {"\x82T\x82.TXT", "summer \x82\xC9"},        // éTé, its data in code page 437
         {"\xE0\xE1\xE2\xE3.TXT", "greek"},           // αßΓπ
         {"\x9A\x8E\x99\xA5.TXT", "capitals"},        // ÜÄÖÑ
         {"\xC9\xCD\xBB\xFE.TXT", "box"},             // ╔═╗■
@@ -83,7 +84,7 @@ TEST(HostRun, CodePageNamesExtractAndListInUtf8) {
     const RunResult x = run_vak({"x", "ARC"}, in_dir(dir.path()));
     ASSERT_EQ(x.status, 0) << x.err;
     const std::pair<const char*, const char*> made[] = {
-        {"\xC3\xA9T\xC3\xA9.TXT", "summer"},
+        {"\xC3\xA9T\xC3\xA9.TXT", "summer \x82\xC9"},
         {"\xCE\xB1\xC3\x9F\xCE\x93\xCF\x80.TXT", "greek"},
         {"\xC3\x9C\xC3\x84\xC3\x96\xC3\x91.TXT", "capitals"},
         {"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x96\xA0.TXT", "box"},
@@ -101,6 +102,20 @@ TEST(HostRun, CodePageNamesExtractAndListInUtf8) {
               "  \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x96\xA0    .TXT") << l.out;
     for (std::size_t i = 1; i < entries.size(); ++i)
         EXPECT_EQ(characters(rows[i]), characters(rows[0])) << "columns line up:\n" << l.out;
+
+    // Entry data is data: printed as stored, not converted.
+    const RunResult p = run_vak({"p", "ARC"}, in_dir(dir.path()));
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(contains(p.out, "summer \x82\xC9")) << p.out;
+}
+
+TEST(HostRun, ControlCharactersOfStoredNamesAreShownMasked) {
+    ScratchDir dir;
+    write_file(dir / "ARC.VAK", stored_archive({{"\x1B[2J\x1B]0;X.TXT", "steering"}}));
+    const RunResult l = run_vak({"l", "ARC"}, in_dir(dir.path()));
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.out.find('\x1B'), std::string::npos) << l.out;
+    EXPECT_TRUE(contains(l.out, "?[2J?]0;X")) << l.out;
 }
 
 TEST(HostRun, AccentedHostNamesAreStoredInCapitalsAndComeBackSo) {
