@@ -123,6 +123,7 @@ void copy_into_place(const std::string& archive_name) {
     for (std::size_t got; (got = temp_file.read(buffer, WORK_BUFFER_SIZE)) != 0;)
         if (copy.write(buffer, got) != got) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
     if (temp_file.error() || !copy.sync() || !copy.close()) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
+    dos::take_permissions_of(target.c_str(), archive_name.c_str());
     if (!dos::rename_file(target.c_str(), archive_name.c_str()))
         fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
     archive_copy.in_use = false;
@@ -191,7 +192,10 @@ void install_temp_archive(const std::string& archive_name) {
     if (break_pending()) return;  // a break while committing: leave the archive as it was
     archive_file.close();
     const std::string& temp_path = temp_archive.path;
+    // The temporary archive was made owner-only; the archive keeps the
+    // permissions it had (or gets a new file's).
     if (dos::same_file_system(temp_path.c_str(), archive_name.c_str()) &&
+        dos::take_permissions_of(temp_path.c_str(), archive_name.c_str()) &&
         dos::rename_file(temp_path.c_str(), archive_name.c_str())) {
         temp_archive.in_use = false;
         return;

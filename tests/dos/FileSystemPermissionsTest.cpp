@@ -8,14 +8,6 @@
 #include "dos/Dos.h"
 #include "tests/support/RunProgram.h"
 
-namespace {
-mode_t mode_of(const std::string& path) {
-    struct stat st;
-    stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-}  // namespace
-
 TEST(Permissions, ReplacementTakesTheOldFilesModeOrANewFilesMode) {
     ScratchDir dir;
     write_file(dir / "OLD", "x");
@@ -23,10 +15,10 @@ TEST(Permissions, ReplacementTakesTheOldFilesModeOrANewFilesMode) {
     write_file(dir / "TEMP", "y");
     chmod((dir / "TEMP").c_str(), 0600);
     ASSERT_TRUE(dos::take_permissions_of((dir / "TEMP").c_str(), (dir / "OLD").c_str()));
-    EXPECT_EQ(mode_of(dir / "TEMP"), 0640u);
+    EXPECT_EQ(file_mode(dir / "TEMP"), 0640u);
 
     const mode_t mask = umask(022);
     ASSERT_TRUE(dos::take_permissions_of((dir / "TEMP").c_str(), (dir / "MISSING").c_str()));
-    EXPECT_EQ(mode_of(dir / "TEMP"), 0644u);
+    EXPECT_EQ(file_mode(dir / "TEMP"), 0644u);
     umask(mask);
 }

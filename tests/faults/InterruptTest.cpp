@@ -58,7 +58,11 @@ TEST(Interrupt, UpdatesAreAllOrNothing) {
                 std::string now = read_file(dir / "ARC.VAK");
                 EXPECT_TRUE(now == before || now == after)
                     << s.name << " interrupted after " << delay_ms << " ms, status " << r.status;
-                EXPECT_TRUE(r.status == 0 || r.status == 24) << s.name << ": " << r.status << r.err;
+                // A signal that comes before the program has installed its
+                // handler ends it at once, before it has touched anything.
+                const bool killed_at_start = r.status == 128 + sig && now == before;
+                EXPECT_TRUE(r.status == 0 || r.status == 24 || killed_at_start)
+                    << s.name << ": " << r.status << r.err;
                 if (r.status == 24) {
                     EXPECT_NE(r.err.find("Terminated by user"), std::string::npos);
                 }
@@ -79,7 +83,7 @@ TEST(Interrupt, ExtractionLeavesNoPartialFile) {
             ScratchDir out;
             RunResult r = run_vak({"x", "-o0", source / "ARC.VAK"},
                                   signalled(out.path(), sig, delay_ms));
-            EXPECT_TRUE(r.status == 0 || r.status == 24) << r.status << r.err;
+            EXPECT_TRUE(r.status == 0 || r.status == 24 || r.status == 128 + sig) << r.status << r.err;
             for (const auto& [name, bytes] : snapshot(out.path()))
                 EXPECT_EQ(bytes, originals[name]) << name << " is partial after " << delay_ms << " ms";
         }

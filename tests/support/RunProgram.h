@@ -54,3 +54,5 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The permission bits of a file (0 when it does not exist).
+unsigned file_mode(const std::string& path);
