@@ -119,11 +119,11 @@ TEST(HostRun, ControlCharactersOfStoredNamesAreShownMasked) {
 }
 
 TEST(HostRun, AccentedHostNamesAreStoredInCapitalsAndComeBackSo) {
-    for (const char* spec : {"caf\xC3\xA9.txt", "*.TXT"}) {
-        SCOPED_TRACE(spec);
+    for (const char* given : {"caf\xC3\xA9.txt", "*.TXT"}) {
+        SCOPED_TRACE(given);
         ScratchDir dir, elsewhere;
         write_file(dir / "caf\xC3\xA9.txt", "coffee");
-        const RunResult a = run_vak({"a", "ARC", spec}, in_dir(dir.path()));
+        const RunResult a = run_vak({"a", "ARC", given}, in_dir(dir.path()));
         ASSERT_EQ(a.status, 0) << a.err;
         const std::string archive = read_file(dir / "ARC.VAK");
         EXPECT_TRUE(contains(archive, "CAF\x90.TXT")) << "bytes 43 41 46 90 2E 54 58 54";
