@@ -118,7 +118,7 @@ TEST_F(SelfExtractorCommand, WritesTheStubAndTheArchiveThatExtractsItself) {
     }
     const RunResult second = run_program(w.dir / "ARC.EXE", {}, in_out);
     ASSERT_EQ(second.status, 0) << second.err;
-    for (const auto& f : w.files) EXPECT_TRUE(contains(second.err, "\rSkipped " + f.first)) << second.err;
+    for (const auto& f : w.files) EXPECT_TRUE(contains(second.err, "Skipped " + f.first + "\n")) << second.err;
 }
 
 // A copy of the archiver in a directory of its own, with stub files of
