@@ -115,7 +115,8 @@ TEST(HostRun, ControlCharactersOfStoredNamesAreShownMasked) {
     const RunResult l = run_vak({"l", "ARC"}, in_dir(dir.path()));
     ASSERT_EQ(l.status, 0) << l.err;
     EXPECT_EQ(l.out.find('\x1B'), std::string::npos) << l.out;
-    EXPECT_TRUE(contains(l.out, "?[2J?]0;X")) << l.out;
+    // The record reader turns each control byte of a name into '_'.
+    EXPECT_TRUE(contains(l.out, "_[2J_]0;X")) << l.out;
 }
 
 TEST(HostRun, AccentedHostNamesAreStoredInCapitalsAndComeBackSo) {
