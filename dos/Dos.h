@@ -60,6 +60,10 @@ public:
     bool skip(std::uint64_t n) override;      // forward from the current position
     std::uint64_t tell() const override;
     std::uint64_t length();
+    // The open file's attributes, DOS time and length, as get_attributes,
+    // get_file_time and length give them, without looking its name up
+    // again.
+    bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
@@ -90,6 +94,7 @@ private:
     std::size_t wanted_cap_ = 0;              // 0: the default size
     bool dirty_ = false;
     std::uint64_t base_ = 0;
+    bool dot_name_ = false;                   // the name begins with '.'
 };
 
 bool remove_file(const char* dos_path);

@@ -2,7 +2,7 @@
 // buffer that holds either read-ahead or pending writes, and the temporary
 // file that is held under an exclusive lock.
 //
-// Relies on POSIX open/read/write/lseek/flock. File contents are data, not
+// Relies on POSIX open/read/write/lseek/fstat/flock. File contents are data, not
 // interpreted here; the names come from callers and go through host_path.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -81,6 +81,7 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     fd_ = fd;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
+    dot_name_ = detail::final_component(host)[0] == '.';
     return true;
 }
 
@@ -116,6 +117,7 @@ bool File::open_temporary(const char* dos_path) {
     fd_ = fd;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
+    dot_name_ = detail::final_component(host)[0] == '.';
     return true;
 }
 
@@ -253,6 +255,16 @@ std::uint64_t File::length() {
     if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     return dirty_ ? std::max(size, tell()) : size;
+}
+
+bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size) {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    attributes = detail::open_file_attributes(fd_, dot_name_, st);
+    when = detail::dos_time_from_host(st.st_mtim.tv_sec);
+    size = static_cast<std::uint64_t>(st.st_size);
+    if (dirty_) size = std::max(size, tell());
+    return true;
 }
 
 bool File::at_end() {
