@@ -82,15 +82,17 @@ private:
     bool ensure_buffer();
     bool start_writing();
     bool write_all(const std::uint8_t* bytes, std::size_t n);
+    bool write_pending();
     bool reposition(std::uint64_t pos);
     // Reading: buf_[0, len_) holds the file from offset base_, pos_ is the
     // cursor, and the descriptor stands at base_ + len_. Writing (dirty_):
-    // buf_[0, pos_) is pending for offset base_, len_ is 0, and the
-    // descriptor stands at base_. So tell() is base_ + pos_ either way.
+    // buf_[0, dirty_end_) is pending for offset base_, pos_ (at most
+    // dirty_end_) is the cursor, len_ is 0, and the descriptor stands at
+    // base_. So tell() is base_ + pos_ either way.
     int fd_ = -1;
     bool error_ = false;
     std::uint8_t* buf_ = nullptr;
-    std::size_t cap_ = 0, pos_ = 0, len_ = 0;
+    std::size_t cap_ = 0, pos_ = 0, len_ = 0, dirty_end_ = 0;
     std::size_t wanted_cap_ = 0;              // 0: the default size
     bool dirty_ = false;
     std::uint64_t base_ = 0;
