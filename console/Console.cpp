@@ -126,15 +126,20 @@ void show_percent(std::uint32_t part, std::uint32_t whole) {
 }
 
 void show_progress(std::uint32_t remaining, std::uint32_t total) {
-    console_put_char('\r');
-    show_percent(remaining, total);
+    char out[4] = {'\r'};
+    format_percent(out + 1, remaining, total);
+    put_console_bytes(out, sizeof out);
+}
+
+void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole) {
+    format_percent(out, part, whole);
+    out[3] = '.';
+    out[4] = char('0' + per_mille(part, whole) % 10);
 }
 
 void show_percent_tenths(std::uint32_t part, std::uint32_t whole) {
     char out[5];
-    format_percent(out, part, whole);
-    out[3] = '.';
-    out[4] = char('0' + per_mille(part, whole) % 10);
+    format_percent_tenths(out, part, whole);
     put_console_bytes(out, sizeof out);
 }
 
