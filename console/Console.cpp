@@ -39,6 +39,10 @@ void console_put_char(char c) { put_console_bytes(&c, 1); }
 void console_new_line() { put_console_bytes("\r\n", 2); }
 
 void console_write(const char* text) {
+    if (!std::strchr(text, '\n')) {
+        put_console_bytes(text, std::strlen(text));
+        return;
+    }
     std::string out;
     for (const char* p = text; *p; ++p) {
         if (*p == '\n') out += '\r';
