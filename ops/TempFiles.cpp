@@ -131,6 +131,22 @@ void copy_into_place(const std::string& archive_name) {
     console_clear_line(10);
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A quick test before the full path is made (which asks for the current
+// directory): the full form of a path ends with its last part, unless
+// that part is empty, "." or "..", so a path whose last part ends none of
+// the run's own full names cannot be one of them.
+bool may_name_locked_file(const std::string& upper_path) {
+    const std::size_t cut = upper_path.find_last_of(std::string(1, run_settings().path_separator) + ":");
+    const std::string last = cut == std::string::npos ? upper_path : upper_path.substr(cut + 1);
+    if (last.empty() || last == "." || last == "..") return true;
+    return ends_with(locked_full, last) || ends_with(locked_full + LOCK_SUFFIX, last) ||
+           ends_with(locked_full + COPY_SUFFIX, last);
+}
+
 }  // namespace
 
 dos::File& archive_stream() { return archive_file; }
@@ -207,8 +223,10 @@ bool is_run_file(const std::string& path) {
     const std::string name = upper(final_component(path));
     if (name == TEMP_ARCHIVE_NAME || name == ADDED_LIST_NAME || name == ARCHIVE_LIST_NAME) return true;
     if (!locked) return false;
+    const std::string upper_path = upper(path);
+    if (!may_name_locked_file(upper_path)) return false;
     std::string full;
-    if (!make_full_path(upper(path), full)) full = upper(path);
+    if (!make_full_path(upper_path, full)) full = upper_path;
     return full == locked_full || full == locked_full + LOCK_SUFFIX || full == locked_full + COPY_SUFFIX;
 }
 
