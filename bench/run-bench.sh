@@ -5,21 +5,28 @@
 #   bench/run-bench.sh [-b BUILD_DIR] [-c CORPUS_DIR] [-r ROUNDS] [SECTION...]
 #
 # BUILD_DIR (default: build) holds the built programs; CORPUS_DIR (default:
-# BUILD_DIR/bench-corpus) is made with $MAKE_CORPUS (default:
-# /work/shared/corpus/make-corpus.sh) when it does not exist yet.
+# BUILD_DIR/bench-corpus) is made with $MAKE_CORPUS (default: the corpus
+# script of the shared folder beside the project,
+# ../../shared/corpus/make-corpus.sh from this script) when it does not
+# exist yet.
 # Sections (default: all, in this order):
+#   pack-engine  the packer alone (bench/pack_bench: pack_stream in memory
+#             at the default settings) against gzip -6 >/dev/null
+#   pack      vak a at the default settings against gzip -6 on the same
+#             files: speed and size, the sizes of gzip -9, zip -6 and (when
+#             installed) arj a, and the peak memory of vak a
 #   decode    the decoder alone (bench/decode_bench: unpack_chunk on streams
 #             packed in memory by pack_stream) against gzip -dc >/dev/null
 #   vak-test  vak t on an archive of each kind against gzip -dc, with the
 #             peak memory of both (needs a working vak a and vak t)
-# A section is a function section_<name> below plus its name in SECTIONS;
-# new sections (packing against gzip -6, for one) are added the same way.
+# A section is a function section_<name> below plus its name in SECTIONS.
 # Times are the best of ROUNDS runs (default 3); MB is 10^6 bytes of
 # uncompressed data.
 set -euo pipefail
 export LC_ALL=C
 
-MAKE_CORPUS=${MAKE_CORPUS:-/work/shared/corpus/make-corpus.sh}
+here=$(cd "$(dirname "$0")" && pwd)
+MAKE_CORPUS=${MAKE_CORPUS:-$here/../../shared/corpus/make-corpus.sh}
 build=build
 corpus=
 rounds=3
@@ -34,7 +41,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(decode vak-test)
+SECTIONS=(pack-engine pack decode vak-test)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -48,17 +55,38 @@ trap 'rm -rf "$work"' EXIT
 
 now_ns() { date +%s%N; }
 
+# Wall time in nanoseconds of one run of the command given.
+run_ns() {
+    local start end
+    start=$(now_ns)
+    "$@" >/dev/null 2>&1 || true
+    end=$(now_ns)
+    echo $((end - start))
+}
+
+seconds() { awk -v t="$1" 'BEGIN { printf "%.4f", t / 1e9 }'; }
+
 # Best wall time in seconds of ROUNDS runs of the command given.
 best_seconds() {
-    local best= start end t
+    local best= t
     for ((i = 0; i < rounds; i++)); do
-        start=$(now_ns)
-        "$@" >/dev/null 2>&1
-        end=$(now_ns)
-        t=$((end - start))
+        t=$(run_ns "$@")
         if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
     done
-    awk -v t="$best" 'BEGIN { printf "%.4f", t / 1e9 }'
+    seconds "$best"
+}
+
+# Best wall times in seconds ("A B") of two shell commands run by turns,
+# ROUNDS times each, so that on a shared machine both meet the same load.
+best_seconds_by_turns() {
+    local best_a= best_b= t
+    for ((i = 0; i < rounds; i++)); do
+        t=$(run_ns bash -c "$1")
+        if [ -z "$best_a" ] || [ "$t" -lt "$best_a" ]; then best_a=$t; fi
+        t=$(run_ns bash -c "$2")
+        if [ -z "$best_b" ] || [ "$t" -lt "$best_b" ]; then best_b=$t; fi
+    done
+    echo "$(seconds "$best_a") $(seconds "$best_b")"
 }
 
 bytes_of_kind() { (cd "$files" && xargs cat < "$corpus/lists/$1.lst" | wc -c); }
@@ -97,19 +125,124 @@ section_decode() {
     echo "(vak/gzip compares decode with CRC, which gzip -d also computes)"
 }
 
-# Peak resident memory in KiB of one run of the command given.
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# Peak resident memory in KiB of one run of the command given (a program,
+# not a shell function), or "-" when it cannot be measured. GNU time gives
+# it exactly; without it, VmHWM is read from /proc every 10 ms while the
+# program runs (only samples taken after the exec count, so the forked
+# shell's own memory is never reported; growth in the last 10 ms is missed).
+if /usr/bin/time -f %M true >/dev/null 2>&1; then
+    peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+elif [ -r /proc/self/status ]; then
+    peak_kib() { peak_kib_polled "$@"; }
+else
+    peak_kib() { "$@" >/dev/null 2>&1 || true; echo -; }
+fi
 
-# vak reads a leading "/" as a switch, so archives and lists are named by
-# paths relative to the directory it runs in.
+peak_kib_polled() {
+    local exe peak=0 v pid
+    exe=$(readlink -f "$(command -v "$1")")
+    "$@" >/dev/null 2>&1 &
+    pid=$!
+    while v=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) && [ -n "$v" ]; do
+        if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$exe" ] && [ "$v" -gt "$peak" ]; then peak=$v; fi
+        sleep 0.01
+    done
+    wait "$pid" || true
+    [ "$peak" -gt 0 ] && echo "$peak" || echo -
+}
+
+# Paths from the corpus files to the folder given, for vak, which reads a
+# leading "/" as a switch.
+from_files() { realpath --relative-to="$files" "$1"; }
+
+section_pack_engine() {
+    echo "== pack-engine: the packer alone (default settings) vs gzip -6 >/dev/null"
+    printf '%-6s %10s %6s %7s %12s %12s %8s\n' kind MB ratio% stored "vak MB/s" "gzip MB/s" "vak/gzip"
+    local in packed stored speed best_speed best_gzip t
+    for kind in "${KINDS[@]}"; do
+        # One pack_bench round, then one gzip run, by turns: both meet the
+        # same load.
+        best_speed=0 best_gzip=
+        for ((r = 0; r < rounds; r++)); do
+            read -r _ _ _ in packed stored speed < <("$build/bench/pack_bench" -r 1 "$kind" "$files" "$corpus/lists/$kind.lst")
+            best_speed=$(awk -v a="$speed" -v b="$best_speed" 'BEGIN { print (a > b ? a : b) }')
+            t=$(run_ns bash -c "cd '$files' && xargs gzip -6 -c < '$corpus/lists/$kind.lst'")
+            if [ -z "$best_gzip" ] || [ "$t" -lt "$best_gzip" ]; then best_gzip=$t; fi
+        done
+        speed=$best_speed
+        gz=$(mbps "$in" "$(seconds "$best_gzip")")
+        printf '%-6s %10.1f %6.1f %7s %12s %12s %8s\n' "$kind" "$(awk -v b="$in" 'BEGIN{print b/1e6}')" \
+            "$(awk -v a="$packed" -v b="$in" 'BEGIN{print 100*a/b}')" "$stored" "$speed" "$gz" "$(ratio "$speed" "$gz")"
+    done
+    echo "(stored: files the packer gave up on, counted at their own size, as vak a stores them)"
+}
+
+size_of() { stat -c %s "$1"; }
+
+# Archives of one kind by the other programs, for their sizes; prints
+# "gzip9 zip arj" (arj "-" when it is not installed).
+other_sizes() {
+    local kind=$1 out=$2 list=$corpus/lists/$1.lst arj_size=-
+    (cd "$files" && xargs gzip -9 -c < "$list" > "$out/$kind.9.gz")
+    (cd "$files" && zip -q -r -6 "$out/$kind.zip" -@ < "$list")
+    if command -v arj >/dev/null; then
+        (cd "$files" && arj a -y -i "$out/$kind.arj" "!$list" >/dev/null)
+        arj_size=$(size_of "$out/$kind.arj")
+    fi
+    echo "$(size_of "$out/$kind.9.gz") $(size_of "$out/$kind.zip") $arj_size"
+}
+
+section_pack() {
+    echo "== pack: vak a (default settings) vs gzip -6, archive sizes against other packers"
+    local vak=$build/vak out=$work/pack slower=
+    mkdir -p "$out"
+    local to_out to_lists
+    to_out=$(from_files "$out")
+    to_lists=$(from_files "$corpus/lists")
+    command -v arj >/dev/null || echo "(arj not installed: its column is skipped)"
+    printf '%-6s %8s %9s %9s %6s %10s %10s %6s %10s %10s %10s %8s\n' kind MB "vak MB/s" "gz6 MB/s" speed \
+        "vak bytes" "gz6 bytes" size "gz9 bytes" "zip bytes" "arj bytes" "vak KiB"
+    for kind in "${KINDS[@]}"; do
+        local arc=$to_out/$kind.VAK list=$corpus/lists/$kind.lst
+        read -r v g < <(best_seconds_by_turns \
+            "cd '$files' && rm -f '$arc' && '$vak' a '$arc' '@$to_lists/$kind.lst'" \
+            "cd '$files' && xargs gzip -6 -c < '$list' > '$out/$kind.6.gz'")
+        if [ ! -s "$out/$kind.VAK" ]; then
+            echo "$kind: vak a made no archive; section skipped"
+            return
+        fi
+        in=$(bytes_of_kind "$kind")
+        vs=$(size_of "$out/$kind.VAK")
+        gs=$(size_of "$out/$kind.6.gz")
+        read -r g9 zs as < <(other_sizes "$kind" "$out")
+        rm -f "$out/$kind.VAK"
+        vm=$(cd "$files" && peak_kib "$vak" a "$arc" "@$to_lists/$kind.lst")
+        speed=$(ratio "$g" "$v")
+        awk -v r="$speed" 'BEGIN { exit !(r < 1) }' && slower="$slower $kind"
+        printf '%-6s %8.1f %9s %9s %6s %10s %10s %6s %10s %10s %10s %8s\n' "$kind" \
+            "$(awk -v b="$in" 'BEGIN{print b/1e6}')" "$(mbps "$in" "$v")" "$(mbps "$in" "$g")" "$speed" \
+            "$vs" "$gs" "$(ratio "$vs" "$gs")" "$g9" "$zs" "$as" "$vm"
+    done
+    rm -f "$out/ALL.VAK"
+    all_kib=$(cd "$files" && peak_kib "$vak" a "$to_out/ALL.VAK" "@$to_lists/ALL.lst")
+    echo "(speed: gzip -6 time / vak a time, above 1: vak faster; size: vak bytes / gzip -6 bytes, below 1: vak smaller;"
+    echo " gzip writes one file of concatenated members; vak KiB: peak memory of vak a on the kind)"
+    echo "peak memory of vak a on the whole main set ($(bytes_of_kind ALL) bytes): $all_kib KiB"
+    if [ -z "$slower" ]; then
+        echo "goal: vak a at least as fast as gzip -6 on every kind: holds"
+    else
+        echo "goal: vak a at least as fast as gzip -6 on every kind: does not hold (slower on:$slower)"
+    fi
+}
+
 section_vak_test() {
     prepare_gzip
     echo "== vak-test: vak t vs gzip -dc (archives made with the default method)"
     local vak=$build/vak arcs=$work/arc
     mkdir -p "$arcs"
     local to_arcs to_lists
-    to_arcs=$(realpath --relative-to="$files" "$arcs")
-    to_lists=$(realpath --relative-to="$files" "$corpus/lists")
+    to_arcs=$(from_files "$arcs")
+    to_lists=$(from_files "$corpus/lists")
     printf '%-6s %10s %12s %12s %8s %12s %12s\n' kind MB "vak t MB/s" "gzip MB/s" "vak/gzip" "vak KiB" "gzip KiB"
     for kind in "${KINDS[@]}"; do
         (cd "$files" && "$vak" a "$to_arcs/$kind.VAK" "@$to_lists/$kind.lst" >/dev/null 2>&1) || true
@@ -118,9 +251,8 @@ section_vak_test() {
             return
         fi
         in=$(bytes_of_kind "$kind")
-        v=$(best_seconds bash -c "cd '$arcs' && '$vak' t $kind.VAK")
         export -f gunzip_kind; export work corpus
-        g=$(best_seconds bash -c "gunzip_kind $kind")
+        read -r v g < <(best_seconds_by_turns "cd '$arcs' && '$vak' t $kind.VAK" "gunzip_kind $kind")
         vm=$(cd "$arcs" && peak_kib "$vak" t "$kind.VAK")
         big=$(cd "$work/gz" && sed 's/$/.gz/' "$corpus/lists/$kind.lst" | xargs ls -S 2>/dev/null | head -n 1 || true)
         gm=$(peak_kib gzip -dc "$work/gz/$big")

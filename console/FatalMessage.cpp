@@ -39,8 +39,7 @@ bool exiting = false;
 
 void fatal_error(ErrorCode code, const char* name) {
     dos::flush_stdout();
-    // Names are code page 437; the terminal and log files read UTF-8.
-    const std::string text = dos::cp437_to_utf8(archiver_fatal_text(code, name).c_str());
+    const std::string text = archiver_fatal_text(code, name);
     dos::write_stderr(text.data(), text.size());
     // A fatal error raised by an exit routine must not start a second exit.
     if (exiting) std::_Exit(code);

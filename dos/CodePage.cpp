@@ -7,10 +7,11 @@
 // in directories, arguments, the environment) and is untrusted: it is
 // decoded strictly, and malformed sequences never convert.
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
-#include "dos/Dos.h"
+#include "dos/HostNames.h"
 
 namespace dos {
 namespace {
@@ -56,9 +57,6 @@ constexpr std::uint8_t upper_of_high(std::uint8_t c) {
 
 bool is_control(std::uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
-// The UTF-8 form of n code page 437 bytes.
-std::string utf8_of(const char* bytes, std::size_t n);
-
 std::uint32_t unicode_of(std::uint8_t c) { return c < 0x80 ? c : UPPER_HALF[c - 0x80]; }
 
 // The code page byte of a code point, or -1 when it has none.
@@ -69,10 +67,10 @@ int cp437_of(std::uint32_t cp) {
     return -1;
 }
 
-// Decodes one UTF-8 character at p (strictly: no overlong forms, no
-// surrogates, nothing above U+10FFFF). Returns its length, 0 when the
-// bytes at p are not a valid character.
-std::size_t decode_utf8(const unsigned char* p, std::uint32_t& cp) {
+// Decodes one UTF-8 character at p, before end (strictly: no overlong
+// forms, no surrogates, nothing above U+10FFFF). Returns its length, 0
+// when the bytes at p are not a valid character.
+std::size_t decode_utf8(const unsigned char* p, const unsigned char* end, std::uint32_t& cp) {
     if (p[0] < 0x80) {
         cp = p[0];
         return 1;
@@ -80,6 +78,7 @@ std::size_t decode_utf8(const unsigned char* p, std::uint32_t& cp) {
     std::size_t len = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 0;
     if (len == 0 || p[0] > 0xF4) return 0;
     cp = p[0] & (0x7F >> len);
+    if (end - p < static_cast<std::ptrdiff_t>(len)) return 0;
     for (std::size_t i = 1; i < len; ++i) {
         if ((p[i] & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (p[i] & 0x3F);
@@ -104,14 +103,15 @@ std::uint8_t cp437_upper(std::uint8_t c) {
     return table[c];
 }
 
-std::string cp437_to_utf8(const char* cp437) { return utf8_of(cp437, std::strlen(cp437)); }
+std::string cp437_to_utf8(const char* cp437) { return detail::utf8_of_cp437(cp437, std::strlen(cp437)); }
 
 bool utf8_to_cp437(const char* utf8, std::string& out) {
     out.clear();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p) {
+    const unsigned char* end = p + std::strlen(utf8);
+    while (p < end) {
         std::uint32_t cp;
-        std::size_t len = decode_utf8(p, cp);
+        std::size_t len = decode_utf8(p, end, cp);
         int byte = len ? cp437_of(cp) : -1;
         if (byte < 0 || is_control(cp)) return false;
         out += static_cast<char>(byte);
@@ -120,25 +120,52 @@ bool utf8_to_cp437(const char* utf8, std::string& out) {
     return true;
 }
 
-std::string argument_to_cp437(const char* arg) {
-    std::string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(arg);
-    while (*p) {
+namespace {
+
+// UTF-8 from p to end in code page 437, at most max_chars characters;
+// '?' for what has no form there. False when any '?' was put in.
+bool convert_leniently(const unsigned char* p, const unsigned char* end, std::size_t max_chars,
+                       std::string& out) {
+    bool exact = true;
+    while (p < end && out.size() < max_chars) {
         std::uint32_t cp;
-        std::size_t len = decode_utf8(p, cp);
+        std::size_t len = decode_utf8(p, end, cp);
         int byte = len ? cp437_of(cp) : -1;
+        if (byte < 0) exact = false;
         out += byte < 0 ? '?' : static_cast<char>(byte);
         p += len ? len : 1;
     }
+    return exact;
+}
+
+}  // namespace
+
+bool text_to_cp437(const char* utf8, std::size_t n, std::size_t max_chars, std::string& out) {
+    // Editors of some systems begin UTF-8 files with one; it is no text.
+    static constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+    out.clear();
+    if (n >= 3 && std::memcmp(utf8, BYTE_ORDER_MARK, 3) == 0) {
+        utf8 += 3;
+        n -= 3;
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    return convert_leniently(p, p + n, max_chars, out);
+}
+
+std::string argument_to_cp437(const char* arg) {
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(arg);
+    convert_leniently(p, p + std::strlen(arg), std::string::npos, out);
     return out;
 }
 
 std::string host_text_for_display(const char* utf8) {
     std::string out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p) {
+    const unsigned char* end = p + std::strlen(utf8);
+    while (p < end) {
         std::uint32_t cp;
-        std::size_t len = decode_utf8(p, cp);
+        std::size_t len = decode_utf8(p, end, cp);
         if (len && !is_control(cp) && !(cp >= 0x80 && cp < 0xA0))
             out.append(reinterpret_cast<const char*>(p), len);
         else
@@ -148,9 +175,7 @@ std::string host_text_for_display(const char* utf8) {
     return out;
 }
 
-namespace {
-
-std::string utf8_of(const char* bytes, std::size_t n) {
+std::string detail::utf8_of_cp437(const char* bytes, std::size_t n) {
     std::string out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -174,15 +199,26 @@ std::string utf8_of(const char* bytes, std::size_t n) {
     return out;
 }
 
-}  // namespace
+std::string detail::terminal_form_of_cp437(const char* bytes, std::size_t n) {
+    std::string shown(bytes, n);
+    for (char& c : shown) {
+        const auto b = static_cast<unsigned char>(c);
+        // Bell, backspace, tab, line feed and carriage return do what the
+        // programs' own texts mean by them; any other control character
+        // (escape above all) could steer the terminal.
+        const bool steers = (b < 0x20 && !(b >= '\a' && b <= '\n') && b != '\r') || b == 0x7F;
+        if (steers) c = '?';
+    }
+    return utf8_of_cp437(shown.data(), shown.size());
+}
 
 void console_put_cp437(const char* bytes, std::size_t n) {
-    std::string text = utf8_of(bytes, n);
+    std::string text = detail::terminal_form_of_cp437(bytes, n);
     console_put(text.data(), text.size());
 }
 
 void write_stdout_cp437(const void* bytes, std::size_t n) {
-    std::string text = utf8_of(static_cast<const char*>(bytes), n);
+    std::string text = detail::terminal_form_of_cp437(static_cast<const char*>(bytes), n);
     write_stdout(text.data(), text.size());
 }
 

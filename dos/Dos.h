@@ -162,6 +162,9 @@ CountryInfo country_info();
 char switch_character();  // '-'
 
 // Console device: the terminal when one can be opened, else standard error.
+// On a console that is no terminal each line is written once, as a screen
+// would finally show it (CR and BS redraws resolved, blank lines dropped);
+// the unfinished line follows at program exit. The bytes are UTF-8.
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
 bool key_waiting();
@@ -171,7 +174,11 @@ bool key_waiting();
 int read_key();
 void sleep_ms(unsigned ms);
 
-// Standard output and error as byte streams.
+// Standard output as a byte stream (entry data goes out unchanged; text
+// for people takes write_stdout_cp437 below). Standard error carries the
+// programs' messages, code page 437 text like every name inside, written
+// as write_stdout_cp437 writes it, after the console line shown so far
+// when the console shares standard error.
 void write_stdout(const void* bytes, std::size_t n);
 void flush_stdout();
 void write_stderr(const void* bytes, std::size_t n);
@@ -204,13 +211,20 @@ bool utf8_to_cp437(const char* utf8, std::string& out);
 // A command-line argument in code page 437; characters without a form
 // there (and malformed bytes) become '?'.
 std::string argument_to_cp437(const char* arg);
+// Host text (the UTF-8 of a text file or typed text, n bytes) in code page
+// 437, at most max_chars characters of it; a leading byte order mark is
+// dropped, characters without a form there (and malformed bytes) become
+// '?', control characters stay. False when any '?' was put in.
+bool text_to_cp437(const char* utf8, std::size_t n, std::size_t max_chars, std::string& out);
 // Host text (UTF-8) made safe to show: control characters and malformed
 // bytes become '?'.
 std::string host_text_for_display(const char* utf8);
 // The DOS file-name upper case of one code page 437 byte.
 std::uint8_t cp437_upper(std::uint8_t c);
 // Console and standard output for code page 437 text: each byte is
-// written as its UTF-8 form. (write_stdout itself stays byte for byte.)
+// written as its UTF-8 form; control characters other than BEL, BS, TAB,
+// LF and CR show as '?', so that no name or comment from an archive can
+// steer the terminal. (write_stdout itself stays byte for byte.)
 void console_put_cp437(const char* bytes, std::size_t n);
 void write_stdout_cp437(const void* bytes, std::size_t n);
 

@@ -6,6 +6,7 @@
 // may come from archives (untrusted): they are only split and looked up,
 // never interpreted beyond the drive prefix and the separators.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,5 +54,20 @@ CountryInfo country_from_formats(const char* date_format, const char* time_forma
 // Flushes pending standard output when it shares the terminal with the
 // console, so that both appear in the order they were written.
 void flush_stdout_before_console();
+
+// Writes all n bytes to descriptor fd, retrying interrupted writes; gives
+// up silently on a failure, since there is nowhere left to report it.
+void write_all(int fd, const char* bytes, std::size_t n);
+
+// When the console is no terminal (so it shares standard error): writes
+// out the console line shown so far, so that text written to standard
+// error next follows it as it would on a screen.
+void flush_console_line();
+
+// The UTF-8 form of n code page 437 bytes.
+std::string utf8_of_cp437(const char* bytes, std::size_t n);
+// The same for text shown to people: control characters that could steer
+// the terminal (all but BEL, BS, TAB, LF and CR) become '?'.
+std::string terminal_form_of_cp437(const char* bytes, std::size_t n);
 
 }  // namespace dos::detail

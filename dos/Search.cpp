@@ -30,7 +30,9 @@ namespace {
 constexpr std::uint8_t MASKED_BITS = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
 
 void warn_unnamed(const char* host_name) {
-    std::string text = "Skipping " + host_text_for_display(host_name) +
+    // From the start of the line: the text is longer than any transient
+    // status ("Scanning...") it replaces.
+    std::string text = "\rSkipping " + host_text_for_display(host_name) +
                        ": name cannot be written as a DOS name (code page 437)\r\n";
     console_put(text.data(), text.size());
 }

@@ -1,5 +1,6 @@
-// Standard output (buffered, flushed at exit), standard error (unbuffered)
-// and standard input (buffered, byte by byte).
+// Standard output (buffered, flushed at exit), standard error (unbuffered,
+// code page 437 text written as UTF-8) and standard input (buffered, byte
+// by byte).
 //
 // Relies on write/read on descriptors 0, 1 and 2. Input bytes are data;
 // nothing here interprets them.
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dos/HostNames.h"
 
@@ -18,16 +20,6 @@ namespace {
 // one system call per buffer; small enough to show listings promptly.
 constexpr std::size_t STDOUT_BUFFER_SIZE = 16384;
 constexpr std::size_t STDIN_BUFFER_SIZE = 4096;
-
-void write_fd(int fd, const char* bytes, std::size_t n) {
-    while (n > 0) {
-        ssize_t r = write(fd, bytes, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;  // nowhere left to report it
-        bytes += r;
-        n -= static_cast<std::size_t>(r);
-    }
-}
 
 struct StdoutBuffer {
     char bytes[STDOUT_BUFFER_SIZE];
@@ -52,7 +44,7 @@ void write_stdout(const void* bytes, std::size_t n) {
     if (b.used + n > sizeof b.bytes) {
         flush_stdout();
         if (n >= sizeof b.bytes) {
-            write_fd(1, p, n);
+            detail::write_all(1, p, n);
             return;
         }
     }
@@ -62,13 +54,15 @@ void write_stdout(const void* bytes, std::size_t n) {
 
 void flush_stdout() {
     StdoutBuffer& b = stdout_buffer();
-    write_fd(1, b.bytes, b.used);
+    detail::write_all(1, b.bytes, b.used);
     b.used = 0;
 }
 
 void write_stderr(const void* bytes, std::size_t n) {
     flush_stdout();  // keep the order the user sees on a shared terminal
-    write_fd(2, static_cast<const char*>(bytes), n);
+    detail::flush_console_line();
+    const std::string text = detail::terminal_form_of_cp437(static_cast<const char*>(bytes), n);
+    detail::write_all(2, text.data(), text.size());
 }
 
 int read_stdin_byte() {
@@ -86,6 +80,16 @@ int read_stdin_byte() {
 }
 
 namespace detail {
+
+void write_all(int fd, const char* bytes, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = write(fd, bytes, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        bytes += r;
+        n -= static_cast<std::size_t>(r);
+    }
+}
 
 void flush_stdout_before_console() {
     static const bool shared = isatty(1) == 1;

@@ -1,7 +1,10 @@
 // The console device: the controlling terminal when one can be opened,
 // otherwise standard error (never standard output, so console text never
-// mixes into redirected output). Keys are read from the terminal without
-// echo, one key press at a time.
+// mixes into redirected output). On standard error that is no terminal the
+// console line is emulated (ConsoleLine.h): a log or a pipe receives each
+// line once, as it finally looks, without the in-place redraws of progress
+// figures. Keys are read from the terminal without echo, one key press at
+// a time.
 //
 // Relies on /dev/tty, termios and poll. Key bytes come from the user; an
 // escape sequence (arrow and function keys) or a multi-byte character is
@@ -14,6 +17,10 @@
 #include <cerrno>
 #include <csignal>
 
+#include <cstdlib>
+#include <string>
+
+#include "dos/ConsoleLine.h"
 #include "dos/HostNames.h"
 
 namespace dos {
@@ -118,18 +125,34 @@ int read_key_raw(int fd) {
     return c;
 }
 
+// The console line of a console that is no terminal. The line still
+// unfinished when the program ends is written out then, ended by LF.
+detail::ConsoleLine& emulated_line();
+
+void finish_emulated_line() {
+    std::string rest;
+    if (emulated_line().take_pending(rest)) rest += '\n';
+    detail::write_all(console().fd, rest.data(), rest.size());
+}
+
+detail::ConsoleLine& emulated_line() {
+    static detail::ConsoleLine line;
+    static const bool registered = std::atexit(finish_emulated_line) == 0;
+    (void)registered;
+    return line;
+}
+
 }  // namespace
 
 void console_put(const char* bytes, std::size_t n) {
     detail::flush_stdout_before_console();
-    int fd = console().fd;
-    while (n > 0) {
-        ssize_t r = write(fd, bytes, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
-        bytes += r;
-        n -= static_cast<std::size_t>(r);
+    if (console().terminal) {
+        detail::write_all(console().fd, bytes, n);
+        return;
     }
+    std::string lines;
+    emulated_line().put(bytes, n, lines);
+    detail::write_all(console().fd, lines.data(), lines.size());
 }
 
 bool console_is_terminal() { return console().terminal; }
@@ -152,4 +175,14 @@ int read_key() {
     return key;
 }
 
+namespace detail {
+
+void flush_console_line() {
+    if (console().terminal) return;
+    std::string shown;
+    emulated_line().take_pending(shown);
+    write_all(console().fd, shown.data(), shown.size());
+}
+
+}  // namespace detail
 }  // namespace dos

@@ -1,5 +1,6 @@
 // The archive comment: write_comment reads a text (a file, or standard
-// input for "CON") and writes a comment block to the temporary archive;
+// input for "CON", in the host's UTF-8) and writes a comment block in code
+// page 437 to the temporary archive;
 // show_comment reads a comment block (also the older field order) and
 // shows its text on the console with a CRC check.
 //
@@ -11,6 +12,7 @@
 #include "ops/Comment.h"
 
 #include <cstring>
+#include <string>
 
 #include "cli/RunSettings.h"
 #include "console/Break.h"
@@ -25,6 +27,9 @@
 namespace {
 
 constexpr std::uint32_t COMMENT_MAX_CHARS = 8192;
+// Enough source bytes for that many characters in UTF-8 (a byte order mark
+// and up to four bytes each).
+constexpr std::size_t COMMENT_MAX_HOST_BYTES = 3 + 4 * COMMENT_MAX_CHARS;
 // Bytes after the length word before the data: text length, method, crc.
 constexpr std::uint16_t COMMENT_FIELDS_SIZE = 7;
 
@@ -58,14 +63,21 @@ private:
     int pending_ = -1;
 };
 
+// Reads the source text (UTF-8, as text files are on this host) and
+// places its first COMMENT_MAX_CHARS characters at out in code page 437;
+// characters the code page lacks become '?', reported once.
 std::uint32_t read_comment_text(TextSource& source, std::uint8_t* out) {
-    std::uint32_t n = 0;
-    while (n < COMMENT_MAX_CHARS && !break_pending()) {
+    std::string host_text;
+    while (host_text.size() < COMMENT_MAX_HOST_BYTES && !break_pending()) {
         const int c = source.next();
         if (c < 0) break;
-        out[n++] = static_cast<std::uint8_t>(c);
+        host_text += static_cast<char>(c);
     }
-    return n;
+    std::string text;
+    if (!dos::text_to_cp437(host_text.data(), host_text.size(), COMMENT_MAX_CHARS, text))
+        console_write("\rCharacters without a DOS form stored as '?' in the comment\n");
+    std::memcpy(out, text.data(), text.size());
+    return static_cast<std::uint32_t>(text.size());
 }
 
 void put_le16(std::uint8_t* at, std::uint16_t v) {

@@ -45,7 +45,7 @@ bool is_command(const char* letters) {
 }
 bool rewriting() { return is_command("AUDC"); }
 
-void write_stdout_text(const std::string& text) { dos::write_stdout(text.data(), text.size()); }
+void write_stdout_text(const std::string& text) { dos::write_stdout_cp437(text.data(), text.size()); }
 
 bool ends_with_exe(const std::string& name) {
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".EXE") == 0;

@@ -1,9 +1,9 @@
 // Listing: the heading, one or two lines per listed record, the brief and
 // terse forms, and the footer that ends every command with its count.
 // Formats only; relies on the console number formats, the country
-// settings and dos::write_stdout. Record fields come from the archive and
-// are untrusted, but every field is printed within a fixed width or as
-// plain text, so no value can overrun a column buffer.
+// settings and dos::write_stdout_cp437. Record fields come from the
+// archive and are untrusted, but every field is printed within a fixed
+// width or as plain text, so no value can overrun a column buffer.
 #include "ops/Listing.h"
 
 #include <cstring>
@@ -20,7 +20,9 @@ bool heading_printed = false;
 std::uint32_t total_original = 0;
 std::uint32_t total_compressed = 0;
 
-void put(const std::string& line) { dos::write_stdout(line.data(), line.size()); }
+// Lines are built and padded in code page 437, one byte per character, so
+// the columns line up; they become UTF-8 only on their way out.
+void put(const std::string& line) { dos::write_stdout_cp437(line.data(), line.size()); }
 
 void append_padded(std::string& out, const std::string& text, std::size_t width) {
     out += text;

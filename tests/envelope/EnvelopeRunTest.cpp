@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tests/envelope/SealedFixture.h"
-#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -107,7 +106,6 @@ TEST(EnvelopeRun, ListingsNeitherVerifyNorMentionTheEnvelope) {
 }
 
 TEST(EnvelopeRun, ASealedSelfExtractorVerifiesAfterItsStub) {
-    if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
     SealedArchive arc(32);
     ASSERT_EQ(run_vak({"s", "ARC"}, arc.here()).status, 128);
     // A change inside the stub lies outside the covered range.
@@ -127,7 +125,6 @@ TEST(EnvelopeRun, ASealedSelfExtractorVerifiesAfterItsStub) {
 }
 
 TEST(EnvelopeRun, TheStubPassesOverTheEnvelope) {
-    if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
     SealedArchive arc(32);
     ASSERT_EQ(run_vak({"s", "ARC"}, arc.here()).status, 128);
     mkdir((arc.dir / "OUT").c_str(), 0755);

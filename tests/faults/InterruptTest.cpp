@@ -59,9 +59,12 @@ TEST(Interrupt, UpdatesAreAllOrNothing) {
                 EXPECT_TRUE(now == before || now == after)
                     << s.name << " interrupted after " << delay_ms << " ms, status " << r.status;
                 // A signal that comes before the program has installed its
-                // handler ends it at once, before it has touched anything.
-                const bool killed_at_start = r.status == 128 + sig && now == before;
-                EXPECT_TRUE(r.status == 0 || r.status == 24 || killed_at_start)
+                // handler ends it at once, before it has touched anything;
+                // one that comes after the handler is given back at the end
+                // ends it with the work complete.
+                const bool killed_outside_run =
+                    r.status == 128 + sig && (now == before || now == after);
+                EXPECT_TRUE(r.status == 0 || r.status == 24 || killed_outside_run)
                     << s.name << ": " << r.status << r.err;
                 if (r.status == 24) {
                     EXPECT_NE(r.err.find("Terminated by user"), std::string::npos);

@@ -9,9 +9,6 @@
 #include "tests/support/RunProgram.h"
 
 TEST(Install, InstalledProgramsWorkTogether) {
-#ifdef VAK_SANITIZED
-    GTEST_SKIP() << "a sanitized stub is too large to front an archive";
-#endif
     ScratchDir prefix;
     RunResult installed = run_program("/bin/sh", {"-c", std::string("cmake --install '") + VAK_BUILD_DIR +
                                                             "' --prefix '" + prefix.path() + "'"});

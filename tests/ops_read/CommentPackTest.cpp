@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "dos/Dos.h"
 #include "format/WorkBuffer.h"
 #include "ops/Comment.h"
 #include "pack/Pack.h"
@@ -69,6 +70,7 @@ TEST_F(CommentPacking, RepetitiveTextIsPackedAndReadsBack) {
 }
 
 TEST_F(CommentPacking, TextThatDoesNotShrinkIsStored) {
+    // Noise over the whole code page; the source file holds its UTF-8 form.
     std::string noise;
     std::uint32_t x = 12345;
     for (int i = 0; i < 3000; ++i) {
@@ -77,8 +79,9 @@ TEST_F(CommentPacking, TextThatDoesNotShrinkIsStored) {
     }
     noise.erase(std::remove(noise.begin(), noise.end(), '\r'), noise.end());
     noise.erase(std::remove(noise.begin(), noise.end(), '\x1A'), noise.end());
+    noise.erase(std::remove(noise.begin(), noise.end(), '\0'), noise.end());
     for (const std::string& text : {std::string("ab"), noise}) {
-        const std::string block = written_block(text);
+        const std::string block = written_block(dos::cp437_to_utf8(text.c_str()));
         EXPECT_EQ(block, std::string(1, '\x07') + le16(static_cast<std::uint16_t>(text.size() + 7)) +
                              le16(static_cast<std::uint16_t>(text.size())) + std::string(1, '\0') +
                              le32(crc_of(text)) + text)

@@ -245,10 +245,6 @@ TEST_F(EndToEnd, KeyboardCommentIsCutAtTheLimitPackedAndShownWhole) {
 
     r = vak({"t", "ARC"});
     EXPECT_EQ(r.status, 128) << r.err;  // a comment alone: no entry tested
-    std::string shown;
-    for (char c : typed.substr(0, 8192)) {
-        if (c == '\n') shown += '\r';
-        shown += c;
-    }
-    EXPECT_NE(r.err.find(shown + "\r\n"), std::string::npos);  // the console without a terminal
+    // The console without a terminal: each line once, LF-terminated.
+    EXPECT_NE(r.err.find(typed.substr(0, 8192) + "\n"), std::string::npos);
 }

@@ -198,7 +198,7 @@ TEST_F(UpdateCommands, PacksUnlessTheExtensionOrTheDataSaySo) {
     make("EMPTY.TXT", "");
     const RunResult r = vak({"a", "ARC", "X.ZIP", "X.Z", "X", "NOISE.BIN", "EMPTY.TXT"});
     ASSERT_EQ(r.status, 0);
-    for (const char* line : {"Stored X.ZIP\r\n", "% vakmured from X.Z\r\n", "Stored NOISE.BIN\r\n", "Stored EMPTY.TXT\r\n"})
+    for (const char* line : {"Stored X.ZIP\n", "% vakmured from X.Z\n", "Stored NOISE.BIN\n", "Stored EMPTY.TXT\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << " in " << r.err;
     const RunResult terse = vak({"a", "-m0", "-z1", "ARC0", "X.Z"});
     ASSERT_EQ(terse.status, 0);
@@ -427,9 +427,12 @@ TEST_F(UpdateCommands, AWorkDirectoryOnAnotherFileSystemIsCopiedIntoPlace) {
     make("B.TXT", "b");
     const RunResult first = vak({"a", std::string("-w") + work, "ARC", "A.TXT"});
     ASSERT_EQ(first.status, 0) << first.err;
-    const RunResult r = vak({"a", std::string("-w") + work, "ARC", "B.TXT"});
+    // On a terminal, where the passing status line can be seen.
+    RunOptions on_terminal = in_dir(dir_.path());
+    on_terminal.use_pty = true;
+    const RunResult r = run_vak({"a", std::string("-w") + work, "ARC", "B.TXT"}, on_terminal);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Copying..."), std::string::npos);
+    EXPECT_NE(r.console.find("Copying..."), std::string::npos) << r.console;
     EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
     EXPECT_TRUE(left_over_run_files().empty());
     EXPECT_EQ(rmdir(work), 0) << "the temporary archive was removed from the work directory";

@@ -15,7 +15,6 @@
 
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
-#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -74,7 +73,6 @@ struct Workspace {
 class SelfExtractorCommand : public testing::Test {
 protected:
     void SetUp() override {
-        if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
     }
 };
 
@@ -120,7 +118,7 @@ TEST_F(SelfExtractorCommand, WritesTheStubAndTheArchiveThatExtractsItself) {
     }
     const RunResult second = run_program(w.dir / "ARC.EXE", {}, in_out);
     ASSERT_EQ(second.status, 0) << second.err;
-    for (const auto& f : w.files) EXPECT_TRUE(contains(second.err, "\rSkipped " + f.first)) << second.err;
+    for (const auto& f : w.files) EXPECT_TRUE(contains(second.err, "Skipped " + f.first + "\n")) << second.err;
 }
 
 // A copy of the archiver in a directory of its own, with stub files of

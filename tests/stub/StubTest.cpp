@@ -18,7 +18,6 @@
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
 #include "tests/stub/ArchiveBuilder.h"
-#include "tests/stub/StubLimits.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -55,7 +54,6 @@ struct SfxRun {
 class SelfExtractor : public testing::Test {
 protected:
     void SetUp() override {
-        if (!STUB_FRONTS_ARCHIVES) GTEST_SKIP() << SANITIZED_STUB_NOTE;
     }
 };
 
@@ -66,9 +64,7 @@ TEST(StubProgram, StaysWithinTheSizeLimitAndHoldsNoArchiveMagic) {
     for (const std::string& path : {stub, stub_dir + "vakSFX"}) {
         const std::string bytes = read_file(path);
         ASSERT_FALSE(bytes.empty()) << path;
-#ifndef VAK_SANITIZED
         EXPECT_LE(bytes.size(), 32762u) << path;
-#endif
         EXPECT_EQ(bytes.find(magic), std::string::npos) << path;
     }
 }
@@ -105,7 +101,9 @@ TEST_F(SelfExtractor, RecreatesEveryEntryAndSkipsThemWhenRunAgain) {
     EXPECT_EQ(first.out.rfind("vakSFXjr ", 0), 0u);
     EXPECT_FALSE(contains(first.out + first.err, "SE ok")) << "the envelope is not checked";
     EXPECT_FALSE(contains(first.out + first.err, "hello")) << "the comment is not shown";
-    EXPECT_EQ(count_of(first.err, "\rCRC Ok for \r\n"), entries.size()) << first.err;
+    // Without a terminal each result line appears once, without redraws.
+    EXPECT_EQ(count_of(first.err, "CRC Ok for "), entries.size()) << first.err;
+    EXPECT_FALSE(contains(first.err, "\r")) << first.err;
     EXPECT_FALSE(file_exists(sfx.in_run("IGNORED.TXT")));
     const std::vector<std::string> on_disk = {"A.TXT", "SUB/DEEP/B.BIN", "SUB/WIN.TXT", "RO.TXT", "EMPTY"};
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -123,7 +121,7 @@ TEST_F(SelfExtractor, RecreatesEveryEntryAndSkipsThemWhenRunAgain) {
     const RunResult second = sfx.run();
     ASSERT_EQ(second.status, 0) << second.err;
     for (const TestEntry& e : entries)
-        EXPECT_TRUE(contains(second.err, "\rSkipped " + e.name + "\r\n")) << e.name << second.err;
+        EXPECT_TRUE(contains(second.err, "Skipped " + e.name + "\n")) << e.name << second.err;
     EXPECT_FALSE(contains(second.err, "Unvakmuring"));
 }
 
@@ -184,7 +182,7 @@ TEST_F(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     const RunResult r = sfx.run();
     // Regression: a CRC error used to end with status 0, as if sound.
     EXPECT_EQ(r.status, 28) << r.err;
-    EXPECT_TRUE(contains(r.err, "\rCRC-error! \r\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "CRC-error! ")) << r.err;
     EXPECT_TRUE(contains(r.err, "\nErrors found '1'!\n")) << r.err;
     EXPECT_EQ(read_file(sfx.in_run("BAD.TXT")), "damaged") << "a file with a CRC error stays";
     EXPECT_TRUE(contains(r.err, "Unknown method!\n"));
