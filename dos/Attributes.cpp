@@ -4,7 +4,7 @@
 // servers use. Without that attribute a name beginning with '.' reads as
 // hidden and every regular file carries the archive bit.
 //
-// Relies on stat/chmod, getxattr/setxattr and utimensat. The extended
+// Relies on stat/chmod, getxattr/fgetxattr/setxattr and utimensat. The extended
 // attribute's text is untrusted (any program can write it): it is parsed
 // strictly and ignored when malformed.
 #include <sys/stat.h>
@@ -21,10 +21,9 @@ namespace {
 constexpr char DOS_ATTRIBUTE_NAME[] = "user.DOSATTRIB";
 constexpr std::uint8_t STORED_BITS = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
-// The stored bits, or false when there is no well-formed stored value.
-bool read_stored_bits(const std::string& host, std::uint8_t& bits) {
-    char text[64];
-    ssize_t n = getxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, sizeof text - 1);
+// The stored bits from the attribute's text (n bytes, or a failed read's
+// -1), or false when that is no well-formed stored value.
+bool parse_stored_bits(char* text, ssize_t n, std::uint8_t& bits) {
     if (n < 3) return false;
     text[n] = '\0';
     if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
@@ -43,20 +42,44 @@ bool read_stored_bits(const std::string& host, std::uint8_t& bits) {
     return true;
 }
 
+// Room for any well-formed value; a longer text is malformed anyway.
+constexpr std::size_t STORED_TEXT_SIZE = 64;
+
+bool read_stored_bits(const std::string& host, std::uint8_t& bits) {
+    char text[STORED_TEXT_SIZE];
+    return parse_stored_bits(text, getxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, sizeof text - 1), bits);
+}
+
+bool read_stored_bits(int fd, std::uint8_t& bits) {
+    char text[STORED_TEXT_SIZE];
+    return parse_stored_bits(text, fgetxattr(fd, DOS_ATTRIBUTE_NAME, text, sizeof text - 1), bits);
+}
+
 // What the stored bits read as when nothing is stored.
-std::uint8_t default_bits(const std::string& host, const struct stat& st) {
+std::uint8_t default_bits(bool dot_name, const struct stat& st) {
     std::uint8_t bits = 0;
-    if (detail::final_component(host)[0] == '.') bits |= ATTR_HIDDEN;
+    if (dot_name) bits |= ATTR_HIDDEN;
     if (S_ISREG(st.st_mode)) bits |= ATTR_ARCHIVE;
     return bits;
 }
 
-std::uint8_t attributes_of(const std::string& host, const struct stat& st) {
-    std::uint8_t stored;
-    std::uint8_t a = read_stored_bits(host, stored) ? stored : default_bits(host, st);
+std::uint8_t default_bits(const std::string& host, const struct stat& st) {
+    return default_bits(detail::final_component(host)[0] == '.', st);
+}
+
+// The attribute byte from the stored bits (when has_stored) or their
+// defaults, and the permissions and kind of the file.
+std::uint8_t attributes_from(bool has_stored, std::uint8_t stored, bool dot_name, const struct stat& st) {
+    std::uint8_t a = has_stored ? stored : default_bits(dot_name, st);
     if (!(st.st_mode & S_IWUSR)) a |= ATTR_READ_ONLY;
     if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
     return a;
+}
+
+std::uint8_t attributes_of(const std::string& host, const struct stat& st) {
+    std::uint8_t stored = 0;
+    const bool has_stored = read_stored_bits(host, stored);
+    return attributes_from(has_stored, stored, detail::final_component(host)[0] == '.', st);
 }
 
 bool set_read_only(const std::string& host, const struct stat& st, bool read_only) {
@@ -89,6 +112,12 @@ namespace detail {
 
 std::uint8_t host_attributes(const std::string& host, const struct stat& st) {
     return attributes_of(host, st);
+}
+
+std::uint8_t open_file_attributes(int fd, bool dot_name, const struct stat& st) {
+    std::uint8_t stored = 0;
+    const bool has_stored = read_stored_bits(fd, stored);
+    return attributes_from(has_stored, stored, dot_name, st);
 }
 
 }  // namespace detail

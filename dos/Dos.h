@@ -60,6 +60,10 @@ public:
     bool skip(std::uint64_t n) override;      // forward from the current position
     std::uint64_t tell() const override;
     std::uint64_t length();
+    // The open file's attributes, DOS time and length, as get_attributes,
+    // get_file_time and length give them, without looking its name up
+    // again.
+    bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
@@ -78,18 +82,21 @@ private:
     bool ensure_buffer();
     bool start_writing();
     bool write_all(const std::uint8_t* bytes, std::size_t n);
+    bool write_pending();
     bool reposition(std::uint64_t pos);
     // Reading: buf_[0, len_) holds the file from offset base_, pos_ is the
     // cursor, and the descriptor stands at base_ + len_. Writing (dirty_):
-    // buf_[0, pos_) is pending for offset base_, len_ is 0, and the
-    // descriptor stands at base_. So tell() is base_ + pos_ either way.
+    // buf_[0, dirty_end_) is pending for offset base_, pos_ (at most
+    // dirty_end_) is the cursor, len_ is 0, and the descriptor stands at
+    // base_. So tell() is base_ + pos_ either way.
     int fd_ = -1;
     bool error_ = false;
     std::uint8_t* buf_ = nullptr;
-    std::size_t cap_ = 0, pos_ = 0, len_ = 0;
+    std::size_t cap_ = 0, pos_ = 0, len_ = 0, dirty_end_ = 0;
     std::size_t wanted_cap_ = 0;              // 0: the default size
     bool dirty_ = false;
     std::uint64_t base_ = 0;
+    bool dot_name_ = false;                   // the name begins with '.'
 };
 
 bool remove_file(const char* dos_path);

@@ -2,7 +2,7 @@
 // buffer that holds either read-ahead or pending writes, and the temporary
 // file that is held under an exclusive lock.
 //
-// Relies on POSIX open/read/write/lseek/flock. File contents are data, not
+// Relies on POSIX open/read/write/lseek/fstat/flock. File contents are data, not
 // interpreted here; the names come from callers and go through host_path.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -81,6 +81,7 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     fd_ = fd;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
+    dot_name_ = detail::final_component(host)[0] == '.';
     return true;
 }
 
@@ -116,6 +117,7 @@ bool File::open_temporary(const char* dos_path) {
     fd_ = fd;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
+    dot_name_ = detail::final_component(host)[0] == '.';
     return true;
 }
 
@@ -193,9 +195,20 @@ bool File::start_writing() {
     if (!ensure_buffer()) return false;
     if (pos_ != len_ && !reposition(base_ + pos_)) return false;  // drop unread read-ahead
     base_ += pos_;
-    pos_ = len_ = 0;
+    pos_ = len_ = dirty_end_ = 0;
     dirty_ = true;
     return true;
+}
+
+bool File::write_pending() {
+    bool ok = write_all(buf_, dirty_end_);
+    // After a seek back within the pending bytes the cursor is not at
+    // their end: the descriptor must follow it.
+    if (ok && pos_ != dirty_end_) ok = lseek(fd_, static_cast<off_t>(base_ + pos_), SEEK_SET) >= 0;
+    if (!ok) error_ = true;
+    base_ += pos_;
+    pos_ = dirty_end_ = 0;
+    return ok;
 }
 
 std::size_t File::write(const std::uint8_t* buf, std::size_t n) {
@@ -203,27 +216,23 @@ std::size_t File::write(const std::uint8_t* buf, std::size_t n) {
     if (pos_ + n <= cap_) {
         std::memcpy(buf_ + pos_, buf, n);
         pos_ += n;
+        dirty_end_ = std::max(dirty_end_, pos_);
         return n;
     }
-    bool ok = write_all(buf_, pos_);
-    base_ += pos_;
-    pos_ = 0;
-    if (!ok) return 0;
+    if (!write_pending()) return 0;
     if (n >= cap_) {
         if (!write_all(buf, n)) return 0;
         base_ += n;
         return n;
     }
     std::memcpy(buf_, buf, n);
-    pos_ = n;
+    pos_ = dirty_end_ = n;
     return n;
 }
 
 bool File::flush() {
     if (fd_ < 0 || !dirty_) return fd_ >= 0;
-    bool ok = write_all(buf_, pos_);
-    base_ += pos_;
-    pos_ = 0;
+    bool ok = write_pending();
     dirty_ = false;
     return ok;
 }
@@ -237,7 +246,10 @@ bool File::reposition(std::uint64_t pos) {
 
 bool File::seek(std::uint64_t pos) {
     if (fd_ < 0) return false;
-    if (!dirty_ && pos >= base_ && pos - base_ <= len_) {
+    // Within the read-ahead, or within the pending writes (a header written
+    // over its placeholder costs no write of its own).
+    const std::size_t held = dirty_ ? dirty_end_ : len_;
+    if (pos >= base_ && pos - base_ <= held) {
         pos_ = static_cast<std::size_t>(pos - base_);
         return true;
     }
@@ -252,7 +264,17 @@ std::uint64_t File::length() {
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    return dirty_ ? std::max(size, tell()) : size;
+    return dirty_ ? std::max(size, base_ + dirty_end_) : size;
+}
+
+bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size) {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    attributes = detail::open_file_attributes(fd_, dot_name_, st);
+    when = detail::dos_time_from_host(st.st_mtim.tv_sec);
+    size = static_cast<std::uint64_t>(st.st_size);
+    if (dirty_) size = std::max(size, base_ + dirty_end_);
+    return true;
 }
 
 bool File::at_end() {
@@ -271,7 +293,7 @@ bool File::close() {
     bool ok = flush();
     if (::close(fd_) != 0) ok = false;
     fd_ = -1;
-    base_ = pos_ = len_ = 0;
+    base_ = pos_ = len_ = dirty_end_ = 0;
     dirty_ = false;
     return ok && !error_;
 }

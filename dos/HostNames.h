@@ -38,6 +38,8 @@ bool host_form_of_dos_name(const char* dos_name, std::string& host_name);
 
 // The DOS attributes of an existing host file whose stat is st.
 std::uint8_t host_attributes(const std::string& host, const struct stat& st);
+// The same for an open file; dot_name: its name begins with '.'.
+std::uint8_t open_file_attributes(int fd, bool dot_name, const struct stat& st);
 
 // The upper case of one byte of a DOS name.
 std::uint8_t upper_dos_char(std::uint8_t c);

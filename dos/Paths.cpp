@@ -64,18 +64,10 @@ bool append_component(std::string& host, const std::string& dos_name, bool& look
     return true;
 }
 
-}  // namespace
-
-bool host_path(const char* dos_path, std::string& host) {
-    if (!dos_path || !*dos_path) return false;
-    const char* p = dos_path;
-    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-        if (p[0] != 'C' && p[0] != 'c') return false;  // the one drive is C:
-        p += 2;
-    }
-    host.clear();
-    if (is_separator(*p)) host.push_back('/');
-    bool look = true;
+// Calls take(component) for every component of the path after the drive
+// prefix; false as soon as take refuses one.
+template <typename Take>
+bool for_each_component(const char* p, Take take) {
     std::string component;
     while (*p) {
         while (is_separator(*p)) ++p;
@@ -84,7 +76,49 @@ bool host_path(const char* dos_path, std::string& host) {
         if (end == p) break;
         component.assign(p, end);
         p = end;
-        if (!append_component(host, component, look)) return false;
+        if (!take(component)) return false;
+    }
+    return true;
+}
+
+// The path with every component in its host form, unresolved.
+bool literal_host_path(const char* p, std::string& host) {
+    std::string name;
+    return for_each_component(p, [&](const std::string& c) {
+        if (is_dot_name(c)) name = c;
+        else if (!host_form_of_dos_name(c.c_str(), name)) return false;
+        join(host, name);
+        return true;
+    });
+}
+
+// The path resolved one component at a time (see append_component).
+bool resolved_host_path(const char* p, std::string& host) {
+    bool look = true;
+    return for_each_component(p, [&](const std::string& c) { return append_component(host, c, look); });
+}
+
+}  // namespace
+
+// When the whole path exists exactly as given, every directory on the way
+// exists exactly as given too, so the walk would take the exact match at
+// each step: one lookup of the literal path then settles it. Only a path
+// that does not exist as given (a case-insensitive match, or a name still
+// to be created) is resolved a component at a time.
+bool host_path(const char* dos_path, std::string& host) {
+    if (!dos_path || !*dos_path) return false;
+    const char* p = dos_path;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+        if (p[0] != 'C' && p[0] != 'c') return false;  // the one drive is C:
+        p += 2;
+    }
+    const std::string root = is_separator(*p) ? "/" : "";
+    host = root;
+    if (!literal_host_path(p, host)) return false;
+    struct stat st;
+    if (host != root && lstat(host.c_str(), &st) != 0) {
+        host = root;
+        if (!resolved_host_path(p, host)) return false;
     }
     if (host.empty()) host.push_back('.');
     return true;

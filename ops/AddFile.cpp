@@ -15,7 +15,6 @@
 #include "console/Console.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/ExtractPolicy.h"
 #include "format/WorkBuffer.h"
 #include "format/archive_format.h"
 #include "ops/TempFiles.h"
@@ -170,34 +169,46 @@ bool is_copy_extension(const std::string& path, const std::string& copy_extensio
 
 namespace {
 
-// Opens the file and makes sure an entry can describe it: its size fits
-// the 32-bit fields and its stored name fits the header.
-bool open_input(dos::File& input, const std::string& path, std::string& stored, std::uint32_t& size) {
+// What an entry records of its input file besides the data.
+struct InputInfo {
+    std::string stored;  // the stored name
+    std::uint32_t size = 0;
+    std::uint8_t attributes = 0;
+    dos::DosDateTime when;
+};
+
+// Opens the file, takes its attributes, time and size from the open file
+// (no second lookup of the name), and makes sure an entry can describe
+// it: its size fits the 32-bit fields and its stored name fits the header.
+bool open_input(dos::File& input, const std::string& path, InputInfo& info) {
     if (!input.open(path.c_str(), dos::File::Mode::read)) {
         write_err("ADD: Can't open " + path + "!\n");
         return false;
     }
     input.set_buffer_size(run_settings().io_buffer_size);
-    const std::uint64_t length = input.length();
+    std::uint64_t length = 0;
+    if (!input.get_info(info.attributes, info.when, length)) {
+        info.attributes = 0;
+        info.when = dos::DosDateTime{};
+    }
     if (length >= ENTRY_SIZE_LIMIT) {
         write_err("ADD: " + path + " is 4 GiB or larger; an entry cannot hold it!\n");
         error_count += 1;
         return false;
     }
-    stored = stored_name_for(path);
-    size = static_cast<std::uint32_t>(length);
-    return name_fits(stored, path);
+    info.stored = stored_name_for(path);
+    info.size = static_cast<std::uint32_t>(length);
+    return name_fits(info.stored, path);
 }
 
-FileHeader new_header(const std::string& path, const std::string& stored) {
+FileHeader new_header(const InputInfo& info) {
     FileHeader h;
     h.method = static_cast<std::uint8_t>(run_settings().pack_method);
-    dos::DosDateTime when;
-    get_file_info(path.c_str(), h.attributes, when);
-    h.dos_time = when.time;
-    h.dos_date = when.date;
-    std::memcpy(h.stored_name, stored.c_str(), stored.size() + 1);
-    h.header_size = static_cast<std::uint8_t>(stored.size() + 18);
+    h.attributes = info.attributes;
+    h.dos_time = info.when.time;
+    h.dos_date = info.when.date;
+    std::memcpy(h.stored_name, info.stored.c_str(), info.stored.size() + 1);
+    h.header_size = static_cast<std::uint8_t>(info.stored.size() + 18);
     return h;
 }
 
@@ -225,18 +236,17 @@ bool write_entry_data(dos::File& input, dos::File& temp, FileHeader& h, const st
 
 bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
     dos::File input;
-    std::string stored;
-    std::uint32_t size = 0;
-    if (!open_input(input, path, stored, size)) return false;
+    InputInfo info;
+    if (!open_input(input, path, info)) return false;
 
     write_progress_line("\r   % left to vakmure of ", path);
     const std::uint64_t old_data = replace ? run.archive->tell() : 0;
     if (replace) skip_entry_data(*run.archive, run.header, run.record_options);
-    FileHeader h = new_header(path, stored);
+    FileHeader h = new_header(info);
     dos::File& temp = *run.temp;
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
-    const bool complete = write_entry_data(input, temp, h, path, size);
+    const bool complete = write_entry_data(input, temp, h, path, info.size);
     console_clear_line(path.size() + 24);
     if (!complete) {
         // A read error would leave a silently shortened entry: drop it (the

@@ -2,7 +2,8 @@
 // hidden, system and archive stored as "0x.." text in user.DOSATTRIB; the
 // defaults when nothing is stored; false when bits cannot be stored) and
 // the date mapping (round trip in local time, even seconds, clamping to
-// the DOS range).
+// the DOS range), and that an open file reports the same as the lookups
+// by name.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -183,6 +184,51 @@ TEST_F(AttributesTest, FileDatedBefore1980ReadsAs1980) {
     EXPECT_EQ(when.date, 0x0021);
     EXPECT_EQ(when.time, 0);
     EXPECT_FALSE(dos::get_file_time("MISSING", when));
+}
+
+}  // namespace
+
+namespace {
+
+// An open file reports the same attributes, time and length as the lookups
+// by name, for defaults, read-only, a dot name and stored bits alike.
+TEST_F(AttributesTest, OpenFileInfoAgreesWithTheLookupsByName) {
+    write_file("plain.txt", "12345");
+    write_file(".hidden", "");
+    write_file("ro.txt", "abc");
+    ASSERT_EQ(chmod("ro.txt", 0444), 0);
+    write_file("stored", "x");
+    const bool stored = xattrs_supported("stored") &&
+                        dos::set_attributes("STORED", dos::ATTR_SYSTEM | dos::ATTR_HIDDEN);
+    struct Case { const char* dos; std::uint64_t size; };
+    const Case cases[] = {{"PLAIN.TXT", 5}, {".HIDDEN", 0}, {"RO.TXT", 3}, {"STORED", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        dos::File f;
+        ASSERT_TRUE(f.open(c.dos, dos::File::Mode::read));
+        std::uint8_t a = 0xFF;
+        dos::DosDateTime when, by_name;
+        std::uint64_t size = 0;
+        ASSERT_TRUE(f.get_info(a, when, size));
+        EXPECT_EQ(a, attributes_of(c.dos));
+        ASSERT_TRUE(dos::get_file_time(c.dos, by_name));
+        EXPECT_EQ(when.date, by_name.date);
+        EXPECT_EQ(when.time, by_name.time);
+        EXPECT_EQ(size, c.size);
+    }
+    if (stored) {
+        EXPECT_EQ(attributes_of("STORED"), dos::ATTR_SYSTEM | dos::ATTR_HIDDEN);
+    }
+    // Pending writes count in the length, as in length().
+    dos::File out;
+    ASSERT_TRUE(out.open("NEW.BIN", dos::File::Mode::create));
+    ASSERT_EQ(out.write(reinterpret_cast<const std::uint8_t*>("abcd"), 4), 4u);
+    std::uint8_t a = 0;
+    dos::DosDateTime when;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(out.get_info(a, when, size));
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(a, dos::ATTR_ARCHIVE);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Proves that dos::File keeps one consistent position through mixes of
 // buffered reads, byte reads, seeks, skips and writes (compared against
-// a model of the file), that write failures under a file-size limit are
+// a model of the file), seeks back into pending writes included, that write failures under a file-size limit are
 // reported by close(), that read-only files and directories are refused,
 // that the temporary file never follows a link and stays locked against a
 // second process, and that lock_exclusive waits for the other holder.
@@ -105,6 +105,43 @@ TEST_F(FileTest, MixedReadsWritesAndSeeksMatchAModel) {
         ASSERT_TRUE(f.close());
         EXPECT_FALSE(f.error());
         EXPECT_EQ(read_file("mix.bin"), model);
+    }
+}
+
+// Guards seeks within pending writes: a header written back over its
+// placeholder stays in the buffer, and whatever follows (writes that fill
+// the buffer from a cursor short of its end, reads, the length, a resize)
+// still sees the file as written.
+TEST_F(FileTest, RewritingPendingBytesMatchesAModel) {
+    const std::size_t buffer_sizes[] = {7, 64, 8192};
+    const std::vector<Step> steps = {
+        {Step::write, 5},    {Step::write, 30},  {Step::seek, 0},     {Step::write, 5},
+        {Step::seek, 35},    {Step::write, 4},   {Step::write, 50},   {Step::seek, 39},
+        {Step::write, 3},    {Step::seek, 10},   {Step::write, 60},   {Step::seek, 20},
+        {Step::write, 70},   {Step::seek, 89},   {Step::write, 9000}, {Step::seek, 9000},
+        {Step::write, 2},    {Step::write, 100}, {Step::seek, 8990},  {Step::read, 30},
+        {Step::write, 1},    {Step::seek, 10},   {Step::read_bytes, 4},
+    };
+    for (std::size_t size : buffer_sizes) {
+        SCOPED_TRACE(testing::Message() << "buffer " << size);
+        dos::File f;
+        f.set_buffer_size(size);
+        ASSERT_TRUE(f.open("NEW.BIN", dos::File::Mode::create));
+        std::string model;
+        std::size_t pos = 0;
+        for (const Step& s : steps) {
+            apply(f, model, pos, s);
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(f.length(), model.size());
+        }
+        ASSERT_TRUE(f.seek(3));
+        ASSERT_EQ(f.write(bytes_of("Z"), 1), 1u);
+        model[3] = 'Z';
+        f.set_buffer_size(size * 2);
+        EXPECT_EQ(f.tell(), 4u);
+        ASSERT_TRUE(f.close());
+        EXPECT_FALSE(f.error());
+        EXPECT_TRUE(read_file("NEW.BIN") == model);
     }
 }
 

@@ -63,6 +63,24 @@ TEST_F(PathsTest, ExactMatchWinsThenSmallestCaseInsensitiveMatch) {
     EXPECT_EQ(content_of("rEADME"), "mixed");
 }
 
+// Guards the shortcut for a path that exists exactly as typed: the same
+// rule must hold for every directory on the way, whether the whole path is
+// found at once or resolved one component at a time.
+TEST_F(PathsTest, DirectoriesFollowTheSameRuleAsFiles) {
+    make_dir("data");
+    make_dir("DATA");
+    write_file("data/f", "lower");
+    write_file("DATA/f", "upper");
+    write_file("data/only", "only lower");
+    EXPECT_EQ(content_of("data/f"), "lower");
+    EXPECT_EQ(content_of("DATA/f"), "upper");
+    EXPECT_EQ(content_of("Data/f"), "upper");
+    EXPECT_EQ(content_of("data/F"), "lower");
+    // The exact directory wins even when only another spelling holds the file.
+    EXPECT_EQ(content_of("DATA/only"), "<cannot open>");
+    EXPECT_EQ(content_of("data/ONLY"), "only lower");
+}
+
 TEST_F(PathsTest, CreatingReusesANameThatDiffersOnlyInCase) {
     make_dir("Out");
     write_file("Out/Data.Txt", "old");
