@@ -39,6 +39,10 @@ void console_put_char(char c) { put_console_bytes(&c, 1); }
 void console_new_line() { put_console_bytes("\r\n", 2); }
 
 void console_write(const char* text) {
+    if (!std::strchr(text, '\n')) {
+        put_console_bytes(text, std::strlen(text));
+        return;
+    }
     std::string out;
     for (const char* p = text; *p; ++p) {
         if (*p == '\n') out += '\r';
@@ -126,15 +130,20 @@ void show_percent(std::uint32_t part, std::uint32_t whole) {
 }
 
 void show_progress(std::uint32_t remaining, std::uint32_t total) {
-    console_put_char('\r');
-    show_percent(remaining, total);
+    char out[4] = {'\r'};
+    format_percent(out + 1, remaining, total);
+    put_console_bytes(out, sizeof out);
+}
+
+void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole) {
+    format_percent(out, part, whole);
+    out[3] = '.';
+    out[4] = char('0' + per_mille(part, whole) % 10);
 }
 
 void show_percent_tenths(std::uint32_t part, std::uint32_t whole) {
     char out[5];
-    format_percent(out, part, whole);
-    out[3] = '.';
-    out[4] = char('0' + per_mille(part, whole) % 10);
+    format_percent_tenths(out, part, whole);
     put_console_bytes(out, sizeof out);
 }
 

@@ -1,7 +1,9 @@
 // The console channel (the terminal, never standard output), number
 // formats, percentages, progress figures and the y/N/all prompt.
-// Console text goes out unbuffered; the format functions share one static
-// scratch area whose text stays valid until the next call of any of them.
+// Console text goes out unbuffered, each call at once; a caller that has a
+// whole line to show assembles it and writes it with one call. The format
+// functions share one static scratch area whose text stays valid until
+// the next call of any of them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,8 @@ void format_percent(char* out, std::uint32_t part, std::uint32_t whole);
 void show_percent(std::uint32_t part, std::uint32_t whole);         // 3 characters
 void show_progress(std::uint32_t remaining, std::uint32_t total);   // CR + show_percent
 void show_percent_tenths(std::uint32_t part, std::uint32_t whole);  // 5 characters
+// The 5 characters of show_percent_tenths: " 45.3", "100.0".
+void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole);
 
 // Prompts "question name (y/N/all)? " and reads one key. The answer "all"
 // sets overwrite_mode to 1. Returns true for yes (or when overwrite_mode is 1).

@@ -6,6 +6,7 @@
 // Relies on nothing but the bytes. UTF-8 text comes from the host (names
 // in directories, arguments, the environment) and is untrusted: it is
 // decoded strictly, and malformed sequences never convert.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -176,6 +177,11 @@ std::string host_text_for_display(const char* utf8) {
 }
 
 std::string detail::utf8_of_cp437(const char* bytes, std::size_t n) {
+    // The lower half is ASCII in both: text without upper-half bytes (most
+    // names and every message) is its own UTF-8 form.
+    const auto* end = bytes + n;
+    if (std::find_if(bytes, end, [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; }) == end)
+        return std::string(bytes, n);
     std::string out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -66,12 +66,19 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     close();
     error_ = false;
     std::string host;
-    if (!detail::host_path(dos_path, host)) return false;
-    if (writable) {
-        ignore_file_size_signal();
-        if (is_read_only_file(host)) return false;
+    int fd = -1;
+    // For reading, a name that opens exactly as given is what host_path
+    // would give (see literal_host_path): no lookup before the open.
+    if (!writable && detail::literal_host_path(dos_path, host))
+        fd = ::open(host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        if (!detail::host_path(dos_path, host)) return false;
+        if (writable) {
+            ignore_file_size_signal();
+            if (is_read_only_file(host)) return false;
+        }
+        fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     }
-    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -23,6 +23,11 @@ namespace dos::detail {
 // path, a drive other than C:, or a name with no host form.
 bool host_path(const char* dos_path, std::string& host);
 
+// The DOS path with each component in its host form, unresolved: what
+// host_path gives whenever this names an existing file. False where
+// host_path is false.
+bool literal_host_path(const char* dos_path, std::string& host);
+
 // The host directory that holds host path (its parent), "." for a bare name.
 std::string parent_of(const std::string& host);
 

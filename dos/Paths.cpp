@@ -81,8 +81,8 @@ bool for_each_component(const char* p, Take take) {
     return true;
 }
 
-// The path with every component in its host form, unresolved.
-bool literal_host_path(const char* p, std::string& host) {
+// The components of p in their host form, unresolved, appended to host.
+bool append_literal_components(const char* p, std::string& host) {
     std::string name;
     return for_each_component(p, [&](const std::string& c) {
         if (is_dot_name(c)) name = c;
@@ -98,7 +98,31 @@ bool resolved_host_path(const char* p, std::string& host) {
     return for_each_component(p, [&](const std::string& c) { return append_component(host, c, look); });
 }
 
+// The path after the drive prefix; null for a drive other than C:.
+const char* after_drive(const char* p) {
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':')
+        return p[0] == 'C' || p[0] == 'c' ? p + 2 : nullptr;  // the one drive is C:
+    return p;
+}
+
+// Starts host at the root for an absolute p, empty (the current
+// directory) otherwise.
+void start_path(const char* p, std::string& host) {
+    host.clear();
+    if (is_separator(*p)) host.push_back('/');
+}
+
 }  // namespace
+
+bool literal_host_path(const char* dos_path, std::string& host) {
+    if (!dos_path || !*dos_path) return false;
+    const char* p = after_drive(dos_path);
+    if (!p) return false;
+    start_path(p, host);
+    if (!append_literal_components(p, host)) return false;
+    if (host.empty()) host.push_back('.');
+    return true;
+}
 
 // When the whole path exists exactly as given, every directory on the way
 // exists exactly as given too, so the walk would take the exact match at
@@ -106,20 +130,12 @@ bool resolved_host_path(const char* p, std::string& host) {
 // that does not exist as given (a case-insensitive match, or a name still
 // to be created) is resolved a component at a time.
 bool host_path(const char* dos_path, std::string& host) {
-    if (!dos_path || !*dos_path) return false;
-    const char* p = dos_path;
-    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-        if (p[0] != 'C' && p[0] != 'c') return false;  // the one drive is C:
-        p += 2;
-    }
-    const std::string root = is_separator(*p) ? "/" : "";
-    host = root;
-    if (!literal_host_path(p, host)) return false;
+    if (!literal_host_path(dos_path, host)) return false;
     struct stat st;
-    if (host != root && lstat(host.c_str(), &st) != 0) {
-        host = root;
-        if (!resolved_host_path(p, host)) return false;
-    }
+    if (host == "/" || host == "." || lstat(host.c_str(), &st) == 0) return true;
+    const char* p = after_drive(dos_path);
+    start_path(p, host);
+    if (!resolved_host_path(p, host)) return false;
     if (host.empty()) host.push_back('.');
     return true;
 }

@@ -59,9 +59,10 @@ bool name_fits(const std::string& name, const std::string& display) {
     return false;
 }
 
+// Each console line is assembled and written at once: one write where
+// there would be one per piece.
 void write_progress_line(const char* text, const std::string& display) {
-    console_write(text);
-    console_write(display.c_str());
+    console_write((text + display).c_str());
 }
 
 // Copies the input unchanged to the temporary archive; counts what was read.
@@ -105,14 +106,18 @@ bool pack_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t s
 
 void write_result_line(const FileHeader& h, const std::string& display) {
     if (run_settings().terse) return;
+    std::string line;
     if (compression_method(h) == 0) {
-        console_write("Stored ");
+        line = "Stored ";
     } else {
-        show_percent_tenths(h.original_size - h.packed_size, h.original_size);
-        console_write("% vakmured from ");
+        char percent[5];
+        format_percent_tenths(percent, h.original_size - h.packed_size, h.original_size);
+        line.assign(percent, sizeof percent);
+        line += "% vakmured from ";
     }
-    console_write(display.c_str());
-    console_new_line();
+    line += display;
+    line += '\n';
+    console_write(line.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // line, and the stored names matched against them.
 #include "ops/Selection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -26,6 +27,12 @@ NameTable table;
 // entries that would be stored under it, in table order.
 std::unordered_map<std::string, std::vector<std::size_t>> stored_forms;
 bool stored_forms_built = false;
+// names entry -> index of its first occurrence, so that add_name finds a
+// repeated name without comparing it with every entry; indexed_names is
+// how many entries it covers (entries added behind add_name's back make
+// it rebuild the index).
+std::unordered_map<std::string, std::size_t> name_index;
+std::size_t indexed_names = 0;
 
 // A list file may name further list files; nesting deeper than this is
 // taken for a cycle through differently spelt names and cut off. Deep
@@ -148,6 +155,23 @@ bool read_spec_list(const std::string& list_name, SpecFeed feed) {
     return result;
 }
 
+void index_names() {
+    if (indexed_names == table.names.size()) return;
+    name_index.clear();
+    for (std::size_t i = 0; i < table.names.size(); ++i) name_index.emplace(table.names[i], i);
+    indexed_names = table.names.size();
+}
+
+// True when entry is in the names table already.
+bool is_listed(const std::string& entry) {
+    index_names();
+    const auto it = name_index.find(entry);
+    if (it == name_index.end()) return false;
+    if (table.names[it->second] == entry) return true;
+    // The first occurrence was emptied since: look for a later one.
+    return std::find(table.names.begin(), table.names.end(), entry) != table.names.end();
+}
+
 // The stored form of every non-empty names entry, built once the
 // collection is complete.
 void build_stored_forms() {
@@ -176,6 +200,8 @@ void release_name_tables() {
     table.name_count = 0;
     stored_forms.clear();
     stored_forms_built = false;
+    name_index.clear();
+    indexed_names = 0;
 }
 
 void report_table_full(const char* kind, const std::string& name, const char* suffix) {
@@ -191,8 +217,9 @@ bool add_name(const std::string& name, const char* suffix) {
         return false;
     }
     std::string entry = name + suffix;
-    for (const std::string& existing : table.names)
-        if (existing == entry) return true;  // the first occurrence keeps its place
+    if (is_listed(entry)) return true;  // the first occurrence keeps its place
+    name_index.insert_or_assign(entry, table.names.size());
+    indexed_names = table.names.size() + 1;
     table.names.push_back(std::move(entry));
     table.name_count = table.names.size();
     stored_forms_built = false;

@@ -127,6 +127,20 @@ TEST_F(Selection, DuplicatesAreStoredOnceAtTheirFirstPlace) {
     EXPECT_EQ(name_table().name_count, 3u);
 }
 
+// Guards the index behind the duplicate check: an entry emptied once it was
+// dealt with no longer counts, and entries put in the table directly count.
+TEST_F(Selection, DuplicateCheckSeesEmptiedAndDirectlyAddedEntries) {
+    EXPECT_TRUE(add_name("A.TXT", ""));
+    EXPECT_TRUE(add_name("B.TXT", ""));
+    name_table().names[0].clear();
+    EXPECT_TRUE(add_name("A.TXT", ""));
+    EXPECT_TRUE(add_name("A.TXT", ""));
+    name_table().names.emplace_back("*.*");
+    EXPECT_TRUE(add_name("*.*", ""));
+    EXPECT_TRUE(add_name("C.TXT", ""));
+    EXPECT_EQ(names(), (std::vector<std::string>{"", "B.TXT", "A.TXT", "*.*", "C.TXT"}));
+}
+
 TEST_F(Selection, FullTablesRefuseTheNextNameWithTheirMessage) {
     for (std::size_t i = 0; i < NAME_TABLE_SIZE; ++i) ASSERT_TRUE(add_name(std::to_string(i) + ".F", ""));
     for (std::size_t i = 0; i < SKIP_TABLE_SIZE; ++i) ASSERT_TRUE(add_skip_spec((std::to_string(i) + ".S").c_str()));
