@@ -111,6 +111,9 @@ bool exists(const char* dos_path);
 bool is_directory(const char* dos_path);
 // True when both paths lie on one file system (a rename can work).
 bool same_file_system(const char* a, const char* b);
+// True when both names lead to one existing file (whatever the case, a
+// link or a second name of the same file).
+bool same_file(const char* a, const char* b);
 
 bool get_attributes(const char* dos_path, std::uint8_t& attributes);
 bool set_attributes(const char* dos_path, std::uint8_t attributes);

@@ -71,6 +71,14 @@ bool same_file_system(const char* a, const char* b) {
            stat(detail::parent_of(host_b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
+bool same_file(const char* a, const char* b) {
+    std::string host_a, host_b;
+    struct stat sa, sb;
+    return detail::host_path(a, host_a) && detail::host_path(b, host_b) &&
+           stat(host_a.c_str(), &sa) == 0 && stat(host_b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool current_directory(std::string& out, char separator) {
     std::string cwd(256, '\0');
     while (!getcwd(cwd.data(), cwd.size())) {

@@ -93,8 +93,9 @@ TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
 }
 
 void report_refused_target(const char* stored_name, TargetVerdict verdict) {
-    const char* why = verdict == TargetVerdict::no_name ? ": no file name\n"
-                                                        : ": path leaves the destination\n";
+    const char* why = verdict == TargetVerdict::no_name          ? ": no file name\n"
+                      : verdict == TargetVerdict::is_the_archive ? ": it is the archive being read\n"
+                                                                 : ": path leaves the destination\n";
     static const char lead[] = "Skipping ";
     dos::write_stderr(lead, sizeof lead - 1);
     dos::write_stderr(stored_name, std::strlen(stored_name));

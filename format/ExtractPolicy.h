@@ -36,6 +36,7 @@ enum class TargetVerdict {
     ok,
     leaves_destination,  // a ".." component
     no_name,             // nothing left to name a file (e of "DIR/")
+    is_the_archive,      // the file is the archive being read (set by its reader)
 };
 
 // Builds target = dest_dir + the usable part of stored_name, with every
@@ -47,5 +48,5 @@ TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
                            const char* stored_name, char separator, std::string& target);
 
 // Writes "Skipping NAME: path leaves the destination\n" (or the no-name
-// form) to standard error. Callers decide whether it counts as an error.
+// or archive form) to standard error. Callers decide whether it counts as an error.
 void report_refused_target(const char* stored_name, TargetVerdict verdict);

@@ -1,18 +1,18 @@
-// Fuzz target: the whole read path of the l, t and x commands on arbitrary
-// bytes, in process, through the update driver as a program run would call
-// it. Each input is written to a file in a scratch directory and run
-// through l, t and x in turn: FUZZ.VAK when it begins with the archive
-// magic, otherwise FUZZ.EXE, so that the search for an archive behind a
-// self-extractor's stub is fuzzed too; every run must end with an ordinary result or
-// a fatal error (which throws here), never a crash, a sanitizer report or a
-// hang. The input is untrusted throughout; the harness itself trusts only
-// its scratch directory.
+// Fuzz target: the whole read path of the l, v, t, x and e commands on
+// arbitrary bytes, in process, through the update driver as a program run
+// would call it. Each input is written to a file in a scratch directory
+// and run through l, v, t, x and e in turn: FUZZ.VAK when it begins with
+// the archive magic, otherwise FUZZ.EXE, so that the search for an archive
+// behind a self-extractor's stub is fuzzed too. Every run must end with an
+// ordinary result or a fatal error (which throws here), never a crash, a
+// sanitizer report or a hang. The input is untrusted throughout; the
+// harness itself trusts only its scratch directory.
 //
-// Safety net: the scratch directory is a folder "inside" within a folder of
-// its own. x may create files and directories in "inside" only; anything
-// that appears beside it (an entry that climbed out) stops the run.
-// The archive and whatever x created are removed after each input, so
-// every input starts from the same empty directory.
+// Safety net: the scratch directory is a folder "inside" within a folder
+// of its own. x and e may create files and directories in "inside" only;
+// anything that appears beside it (an entry that climbed out) stops the
+// run. The archive and whatever x and e created are removed after each
+// input, so every input starts from the same empty directory.
 //
 // Output: standard output (listings) goes to /dev/null; the controlling
 // terminal is given up, so that console text goes to standard error, which
@@ -121,7 +121,7 @@ void fresh_settings(char command) {
     s.switch_char = '-';
     s.path_separator = '/';
     s.foreign_separator = '\\';
-    if (command == 'X') s.overwrite_mode = 1;
+    if (command == 'X' || command == 'E') s.overwrite_mode = 1;
     error_count = 0;
     envelope_unverified = false;
     wildcard_selection = false;
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool plain = size >= ARCHIVE_MAGIC_SIZE && is_archive_magic(data);
     const char* archive = plain ? PLAIN_ARCHIVE : SELF_EXTRACTOR;
     write_archive(archive, data, size);
-    for (char letter : {'l', 't', 'x'}) run_command(letter, archive);
+    for (char letter : {'l', 'v', 't', 'x', 'e'}) run_command(letter, archive);
     remove_extracted();
     check_nothing_escaped();
     return 0;

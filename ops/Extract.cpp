@@ -190,8 +190,12 @@ void extract_to_file(ArchiveRun& run, int method, std::uint64_t data_end) {
     const TargetForm form = settings.command == 'E' ? TargetForm::final_component
                                                     : TargetForm::with_path;
     std::string target;
-    const TargetVerdict verdict =
+    TargetVerdict verdict =
         build_target(form, settings.dest_dir, h.stored_name, settings.path_separator, target);
+    // Creating the archive being read would cut it short under the walk
+    // and lose it, whatever the overwrite mode says.
+    if (verdict == TargetVerdict::ok && dos::same_file(target.c_str(), run.archive_name.c_str()))
+        verdict = TargetVerdict::is_the_archive;
     if (verdict != TargetVerdict::ok) {
         report_refused_target(h.stored_name, verdict);
         error_count += 1;

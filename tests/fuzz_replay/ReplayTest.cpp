@@ -73,7 +73,7 @@ Replay replay(const std::string& bytes, const std::string& command) {
     return r;
 }
 
-constexpr const char* COMMANDS[] = {"l", "t", "x"};
+constexpr const char* COMMANDS[] = {"l", "v", "t", "x", "e"};
 
 TEST(FuzzReplay, SeedsListTestAndExtractCleanly) {
     const std::vector<std::string> seeds = files_in(SOURCE + "/fuzz/seeds/read_path_fuzz");
