@@ -128,9 +128,17 @@ std::int32_t text_threshold(std::uint32_t placed) {
     return controls < TEXT_CONTROL_LIMIT ? 4 : 3;
 }
 
+// How far past the input a comparison can read in whole-buffer mode: a
+// search stands at most two positions past the input and compares up to
+// LOOKAHEAD bytes, eight at a time. Only these bytes need clearing there;
+// the bytes beyond are never read.
+constexpr std::uint32_t COMPARED_PAST_INPUT = LOOKAHEAD + 64;
+
 // Steps shared by both modes: counters, window preset, first read. Returns
-// the number of input bytes placed in the window.
-std::uint32_t start_stream(PackJob& job, const PackSettings& settings) {
+// the number of input bytes placed in the window. After the input the
+// window is cleared to the mirror's end for a whole window (ring mode),
+// otherwise as far as a comparison can read.
+std::uint32_t start_stream(PackJob& job, const PackSettings& settings, bool whole_window) {
     MatchFinder& f = finder;
     f.window = work_buffer();
     f.job = &job;
@@ -151,12 +159,15 @@ std::uint32_t start_stream(PackJob& job, const PackSettings& settings) {
         f.unread = 0;
         job.preloaded = false;
     } else {
-        std::memset(f.window, 0, MIRROR_END);
+        std::memset(f.window, 0, PRESET_ZEROS);
         f.reads_input = true;
         f.unread = job.size;
         const std::uint32_t before = job.input_read;
         read_input(INPUT_START, SMALL_INPUT_LIMIT);
         placed = job.input_read - before;
+        const std::uint32_t end = INPUT_START + placed;
+        const std::uint32_t clear_end = whole_window ? MIRROR_END : std::min(MIRROR_END, end + COMPARED_PAST_INPUT);
+        std::memset(f.window + end, 0, clear_end - end);
     }
     std::memset(f.window + PRESET_ZEROS, 0x20, INPUT_START - PRESET_ZEROS);
     return placed;
@@ -175,13 +186,17 @@ void alloc_hash_chains() {
     auto* prev = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
     auto* prev2 = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
     auto* next = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
-    if (head == nullptr || prev == nullptr || prev2 == nullptr || next == nullptr) {
+    auto* linked_hashes = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
+    if (head == nullptr || prev == nullptr || prev2 == nullptr || next == nullptr ||
+        linked_hashes == nullptr) {
         delete[] head;
         delete[] prev;
         delete[] prev2;
         delete[] next;
+        delete[] linked_hashes;
         fatal_error(ERR_OUT_OF_MEMORY);
     }
+    f.linked_hashes = linked_hashes;
     f.head = head;
     f.prev = prev;
     f.prev2 = prev2;
@@ -194,7 +209,8 @@ void ring_init(PackJob& job, const PackSettings& settings) {
     std::fill_n(f.prev, CHAIN_ENTRIES, NIL_POS);
     std::fill_n(f.next, CHAIN_ENTRIES, NIL_POS);
     std::fill_n(f.prev2, CHAIN_ENTRIES, NIL_POS);
-    const std::uint32_t placed = start_stream(job, settings);
+    f.heads_clear_but_linked = false;  // the ring links heads as it goes
+    const std::uint32_t placed = start_stream(job, settings, true);
     report_progress();
     alloc_block_buffers(job, settings.method);
     set_threshold(settings, placed);
@@ -204,12 +220,30 @@ void ring_init(PackJob& job, const PackSettings& settings) {
     f.refill_mark = placed;
 }
 
+// Empties the chains for a whole-buffer stream: the heads the last such
+// stream linked (all of them after a ring stream or at first use), and the
+// chain links a search can read past the last position linked now. Every
+// other link is written before it is read, so the stream comes out as if
+// all had been emptied.
+void clear_chains_for_buffer(std::uint32_t last) {
+    MatchFinder& f = finder;
+    if (f.heads_clear_but_linked) {
+        for (std::uint32_t i = 0; i < f.linked_count; ++i) f.head[f.linked_hashes[i]] = NIL_POS;
+    } else {
+        std::fill_n(f.head, HASH_SIZE, NIL_POS);
+    }
+    const std::uint32_t tail_end = std::min(CHAIN_ENTRIES, last + 1 + 16);
+    std::fill(f.prev + last + 1, f.prev + tail_end, NIL_POS);
+    f.prev[NIL_POS] = NIL_POS;
+    f.linked_count = last + 1;
+    f.heads_clear_but_linked = true;
+}
+
 void buffer_init(PackJob& job, const PackSettings& settings) {
     MatchFinder& f = finder;
-    std::fill_n(f.head, HASH_SIZE, NIL_POS);
-    std::fill_n(f.prev, CHAIN_ENTRIES, NIL_POS);
     const bool read_taken = !job.preloaded;
-    const std::uint32_t placed = start_stream(job, settings);
+    const std::uint32_t placed = start_stream(job, settings, false);
+    clear_chains_for_buffer(INPUT_START - 1 + placed);
     if (read_taken) report_progress();
     alloc_block_buffers(job, settings.method);
     set_threshold(settings, placed);
@@ -219,8 +253,10 @@ void buffer_init(PackJob& job, const PackSettings& settings) {
     std::uint16_t* const prev = f.prev;
     std::uint32_t h = 0;
     const std::uint32_t last = INPUT_START - 1 + placed;
+    std::uint16_t* const linked = f.linked_hashes;
     for (std::uint32_t p = 0; p <= last; ++p) {
         h = ((h << 5) ^ w[p + 2]) & (HASH_SIZE - 1);
+        linked[p] = static_cast<std::uint16_t>(h);
         prev[p] = head[h];
         f.prev2[p] = prev[head[h]];
         head[h] = static_cast<std::uint16_t>(p);

@@ -47,6 +47,11 @@ struct MatchFinder {
     // prev2[p] = prev[prev[p]], kept in step with prev, so that a search
     // walks two links per wait for memory; the candidates are the same.
     std::uint16_t* prev2 = nullptr;   // CHAIN_ENTRIES entries
+    // Whole-buffer mode: the hash of every position the last stream linked,
+    // so the next stream empties only those chain heads instead of all.
+    std::uint16_t* linked_hashes = nullptr;  // CHAIN_ENTRIES entries
+    std::uint32_t linked_count = 0;
+    bool heads_clear_but_linked = false;     // head is empty but for linked_hashes
 
     std::uint32_t hash = 0;           // running 15-bit hash
     std::uint32_t pos = 0;            // next position to link
