@@ -76,6 +76,7 @@ public:
     bool make_executable();
 
 private:
+    void adopt(int fd, const std::string& host);
     bool open_host(const char* dos_path, int flags, bool writable);
     int read_byte_slow();
     bool fill();

@@ -85,11 +85,16 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
         ::close(fd);
         return false;
     }
+    adopt(fd, host);
+    return true;
+}
+
+// Takes over an opened descriptor as the stream's file, at offset 0.
+void File::adopt(int fd, const std::string& host) {
     fd_ = fd;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
     dot_name_ = detail::final_component(host)[0] == '.';
-    return true;
 }
 
 bool File::open(const char* dos_path, Mode mode) {
@@ -121,10 +126,7 @@ bool File::open_temporary(const char* dos_path) {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
-    base_ = pos_ = len_ = 0;
-    dirty_ = false;
-    dot_name_ = detail::final_component(host)[0] == '.';
+    adopt(fd, host);
     return true;
 }
 
