@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dos/Dos.h"
+#include "pack/Pack.h"
 
 enum class ArchiveBitFilter : std::uint8_t { any, only_set, only_clear };
 enum class ArchiveBitUpdate : std::uint8_t { leave, raise, sink };
@@ -60,3 +61,7 @@ struct RunSettings {
 };
 
 RunSettings& run_settings();
+
+// The packer's settings of a run: method, candidate limit, lazy depth and
+// the text threshold of the small stub.
+PackSettings pack_settings_of(const RunSettings& s);

@@ -86,17 +86,11 @@ void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t 
 // Packs the input with the run's method; false when the packed data would
 // not be smaller than the input, so the entry is to be stored.
 bool pack_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
-    const RunSettings& s = run_settings();
     PackJob job;
     job.input = &input;
     job.output = &out;
     job.size = size;
-    PackSettings settings;
-    settings.method = s.pack_method;
-    settings.search_limit = s.search_limit;
-    settings.q_variant = s.q_variant;
-    settings.small_stub = s.small_stub;
-    pack_stream(job, settings);
+    pack_stream(job, pack_settings_of(run_settings()));
     if (job.pack_overflow) return false;
     h.packed_size = job.bytes_written;
     h.original_size = job.input_read;

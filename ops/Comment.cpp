@@ -127,12 +127,7 @@ std::uint32_t pack_comment_text(dos::File& temp, std::uint32_t n) {
     job.size = n;
     job.preloaded = true;
     job.input_read = n;
-    PackSettings pack;
-    pack.method = settings.pack_method;
-    pack.search_limit = settings.search_limit;
-    pack.q_variant = settings.q_variant;
-    pack.small_stub = settings.small_stub;
-    pack_stream(job, pack);
+    pack_stream(job, pack_settings_of(settings));
     console_clear_line(3);
     // A packed stream as long as the text would be taken for the text
     // itself when read back: store the text unless packing really saved.
