@@ -2,7 +2,9 @@
 // archive cut at every byte offset is read by l, t and x without a crash
 // or a hang, each run ending with a clear message; length fields pointing
 // past the end, blocks longer than the transfer buffer and sizes near
-// 4 GiB are handled without reading or writing out of bounds.
+// 4 GiB are handled without reading or writing out of bounds; an archive
+// that ends right after its last entry, and the 17-byte empty archive, are
+// read without error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/Crc32.h"
 #include "format/archive_format.h"
 #include "tests/faults/FaultHelpers.h"
 #include "tests/support/MemoryStreams.h"
@@ -30,8 +33,9 @@ std::string sample_archive(const ScratchDir& dir) {
 }
 
 std::string file_header_record(const char* name, std::uint8_t method, std::uint32_t packed,
-                               std::uint32_t original) {
+                               std::uint32_t original, std::uint32_t crc = 0) {
     FileHeader h;
+    h.crc = crc;
     h.method = method;
     h.packed_size = packed;
     h.original_size = original;
@@ -111,4 +115,24 @@ TEST(HostileArchive, BlocksLongerThanTheTransferBufferAreCopiedWhole) {
     EXPECT_NE(after.find(std::string("\x02\x40\x9C", 3) + payload), std::string::npos);
     RunResult listed = run_in(dir, {"l", "BIG"});
     EXPECT_EQ(listed.status, 0) << listed.err;
+}
+
+TEST(HostileArchive, ArchivesWithoutTrailerOrEntriesAreReadWithoutError) {
+    ScratchDir dir;
+    MemoryOutput end;
+    write_archive_trailer(end);
+    std::uint32_t crc = CRC_INITIAL;
+    crc32_update(crc, reinterpret_cast<const std::uint8_t*>("hi"), 2);
+    const std::string entry = file_header_record("A.TXT", 0, 2, 2, ~crc) + "hi";
+    write_file(dir / "BARE.VAK", archive_start() + entry);  // ends right after the data
+    write_file(dir / "EMPTY.VAK", archive_start() + end.bytes);
+    ASSERT_EQ(read_file(dir / "EMPTY.VAK").size(), 17u);
+
+    for (const char* command : {"l", "t"}) {
+        RunResult bare = run_in(dir, {command, "BARE"});
+        EXPECT_EQ(bare.status, 0) << command << bare.err;
+        RunResult empty = run_in(dir, {command, "EMPTY"});
+        EXPECT_EQ(empty.status, 128) << command << empty.err;
+        EXPECT_EQ(empty.err.find("!\a"), std::string::npos) << empty.err;
+    }
 }
