@@ -12,6 +12,7 @@
 #include "ops/Comment.h"
 #include "pack/Pack.h"
 #include "tests/ops_read/OpsReadSupport.h"
+#include "tests/pack/PackHelpers.h"
 
 namespace {
 
@@ -91,15 +92,8 @@ TEST_F(CommentPacking, TextThatDoesNotShrinkIsStored) {
 
 TEST_F(CommentPacking, PackedTextLongerThanTheWorkBufferIsShownWhole) {
     const std::string text = repetitive_text(50000);
-    MemoryInput input(text);
-    MemoryOutput packed;
-    PackJob job;
-    job.input = &input;
-    job.output = &packed;
-    job.size = static_cast<std::uint32_t>(text.size());
-    job.show_progress = false;
-    pack_stream(job, PackSettings{});
-    ASSERT_FALSE(job.pack_overflow);
+    const packtest::Packed packed = packtest::pack(text, PackSettings{});
+    ASSERT_FALSE(packed.overflow);
     const std::string fields = le16(static_cast<std::uint16_t>(text.size())) + std::string(1, '\x04');
     for (std::uint32_t crc : {crc_of(text), crc_of(text) ^ 1}) {
         error_count = 0;

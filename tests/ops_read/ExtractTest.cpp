@@ -18,6 +18,7 @@
 #include "ops/Extract.h"
 #include "pack/Pack.h"
 #include "tests/ops_read/OpsReadSupport.h"
+#include "tests/pack/PackHelpers.h"
 #include "tests/support/FatalError.h"
 
 namespace {
@@ -298,20 +299,11 @@ namespace {
 
 // An entry packed with the given method.
 std::string packed_entry(const std::string& name, const std::string& data, int method) {
-    MemoryInput input(data);
-    MemoryOutput packed;
-    PackJob job;
-    job.input = &input;
-    job.output = &packed;
-    job.size = static_cast<std::uint32_t>(data.size());
-    job.show_progress = false;
-    PackSettings settings;
-    settings.method = method;
-    pack_stream(job, settings);
-    EXPECT_FALSE(job.pack_overflow);
+    const packtest::Packed packed = packtest::pack(data, packtest::settings(method));
+    EXPECT_FALSE(packed.overflow);
     FileHeader h = stored_header(name, data);
     h.method = static_cast<std::uint8_t>(method);
-    h.packed_size = job.bytes_written;
+    h.packed_size = static_cast<std::uint32_t>(packed.bytes.size());
     return entry_bytes(h, packed.bytes);
 }
 

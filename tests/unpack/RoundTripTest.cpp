@@ -10,6 +10,7 @@
 
 #include "format/WorkBuffer.h"
 #include "pack/Pack.h"
+#include "tests/pack/PackHelpers.h"
 #include "tests/support/MemoryStreams.h"
 #include "tests/unpack/StreamWriter.h"
 
@@ -17,18 +18,7 @@ namespace {
 // Packs data with the output limit lifted (the input counter starts high),
 // so incompressible data gives a stream too.
 std::string pack(const std::string& data, int method) {
-    MemoryInput in(data);
-    MemoryOutput out;
-    PackJob job;
-    job.input = &in;
-    job.output = &out;
-    job.size = static_cast<std::uint32_t>(data.size());
-    job.show_progress = false;
-    job.input_read = 1u << 30;
-    PackSettings settings;
-    settings.method = method;
-    pack_stream(job, settings);
-    return out.bytes;
+    return packtest::pack(data, packtest::settings(method), false).bytes;
 }
 
 std::string text(std::size_t n) {
