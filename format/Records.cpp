@@ -10,7 +10,7 @@
 #include "console/Break.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 
 namespace {
@@ -129,9 +129,10 @@ bool copy_block(std::uint8_t type, ArchiveInput& in, ByteOutput& out, const Reco
     std::uint8_t head[3] = {type, 0, 0};
     put16(head + 1, length);
     if (!write_all(out, head, 3)) return false;
-    std::uint8_t* buf = work_buffer();
+    CopyBuffer buffer;
+    std::uint8_t* buf = buffer.bytes;
     for (std::size_t left = length; left > 0;) {
-        std::size_t piece = std::min(left, WORK_BUFFER_SIZE);
+        std::size_t piece = std::min(left, COPY_BUFFER_SIZE);
         read_exact(in, buf, piece, opt);
         if (!write_all(out, buf, piece)) return false;
         left -= piece;
@@ -163,7 +164,9 @@ bool write_block(ByteOutput& out, const BlockData& block) {
 }
 
 bool locate_archive_in_sfx(ArchiveInput& in) {
-    std::uint8_t* buf = work_buffer();
+    static_assert(SFX_SEARCH_LIMIT <= COPY_BUFFER_SIZE);
+    CopyBuffer buffer;
+    std::uint8_t* buf = buffer.bytes;
     if (!in.seek(0)) return false;
     std::size_t n = 0;
     while (n < SFX_SEARCH_LIMIT) {

@@ -1,12 +1,13 @@
 // The state of one archive run that the driver owns and hands to the
 // command handlers: the archive being read, the temporary archive being
-// written, the current record and the counts.
+// written, the current record, the counts and the run's engines.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "dos/Dos.h"
 #include "format/archive_format.h"
+#include "ops/Engines.h"
 
 struct ArchiveRun {
     std::string archive_name;           // full name as the user sees it
@@ -16,4 +17,5 @@ struct ArchiveRun {
     RecordOptions record_options;
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
+    RunEngines engines;
 };

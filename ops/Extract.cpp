@@ -1,6 +1,6 @@
 // Extraction (x, e), printing (p) and testing (t) of the current entry, and
 // restoring stored directories for x. Data moves in chunks of at most
-// 32768 bytes through the WorkBuffer, from the decoder or straight from
+// 32768 bytes through the unpacker's window, from the decoder or straight from
 // the archive for stored entries.
 //
 // The entry header and data come from the archive and are untrusted: the
@@ -22,7 +22,6 @@
 #include "console/Errors.h"
 #include "format/Crc32.h"
 #include "format/ExtractPolicy.h"
-#include "format/WorkBuffer.h"
 #include "unpack/Unpack.h"
 
 namespace {
@@ -86,13 +85,14 @@ bool entry_readable(ArchiveRun& run) {
     return false;
 }
 
-// Fills the WorkBuffer with the next n bytes of the entry.
+// Fills the unpacker's window with the next n bytes of the entry.
 void next_chunk(ArchiveRun& run, int method, std::uint32_t n) {
+    Unpacker& unpacker = run.engines.unpacker();
     if (method != 0) {
-        unpack_chunk(n);
+        unpack_next(unpacker, n);
         return;
     }
-    const std::size_t got = run.archive->read(work_buffer(), n);
+    const std::size_t got = run.archive->read(unpacker.window(), n);
     require_input(got == n, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
@@ -157,17 +157,18 @@ std::uint32_t copy_entry_data(ArchiveRun& run, int method, dos::File* out,
     const std::uint32_t total = run.header.original_size;
     std::uint32_t remaining = total;
     std::uint32_t crc = CRC_INITIAL;
-    if (method != 0) unpack_begin(method, *run.archive, run.header.packed_size);
+    const std::uint8_t* chunk = run.engines.unpacker().window();
+    if (method != 0) run.engines.unpacker().begin(method, *run.archive, run.header.packed_size);
     while (remaining > 0 && !break_pending()) {
-        const std::uint32_t n = remaining < WORK_BUFFER_SIZE ? remaining : WORK_BUFFER_SIZE;
+        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
         remaining -= n;
         next_chunk(run, method, n);
         if (!out) {
-            crc32_update(crc, work_buffer(), n);
-            write_text_to_stdout(work_buffer(), n);
+            crc32_update(crc, chunk, n);
+            write_text_to_stdout(chunk, n);
             continue;
         }
-        if (write_with_crc(crc, work_buffer(), n, *out) != n)
+        if (write_with_crc(crc, chunk, n, *out) != n)
             fatal_error(ERR_CANT_WRITE_FILE, target.c_str());
         show_progress(remaining, total);
     }
@@ -261,13 +262,14 @@ void test_entry(ArchiveRun& run) {
     console_write("   % left to test of ");
     console_write(h.stored_name);
     show_progress(total, total);
-    if (method != 0) unpack_begin(method, *run.archive, h.packed_size);
+    const std::uint8_t* chunk = run.engines.unpacker().window();
+    if (method != 0) run.engines.unpacker().begin(method, *run.archive, h.packed_size);
     // The break is not looked at inside an entry: it is tested to its end.
     while (remaining > 0) {
-        const std::uint32_t n = remaining < WORK_BUFFER_SIZE ? remaining : WORK_BUFFER_SIZE;
+        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
         remaining -= n;
         next_chunk(run, method, n);
-        crc32_update(crc, work_buffer(), n);
+        crc32_update(crc, chunk, n);
         show_progress(remaining, total);
     }
     run.archive->seek(data_end);

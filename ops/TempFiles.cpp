@@ -27,7 +27,7 @@
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 #include "ops/AddFile.h"
 #include "ops/Driver.h"
@@ -119,8 +119,9 @@ void copy_into_place(const std::string& archive_name) {
     archive_copy.created(target);
     const std::string& temp_path = temp_archive.path;
     if (!temp_file.open(temp_path.c_str(), dos::File::Mode::read)) fatal_error(ERR_CANT_OPEN_TEMP, temp_path.c_str());
-    std::uint8_t* buffer = work_buffer();
-    for (std::size_t got; (got = temp_file.read(buffer, WORK_BUFFER_SIZE)) != 0;)
+    CopyBuffer piece;
+    std::uint8_t* buffer = piece.bytes;
+    for (std::size_t got; (got = temp_file.read(buffer, COPY_BUFFER_SIZE)) != 0;)
         if (copy.write(buffer, got) != got) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
     if (temp_file.error() || !copy.sync() || !copy.close()) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
     dos::take_permissions_of(target.c_str(), archive_name.c_str());

@@ -7,8 +7,8 @@
 // stream is stopped by the decoder. A CRC mismatch is reported and the
 // walk goes on; once every entry has been written the run still ends with
 // "Errors found" and its status, so that a script never takes a damaged
-// extraction for a sound one. Relies on format/ (records, CRC, the
-// WorkBuffer, the target policy), unpack/, console/ and dos/.
+// extraction for a sound one. Relies on format/ (records, CRC, the target
+// policy), unpack/, console/ and dos/.
 #include <cstring>
 #include <string>
 
@@ -19,7 +19,6 @@
 #include "dos/Dos.h"
 #include "format/Crc32.h"
 #include "format/ExtractPolicy.h"
-#include "format/WorkBuffer.h"
 #include "format/archive_format.h"
 #include "stub/Stub.h"
 #include "unpack/Unpack.h"
@@ -48,6 +47,9 @@ const char* own_path = "";
 FileHeader header;
 RecordOptions record_options;
 std::uint32_t crc_errors = 0;  // entries written with a CRC mismatch
+// The one decoder, made once for the whole walk; its window is also the
+// buffer of stored entries.
+Unpacker unpacker;
 
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
 
@@ -78,27 +80,27 @@ void show_spinner(unsigned& turn) {
     ++turn;
 }
 
-// Produces the next n bytes of the entry in the WorkBuffer.
+// Produces the next n bytes of the entry in the unpacker's window.
 void fetch_chunk(int method, std::uint32_t n) {
     if (method != 0) {
-        unpack_chunk(n);
+        require_input(unpacker.chunk(n) == UnpackStatus::ok, ERR_CORRUPTED);
         return;
     }
-    require_input(self_file.read(work_buffer(), n) == n, ERR_CANT_READ_ARCHIVE, own_path);
+    require_input(self_file.read(unpacker.window(), n) == n, ERR_CANT_READ_ARCHIVE, own_path);
 }
 
 // Writes the entry's bytes to the target file; returns the complemented CRC.
 std::uint32_t write_entry_data(int method, const char* target) {
     std::uint32_t crc = CRC_INITIAL;
     std::uint32_t remaining = header.original_size;
-    if (method != 0) unpack_begin(method, self_file, header.packed_size);
+    if (method != 0) unpacker.begin(method, self_file, header.packed_size);
     unsigned turn = 0;
     while (remaining > 0 && !break_pending()) {
         show_spinner(turn);
-        const std::uint32_t n = remaining < WORK_BUFFER_SIZE ? remaining : WORK_BUFFER_SIZE;
+        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
         remaining -= n;
         fetch_chunk(method, n);
-        if (write_with_crc(crc, work_buffer(), n, target_file) != n)
+        if (write_with_crc(crc, unpacker.window(), n, target_file) != n)
             fatal_error(ERR_CANT_WRITE_FILE, target);
     }
     console_put_char(' ');
