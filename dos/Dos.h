@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "format/ByteIO.h"
+#include "dos/ByteStreams.h"
 
 namespace dos {
 
