@@ -23,7 +23,7 @@
 #include "format/WorkBuffer.h"
 #include "ops/Extract.h"
 #include "pack/Pack.h"
-#include "unpack/Unpack.h"
+#include "unpack/EntryReader.h"
 
 namespace {
 
@@ -146,24 +146,14 @@ void read_archive_bytes(ArchiveRun& run, std::uint8_t* buf, std::size_t n) {
     require_input(got == n, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
-// Shows text_length bytes of the comment, decoded or read in WorkBuffer
-// chunks; returns the complemented CRC of the text.
-std::uint32_t show_comment_text(ArchiveRun& run, int method, std::uint32_t text_length,
-                                std::uint32_t packed_length) {
-    std::uint32_t crc = CRC_INITIAL;
-    if (method != 0) unpack_begin(method, *run.archive, packed_length);
-    std::uint32_t remaining = text_length;
-    while (remaining > 0) {
-        const std::uint32_t n = remaining < WORK_BUFFER_SIZE ? remaining : WORK_BUFFER_SIZE;
-        remaining -= n;
-        if (method != 0) unpack_chunk(n);
-        else read_archive_bytes(run, work_buffer(), n);
-        crc32_update(crc, work_buffer(), n);
-        show_text(work_buffer(), n);
+// The comment's text onto the console.
+class ShowTextSink final : public EntrySink {
+public:
+    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
+        show_text(bytes, n);
+        return true;
     }
-    console_new_line();
-    return ~crc;
-}
+};
 
 }  // namespace
 
@@ -221,7 +211,11 @@ void show_comment(ArchiveRun& run, int type) {
     const bool old_form = type == BLOCK_OLD_COMMENT;
     const std::uint32_t text_length = old_form ? data_length : word;
     std::uint32_t packed_length = old_form ? word : data_length;
-    if (!check_method(run, method, data_length)) return;
+    if (method > 4) {
+        run.archive->seek(block_end);
+        report_unknown_method(method);
+        return;
+    }
     // A stored text is the record's data itself; a packed one must lie
     // within the record.
     if (method == 0) packed_length = data_length;
@@ -230,7 +224,15 @@ void show_comment(ArchiveRun& run, int type) {
         report_comment_crc_error();
         return;
     }
-    const std::uint32_t crc = show_comment_text(run, method, text_length, packed_length);
+    EntryData text;
+    text.method = method;
+    text.packed_size = packed_length;
+    text.original_size = text_length;
+    text.crc = stored_crc;
+    ShowTextSink sink;
+    const EntryOutcome outcome =
+        read_entry_data(*run.archive, run.archive_name.c_str(), text, sink, false);
+    console_new_line();
     run.archive->seek(block_end);
-    if (crc != stored_crc) report_comment_crc_error();
+    if (outcome != EntryOutcome::sound) report_comment_crc_error();
 }
