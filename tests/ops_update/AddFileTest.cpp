@@ -103,9 +103,9 @@ TEST_F(AddFile, StoresAFileWithItsHeaderAndData) {
     ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
     ArchiveRun run;
     run.temp = &temp;
-    ASSERT_TRUE(add_file(run, "HELLO.TXT", false));
+    ASSERT_TRUE(add_file(run, "HELLO.TXT", "HELLO.TXT", false));
     EXPECT_EQ(run.header.original_size, 13u);
-    ASSERT_TRUE(add_file(run, "EMPTY", false));
+    ASSERT_TRUE(add_file(run, "EMPTY", "EMPTY", false));
     EXPECT_EQ(run.header.crc, 0u);
     const std::string bytes = read_back(temp);
     // First entry: header size, sum, method 0, sizes 13, ..., name, data.
@@ -130,13 +130,13 @@ TEST_F(AddFile, RefusesNamesTooLongOrMissingFilesWithoutWriting) {
     ArchiveRun run;
     run.temp = &temp;
     const std::uint32_t errors = error_count;
-    EXPECT_FALSE(add_file(run, long_path, false));
+    EXPECT_FALSE(add_file(run, long_path, long_path, false));
     EXPECT_EQ(error_count, errors + 1);
-    EXPECT_FALSE(add_file(run, "MISSING.TXT", false));
-    EXPECT_EQ(error_count, errors + 1) << "a missing file is reported, not counted";
+    EXPECT_FALSE(add_file(run, "MISSING.TXT", "MISSING.TXT", false));
+    EXPECT_EQ(error_count, errors + 2) << "a missing file is counted too";
     EXPECT_EQ(temp.tell(), 0u);
     run_settings().path_mode = 3;
-    EXPECT_TRUE(add_file(run, long_path, false)) << "its final name alone fits";
+    EXPECT_TRUE(add_file(run, long_path, long_path, false)) << "its final name alone fits";
     EXPECT_EQ(std::string(run.header.stored_name), "F.TXT");
     error_count = errors;
 }
