@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "format/ByteIO.h"
+#include "dos/ByteStreams.h"
 
 namespace dos {
 
@@ -57,10 +57,29 @@ public:
     ~File();
 
     bool open(const char* dos_path, Mode mode);
-    // Creates (or reuses a stale) temporary file: never follows a symbolic
-    // link at that name, owner-only permissions, held under an exclusive
-    // lock. Fails (false) when another process holds the lock.
-    bool open_temporary(const char* dos_path);
+    // Creates a file of a new name in the directory dos_dir ("" for the
+    // current one, else ending in a separator): prefix, random characters,
+    // extension. Only a name that did not exist is taken (never a link, a
+    // stale file or another process's file; a clash draws a new name); the
+    // file is owner-only, open for reading and writing, and held under an
+    // exclusive lock. Its name goes to dos_path.
+    bool create_unique(const std::string& dos_dir, const char* prefix, const char* extension,
+                       std::string& dos_path);
+    // The lock of an existing file: opens the plain file at dos_path for
+    // reading without following a link at that name, waits for an
+    // exclusive lock on it, and checks that the name still leads to the
+    // locked file (a lock holder may have renamed a new file over it, or
+    // removed it, meanwhile); when it no longer does, it starts again.
+    enum class LockResult { locked, missing, refused };
+    LockResult open_locked(const char* dos_path);
+    // Creates a new empty file at dos_path only when no file or link is
+    // there (0666 less the umask, as a new file), open for reading and
+    // holding an exclusive lock.
+    bool create_locked(const char* dos_path);
+    // True while dos_path still leads to this open file itself.
+    bool still_named(const char* dos_path);
+    // Cuts the file at its current position (after flushing).
+    bool truncate_here();
     bool is_open() const;
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
@@ -84,8 +103,6 @@ public:
     bool error() const;              // any read or write failure so far
     bool close();                    // false when flushing or closing failed
     void set_buffer_size(std::size_t bytes);  // 0: a small default buffer
-    // Waits for an exclusive advisory lock on the open file.
-    bool lock_exclusive();
     // Makes the file executable as a new program would be (umask applied).
     bool make_executable();
 
@@ -115,6 +132,13 @@ private:
 };
 
 bool remove_file(const char* dos_path);
+// The file that a symbolic link at dos_path finally leads to, as a DOS
+// path; dos_path itself when there is no link there, or when the link
+// leads nowhere or to a name that has no DOS form.
+std::string link_target(const char* dos_path);
+// True when this user may create files in the directory dos_dir ("" for
+// the current one).
+bool directory_writable(const char* dos_dir);
 // Renames from over to, replacing an existing to atomically.
 bool rename_file(const char* from, const char* to);
 // Gives a finished temporary file (made owner-only) the permissions of the

@@ -271,7 +271,7 @@ void add_new_name(ArchiveRun& run, const std::string& name, const std::string& s
 
 void add_remaining_names(ArchiveRun& run) {
     if (run_settings().list_file_mode) {
-        if (!reopen_added_list()) fatal_error(ERR_CANT_OPEN_TEMP, work_path(ADDED_LIST_NAME).c_str());
+        if (!reopen_added_list()) fatal_error(ERR_CANT_OPEN_TEMP, added_list_path().c_str());
         std::string line;
         while (!break_pending() && read_added_list(line)) {
             // The list keeps each name as the host names it.
@@ -348,7 +348,12 @@ void collect_names(int argc, char** argv) {
 bool open_archive(ArchiveRun& run) {
     RunSettings& s = run_settings();
     dos::File& archive = archive_stream();
-    if (!archive.open(run.archive_name.c_str(), dos::File::Mode::read)) {
+    // An empty file is a new archive for the commands that create one (it
+    // may be the file another run holds while it creates the archive).
+    if (archive.open(run.archive_name.c_str(), dos::File::Mode::read) && is_command("AUC") &&
+        archive.length() == 0)
+        archive.close();
+    if (!archive.is_open()) {
         if (command() == 'U') s.command = 'A';
         if (!is_command("AC")) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
         return false;
@@ -418,7 +423,7 @@ std::uint32_t process_archive(int argc, char** argv, std::string& archive_name) 
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (rewriting() && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
-    if (rewriting()) lock_archive(archive_name);
+    if (rewriting()) lock_archive(archive_name, is_command("AUC"));
     if (command() != 'C') collect_names(argc, argv);
     run.record_options.path_separator = s.path_separator;
     run.record_options.foreign_separator = s.foreign_separator;

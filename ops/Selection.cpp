@@ -445,7 +445,7 @@ void append_added_list(std::string name) {
     dos::File& list = added_list_stream();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     if (list.write(bytes, name.size()) != name.size())
-        fatal_error(ERR_CANT_WRITE_TEMP, work_path(ADDED_LIST_NAME).c_str());
+        fatal_error(ERR_CANT_WRITE_TEMP, added_list_path().c_str());
 }
 
 bool read_added_list(std::string& line) { return read_text_line(added_list_stream(), line); }

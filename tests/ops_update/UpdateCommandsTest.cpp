@@ -105,12 +105,7 @@ protected:
     std::string path(const std::string& name) const { return dir_ / name; }
     std::string dir_name() const { return dir_.path().substr(dir_.path().rfind('/') + 1); }
     void make(const std::string& name, const std::string& text) { write_file(dir_ / name, text); }
-    std::vector<std::string> left_over_run_files() const {
-        std::vector<std::string> found;
-        for (const char* name : {"$AKIT$AK.VAK", "$AK$$KA$.LST", "ARC.VAK.LCK", "ARC.VAK.$$$"})
-            if (file_exists(dir_ / name)) found.push_back(name);
-        return found;
-    }
+    std::vector<std::string> left_over_run_files() const { return run_files_in(dir_.path()); }
     ScratchDir dir_;
 };
 
@@ -373,7 +368,8 @@ TEST_F(UpdateCommands, ABreakWhileAddingLeavesTheArchiveAndNoTemporaryFile) {
     struct stat st{};
     bool interrupted = false;
     for (int i = 0; i < 20000 && !interrupted; ++i) {
-        if (stat(path("$AKIT$AK.VAK").c_str(), &st) == 0 && st.st_size > (1 << 20)) {
+        const std::vector<std::string> temp = left_over_run_files();
+        if (!temp.empty() && stat(path(temp[0]).c_str(), &st) == 0 && st.st_size > (1 << 20)) {
             kill(child, SIGINT);
             interrupted = true;
         }
