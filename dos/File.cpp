@@ -82,7 +82,10 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     }
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
+        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!usable) {
         ::close(fd);
         return false;
     }
@@ -103,6 +106,8 @@ bool File::open(const char* dos_path, Mode mode) {
     case Mode::read: return open_host(dos_path, O_RDONLY, false);
     case Mode::create: return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC, true);
     case Mode::update: return open_host(dos_path, O_RDWR, true);
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+    case Mode::read_regular: return open_host(dos_path, O_RDONLY | O_NONBLOCK, false);
     }
     return false;
 }
@@ -367,6 +372,14 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
     when = detail::dos_time_from_host(st.st_mtim.tv_sec);
     size = static_cast<std::uint64_t>(st.st_size);
     if (dirty_) size = std::max(size, base_ + dirty_end_);
+    return true;
+}
+
+bool File::identity(FileIdentity& id) const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
 
