@@ -4,11 +4,13 @@
 // twice, or restoring twice, has no further effect, so the restore can be
 // both called at the normal end and registered as an exit routine.
 //
-// For tests, the environment variable VAK_TEST_BREAK_AT_POLL=N (read once,
-// when the handler is installed) makes the Nth poll count a break, as if
-// one had come just before it: a run can be stopped at an exact point
-// instead of racing a signal against it. Its value is untrusted: anything
-// but a plain positive decimal number leaves polling as it is.
+// For tests, the archiver reads the environment variable
+// VAK_TEST_BREAK_AT_POLL=N once at start (take_break_poll_from_environment);
+// it makes the Nth poll count a break, as if one had come just before it,
+// so a run can be stopped at an exact point instead of racing a signal
+// against it. The stub never reads it (the environment's code-page
+// conversion alone would not fit its size). The value is untrusted:
+// anything but a plain positive decimal number leaves polling as it is.
 #include "console/Break.h"
 
 #include "dos/Dos.h"
@@ -19,25 +21,23 @@ volatile std::uint32_t breaks = 0;
 bool installed = false;
 std::uint32_t polls_until_break = 0;  // 0: no poll raises a break
 
-// The test hook's poll number, or 0 when it is unset or no number.
-std::uint32_t poll_number_from_environment() {
+}  // namespace
+
+void take_break_poll_from_environment() {
     const char* text = dos::environment("VAK_TEST_BREAK_AT_POLL");
-    if (!text || !*text) return 0;
+    if (!text || !*text) return;
     std::uint32_t n = 0;
     for (; *text; ++text) {
-        if (*text < '0' || *text > '9' || n > 100000000u) return 0;
+        if (*text < '0' || *text > '9' || n > 100000000u) return;
         n = n * 10 + static_cast<std::uint32_t>(*text - '0');
     }
-    return n;
+    polls_until_break = n;
 }
-
-}  // namespace
 
 void install_break_handler() {
     if (installed) return;
     installed = true;
     breaks = 0;
-    polls_until_break = poll_number_from_environment();
     dos::install_break_signals(&breaks);
 }
 
