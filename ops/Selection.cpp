@@ -57,7 +57,13 @@ bool is_separator(char c) {
     return c == s.path_separator || c == s.foreign_separator;
 }
 
-void write_err(const std::string& text) { dos::write_stderr(text.data(), text.size()); }
+// Messages of the collection go out while the console shows the driver's
+// "Scanning..." status: the status is cleared first, so that each message
+// stands on a line of its own.
+void write_err(const std::string& text) {
+    console_clear_line(sizeof "Scanning..." - 1);
+    dos::write_stderr(text.data(), text.size());
+}
 
 bool earlier(dos::DosDateTime a, dos::DosDateTime b) {
     return a.date < b.date || (a.date == b.date && a.time < b.time);
