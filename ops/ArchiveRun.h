@@ -3,6 +3,8 @@
 // written, the current record, the counts and the run's engines.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 #include "dos/Dos.h"
@@ -17,5 +19,13 @@ struct ArchiveRun {
     RecordOptions record_options;
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
+    // Every stored name written in this run, with the file it was read
+    // from, so that no second file takes a name already given out.
+    struct StoredFile {
+        std::string source;             // the path read, as the host names it
+        dos::FileIdentity identity;
+    };
+    std::map<std::string, StoredFile> stored_files;
+    std::set<std::string> removed_prefixes;  // reported once each
     RunEngines engines;
 };

@@ -18,10 +18,11 @@
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Errors.h"
+#include "format/ByteIO.h"
 #include "format/Crc32.h"
 #include "ops/Extract.h"
 #include "pack/Pack.h"
-#include "unpack/Unpack.h"
+#include "unpack/EntryReader.h"
 
 namespace {
 
@@ -79,24 +80,6 @@ std::uint32_t read_comment_text(TextSource& source, std::uint8_t* out) {
     return static_cast<std::uint32_t>(text.size());
 }
 
-void put_le16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put_le32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint16_t get_le16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t get_le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
 void seek_temp(dos::File& temp, std::uint64_t pos) {
     if (!temp.seek(pos)) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }
@@ -108,10 +91,11 @@ void write_temp(dos::File& temp, const std::uint8_t* bytes, std::size_t n) {
 void write_block_fields(dos::File& temp, std::uint16_t length, std::uint16_t text_length,
                         std::uint8_t method, std::uint32_t crc) {
     std::uint8_t fields[2 + COMMENT_FIELDS_SIZE];
-    put_le16(fields, length);
-    put_le16(fields + 2, text_length);
-    fields[4] = method;
-    put_le32(fields + 5, crc);
+    ByteWriter out(fields);
+    out.u16(length);
+    out.u16(text_length);
+    out.u8(method);
+    out.u32(crc);
     write_temp(temp, fields, sizeof fields);
 }
 
@@ -162,25 +146,14 @@ void read_archive_bytes(ArchiveRun& run, std::uint8_t* buf, std::size_t n) {
     require_input(got == n, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
-// Shows text_length bytes of the comment, decoded or read in chunks of the
-// unpacker's window; returns the complemented CRC of the text.
-std::uint32_t show_comment_text(ArchiveRun& run, int method, std::uint32_t text_length,
-                                std::uint32_t packed_length) {
-    std::uint32_t crc = CRC_INITIAL;
-    Unpacker& unpacker = run.engines.unpacker();
-    if (method != 0) unpacker.begin(method, *run.archive, packed_length);
-    std::uint32_t remaining = text_length;
-    while (remaining > 0) {
-        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
-        remaining -= n;
-        if (method != 0) unpack_next(unpacker, n);
-        else read_archive_bytes(run, unpacker.window(), n);
-        crc32_update(crc, unpacker.window(), n);
-        show_text(unpacker.window(), n);
+// The comment's text onto the console.
+class ShowTextSink final : public EntrySink {
+public:
+    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
+        show_text(bytes, n);
+        return true;
     }
-    console_new_line();
-    return ~crc;
-}
+};
 
 }  // namespace
 
@@ -230,14 +203,19 @@ void show_comment(ArchiveRun& run, int type) {
     }
     std::uint8_t fields[COMMENT_FIELDS_SIZE];
     read_archive_bytes(run, fields, sizeof fields);
-    const std::uint16_t word = get_le16(fields);
-    const int method = fields[2];
-    const std::uint32_t stored_crc = get_le32(fields + 3);
+    ByteReader in(fields);
+    const std::uint16_t word = in.u16();
+    const int method = in.u8();
+    const std::uint32_t stored_crc = in.u32();
     const std::uint32_t data_length = length - COMMENT_FIELDS_SIZE;
     const bool old_form = type == BLOCK_OLD_COMMENT;
     const std::uint32_t text_length = old_form ? data_length : word;
     std::uint32_t packed_length = old_form ? word : data_length;
-    if (!check_method(run, method, data_length)) return;
+    if (method > 4) {
+        run.archive->seek(block_end);
+        report_unknown_method(method);
+        return;
+    }
     // A stored text is the record's data itself; a packed one must lie
     // within the record.
     if (method == 0) packed_length = data_length;
@@ -246,7 +224,15 @@ void show_comment(ArchiveRun& run, int type) {
         report_comment_crc_error();
         return;
     }
-    const std::uint32_t crc = show_comment_text(run, method, text_length, packed_length);
+    EntryData text;
+    text.method = method;
+    text.packed_size = packed_length;
+    text.original_size = text_length;
+    text.crc = stored_crc;
+    ShowTextSink sink;
+    const EntryOutcome outcome =
+        read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(), text, sink, false);
+    console_new_line();
     run.archive->seek(block_end);
-    if (crc != stored_crc) report_comment_crc_error();
+    if (outcome != EntryOutcome::sound) report_comment_crc_error();
 }

@@ -40,7 +40,3 @@ bool pack_for_run(RunEngines& engines, PackJob& job, const PackSettings& setting
     if (status == PackStatus::out_of_memory) fatal_error(ERR_OUT_OF_MEMORY);
     return status == PackStatus::packed;
 }
-
-void unpack_next(Unpacker& unpacker, std::uint32_t n) {
-    if (unpacker.chunk(n) != UnpackStatus::ok) fatal_error(ERR_CORRUPTED);
-}

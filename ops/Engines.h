@@ -1,8 +1,7 @@
 // The packer and unpacker of one archive run, made at first use and kept
 // for the run's later entries, and the console's side of packing: the
 // progress figure, the break and the notice of a flattened code. Running
-// out of memory for an engine, and a damaged compressed stream, end the run
-// here (errors 1 and 30).
+// out of memory for an engine ends the run here (error 1).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -32,6 +31,3 @@ public:
 // Packs job with the run's packer, with the console's events; true when the
 // stream is smaller than the input, false when the entry is to be stored.
 bool pack_for_run(RunEngines& engines, PackJob& job, const PackSettings& settings);
-
-// Decodes the next n bytes of the current stream into unpacker.window().
-void unpack_next(Unpacker& unpacker, std::uint32_t n);

@@ -20,9 +20,8 @@
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
-#include "format/Crc32.h"
 #include "format/ExtractPolicy.h"
-#include "unpack/Unpack.h"
+#include "unpack/EntryReader.h"
 
 namespace {
 
@@ -62,38 +61,20 @@ void report_line(const char* lead, const char* name) {
     console_new_line();
 }
 
-// A stored entry holds its bytes as they are, so its two sizes must agree;
-// otherwise reading original_size bytes would run into the next record.
-bool stored_sizes_disagree(const FileHeader& h) {
-    return compression_method(h) == 0 && h.packed_size != h.original_size;
-}
-
-void report_damaged_entry(ArchiveRun& run) {
-    pass_over_entry(run);
-    if (break_pending()) return;
-    report_line("CRC-error in ", run.header.stored_name);
-    error_count += 1;
-}
-
-// The checks before an entry is read: a known method and sizes that fit
-// it. False when the entry has been reported and passed over.
-bool entry_readable(ArchiveRun& run) {
-    const FileHeader& h = run.header;
-    if (!check_method(run, compression_method(h), h.packed_size)) return false;
-    if (!stored_sizes_disagree(h)) return true;
-    report_damaged_entry(run);
-    return false;
-}
-
-// Fills the unpacker's window with the next n bytes of the entry.
-void next_chunk(ArchiveRun& run, int method, std::uint32_t n) {
-    Unpacker& unpacker = run.engines.unpacker();
-    if (method != 0) {
-        unpack_next(unpacker, n);
-        return;
+// Tells what a reader that found no usable data does: reports the
+// entry (an unknown method, or a stored entry whose sizes disagree, which
+// counts as damaged). False when the data was read.
+bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
+    if (outcome == EntryOutcome::unknown_method) {
+        report_unknown_method(compression_method(run.header));
+        return true;
     }
-    const std::size_t got = run.archive->read(unpacker.window(), n);
-    require_input(got == n, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+    if (outcome != EntryOutcome::sizes_disagree) return false;
+    if (!break_pending()) {
+        report_line("CRC-error in ", run.header.stored_name);
+        error_count += 1;
+    }
+    return true;
 }
 
 // Standard output gets every LF of the entry as CR LF, as a DOS text
@@ -149,30 +130,47 @@ void show_progress_line(const std::string& target, int method, std::uint32_t tot
     show_progress(total, total);
 }
 
-// Decodes or reads the whole entry into out (or standard output when out
-// is null), chunk by chunk, stopping early on a break. Returns the
-// complemented CRC of what was produced.
-std::uint32_t copy_entry_data(ArchiveRun& run, int method, dos::File* out,
-                              const std::string& target) {
-    const std::uint32_t total = run.header.original_size;
-    std::uint32_t remaining = total;
-    std::uint32_t crc = CRC_INITIAL;
-    const std::uint8_t* chunk = run.engines.unpacker().window();
-    if (method != 0) run.engines.unpacker().begin(method, *run.archive, run.header.packed_size);
-    while (remaining > 0 && !break_pending()) {
-        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
-        remaining -= n;
-        next_chunk(run, method, n);
-        if (!out) {
-            crc32_update(crc, chunk, n);
-            write_text_to_stdout(chunk, n);
-            continue;
-        }
-        if (write_with_crc(crc, chunk, n, *out) != n)
-            fatal_error(ERR_CANT_WRITE_FILE, target.c_str());
-        show_progress(remaining, total);
+// The entry's bytes into an output file, with the progress figure.
+class FileSink final : public EntrySink {
+public:
+    FileSink(dos::File& out, std::uint32_t total) : out_(out), total_(total) {}
+    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t remaining) override {
+        if (out_.write(bytes, n) != n) return false;
+        show_progress(remaining, total_);
+        return true;
     }
-    return ~crc;
+
+private:
+    dos::File& out_;
+    std::uint32_t total_;
+};
+
+// The entry's bytes on standard output, exactly as stored. Every LF goes
+// out as CR LF, as a DOS text stream would.
+class StdoutSink final : public EntrySink {
+public:
+    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
+        write_text_to_stdout(bytes, n);
+        return true;
+    }
+};
+
+// Only the progress figure: t reads the entry for its CRC alone.
+class ProgressSink final : public EntrySink {
+public:
+    explicit ProgressSink(std::uint32_t total) : total_(total) {}
+    bool take(const std::uint8_t*, std::size_t, std::uint32_t remaining) override {
+        show_progress(remaining, total_);
+        return true;
+    }
+
+private:
+    std::uint32_t total_;
+};
+
+EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_break) {
+    return read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(),
+                           entry_data_of(run.header), sink, stop_at_break);
 }
 
 void report_crc_result(bool sound, bool quiet, const char* name) {
@@ -185,7 +183,7 @@ void report_crc_result(bool sound, bool quiet, const char* name) {
 }
 
 // x and e: the entry into its target file.
-void extract_to_file(ArchiveRun& run, int method, std::uint64_t data_end) {
+void extract_to_file(ArchiveRun& run) {
     const RunSettings& settings = run_settings();
     const FileHeader& h = run.header;
     const TargetForm form = settings.command == 'E' ? TargetForm::final_component
@@ -207,78 +205,68 @@ void extract_to_file(ArchiveRun& run, int method, std::uint64_t data_end) {
     dos::File out;
     create_target(out, target);
     PartialOutputGuard guard(out, target);
-    show_progress_line(target, method, h.original_size);
-    const std::uint32_t crc = copy_entry_data(run, method, &out, target);
-    run.archive->seek(data_end);
-    if (!out.close()) fatal_error(ERR_CANT_WRITE_FILE, target.c_str());
-    if (break_pending()) return;  // the guard removes the broken-off file
+    show_progress_line(target, compression_method(h), h.original_size);
+    FileSink sink(out, h.original_size);
+    const EntryOutcome outcome = read_current_entry(run, sink, true);
+    if (outcome == EntryOutcome::sink_failed || !out.close()) fatal_error(ERR_CANT_WRITE_FILE, target.c_str());
+    if (outcome == EntryOutcome::broken_off) return;  // the guard removes the broken-off file
     guard.keep();
     set_file_info(target.c_str(), h.attributes, h.dos_time, h.dos_date);
     console_clear_line(target.size() + 27);
-    report_crc_result(crc == h.crc, settings.terse, target.c_str());
+    report_crc_result(outcome == EntryOutcome::sound, settings.terse, target.c_str());
 }
 
 // p: the entry's bytes on standard output.
-void print_to_stdout(ArchiveRun& run, int method, std::uint64_t data_end) {
+void print_to_stdout(ArchiveRun& run) {
     dos::flush_stdout();
-    const std::uint32_t crc = copy_entry_data(run, method, nullptr, std::string());
+    StdoutSink sink;
+    const EntryOutcome outcome = read_current_entry(run, sink, true);
     dos::flush_stdout();
-    run.archive->seek(data_end);
-    if (break_pending()) return;
+    if (outcome == EntryOutcome::broken_off) return;
     console_clear_line(run_settings().dest_dir.size() + 27);
-    report_crc_result(crc == run.header.crc, true, run.header.stored_name);
+    report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
+}
+
+// The entry cannot be read (see report_unread_entry): passed over and
+// reported. False when it can.
+bool passed_over_unreadable(ArchiveRun& run) {
+    const EntryOutcome problem = entry_data_problem(entry_data_of(run.header));
+    if (problem == EntryOutcome::sound) return false;
+    pass_over_entry(run);
+    report_unread_entry(run, problem);
+    return true;
 }
 
 }  // namespace
 
-bool check_method(ArchiveRun& run, int method, std::uint32_t packed_size) {
-    if (method >= 0 && method <= 4) return true;
+void report_unknown_method(int method) {
     static const char lead[] = "Unknown method: ";
     const char* number = format_decimal(static_cast<std::uint32_t>(method));
     dos::write_stderr(lead, sizeof lead - 1);
     dos::write_stderr(number, std::strlen(number));
     dos::write_stderr("\n", 1);
-    require_input(run.archive->skip(packed_size), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-    return false;
 }
 
 void extract_entry(ArchiveRun& run) {
-    if (!entry_readable(run)) return;
-    const FileHeader& h = run.header;
-    const int method = compression_method(h);
-    const std::uint64_t data_end = run.archive->tell() + h.packed_size;
-    if (run_settings().command == 'P') print_to_stdout(run, method, data_end);
-    else extract_to_file(run, method, data_end);
+    if (passed_over_unreadable(run)) return;
+    if (run_settings().command == 'P') print_to_stdout(run);
+    else extract_to_file(run);
 }
 
 void test_entry(ArchiveRun& run) {
-    if (!entry_readable(run)) return;
+    if (passed_over_unreadable(run)) return;
     const FileHeader& h = run.header;
-    const int method = compression_method(h);
-    const std::uint64_t data_end = run.archive->tell() + h.packed_size;
-    const std::uint32_t total = h.original_size;
-    std::uint32_t remaining = total;
-    std::uint32_t crc = CRC_INITIAL;
     console_write("   % left to test of ");
     console_write(h.stored_name);
-    show_progress(total, total);
-    const std::uint8_t* chunk = run.engines.unpacker().window();
-    if (method != 0) run.engines.unpacker().begin(method, *run.archive, h.packed_size);
+    show_progress(h.original_size, h.original_size);
     // The break is not looked at inside an entry: it is tested to its end.
-    while (remaining > 0) {
-        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
-        remaining -= n;
-        next_chunk(run, method, n);
-        crc32_update(crc, chunk, n);
-        show_progress(remaining, total);
-    }
-    run.archive->seek(data_end);
+    ProgressSink sink(h.original_size);
+    const EntryOutcome outcome = read_current_entry(run, sink, false);
     console_clear_line(std::strlen(h.stored_name) + 22);
-    const bool sound = ~crc == h.crc;
+    const bool sound = outcome == EntryOutcome::sound;
     if (!sound && break_pending()) return;
     report_crc_result(sound, run_settings().terse, h.stored_name);
 }
-
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
     (void)run;
     const RunSettings& settings = run_settings();

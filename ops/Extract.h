@@ -4,9 +4,8 @@
 #include "format/archive_format.h"
 #include "ops/ArchiveRun.h"
 
-// True for methods 0..4; otherwise reports "Unknown method: ", passes over
-// packed_size bytes and returns false.
-bool check_method(ArchiveRun& run, int method, std::uint32_t packed_size);
+// Writes "Unknown method: " and the method number to standard error.
+void report_unknown_method(int method);
 void extract_entry(ArchiveRun& run);   // x, e, p
 void test_entry(ArchiveRun& run);      // t
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir);  // x

@@ -21,6 +21,7 @@
 #include "format/ExtractPolicy.h"
 #include "format/archive_format.h"
 #include "stub/Stub.h"
+#include "unpack/EntryReader.h"
 #include "unpack/Unpack.h"
 
 namespace {
@@ -47,8 +48,7 @@ const char* own_path = "";
 FileHeader header;
 RecordOptions record_options;
 std::uint32_t crc_errors = 0;  // entries written with a CRC mismatch
-// The one decoder, made once for the whole walk; its window is also the
-// buffer of stored entries.
+// The one decoder, made once for the whole walk.
 Unpacker unpacker;
 
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
@@ -80,34 +80,20 @@ void show_spinner(unsigned& turn) {
     ++turn;
 }
 
-// Produces the next n bytes of the entry in the unpacker's window.
-void fetch_chunk(int method, std::uint32_t n) {
-    if (method != 0) {
-        require_input(unpacker.chunk(n) == UnpackStatus::ok, ERR_CORRUPTED);
-        return;
+// The entry's bytes into the target file, with the spinner turning once
+// per chunk.
+class TargetSink final : public EntrySink {
+public:
+    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
+        show_spinner(turn_);
+        return target_file.write(bytes, n) == n;
     }
-    require_input(self_file.read(unpacker.window(), n) == n, ERR_CANT_READ_ARCHIVE, own_path);
-}
 
-// Writes the entry's bytes to the target file; returns the complemented CRC.
-std::uint32_t write_entry_data(int method, const char* target) {
-    std::uint32_t crc = CRC_INITIAL;
-    std::uint32_t remaining = header.original_size;
-    if (method != 0) unpacker.begin(method, self_file, header.packed_size);
-    unsigned turn = 0;
-    while (remaining > 0 && !break_pending()) {
-        show_spinner(turn);
-        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
-        remaining -= n;
-        fetch_chunk(method, n);
-        if (write_with_crc(crc, unpacker.window(), n, target_file) != n)
-            fatal_error(ERR_CANT_WRITE_FILE, target);
-    }
-    console_put_char(' ');
-    return ~crc;
-}
+private:
+    unsigned turn_ = 0;
+};
 
-void extract_to(std::string& path, int method) {
+void extract_to(std::string& path) {
     const bool created = create_target(path);
     const char* target = path.c_str();
     if (!created) {
@@ -118,14 +104,16 @@ void extract_to(std::string& path, int method) {
     }
     console_write("Unvakmuring ");
     console_write(target);
-    const std::uint32_t crc = write_entry_data(method, target);
-    if (!target_file.close()) fatal_error(ERR_CANT_WRITE_FILE, target);
-    if (break_pending()) {
+    TargetSink sink;
+    const EntryOutcome outcome = read_entry_data(unpacker, self_file, own_path, entry_data_of(header), sink, true);
+    console_put_char(' ');
+    if (outcome == EntryOutcome::sink_failed || !target_file.close()) fatal_error(ERR_CANT_WRITE_FILE, target);
+    if (outcome == EntryOutcome::broken_off) {
         dos::remove_file(target);
         return;
     }
     set_file_info(target, header.attributes, header.dos_time, header.dos_date);
-    const bool sound = crc == header.crc;
+    const bool sound = outcome == EntryOutcome::sound;
     console_write(sound ? "\rCRC Ok for \n" : "\rCRC-error! \n");
     if (!sound) crc_errors += 1;
 }
@@ -135,20 +123,28 @@ void extract_to(std::string& path, int method) {
 void stub_extract_entry() {
     // Whatever happens to the entry, the walk goes on after its data.
     const std::uint64_t next_record = self_file.tell() + header.packed_size;
-    const int method = compression_method(header);
+    const EntryData data = entry_data_of(header);
+    const EntryOutcome problem = entry_data_problem(data);
     std::string target;
     const TargetVerdict verdict =
         build_target(TargetForm::with_path, "", header.stored_name, TARGET_SEPARATOR, target);
-    if (method > 4) {
-        write_stderr_text("Unknown method!\n");
-    } else if (verdict != TargetVerdict::ok) {
-        report_refused_target(header.stored_name, verdict);
-    } else if (target_is_current(target.c_str())) {
-        console_write("\rSkipped ");
-        console_write(header.stored_name);
-        console_new_line();
+    if (problem != EntryOutcome::sound || verdict != TargetVerdict::ok || target_is_current(target.c_str())) {
+        if (problem == EntryOutcome::unknown_method) {
+            write_stderr_text("Unknown method!\n");
+        } else if (problem == EntryOutcome::sizes_disagree) {
+            console_write("Unvakmuring ");
+            console_write(header.stored_name);
+            console_write("\rCRC-error! \n");
+            crc_errors += 1;
+        } else if (verdict != TargetVerdict::ok) {
+            report_refused_target(header.stored_name, verdict);
+        } else {
+            console_write("\rSkipped ");
+            console_write(header.stored_name);
+            console_new_line();
+        }
     } else {
-        extract_to(target, method);
+        extract_to(target);
     }
     require_input(self_file.seek(next_record), ERR_CANT_READ_ARCHIVE, own_path);
 }

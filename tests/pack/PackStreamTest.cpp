@@ -1,4 +1,4 @@
-// Proves that pack_stream writes exactly the system's bytes: the worked
+// Proves that the Packer writes exactly the system's bytes: the worked
 // 200-byte streams of methods 4 and 2, streams of one single match in
 // every method (both codes in the single-symbol form, lengths of 100 and
 // 318 in the direct and the coded form), block boundaries at the block

@@ -23,6 +23,7 @@ ArchiveBuilder& ArchiveBuilder::entry(const TestEntry& e) {
     h.header_size = std::uint8_t(18 + e.name.size());
     h.method = e.method;
     h.packed_size = h.original_size = std::uint32_t(e.data.size());
+    if (e.claimed_size != 0) h.original_size = e.claimed_size;
     h.dos_time = e.time;
     h.dos_date = e.date;
     h.attributes = e.attributes;

@@ -15,6 +15,9 @@ struct TestEntry {
     std::uint8_t attributes = 0x20;
     std::uint8_t method = 0;       // stored; other values only to test refusal
     bool wrong_crc = false;
+    // When not 0: the original size written into the header instead of
+    // the data's own (a damaged stored entry).
+    std::uint32_t claimed_size = 0;
 };
 
 class ArchiveBuilder {

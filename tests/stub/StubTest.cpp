@@ -193,6 +193,21 @@ TEST_F(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     EXPECT_EQ(read_file(sfx.in_run("GOOD.TXT")), "still extracted");
 }
 
+// Regression: a stored entry whose original size exceeds its packed size
+// was read on into the next record, leaving a file that held the next
+// header's bytes, and the walk lost its step.
+TEST_F(SelfExtractor, StoredEntryWithUnequalSizesIsDamaged) {
+    ArchiveBuilder builder;
+    builder.entry({"SHORT.TXT", "12345", 0x6000, 0x5A21, 0x20, 0, false, 10});
+    builder.entry({"AFTER.TXT", "read in step"});
+    SfxRun sfx(builder.finish());
+    const RunResult r = sfx.run();
+    EXPECT_EQ(r.status, 28) << r.err;
+    EXPECT_TRUE(contains(r.err, "CRC-error! ")) << r.err;
+    EXPECT_FALSE(file_exists(sfx.in_run("SHORT.TXT")));
+    EXPECT_EQ(read_file(sfx.in_run("AFTER.TXT")), "read in step");
+}
+
 TEST_F(SelfExtractor, EndsWhenAFileCannotBeWrittenInFull) {
     ArchiveBuilder builder;
     builder.entry({"BIG.BIN", pattern_data(100000)});

@@ -1,6 +1,7 @@
 // Process runner for end-to-end tests (see RunProgram.h).
 #include "tests/support/RunProgram.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -97,7 +98,6 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     auto start = std::chrono::steady_clock::now();
     auto last_key = start;
     size_t keys_sent = 0;
-    bool signalled = options.signal == 0;
     bool out_open = true, err_open = true, pty_open = master >= 0;
     int status = 0;
     bool exited = false;
@@ -117,10 +117,6 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
             ssize_t ignored = write(master, &options.keys[keys_sent++], 1);
             (void)ignored;
             last_key = now;
-        }
-        if (!signalled && now - start >= std::chrono::milliseconds(options.signal_after_ms)) {
-            kill(pid, options.signal);
-            signalled = true;
         }
         if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
         if (!exited && now - start > std::chrono::seconds(options.timeout_seconds)) {
@@ -171,6 +167,22 @@ std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> run_files_in(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return found;
+    auto ends = [](const std::string& n, const char* e) {
+        const std::size_t k = std::strlen(e);
+        return n.size() >= k && n.compare(n.size() - k, k, e) == 0;
+    };
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("$AK", 0) == 0 || ends(name, ".LCK") || ends(name, ".$$$")) found.push_back(name);
+    }
+    closedir(d);
+    return found;
 }
 
 bool file_exists(const std::string& path) {

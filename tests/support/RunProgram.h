@@ -14,8 +14,6 @@ struct RunOptions {
     std::string keys;                   // typed on the terminal (use_pty)
     unsigned key_delay_ms = 300;        // wait before typing each key
     int timeout_seconds = 120;
-    int signal = 0;                     // sent to the program after signal_after_ms
-    unsigned signal_after_ms = 0;
     long long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the program
 };
 
@@ -54,5 +52,9 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The run files left in a directory: names of the form the programs give
+// their temporary files ("$AK..."), and the lock and copy names of older
+// versions ("*.LCK", "*.$$$").
+std::vector<std::string> run_files_in(const std::string& dir);
 // The permission bits of a file (0 when it does not exist).
 unsigned file_mode(const std::string& path);

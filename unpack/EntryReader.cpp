@@ -1,0 +1,56 @@
+// read_entry_data: the chunk loop shared by every reader of entry data
+// (see EntryReader.h). Untrusted: the sizes and method of the header.
+#include "unpack/EntryReader.h"
+
+#include "console/Break.h"
+#include "console/Errors.h"
+#include "format/Crc32.h"
+#include "unpack/Unpack.h"
+
+EntryData entry_data_of(const FileHeader& h) {
+    EntryData e;
+    e.method = compression_method(h);
+    e.packed_size = h.packed_size;
+    e.original_size = h.original_size;
+    e.crc = h.crc;
+    return e;
+}
+
+namespace {
+
+EntryOutcome copy_chunks(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
+                         const EntryData& entry, EntrySink& sink, bool stop_at_break) {
+    std::uint32_t remaining = entry.original_size;
+    std::uint32_t crc = CRC_INITIAL;
+    std::uint8_t* const chunk = unpacker.window();
+    if (entry.method != 0) unpacker.begin(entry.method, archive, entry.packed_size);
+    while (remaining > 0) {
+        if (stop_at_break && break_pending()) return EntryOutcome::broken_off;
+        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
+        remaining -= n;
+        if (entry.method != 0)
+            require_input(unpacker.chunk(n) == UnpackStatus::ok, ERR_CORRUPTED);
+        else
+            require_input(archive.read(chunk, n) == n, ERR_CANT_READ_ARCHIVE, archive_name);
+        crc32_update(crc, chunk, n);
+        if (!sink.take(chunk, n, remaining)) return EntryOutcome::sink_failed;
+    }
+    return ~crc == entry.crc ? EntryOutcome::sound : EntryOutcome::crc_mismatch;
+}
+
+}  // namespace
+
+EntryOutcome entry_data_problem(const EntryData& entry) {
+    if (entry.method < 0 || entry.method > 4) return EntryOutcome::unknown_method;
+    if (entry.method == 0 && entry.packed_size != entry.original_size) return EntryOutcome::sizes_disagree;
+    return EntryOutcome::sound;
+}
+
+EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
+                             const EntryData& entry, EntrySink& sink, bool stop_at_break) {
+    const std::uint64_t data_end = archive.tell() + entry.packed_size;
+    EntryOutcome outcome = entry_data_problem(entry);
+    if (outcome == EntryOutcome::sound) outcome = copy_chunks(unpacker, archive, archive_name, entry, sink, stop_at_break);
+    require_input(archive.seek(data_end), ERR_CANT_READ_ARCHIVE, archive_name);
+    return outcome;
+}

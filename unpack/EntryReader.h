@@ -1,0 +1,63 @@
+// The one way to read an entry's data out of an archive, for every reader
+// (x, e, p, t, comments and the self-extractor): checks what the header
+// says about the data, decodes or copies exactly the stored bytes into a
+// sink chunk by chunk, computes the CRC and says how it went. The archive
+// is always left right after the entry's data, whatever the outcome, so
+// the walk over the records stays in step.
+//
+// The header and the data come from the archive and are untrusted: a
+// stored entry is never read past its packed size (its two sizes must
+// agree), a packed one is decoded from no more than its packed size, and
+// a damaged stream ends the run with error 30. The chunks pass through the
+// given Unpacker's window, for stored entries too. Relies on format/ (CRC,
+// records), the decoder and the break counter.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "format/ByteIO.h"
+#include "format/archive_format.h"
+#include "unpack/Unpack.h"
+
+// What the data of an entry (or a comment's text) is said to be.
+struct EntryData {
+    int method = 0;                  // 0 stored, 1..4 packed
+    std::uint32_t packed_size = 0;   // bytes in the archive
+    std::uint32_t original_size = 0; // bytes once decoded
+    std::uint32_t crc = 0;           // CRC of the decoded bytes
+};
+
+EntryData entry_data_of(const FileHeader& h);
+
+// Receives the entry's bytes, in chunks of at most 32768 bytes.
+class EntrySink {
+public:
+    // Takes the next n bytes; remaining is what is still to come after
+    // them. False when they could not be taken: the read then stops.
+    virtual bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t remaining) = 0;
+
+protected:
+    ~EntrySink() = default;
+};
+
+enum class EntryOutcome {
+    sound,           // every byte delivered, CRC as stored
+    crc_mismatch,    // every byte delivered, CRC differs
+    sizes_disagree,  // a stored entry whose two sizes differ: nothing read
+    unknown_method,  // a method above 4: nothing read
+    sink_failed,     // the sink refused a chunk
+    broken_off,      // a break stopped the read
+};
+
+// sound when the data can be read; otherwise why not (unknown_method,
+// sizes_disagree). Lets a reader decide before it makes anything for the
+// entry; read_entry_data makes the same check.
+EntryOutcome entry_data_problem(const EntryData& entry);
+
+// Reads the data of one entry from archive (positioned at its first data
+// byte) into sink through unpacker and leaves archive right after the data. stop_at_break:
+// a pending break ends the read after the current chunk (otherwise the
+// entry is read to its end). A short read of the archive ends the run
+// with error 5 naming archive_name.
+EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
+                             const EntryData& entry, EntrySink& sink, bool stop_at_break);
