@@ -27,16 +27,6 @@ constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
 // byte-at-a-time readers.
 constexpr std::size_t SMALL_BUFFER_SIZE = 512;
 
-// A write past the file-size limit must come back as a write error, not
-// end the process: the callers then report it and clean up.
-void ignore_file_size_signal() {
-    static bool done = false;
-    if (!done) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        done = true;
-    }
-}
-
 // DOS refuses to overwrite a read-only file, and so does this layer, for
 // every user (the owner's write permission is the read-only attribute).
 bool is_read_only_file(const std::string& host) {
@@ -54,6 +44,16 @@ mode_t process_umask() {
 }
 
 }  // namespace
+
+// A write past the file-size limit must come back as a write error, not
+// end the process: the callers then report it and clean up.
+void detail::ignore_file_size_signal() {
+    static bool done = false;
+    if (!done) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        done = true;
+    }
+}
 
 File::~File() {
     close();
@@ -74,7 +74,7 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     if (fd < 0) {
         if (!detail::host_path(dos_path, host)) return false;
         if (writable) {
-            ignore_file_size_signal();
+            detail::ignore_file_size_signal();
             if (is_read_only_file(host)) return false;
         }
         fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
@@ -111,7 +111,7 @@ bool File::open_temporary(const char* dos_path) {
     error_ = false;
     std::string host;
     if (!detail::host_path(dos_path, host)) return false;
-    ignore_file_size_signal();
+    detail::ignore_file_size_signal();
     // O_NONBLOCK: a FIFO planted at the name must not stall the open.
     int fd = ::open(host.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return false;

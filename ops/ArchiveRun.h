@@ -3,9 +3,11 @@
 // written, the current record and the counts.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dos/Dos.h"
+#include "dos/OutputTree.h"
 #include "format/archive_format.h"
 
 struct ArchiveRun {
@@ -16,4 +18,5 @@ struct ArchiveRun {
     RecordOptions record_options;
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
+    std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
 };
