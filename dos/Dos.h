@@ -13,8 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "format/ByteIO.h"
+#include "dos/ByteStreams.h"
 
 namespace dos {
 
@@ -31,6 +32,13 @@ struct DosDateTime {
     std::uint16_t date = 0;  // (year-1980)<<9 | month<<5 | day
 };
 
+// Tells files apart: two names of one file have the same identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A buffered binary file stream, like a DOS handle with a stream buffer.
 // read/write/seek report failures through their results and error().
 class File final : public ArchiveInput, public ByteOutput {
@@ -39,6 +47,9 @@ public:
         read,        // existing file, reading
         create,      // create or truncate, writing (reading allowed too)
         update,      // existing file, reading and writing
+        // existing plain file, reading; a FIFO, socket or device at the
+        // name is refused without waiting for it
+        read_regular,
     };
     File() = default;
     File(const File&) = delete;
@@ -46,10 +57,29 @@ public:
     ~File();
 
     bool open(const char* dos_path, Mode mode);
-    // Creates (or reuses a stale) temporary file: never follows a symbolic
-    // link at that name, owner-only permissions, held under an exclusive
-    // lock. Fails (false) when another process holds the lock.
-    bool open_temporary(const char* dos_path);
+    // Creates a file of a new name in the directory dos_dir ("" for the
+    // current one, else ending in a separator): prefix, random characters,
+    // extension. Only a name that did not exist is taken (never a link, a
+    // stale file or another process's file; a clash draws a new name); the
+    // file is owner-only, open for reading and writing, and held under an
+    // exclusive lock. Its name goes to dos_path.
+    bool create_unique(const std::string& dos_dir, const char* prefix, const char* extension,
+                       std::string& dos_path);
+    // The lock of an existing file: opens the plain file at dos_path for
+    // reading without following a link at that name, waits for an
+    // exclusive lock on it, and checks that the name still leads to the
+    // locked file (a lock holder may have renamed a new file over it, or
+    // removed it, meanwhile); when it no longer does, it starts again.
+    enum class LockResult { locked, missing, refused };
+    LockResult open_locked(const char* dos_path);
+    // Creates a new empty file at dos_path only when no file or link is
+    // there (0666 less the umask, as a new file), open for reading and
+    // holding an exclusive lock.
+    bool create_locked(const char* dos_path);
+    // True while dos_path still leads to this open file itself.
+    bool still_named(const char* dos_path);
+    // Cuts the file at its current position (after flushing).
+    bool truncate_here();
     bool is_open() const;
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
@@ -64,14 +94,15 @@ public:
     // get_file_time and length give them, without looking its name up
     // again.
     bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
+    // Which file is open: equal for two streams on one file, whatever
+    // names led to it. False when nothing is open.
+    bool identity(FileIdentity& id) const;
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
     bool error() const;              // any read or write failure so far
     bool close();                    // false when flushing or closing failed
     void set_buffer_size(std::size_t bytes);  // 0: a small default buffer
-    // Waits for an exclusive advisory lock on the open file.
-    bool lock_exclusive();
     // Makes the file executable as a new program would be (umask applied).
     bool make_executable();
 
@@ -101,6 +132,13 @@ private:
 };
 
 bool remove_file(const char* dos_path);
+// The file that a symbolic link at dos_path finally leads to, as a DOS
+// path; dos_path itself when there is no link there, or when the link
+// leads nowhere or to a name that has no DOS form.
+std::string link_target(const char* dos_path);
+// True when this user may create files in the directory dos_dir ("" for
+// the current one).
+bool directory_writable(const char* dos_dir);
 // Renames from over to, replacing an existing to atomically.
 bool rename_file(const char* from, const char* to);
 // Gives a finished temporary file (made owner-only) the permissions of the
@@ -110,6 +148,9 @@ bool take_permissions_of(const char* dos_path, const char* replaced);
 bool make_directory(const char* dos_path);
 bool exists(const char* dos_path);
 bool is_directory(const char* dos_path);
+// What a name leads to (links followed).
+enum class FileKind { missing, regular, directory, other };
+FileKind file_kind(const char* dos_path);
 // True when both paths lie on one file system (a rename can work).
 bool same_file_system(const char* a, const char* b);
 // True when both names lead to one existing file (whatever the case, a
@@ -134,11 +175,15 @@ struct FindResult {
     std::uint8_t attributes = 0;
     DosDateTime when;
     std::uint32_t size = 0;
-    std::string name;  // upper-cased
+    std::string name;        // upper-cased
+    std::string exact_name;  // the same in the case the host stores it
 };
 class DirectorySearch {
 public:
-    DirectorySearch();
+    // warn_unnamed: a host name with no DOS form is reported on the console
+    // and passed over; when false it is passed over silently and kept for
+    // unnamed(), so that the caller can report it.
+    explicit DirectorySearch(bool warn_unnamed = true);
     ~DirectorySearch();
     DirectorySearch(const DirectorySearch&) = delete;
     DirectorySearch& operator=(const DirectorySearch&) = delete;
@@ -146,6 +191,14 @@ public:
     // are returned only when their bit is in the mask.
     bool first(const char* spec, std::uint8_t attribute_mask, FindResult& out);
     bool next(FindResult& out);
+    // The entries of the last first() passed over because their host name
+    // has no DOS form, among those the pattern selects when each character
+    // without a form is taken for '?' (with warn_unnamed off).
+    struct Unnamed {
+        std::string host_name;  // UTF-8, as the host stores it
+        bool directory = false;
+    };
+    const std::vector<Unnamed>& unnamed() const;
 private:
     struct State;
     State* state_;
@@ -154,8 +207,16 @@ private:
 // The wildcard rule shared by directory search and entry selection:
 // '*' skips to the next '.' (in both pattern and name), '?' takes one
 // character other than '.', a '.' in the pattern also matches the end of a
-// name without extension; everything else compares byte for byte.
+// name without extension; everything else compares byte for byte. A name
+// with several points, which no DOS name can be, has as its extension what
+// follows its last point; in the base name before it, points are ordinary
+// characters for '*' (any run of characters) and '?'. So "*.*" selects
+// every name and "*.GZ" selects "FOO.TAR.GZ".
 bool match_wildcards(const char* pattern, const char* name);
+
+// The console warning for a host name, in directory dos_dir (DOS form,
+// with its trailing separator, or empty), that has no DOS form.
+void warn_unnamed(const std::string& dos_dir, const char* host_name);
 
 // Volume label and serial of the one drive.
 bool volume_label(std::string& label, DosDateTime& when, std::uint32_t& serial);

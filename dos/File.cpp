@@ -1,6 +1,6 @@
 // dos::File: a buffered binary stream over one file descriptor, with one
-// buffer that holds either read-ahead or pending writes, and the temporary
-// file that is held under an exclusive lock.
+// buffer that holds either read-ahead or pending writes; files of a new
+// unique name, and files held under an exclusive lock.
 //
 // Relies on POSIX open/read/write/lseek/fstat/flock. File contents are data, not
 // interpreted here; the names come from callers and go through host_path.
@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <random>
 
 #include "dos/HostNames.h"
 
@@ -81,7 +82,10 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     }
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
+        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!usable) {
         ::close(fd);
         return false;
     }
@@ -102,32 +106,117 @@ bool File::open(const char* dos_path, Mode mode) {
     case Mode::read: return open_host(dos_path, O_RDONLY, false);
     case Mode::create: return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC, true);
     case Mode::update: return open_host(dos_path, O_RDWR, true);
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+    case Mode::read_regular: return open_host(dos_path, O_RDONLY | O_NONBLOCK, false);
     }
     return false;
 }
 
-bool File::open_temporary(const char* dos_path) {
+// Names drawn per attempt: a clash with another file is rare, so running
+// out of them means the directory holds nothing but our names or that
+// creating files there fails for another reason.
+constexpr int UNIQUE_NAME_ATTEMPTS = 64;
+constexpr int RANDOM_CHARACTERS = 5;
+
+bool File::create_unique(const std::string& dos_dir, const char* prefix, const char* extension,
+                         std::string& dos_path) {
+    close();
+    error_ = false;
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    detail::ignore_file_size_signal();
+    for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
+        std::string name = dos_dir + prefix;
+        for (int i = 0; i < RANDOM_CHARACTERS; ++i) name += ALPHABET[random() % (sizeof ALPHABET - 1)];
+        name += extension;
+        std::string host;
+        if (!detail::host_path(name.c_str(), host)) return false;
+        const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // a new file: only a strange file system refuses
+            ::close(fd);
+            ::unlink(host.c_str());
+            return false;
+        }
+        adopt(fd, host);
+        dos_path = name;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool names_same_file(const std::string& host, const struct stat& held) {
+    struct stat st;
+    return lstat(host.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+}
+
+int wait_for_lock(int fd) {
+    int r;
+    do r = flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// Each repeat means another process replaced the file just as this one
+// locked it; far more of them can only mean the name is being replaced
+// behind the program's back without end.
+constexpr int LOCK_ATTEMPTS = 1000;
+
+}  // namespace
+
+File::LockResult File::open_locked(const char* dos_path) {
+    close();
+    error_ = false;
+    std::string host;
+    if (!detail::host_path(dos_path, host)) return LockResult::refused;
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        // O_NONBLOCK: a FIFO planted at the name must not stall the open.
+        const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? LockResult::missing : LockResult::refused;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || wait_for_lock(fd) != 0 ||
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return LockResult::refused;
+        }
+        if (names_same_file(host, st)) {
+            adopt(fd, host);
+            return LockResult::locked;
+        }
+        ::close(fd);
+    }
+    return LockResult::refused;
+}
+
+bool File::create_locked(const char* dos_path) {
     close();
     error_ = false;
     std::string host;
     if (!detail::host_path(dos_path, host)) return false;
-    detail::ignore_file_size_signal();
-    // O_NONBLOCK: a FIFO planted at the name must not stall the open.
-    int fd = ::open(host.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    struct stat st;
-    // Only a plain file of our own, with no other name, may be reused:
-    // truncating a hard link would destroy the file it shares.
-    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                  st.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                  ftruncate(fd, 0) == 0 && fchmod(fd, 0600) == 0 &&
-                  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
-    if (!usable) {
+    if (wait_for_lock(fd) != 0) {
         ::close(fd);
+        ::unlink(host.c_str());
         return false;
     }
     adopt(fd, host);
     return true;
+}
+
+bool File::still_named(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    return fd_ >= 0 && fstat(fd_, &st) == 0 && detail::host_path(dos_path, host) && names_same_file(host, st);
+}
+
+bool File::truncate_here() {
+    return flush() && ftruncate(fd_, static_cast<off_t>(tell())) == 0;
 }
 
 bool File::ensure_buffer() {
@@ -286,6 +375,14 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
     return true;
 }
 
+bool File::identity(FileIdentity& id) const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
 bool File::at_end() {
     if (fd_ < 0) return true;
     if (pos_ < len_) return false;
@@ -322,14 +419,6 @@ void File::set_buffer_size(std::size_t bytes) {
         cap_ = 0;
     }
     wanted_cap_ = wanted;
-}
-
-bool File::lock_exclusive() {
-    if (fd_ < 0) return false;
-    int r;
-    do r = flock(fd_, LOCK_EX);
-    while (r != 0 && errno == EINTR);
-    return r == 0;
 }
 
 bool File::make_executable() {

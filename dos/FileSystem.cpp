@@ -1,13 +1,15 @@
-// Operations on names: remove, rename, the permissions of a replacement,
+// Operations on names: remove, the target of a link, whether a directory
+// takes new files, rename, the permissions of a replacement,
 // make a directory, existence and kind, whether two paths share a file
 // system, the current directory and the (absent) volume label.
 //
-// Relies on POSIX unlink/rename/mkdir/stat/getcwd. Names come from callers
+// Relies on POSIX unlink/rename/mkdir/stat/realpath/access/getcwd. Names come from callers
 // and archives (untrusted) and all go through host_path.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "dos/HostNames.h"
@@ -22,6 +24,25 @@ bool remove_file(const char* dos_path) {
     // A read-only file cannot be deleted, as on DOS.
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;
     return unlink(host.c_str()) == 0;
+}
+
+std::string link_target(const char* dos_path) {
+    std::string host, dos;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return dos_path;
+    char* real = realpath(host.c_str(), nullptr);
+    if (!real) return dos_path;
+    const bool named = utf8_to_cp437(real, dos);
+    std::free(real);
+    return named ? dos : std::string(dos_path);
+}
+
+bool directory_writable(const char* dos_dir) {
+    std::string host = ".";
+    if (*dos_dir && !detail::host_path(dos_dir, host)) return false;
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(host.c_str(), W_OK | X_OK) == 0;
 }
 
 bool rename_file(const char* from, const char* to) {
@@ -61,6 +82,14 @@ bool is_directory(const char* dos_path) {
     struct stat st;
     return detail::host_path(dos_path, host) && stat(host.c_str(), &st) == 0 &&
            S_ISDIR(st.st_mode);
+}
+
+FileKind file_kind(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return FileKind::missing;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    return S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
 }
 
 bool same_file_system(const char* a, const char* b) {

@@ -15,6 +15,7 @@
 #include "console/Errors.h"
 #include "dos/Dos.h"
 #include "envelope/Scramble.h"
+#include "format/ByteIO.h"
 #include "format/WorkBuffer.h"
 
 namespace {
@@ -32,8 +33,6 @@ constexpr std::size_t ENVELOPE_DATA_MAX = 255;
 
 constexpr const char* PROGRESS_LINE = "\r   % left of Security Envelope evaluation...";
 constexpr std::size_t PROGRESS_LINE_WIDTH = 44;
-
-std::uint16_t load_le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
 void write_stdout_text(const char* text) { dos::write_stdout_cp437(text, std::strlen(text)); }
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
@@ -81,8 +80,9 @@ void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset) {
     const std::uint64_t record_start = archive.tell() - 1;
     std::uint8_t words[6];
     require_input(archive.read(words, sizeof words) == sizeof words, ERR_CORRUPTED);
-    const std::size_t length = load_le16(words);
-    const std::uint16_t kind = load_le16(words + 2);
+    ByteReader fields(words);
+    const std::size_t length = fields.u16();
+    const std::uint16_t kind = fields.u16();
     require_input(length >= LENGTH_WORDS + ENVELOPE_DATA_MIN &&
                       length <= LENGTH_WORDS + ENVELOPE_DATA_MAX,
                   ERR_CORRUPTED);

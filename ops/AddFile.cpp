@@ -45,6 +45,11 @@ std::string full_path_form(const std::string& path) {
     return run_settings().keep_drive ? full.substr(0, 2) + name : name;
 }
 
+bool is_separator(char c) {
+    const RunSettings& s = run_settings();
+    return c == s.path_separator || c == s.foreign_separator;
+}
+
 std::string drop_drive(std::string name) {
     if (name.size() >= 2 && name[1] == ':' && !run_settings().keep_drive) name.erase(0, 2);
     return name;
@@ -147,13 +152,53 @@ bool make_full_path(const std::string& path, std::string& full) {
     return true;
 }
 
-std::string stored_name_for(const std::string& path) {
-    switch (run_settings().path_mode) {
-    case 1: return drop_drive(after_separator(path, false));
-    case 2: return drop_drive(full_path_form(path));
-    case 3: return drop_drive(after_separator(path, true));
-    default: return drop_drive(path);
+std::string normalised_path(const std::string& path) {
+    std::string out;
+    std::size_t i = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        out = path.substr(0, 2);
+        i = 2;
     }
+    if (i < path.size() && is_separator(path[i])) out += path[i];
+    while (i < path.size()) {
+        while (i < path.size() && is_separator(path[i])) ++i;
+        std::size_t end = i;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        if (end == i) break;
+        const std::string component = path.substr(i, end - i);
+        if (component != ".") {
+            out += component;
+            if (end < path.size()) out += path[end];
+        }
+        i = end;
+    }
+    return out;
+}
+
+std::string stored_name_for(const std::string& path, std::string* removed) {
+    const std::string normal = normalised_path(path);
+    std::string name;
+    switch (run_settings().path_mode) {
+    case 1: name = drop_drive(after_separator(normal, false)); break;
+    case 2: return drop_drive(full_path_form(normal));  // absolute by choice, ".." resolved
+    case 3: name = drop_drive(after_separator(normal, true)); break;
+    default: name = drop_drive(normal);
+    }
+    // What x would refuse or drop: everything up to the last ".."
+    // component, and (unless a drive is kept in front) leading separators.
+    const std::size_t start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+    std::size_t cut = start;
+    if (start == 0)
+        while (cut < name.size() && is_separator(name[cut])) ++cut;
+    for (std::size_t i = start; i < name.size();) {
+        std::size_t end = i;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        if (end - i == 2 && name.compare(i, 2, "..") == 0) cut = std::min(end + 1, name.size());
+        i = end + 1;
+    }
+    if (cut == start) return name;
+    if (removed) *removed = name.substr(start, cut - start);
+    return name.substr(0, start) + name.substr(cut);
 }
 
 bool is_copy_extension(const std::string& path, const std::string& copy_extensions) {
@@ -179,9 +224,10 @@ struct InputInfo {
 // Opens the file, takes its attributes, time and size from the open file
 // (no second lookup of the name), and makes sure an entry can describe
 // it: its size fits the 32-bit fields and its stored name fits the header.
-bool open_input(dos::File& input, const std::string& path, InputInfo& info) {
-    if (!input.open(path.c_str(), dos::File::Mode::read)) {
+bool open_input(dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
+    if (!input.open(source.c_str(), dos::File::Mode::read_regular)) {
         write_err("ADD: Can't open " + path + "!\n");
+        error_count += 1;
         return false;
     }
     input.set_buffer_size(run_settings().io_buffer_size);
@@ -195,9 +241,31 @@ bool open_input(dos::File& input, const std::string& path, InputInfo& info) {
         error_count += 1;
         return false;
     }
-    info.stored = stored_name_for(path);
     info.size = static_cast<std::uint32_t>(length);
-    return name_fits(info.stored, path);
+    return true;
+}
+
+// Reports, once per run for each text, what was cut off stored names.
+void report_removed(ArchiveRun& run, const std::string& removed) {
+    if (removed.empty() || !run.removed_prefixes.insert(removed).second) return;
+    write_err("Removing leading " + removed + " from stored names\n");
+}
+
+// The stored name of the file at source, when no other file of the run has
+// taken it: true when the file may be written under it. The same file met
+// again under the name is passed over without a word; a different one is
+// refused, naming both.
+bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::string& source,
+                       const std::string& stored) {
+    ArchiveRun::StoredFile file{source, {}};
+    input.identity(file.identity);
+    const auto [it, fresh] = run.stored_files.emplace(stored, file);
+    if (fresh) return true;
+    if (it->second.identity == file.identity) return false;
+    write_err("ADD: Can't store " + source + ": its stored name " + stored + " is taken by " +
+              it->second.source + "!\n");
+    error_count += 1;
+    return false;
 }
 
 FileHeader new_header(const InputInfo& info) {
@@ -233,10 +301,14 @@ bool write_entry_data(dos::File& input, dos::File& temp, FileHeader& h, const st
 
 }  // namespace
 
-bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
+bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
     dos::File input;
     InputInfo info;
-    if (!open_input(input, path, info)) return false;
+    if (!open_input(input, path, source, info)) return false;
+    std::string removed;
+    info.stored = stored_name_for(path, &removed);
+    if (!name_fits(info.stored, path) || !claim_stored_name(run, input, source, info.stored)) return false;
+    report_removed(run, removed);
 
     write_progress_line("\r   % left to vakmure of ", path);
     const std::uint64_t old_data = replace ? run.archive->tell() : 0;
@@ -264,21 +336,29 @@ bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
     return true;
 }
 
-void write_directory_block(ArchiveRun& run, const std::string& entry) {
-    std::string path = drop_drive(entry.substr(0, entry.size() - 1));
+void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {
+    const std::string path = drop_drive(entry.substr(0, entry.size() - 1));
+    const std::string host_path = drop_drive(source);
     DirectoryRecord record;
-    dos::DirectorySearch search;
+    dos::DirectorySearch search(false);  // the selection has reported unnamed siblings
     dos::FindResult r;
     const std::uint8_t mask = dos::ATTR_DIRECTORY | dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
-    for (bool ok = search.first(path.c_str(), mask, r); ok; ok = search.next(r)) {
-        if (!(r.attributes & dos::ATTR_DIRECTORY) || r.name.empty() || r.name[0] == '.') continue;
+    const std::string own_name = after_separator(host_path, true);
+    bool found = false;
+    // The directory itself, in its own case when others differ from it in
+    // case only.
+    for (bool ok = search.first(host_path.c_str(), mask, r); ok; ok = search.next(r)) {
+        if (!(r.attributes & dos::ATTR_DIRECTORY) || r.name == "." || r.name == "..") continue;
+        if (found && r.exact_name != own_name) continue;
         record.dos_time = r.when.time;
         record.dos_date = r.when.date;
         record.attributes = r.attributes;
-        break;
+        found = true;
     }
-    const std::string stored = stored_name_for(path);
+    std::string removed;
+    const std::string stored = stored_name_for(path, &removed);
     if (!name_fits(stored, path)) return;
+    report_removed(run, removed);
     record.path = stored;
     require_temp_write(write_block(*run.temp, make_directory_block(record)));
 }

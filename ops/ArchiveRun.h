@@ -3,7 +3,9 @@
 // written, the current record and the counts.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "dos/Dos.h"
@@ -19,4 +21,12 @@ struct ArchiveRun {
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
+    // Every stored name written in this run, with the file it was read
+    // from, so that no second file takes a name already given out.
+    struct StoredFile {
+        std::string source;             // the path read, as the host names it
+        dos::FileIdentity identity;
+    };
+    std::map<std::string, StoredFile> stored_files;
+    std::set<std::string> removed_prefixes;  // reported once each
 };

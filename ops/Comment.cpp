@@ -18,6 +18,7 @@
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Errors.h"
+#include "format/ByteIO.h"
 #include "format/Crc32.h"
 #include "format/WorkBuffer.h"
 #include "ops/Extract.h"
@@ -80,24 +81,6 @@ std::uint32_t read_comment_text(TextSource& source, std::uint8_t* out) {
     return static_cast<std::uint32_t>(text.size());
 }
 
-void put_le16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put_le32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint16_t get_le16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t get_le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
 void seek_temp(dos::File& temp, std::uint64_t pos) {
     if (!temp.seek(pos)) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }
@@ -109,10 +92,11 @@ void write_temp(dos::File& temp, const std::uint8_t* bytes, std::size_t n) {
 void write_block_fields(dos::File& temp, std::uint16_t length, std::uint16_t text_length,
                         std::uint8_t method, std::uint32_t crc) {
     std::uint8_t fields[2 + COMMENT_FIELDS_SIZE];
-    put_le16(fields, length);
-    put_le16(fields + 2, text_length);
-    fields[4] = method;
-    put_le32(fields + 5, crc);
+    ByteWriter out(fields);
+    out.u16(length);
+    out.u16(text_length);
+    out.u8(method);
+    out.u32(crc);
     write_temp(temp, fields, sizeof fields);
 }
 
@@ -219,9 +203,10 @@ void show_comment(ArchiveRun& run, int type) {
     }
     std::uint8_t fields[COMMENT_FIELDS_SIZE];
     read_archive_bytes(run, fields, sizeof fields);
-    const std::uint16_t word = get_le16(fields);
-    const int method = fields[2];
-    const std::uint32_t stored_crc = get_le32(fields + 3);
+    ByteReader in(fields);
+    const std::uint16_t word = in.u16();
+    const int method = in.u8();
+    const std::uint32_t stored_crc = in.u32();
     const std::uint32_t data_length = length - COMMENT_FIELDS_SIZE;
     const bool old_form = type == BLOCK_OLD_COMMENT;
     const std::uint32_t text_length = old_form ? data_length : word;

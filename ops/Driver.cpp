@@ -34,8 +34,13 @@
 
 namespace {
 
-// The files added in this run, for moving and for the archive attributes.
-std::vector<std::string> added_files;
+// The files added in this run, for moving and for the archive attributes:
+// the name shown, and the path read (the file that is moved).
+struct AddedFile {
+    std::string name;
+    std::string source;
+};
+std::vector<AddedFile> added_files;
 
 char command() { return run_settings().command; }
 bool is_command(const char* letters) {
@@ -66,18 +71,18 @@ void copy_entry(ArchiveRun& run) {
     }
 }
 
-void note_added(const std::string& name) {
+void note_added(const std::string& name, const std::string& source) {
     if (run_settings().move_files || run_settings().archive_bit_update != ArchiveBitUpdate::leave)
-        added_files.push_back(name);
+        added_files.push_back({name, source});
 }
 
 // a: the entry is replaced by the file found on disk; when that file cannot
 // be added after all, the old entry stays as it was.
 void replace_entry(ArchiveRun& run, std::size_t k) {
     std::string& name = name_table().names[k - 1];
-    if (add_file(run, name, true)) {
+    if (add_file(run, name, source_of(k), true)) {
         run.entry_count += 1;
-        note_added(name);
+        note_added(name, source_of(k));
     } else {
         copy_entry(run);
     }
@@ -88,7 +93,7 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
 void update_entry(ArchiveRun& run, std::size_t k) {
     std::uint8_t attributes = 0;
     dos::DosDateTime file;
-    get_file_info(name_table().names[k - 1].c_str(), attributes, file);
+    get_file_info(source_of(k).c_str(), attributes, file);
     if (entry_is_newer(file, {run.header.dos_time, run.header.dos_date})) {
         replace_entry(run, k);
     } else {
@@ -252,38 +257,46 @@ void walk_records(ArchiveRun& run) {
     }
 }
 
-// Adds one name left after the walk; directories are stored but not
-// counted.
-void add_new_name(ArchiveRun& run, const std::string& name) {
+// Adds one name left after the walk, read from source; directories are
+// stored but not counted.
+void add_new_name(ArchiveRun& run, const std::string& name, const std::string& source) {
     if (name.empty() || name == run.archive_name) return;
     if (name.back() == DIR_ENTRY_MARK) {
-        write_directory_block(run, name);
-    } else if (add_file(run, name, false)) {
+        write_directory_block(run, name, source);
+    } else if (add_file(run, name, source, false)) {
         run.entry_count += 1;
-        note_added(name);
+        note_added(name, source);
     }
 }
 
 void add_remaining_names(ArchiveRun& run) {
     if (run_settings().list_file_mode) {
-        if (!reopen_added_list()) fatal_error(ERR_CANT_OPEN_TEMP, work_path(ADDED_LIST_NAME).c_str());
+        if (!reopen_added_list()) fatal_error(ERR_CANT_OPEN_TEMP, added_list_path().c_str());
         std::string line;
-        while (!break_pending() && read_added_list(line)) add_new_name(run, line);
+        while (!break_pending() && read_added_list(line)) {
+            // The list keeps each name as the host names it.
+            const bool directory = !line.empty() && line.back() == DIR_ENTRY_MARK;
+            const std::string source = directory ? line.substr(0, line.size() - 1) : line;
+            std::string name = normalised_path(source);
+            upper_case_name(name.data());
+            add_new_name(run, directory ? name + DIR_ENTRY_MARK : name, source);
+        }
         return;
     }
-    for (std::string& name : name_table().names) {
+    std::vector<std::string>& names = name_table().names;
+    for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
-        add_new_name(run, name);
-        name.clear();
+        add_new_name(run, names[k - 1], source_of(k));
+        names[k - 1].clear();
     }
 }
 
-void set_archive_bit(const std::string& name, bool raise) {
+void set_archive_bit(const std::string& name, const std::string& source, bool raise) {
     console_write(name.c_str());
     std::uint8_t attributes = 0;
     const std::uint8_t wanted = raise ? dos::ATTR_ARCHIVE : 0;
-    if (dos::get_attributes(name.c_str(), attributes) &&
-        dos::set_attributes(name.c_str(), static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
+    if (dos::get_attributes(source.c_str(), attributes) &&
+        dos::set_attributes(source.c_str(), static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
         console_clear_line(name.size());
     } else {
         console_write(" attribute not modified!\n");
@@ -297,13 +310,13 @@ void finish_added_files() {
     if (s.move_files) console_write("Removing archived files...");
     else console_write(s.archive_bit_update == ArchiveBitUpdate::raise ? "Raising" : "Sinking");
     if (!s.move_files) console_write(" archive-flags...\n");
-    for (const std::string& name : added_files) {
+    for (const AddedFile& file : added_files) {
         if (break_pending()) break;
         if (!s.move_files) {
-            set_archive_bit(name, s.archive_bit_update == ArchiveBitUpdate::raise);
-        } else if (!dos::remove_file(name.c_str())) {
+            set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise);
+        } else if (!dos::remove_file(file.source.c_str())) {
             console_new_line();
-            console_write(name.c_str());
+            console_write(file.name.c_str());
             console_write(" not removed!");
             error_count += 1;
         }
@@ -322,7 +335,7 @@ void collect_names(int argc, char** argv) {
     collect_specs(is_command("AU"), argc, argv);
     console_clear_line(11);
     NameTable& table = name_table();
-    if (table.name_count == 0 && !is_command("AUD")) {
+    if (table.name_count == 0 && !table.specs_given && !is_command("AUD")) {
         table.names.emplace_back("*.*");
         table.name_count = 1;
         wildcard_selection = true;
@@ -335,7 +348,12 @@ void collect_names(int argc, char** argv) {
 bool open_archive(ArchiveRun& run) {
     RunSettings& s = run_settings();
     dos::File& archive = archive_stream();
-    if (!archive.open(run.archive_name.c_str(), dos::File::Mode::read)) {
+    // An empty file is a new archive for the commands that create one (it
+    // may be the file another run holds while it creates the archive).
+    if (archive.open(run.archive_name.c_str(), dos::File::Mode::read) && is_command("AUC") &&
+        archive.length() == 0)
+        archive.close();
+    if (!archive.is_open()) {
         if (command() == 'U') s.command = 'A';
         if (!is_command("AC")) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
         return false;
@@ -405,7 +423,7 @@ std::uint32_t process_archive(int argc, char** argv, std::string& archive_name) 
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (rewriting() && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
-    if (rewriting()) lock_archive(archive_name);
+    if (rewriting()) lock_archive(archive_name, is_command("AUC"));
     if (command() != 'C') collect_names(argc, argv);
     run.record_options.path_separator = s.path_separator;
     run.record_options.foreign_separator = s.foreign_separator;

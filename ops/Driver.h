@@ -7,9 +7,6 @@
 // replaces its extension). Returns the number of entries acted on.
 std::uint32_t process_archive(int argc, char** argv, std::string& archive_name);
 
-// Path of a temporary file in the work directory.
-std::string work_path(const char* name);
-
 // Marks the TempArchive and the list of added files as in use again
 // (before each archive of a wildcard run).
 void mark_run_files_in_use();
@@ -17,6 +14,3 @@ void mark_run_files_in_use();
 // Exit routines, registered at program start.
 void exit_cleanup();
 void release_name_tables();
-
-// The list of archive names of a wildcard run, cleaned up by exit_cleanup.
-void mark_archive_list_in_use(bool in_use);

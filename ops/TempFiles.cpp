@@ -1,26 +1,41 @@
 // The run's own files and the update lock (see TempFiles.h).
 //
-// Locking: every run that rewrites an archive first takes an exclusive lock
-// on a lock file beside it, "<archive>.LCK", and holds it until the run has
-// ended, so a second updater of the same archive waits instead of building
-// its new archive from a state that is about to be replaced. The lock file
-// is deleted by its holder at the end, while still locked; a waiter may
-// therefore find itself holding the lock of a deleted file. To tell, the
-// holder writes a random token into the file it locked and reads it back
-// through the path: when the path no longer shows the token, the lock is
-// given up and taken again on whatever the path names now. Only a holder
-// writes a token, so a match proves that the path names the locked file.
+// Run files: the temporary archive, the list of added files and the copy
+// made beside the archive each get a name of their own, drawn afresh and
+// created only where no file or link stood ("$AK", five random characters,
+// an extension), owner-only and locked. So two runs never share a run file,
+// and no file planted at a run file's name is followed or overwritten.
+//
+// Locking: the lock is the archive file itself. Every run that rewrites an
+// archive opens the file the archive name leads to (a link at the name is
+// followed once, here, so that the archive is updated where it lies; the
+// file itself is then opened without following links), waits for an
+// exclusive lock on it and checks that the name still leads to the file it
+// locked. The new archive replaces the old file by a rename while both are
+// locked by this run (the temporary archive stays open and locked), so a
+// waiter that wakes on the old file finds the name leading elsewhere and
+// takes the lock again on the new file, where it waits for this run to end.
+//
+// A new archive has no file to lock yet. The run then creates it as an
+// empty file (only where nothing stands) and locks that: a second run that
+// creates the same archive finds the file and waits for it like any other
+// updater. An empty file counts as a new archive for a, u and c, so a
+// waiter that got the lock first (between the creation and the locking)
+// or a file left behind by a killed run does no harm. The empty file
+// becomes the archive when it is replaced; a run that adds nothing removes
+// it again, as long as the name still leads to it. No other file is ever
+// created, truncated or deleted in the archive's name.
 //
 // Putting the new archive in place: the finished temporary archive is
 // committed to disk and renamed over the archive in one step, so there is
 // never a moment without a complete archive. When the work directory lies
-// on another file system, it is first copied into "<archive>.$$$" beside
-// the archive, committed, and that copy is renamed.
+// on another file system, it is copied into a run file beside the archive,
+// committed, and that copy is renamed. When the archive's directory takes
+// no new files at all, the new archive is copied into the archive file
+// itself and committed; the run says so, since that step is not atomic.
 #include "ops/TempFiles.h"
 
-#include <array>
 #include <cstring>
-#include <random>
 
 #include "cli/RunSettings.h"
 #include "console/Break.h"
@@ -34,49 +49,48 @@
 
 namespace {
 
-constexpr const char* LOCK_SUFFIX = ".LCK";
-constexpr const char* COPY_SUFFIX = ".$$$";
-constexpr std::size_t TOKEN_SIZE = 16;
-// Each failed attempt means another run deleted the lock file just as this
-// one took it; far more attempts than that can only mean the path cannot
-// hold a lock (it is replaced behind the program's back), so give up.
-constexpr int LOCK_ATTEMPTS = 1000;
+constexpr const char* RUN_FILE_PREFIX = "$AK";
+constexpr const char* TEMP_ARCHIVE_EXTENSION = ".VAK";
+constexpr const char* ADDED_LIST_EXTENSION = ".LST";
+constexpr const char* COPY_EXTENSION = ".$$$";
+// Creating a missing archive races with other runs creating or replacing
+// it; each failed round means one of them got there first.
+constexpr int CREATE_ATTEMPTS = 100;
 
 // A file of the run's own: its stream, its path and its in-use mark. A file
 // is in use from its creation until it is deleted or put in place; the
-// clean-up deletes only files in use, never another run's. The path is
-// kept from the creation, so the clean-up at program exit needs nothing
-// that may already be gone by then.
+// clean-up deletes only files in use, never another run's. A file put in
+// place stays open (and locked) until the run ends.
 struct RunFile {
     dos::File file;
     std::string path;
     bool in_use = false;
 
-    void created(std::string at) {
-        path = std::move(at);
-        in_use = true;
-    }
     void remove() {
-        if (!in_use) return;
-        if (file.is_open()) file.close();
-        dos::remove_file(path.c_str());
-        in_use = false;
+        if (in_use) {
+            file.close();
+            dos::remove_file(path.c_str());
+            in_use = false;
+        }
+        file.close();
     }
 };
 
-dos::File archive_file, lock_file;
-RunFile temp_archive, added_list, archive_list, archive_copy;
-dos::File& temp_file = temp_archive.file;
-bool locked = false;
-std::string locked_archive;  // upper-cased archive name of the lock
-std::string locked_full;     // the same made absolute, to recognise other spellings
+struct RunFiles {
+    dos::File archive;        // the archive being read
+    dos::File lock;           // the lock: the archive file, or the new empty one
+    RunFile temp_archive, added_list, copy;
+    bool locked = false;
+    bool placeholder = false;  // lock holds the empty file this run created
+    std::string target;        // the file the archive name leads to
+    std::string archive_full;  // both made absolute and upper-cased, to
+    std::string target_full;   // recognise other spellings
+};
 
-std::string lock_path() { return locked_archive + LOCK_SUFFIX; }
-std::string copy_path() { return locked_archive + COPY_SUFFIX; }
-
-std::string final_component(const std::string& path) {
-    const std::size_t at = path.find_last_of("/\\:");
-    return at == std::string::npos ? path : path.substr(at + 1);
+// Never destroyed: the exit routines clean up after the end of main.
+RunFiles& run_files() {
+    static RunFiles* const files = new RunFiles;
+    return *files;
 }
 
 std::string upper(std::string text) {
@@ -84,51 +98,96 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::array<std::uint8_t, TOKEN_SIZE> make_token() {
-    std::random_device random;
-    std::array<std::uint8_t, TOKEN_SIZE> token{};
-    for (auto& byte : token) byte = static_cast<std::uint8_t>(random());
-    return token;
+std::string full_upper(const std::string& path) {
+    std::string full;
+    const std::string up = upper(path);
+    return make_full_path(up, full) ? full : up;
 }
 
-// Opens and locks the lock file; true when the path still names the file
-// that is locked.
-bool lock_once(const std::string& path) {
-    if (!lock_file.open(path.c_str(), dos::File::Mode::update) &&
-        !lock_file.open(path.c_str(), dos::File::Mode::create))
-        fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
-    if (!lock_file.lock_exclusive()) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
-    const auto token = make_token();
-    if (!lock_file.seek(0) || lock_file.write(token.data(), token.size()) != token.size() || !lock_file.flush())
-        fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
-    dos::File check;
-    std::array<std::uint8_t, TOKEN_SIZE> seen{};
-    const bool same = check.open(path.c_str(), dos::File::Mode::read) &&
-                      check.read(seen.data(), seen.size()) == seen.size() && seen == token;
-    if (!same) lock_file.close();
-    return same;
+std::size_t name_start(const std::string& path) {
+    const std::size_t at = path.find_last_of("/\\:");
+    return at == std::string::npos ? 0 : at + 1;
 }
 
-// Copies the finished temporary archive into a file beside the archive and
-// renames that over it.
-void copy_into_place(const std::string& archive_name) {
-    console_write("\rCopying...");
-    const std::string target = copy_path();
-    dos::File& copy = archive_copy.file;
-    if (!copy.open_temporary(target.c_str())) fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
-    archive_copy.created(target);
-    const std::string& temp_path = temp_archive.path;
-    if (!temp_file.open(temp_path.c_str(), dos::File::Mode::read)) fatal_error(ERR_CANT_OPEN_TEMP, temp_path.c_str());
+std::string final_component(const std::string& path) { return path.substr(name_start(path)); }
+
+// The directory part of a path, separator included ("" for a bare name).
+std::string directory_of(const std::string& path) { return path.substr(0, name_start(path)); }
+
+// The directory of the run's files (see create_temp_archive).
+std::string run_directory() {
+    const std::string& work = run_settings().work_dir;
+    if (!work.empty()) return work;
+    const std::string beside = directory_of(run_files().target);
+    return dos::directory_writable(beside.c_str()) ? beside : std::string();
+}
+
+// A run file could not be created in dir: the message names the directory
+// and the switch that chooses another, not a name the user never chose.
+[[noreturn]] void run_file_failed(const std::string& dir) {
+    const std::string shown = dir.empty() ? std::string("current directory") : dir;
+    std::string why = "no run file in " + shown;
+    if (!dir.empty() && !dos::is_directory(dir.c_str())) why = shown + " is no directory; use -w to choose a work directory";
+    else if (!dos::directory_writable(dir.c_str())) why = shown + " is not writable; use -w to choose a work directory";
+    fatal_error(ERR_CANT_OPEN_TEMP, why.c_str());
+}
+
+void create_run_file(RunFile& run_file, const std::string& dir, const char* extension) {
+    if (!run_file.file.create_unique(dir, RUN_FILE_PREFIX, extension, run_file.path)) run_file_failed(dir);
+    run_file.in_use = true;
+}
+
+bool copy_temp_to(dos::File& out) {
+    dos::File& temp = run_files().temp_archive.file;
+    if (!temp.seek(0)) return false;
     std::uint8_t* buffer = work_buffer();
-    for (std::size_t got; (got = temp_file.read(buffer, WORK_BUFFER_SIZE)) != 0;)
-        if (copy.write(buffer, got) != got) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
-    if (temp_file.error() || !copy.sync() || !copy.close()) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
-    dos::take_permissions_of(target.c_str(), archive_name.c_str());
-    if (!dos::rename_file(target.c_str(), archive_name.c_str()))
+    for (std::size_t got; (got = temp.read(buffer, WORK_BUFFER_SIZE)) != 0;)
+        if (out.write(buffer, got) != got) return false;
+    return !temp.error();
+}
+
+// Copies the finished temporary archive into a run file beside the archive
+// and renames that over it.
+void copy_beside(const std::string& archive_name) {
+    RunFiles& f = run_files();
+    console_write("\rCopying...");
+    if (!f.copy.file.create_unique(directory_of(f.target), RUN_FILE_PREFIX, COPY_EXTENSION, f.copy.path))
         fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
-    archive_copy.in_use = false;
-    temp_archive.remove();
+    f.copy.in_use = true;
+    if (!copy_temp_to(f.copy.file) || !f.copy.file.sync()) fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
+    dos::take_permissions_of(f.copy.path.c_str(), f.target.c_str());
+    if (!dos::rename_file(f.copy.path.c_str(), f.target.c_str()))
+        fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
+    f.copy.in_use = false;
+    f.temp_archive.remove();
     console_clear_line(10);
+}
+
+// Copies the finished temporary archive into the archive file itself, for
+// an archive whose directory takes no new file.
+void copy_in_place(const std::string& archive_name) {
+    RunFiles& f = run_files();
+    console_write("Copying into ");
+    console_write(archive_name.c_str());
+    console_write(" itself: its directory is not writable.\n");
+    dos::File out;
+    if (!out.open(f.target.c_str(), dos::File::Mode::update) || !out.still_named(f.target.c_str()))
+        fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
+    if (!copy_temp_to(out) || !out.truncate_here() || !out.sync() || !out.close())
+        fatal_error(ERR_CANT_WRITE_ARCHIVE, archive_name.c_str());
+    f.placeholder = false;
+    f.temp_archive.remove();
+}
+
+// Whether a file name has the form of a run file of any run.
+bool has_run_file_form(const std::string& name) {
+    if (name.size() != 12 || name.compare(0, 3, RUN_FILE_PREFIX) != 0 || name[8] != '.') return false;
+    for (std::size_t i = 3; i < 8; ++i)
+        if (!((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= '0' && name[i] <= '9') || name[i] == '$'))
+            return false;
+    const std::string extension = name.substr(8);
+    return extension == TEMP_ARCHIVE_EXTENSION || extension == ADDED_LIST_EXTENSION ||
+           extension == COPY_EXTENSION || extension == ".LS2";
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -137,27 +196,23 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 // A quick test before the full path is made (which asks for the current
 // directory): the full form of a path ends with its last part, unless
-// that part is empty, "." or "..", so a path whose last part ends none of
-// the run's own full names cannot be one of them.
-bool may_name_locked_file(const std::string& upper_path) {
-    const std::size_t cut = upper_path.find_last_of(std::string(1, run_settings().path_separator) + ":");
-    const std::string last = cut == std::string::npos ? upper_path : upper_path.substr(cut + 1);
+// that part is empty, "." or "..", so a path whose last part ends neither
+// full name of the archive cannot name it.
+bool may_name_archive(const std::string& upper_path) {
+    const std::string last = final_component(upper_path);
     if (last.empty() || last == "." || last == "..") return true;
-    return ends_with(locked_full, last) || ends_with(locked_full + LOCK_SUFFIX, last) ||
-           ends_with(locked_full + COPY_SUFFIX, last);
+    const RunFiles& f = run_files();
+    return ends_with(f.archive_full, last) || ends_with(f.target_full, last);
 }
 
 }  // namespace
 
-dos::File& archive_stream() { return archive_file; }
-dos::File& temp_archive_stream() { return temp_file; }
-dos::File& added_list_stream() { return added_list.file; }
+dos::File& archive_stream() { return run_files().archive; }
+dos::File& temp_archive_stream() { return run_files().temp_archive.file; }
+dos::File& added_list_stream() { return run_files().added_list.file; }
 
-bool temp_archive_in_use() { return temp_archive.in_use; }
-void mark_archive_list_in_use(bool in_use) {
-    if (in_use) archive_list.created(work_path(ARCHIVE_LIST_NAME));
-    else archive_list.in_use = false;
-}
+bool temp_archive_in_use() { return run_files().temp_archive.in_use; }
+
 // Files are marked when this program creates them, so a new archive of a
 // wildcard run has nothing to mark in advance.
 void mark_run_files_in_use() {}
@@ -166,79 +221,97 @@ void require_temp_write(bool ok) {
     if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }
 
-std::string work_path(const char* name) { return run_settings().work_dir + name; }
-
 void create_temp_archive() {
-    const std::string path = work_path(TEMP_ARCHIVE_NAME);
-    if (!temp_file.open_temporary(path.c_str())) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
-    temp_archive.created(path);
-    temp_file.set_buffer_size(run_settings().io_buffer_size);
+    RunFile& temp = run_files().temp_archive;
+    create_run_file(temp, run_directory(), TEMP_ARCHIVE_EXTENSION);
+    temp.file.set_buffer_size(run_settings().io_buffer_size);
 }
 
-void create_added_list() {
-    const std::string path = work_path(ADDED_LIST_NAME);
-    if (!added_list.file.open_temporary(path.c_str())) fatal_error(ERR_CANT_OPEN_TEMP, path.c_str());
-    added_list.created(path);
-}
+void create_added_list() { create_run_file(run_files().added_list, run_directory(), ADDED_LIST_EXTENSION); }
 
 bool reopen_added_list() {
-    dos::File& list = added_list.file;
-    if (!list.close()) fatal_error(ERR_CANT_WRITE_TEMP, added_list.path.c_str());
-    return list.open(added_list.path.c_str(), dos::File::Mode::read);
+    RunFile& list = run_files().added_list;
+    if (!list.file.flush()) fatal_error(ERR_CANT_WRITE_TEMP, list.path.c_str());
+    return list.file.seek(0);
 }
 
-void lock_archive(const std::string& archive_name) {
-    locked_archive = upper(archive_name);
-    if (!make_full_path(locked_archive, locked_full)) locked_full = locked_archive;
-    for (int attempt = 0; !lock_once(lock_path()); ++attempt)
-        if (attempt == LOCK_ATTEMPTS) fatal_error(ERR_CANT_OPEN_TEMP, lock_path().c_str());
-    locked = true;
+const std::string& added_list_path() { return run_files().added_list.path; }
+
+void lock_archive(const std::string& archive_name, bool may_create) {
+    RunFiles& f = run_files();
+    f.target = dos::link_target(archive_name.c_str());
+    f.archive_full = full_upper(archive_name);
+    f.target_full = full_upper(f.target);
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        switch (f.lock.open_locked(f.target.c_str())) {
+        case dos::File::LockResult::locked: f.locked = true; return;
+        case dos::File::LockResult::refused: fatal_error(ERR_CANT_OPEN_ARCHIVE, archive_name.c_str());
+        case dos::File::LockResult::missing: break;
+        }
+        if (!may_create) return;  // the driver reports the missing archive
+        if (f.lock.create_locked(f.target.c_str())) {
+            if (f.lock.still_named(f.target.c_str())) {
+                f.locked = f.placeholder = true;
+                return;
+            }
+            f.lock.close();  // replaced already by a run that locked it first
+        } else if (!dos::directory_writable(directory_of(f.target).c_str())) {
+            break;
+        }
+    }
+    fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
 }
 
 void unlock_archive() {
-    if (!locked) return;
-    dos::remove_file(lock_path().c_str());  // still holding the lock: see the top of this file
-    lock_file.close();
-    locked = false;
+    RunFiles& f = run_files();
+    // Still holding the lock: nobody else can have put an archive there.
+    if (f.placeholder && f.lock.still_named(f.target.c_str())) dos::remove_file(f.target.c_str());
+    f.placeholder = false;
+    f.lock.close();
+    f.locked = false;
 }
 
 void install_temp_archive(const std::string& archive_name) {
-    require_temp_write(write_archive_trailer(temp_file) && temp_file.sync() && !temp_file.error() &&
-                       temp_file.close());
+    RunFiles& f = run_files();
+    dos::File& temp = f.temp_archive.file;
+    require_temp_write(write_archive_trailer(temp) && temp.sync() && !temp.error());
     if (break_pending()) return;  // a break while committing: leave the archive as it was
-    archive_file.close();
-    const std::string& temp_path = temp_archive.path;
+    f.archive.close();
+    const std::string& temp_path = f.temp_archive.path;
     // The temporary archive was made owner-only; the archive keeps the
     // permissions it had (or gets a new file's).
-    if (dos::same_file_system(temp_path.c_str(), archive_name.c_str()) &&
-        dos::take_permissions_of(temp_path.c_str(), archive_name.c_str()) &&
-        dos::rename_file(temp_path.c_str(), archive_name.c_str())) {
-        temp_archive.in_use = false;
+    if (dos::same_file_system(temp_path.c_str(), f.target.c_str()) &&
+        dos::take_permissions_of(temp_path.c_str(), f.target.c_str()) &&
+        dos::rename_file(temp_path.c_str(), f.target.c_str())) {
+        f.temp_archive.in_use = false;
+        f.placeholder = false;
         return;
     }
-    copy_into_place(archive_name);
+    if (dos::directory_writable(directory_of(f.target).c_str())) {
+        copy_beside(archive_name);
+        f.placeholder = false;
+    } else {
+        copy_in_place(archive_name);
+    }
 }
 
 bool is_run_file(const std::string& path) {
-    const std::string name = upper(final_component(path));
-    if (name == TEMP_ARCHIVE_NAME || name == ADDED_LIST_NAME || name == ARCHIVE_LIST_NAME) return true;
-    if (!locked) return false;
+    if (has_run_file_form(upper(final_component(path)))) return true;
+    const RunFiles& f = run_files();
+    if (!f.locked) return false;
     const std::string upper_path = upper(path);
-    if (!may_name_locked_file(upper_path)) return false;
-    std::string full;
-    if (!make_full_path(upper_path, full)) full = upper_path;
-    return full == locked_full || full == locked_full + LOCK_SUFFIX || full == locked_full + COPY_SUFFIX;
+    if (!may_name_archive(upper_path)) return false;
+    const std::string full = full_upper(upper_path);
+    return full == f.archive_full || full == f.target_full;
 }
 
 void run_cleanup() {
-    temp_archive.remove();
-    added_list.remove();
-    archive_copy.remove();
-    if (archive_file.is_open()) archive_file.close();
+    RunFiles& f = run_files();
+    f.temp_archive.remove();
+    f.added_list.remove();
+    f.copy.remove();
+    f.archive.close();
     unlock_archive();
 }
 
-void exit_cleanup() {
-    run_cleanup();
-    archive_list.remove();
-}
+void exit_cleanup() { run_cleanup(); }

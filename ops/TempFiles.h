@@ -1,17 +1,14 @@
 // The run's own files: the archive being read, the temporary archive being
 // written, the list of added files, the archive lock, and putting a finished
-// temporary archive in the old archive's place. Each temporary file carries
-// an in-use mark; the clean-up deletes only files in use. Relies on
-// dos/Dos.h for every file operation; nothing here reads untrusted data
-// except the lock file's token, which is only compared.
+// temporary archive in the old archive's place. Each run file carries an
+// in-use mark; the clean-up deletes only files in use, which are files this
+// run created itself. Relies on dos/Dos.h for every file operation; nothing
+// here reads untrusted data (the archive name comes from the command line
+// and is only looked up).
 #pragma once
 #include <string>
 
 #include "dos/Dos.h"
-
-constexpr const char* TEMP_ARCHIVE_NAME = "$AKIT$AK.VAK";
-constexpr const char* ADDED_LIST_NAME = "$AK$$KA$.LST";
-constexpr const char* ARCHIVE_LIST_NAME = "$AK$$KA$.LS2";
 
 dos::File& archive_stream();
 dos::File& temp_archive_stream();
@@ -25,27 +22,32 @@ bool temp_archive_in_use();
 // unless ok.
 void require_temp_write(bool ok);
 
-// Creates the temporary archive or the list of added files in the work
-// directory (error 10 when that fails).
+// Creates the temporary archive or the list of added files under a new
+// name in the run's work directory: the -w directory when one is given,
+// else the archive's own directory when it takes new files, else the
+// current directory (error 10, naming the directory, when that fails).
 void create_temp_archive();
 void create_added_list();
 // Reopens the list of added files for reading; false when that fails.
 bool reopen_added_list();
+// What messages call the list of added files.
+const std::string& added_list_path();
 
 // Takes the update lock of the archive for the rest of the run; a second
 // updater of the same archive waits here until the first has finished.
-void lock_archive(const std::string& archive_name);
+// With may_create, a missing archive is locked by creating it as an empty
+// file, which becomes the new archive or is removed at the end.
+void lock_archive(const std::string& archive_name, bool may_create);
 void unlock_archive();
 
 // Completes the temporary archive (trailer, end byte, committed to disk) and
-// puts it in the archive's place in one atomic step, unless a break came
-// in meanwhile.
+// puts it in the archive's place, unless a break came in meanwhile.
 void install_temp_archive(const std::string& archive_name);
 
-// True for a path that names the archive being updated or one of the run's
-// own files (temporary files, the lock), which are never added to it.
+// True for a path that names the archive being updated or a run file of
+// this or another run, which are never added to an archive.
 bool is_run_file(const std::string& path);
 
-// End of every run: deletes the temporary files in use, closes the archive,
+// End of every run: deletes the run files in use, closes the archive,
 // releases the lock.
 void run_cleanup();

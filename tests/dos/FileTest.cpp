@@ -2,10 +2,12 @@
 // buffered reads, byte reads, seeks, skips and writes (compared against
 // a model of the file), seeks back into pending writes included, that write failures under a file-size limit are
 // reported by close(), that read-only files and directories are refused,
-// that the temporary file never follows a link and stays locked against a
-// second process, and that lock_exclusive waits for the other holder.
+// that files of a unique name are new, owner-only and locked, and that the
+// archive lock refuses links, waits for its holder and follows a file that
+// was renamed over the locked one.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,70 +214,75 @@ TEST_F(FileTest, WriteBeyondTheFileSizeLimitFailsClose) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(FileTest, TemporaryFileIsOwnerOnlyReusedWhenStaleAndNeverFollowsLinks) {
-    write_file("stale.tmp", "left over by a killed run");
-    ASSERT_EQ(chmod("stale.tmp", 0644), 0);
-    dos::File f;
-    ASSERT_TRUE(f.open_temporary("STALE.TMP"));
-    EXPECT_EQ(f.length(), 0u);
-    struct stat st;
-    ASSERT_EQ(stat("stale.tmp", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_TRUE(f.close());
-
+TEST_F(FileTest, UniqueFilesAreNewOwnerOnlyLockedAndNeverThroughALink) {
     write_file("victim", "precious");
-    make_link("victim", "link.tmp");
-    EXPECT_FALSE(f.open_temporary("LINK.TMP"));
-    EXPECT_EQ(read_file("victim"), "precious");
-
-    ASSERT_EQ(link("victim", "hard.tmp"), 0);
-    EXPECT_FALSE(f.open_temporary("HARD.TMP"));
-    EXPECT_EQ(read_file("victim"), "precious");
-
-    ASSERT_EQ(mkfifo("fifo.tmp", 0600), 0);
-    EXPECT_FALSE(f.open_temporary("FIFO.TMP"));
-}
-
-TEST_F(FileTest, TemporaryFileHeldByAnotherProcessIsRefused) {
-    dos::File held;
-    ASSERT_TRUE(held.open_temporary("$AKIT$AK.VAK"));
-    ASSERT_EQ(held.write(bytes_of("mine"), 4), 4u);
-    ASSERT_TRUE(held.flush());
+    dos::File a, b;
+    std::string name_a, name_b;
+    ASSERT_TRUE(a.create_unique("", "$AK", ".VAK", name_a));
+    ASSERT_TRUE(b.create_unique("", "$AK", ".VAK", name_b));
+    EXPECT_NE(name_a, name_b);
+    EXPECT_EQ(name_a.size(), 12u);
+    struct stat st;
+    ASSERT_EQ(stat(name_a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        dos::File second;
-        _exit(second.open_temporary("$AKIT$AK.VAK") ? 1 : 0);
+    if (child == 0) {  // the lock is held: a second process cannot take it
+        const int fd = open(name_a.c_str(), O_RDONLY);
+        _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a second process took the temporary file";
-    ASSERT_TRUE(held.close());
-    EXPECT_EQ(read_file("$AKIT$AK.VAK"), "mine");  // the refused open did not truncate it
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the new file is not locked";
+    EXPECT_FALSE(a.create_unique("NOSUCHDIR/", "$AK", ".VAK", name_a));
+    EXPECT_EQ(read_file("victim"), "precious");
 }
 
-TEST_F(FileTest, LockExclusiveWaitsForTheOtherHolder) {
-    write_file("ARC.VAK", "");
+TEST_F(FileTest, OpenLockedRefusesLinksAndSpecialFilesAndReportsAMissingFile) {
+    write_file("victim", "precious");
+    make_link("victim", "link.vak");
+    ASSERT_EQ(mkfifo("fifo.vak", 0600), 0);
+    dos::File f;
+    EXPECT_EQ(f.open_locked("LINK.VAK"), dos::File::LockResult::refused);
+    EXPECT_EQ(f.open_locked("FIFO.VAK"), dos::File::LockResult::refused);
+    EXPECT_EQ(f.open_locked("MISSING.VAK"), dos::File::LockResult::missing);
+    EXPECT_FALSE(f.create_locked("LINK.VAK")) << "a new file is never made through a link";
+    EXPECT_EQ(read_file("victim"), "precious");
+    ASSERT_TRUE(f.create_locked("NEW.VAK"));
+    EXPECT_TRUE(f.still_named("NEW.VAK"));
+    EXPECT_FALSE(f.create_locked("NEW.VAK")) << "only where nothing stands";
+}
+
+// Guards the lock's hand-over: a waiter that wakes on a file that was
+// replaced meanwhile must lock the file now at the name, not the old one.
+TEST_F(FileTest, OpenLockedWaitsAndFollowsAReplacementOfTheFile) {
+    write_file("ARC.VAK", "old");
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        dos::File f;
-        if (!f.open("ARC.VAK", dos::File::Mode::update) || !f.lock_exclusive()) _exit(1);
+        dos::File held, replacement;
+        std::string name;
+        if (held.open_locked("ARC.VAK") != dos::File::LockResult::locked) _exit(1);
         if (write(ready[1], "x", 1) != 1) _exit(1);
         dos::sleep_ms(200);
-        f.write(bytes_of("child"), 5);
-        f.close();  // releases the lock
+        if (!replacement.create_unique("", "$AK", ".VAK", name)) _exit(1);
+        replacement.write(bytes_of("new"), 3);
+        replacement.flush();
+        if (!dos::rename_file(name.c_str(), "ARC.VAK")) _exit(1);
+        held.close();  // the waiter wakes on the old file ...
+        dos::sleep_ms(200);
+        replacement.write(bytes_of("er"), 2);
+        replacement.close();  // ... and is let in only now
         _exit(0);
     }
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     dos::File f;
-    ASSERT_TRUE(f.open("ARC.VAK", dos::File::Mode::update));
-    ASSERT_TRUE(f.lock_exclusive());
-    EXPECT_EQ(read_file("ARC.VAK"), "child");  // granted only after the holder was done
+    ASSERT_EQ(f.open_locked("ARC.VAK"), dos::File::LockResult::locked);
+    EXPECT_EQ(read_file("ARC.VAK"), "newer");
+    EXPECT_TRUE(f.still_named("ARC.VAK"));
     f.close();
     waitpid(child, nullptr, 0);
     close(ready[0]);

@@ -141,5 +141,5 @@ TEST(Program, BreakEndsWithoutPause) {
     EXPECT_EQ(r.err, "\nTerminated by user!\a\a\a\n");
     EXPECT_EQ(r.console.find("\r30"), std::string::npos) << r.console;
     EXPECT_FALSE(file_exists(dir / "ARC.VAK"));
-    EXPECT_FALSE(file_exists(dir / "$AKIT$AK.VAK"));
+    EXPECT_EQ(run_files_in(dir.path()), std::vector<std::string>{});
 }

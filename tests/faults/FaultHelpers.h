@@ -47,4 +47,3 @@ inline RunOptions size_limited(const std::string& cwd, long long limit) {
     return options;
 }
 
-inline const char* const RUN_FILES[] = {"$AKIT$AK.VAK", "$AK$$KA$.LST", "$AK$$KA$.LS2"};

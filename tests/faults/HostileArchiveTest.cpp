@@ -95,7 +95,7 @@ TEST(HostileArchive, LengthsPointingPastTheEnd) {
             RunResult r = run_in(dir, args);
             EXPECT_TRUE(is_orderly_status(r.status)) << c.what << ", " << command << ": " << r.status;
         }
-        for (const char* name : RUN_FILES) EXPECT_FALSE(file_exists(dir / name)) << c.what;
+        EXPECT_EQ(run_files_in(dir.path()), std::vector<std::string>{}) << c.what;
     }
 }
 

@@ -29,7 +29,7 @@ void prepare(const ScratchDir& dir) {
 }
 
 void expect_no_run_files(const std::string& dir) {
-    for (const char* name : RUN_FILES) EXPECT_FALSE(file_exists(dir + "/" + name)) << name;
+    EXPECT_EQ(run_files_in(dir), std::vector<std::string>{});
 }
 
 }  // namespace

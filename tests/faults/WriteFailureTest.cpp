@@ -30,11 +30,9 @@ TEST(WriteFailure, EveryStageLeavesTheOldArchiveUntouched) {
                               size_limited(dir.path(), static_cast<long long>(limit)));
         EXPECT_NE(r.status, 0) << "limit " << limit;
         EXPECT_TRUE(is_orderly_status(r.status)) << r.status;
-        // The smallest limits already stop the lock file's token.
-        bool clear = r.err.find("Can't write") != std::string::npos ||
-                     (limit < 16 && r.err.find("Can't open") != std::string::npos);
+        bool clear = r.err.find("Can't write") != std::string::npos;
         EXPECT_TRUE(clear) << "limit " << limit << ", status " << r.status << ": " << r.err;
         EXPECT_EQ(read_file(dir / "ARC.VAK"), before) << "limit " << limit;
-        for (const char* name : RUN_FILES) EXPECT_FALSE(file_exists(dir / name)) << name;
+        EXPECT_EQ(run_files_in(dir.path()), std::vector<std::string>{}) << "limit " << limit;
     }
 }

@@ -153,7 +153,7 @@ TEST(HostRun, AHostNameTheCodePageCannotWriteIsPassedOver) {
     write_file(dir / "a\xE6\xBC\xA2.txt", "kanji");
     write_file(dir / "b.txt", "plain");
     const RunResult a = run_vak({"a", "ARC", "*.TXT"}, in_dir(dir.path()));
-    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(a.status, 28) << "a file left out is an error: " << a.err;
     EXPECT_TRUE(contains(a.err, "Skipping a\xE6\xBC\xA2.txt: name cannot be written as a DOS name")) << a.err;
     const RunResult l = run_vak({"l", "ARC"}, in_dir(dir.path()));
     EXPECT_TRUE(contains(l.out, "  B       .TXT")) << l.out;

@@ -74,6 +74,30 @@ TEST_F(AddFile, StoredNameFormsOfEveryPathMode) {
     }
 }
 
+// Guards stored names that x could not restore or that named one file two
+// ways: "." components and repeated separators go, and so do a leading
+// separator and everything up to a ".." component (reported as removed).
+TEST_F(AddFile, StoredNamesAreNormalAndExtractable) {
+    struct Case { int mode; bool keep_drive; std::string path; std::string stored; std::string removed; };
+    const Case cases[] = {
+        {0, false, "./P.TXT", "P.TXT", ""},          {0, false, "A//B/./C.TXT", "A/B/C.TXT", ""},
+        {0, false, "../UP.TXT", "UP.TXT", "../"},    {0, false, "../../A/UP.TXT", "A/UP.TXT", "../../"},
+        {0, false, "A/../B.TXT", "B.TXT", "A/../"},  {0, false, "/ETC/HOSTS", "ETC/HOSTS", "/"},
+        {0, false, "C:/ETC/HOSTS", "ETC/HOSTS", "/"}, {0, true, "C:/ETC/HOSTS", "C:/ETC/HOSTS", ""},
+        {0, true, "C:../X", "C:X", "../"},           {1, false, "./SRC/A.C", "A.C", ""},
+        {1, false, "../SRC/A.C", "SRC/A.C", ""},     {1, false, "../../SRC/A.C", "SRC/A.C", "../"},
+        {3, false, "../A.C", "A.C", ""},
+        {2, false, "../A.C", cwd_.substr(0, cwd_.rfind('/')) + "/A.C", ""},  // absolute by choice
+    };
+    for (const Case& c : cases) {
+        run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
+        run_settings().keep_drive = c.keep_drive;
+        std::string removed;
+        EXPECT_EQ(stored_name_for(c.path, &removed), c.stored) << "p" << c.mode << " " << c.path;
+        EXPECT_EQ(removed, c.removed) << "p" << c.mode << " " << c.path;
+    }
+}
+
 TEST_F(AddFile, FullPathOfTheRootAndAboveIt) {
     std::string full;
     ASSERT_TRUE(make_full_path("/", full));
@@ -103,9 +127,9 @@ TEST_F(AddFile, StoresAFileWithItsHeaderAndData) {
     ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
     ArchiveRun run;
     run.temp = &temp;
-    ASSERT_TRUE(add_file(run, "HELLO.TXT", false));
+    ASSERT_TRUE(add_file(run, "HELLO.TXT", "HELLO.TXT", false));
     EXPECT_EQ(run.header.original_size, 13u);
-    ASSERT_TRUE(add_file(run, "EMPTY", false));
+    ASSERT_TRUE(add_file(run, "EMPTY", "EMPTY", false));
     EXPECT_EQ(run.header.crc, 0u);
     const std::string bytes = read_back(temp);
     // First entry: header size, sum, method 0, sizes 13, ..., name, data.
@@ -130,13 +154,13 @@ TEST_F(AddFile, RefusesNamesTooLongOrMissingFilesWithoutWriting) {
     ArchiveRun run;
     run.temp = &temp;
     const std::uint32_t errors = error_count;
-    EXPECT_FALSE(add_file(run, long_path, false));
+    EXPECT_FALSE(add_file(run, long_path, long_path, false));
     EXPECT_EQ(error_count, errors + 1);
-    EXPECT_FALSE(add_file(run, "MISSING.TXT", false));
-    EXPECT_EQ(error_count, errors + 1) << "a missing file is reported, not counted";
+    EXPECT_FALSE(add_file(run, "MISSING.TXT", "MISSING.TXT", false));
+    EXPECT_EQ(error_count, errors + 2) << "a missing file is counted too";
     EXPECT_EQ(temp.tell(), 0u);
     run_settings().path_mode = 3;
-    EXPECT_TRUE(add_file(run, long_path, false)) << "its final name alone fits";
+    EXPECT_TRUE(add_file(run, long_path, long_path, false)) << "its final name alone fits";
     EXPECT_EQ(std::string(run.header.stored_name), "F.TXT");
     error_count = errors;
 }

@@ -1,7 +1,8 @@
-// Proves that is_run_file recognises the archive being updated, its lock
-// and copy files and the run's temporary files under every spelling of
-// their paths, and nothing else (the quick test on the last part of a
-// path must never let one of them through).
+// Proves that is_run_file recognises the archive being updated under every
+// spelling of its path and the run files of any run by their form, and
+// nothing else (the quick test on the last part of a path must never let
+// one of them through; a user's file named like the old lock is no run
+// file).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,14 +38,15 @@ protected:
 };
 
 TEST_F(RunFiles, EverySpellingOfTheRunsOwnFilesAndNothingElse) {
-    lock_archive("SUB/ARC.VAK");
+    lock_archive("SUB/ARC.VAK", true);
     struct Case { std::string path; bool own; };
     const Case cases[] = {
         {"SUB/ARC.VAK", true},          {"sub/arc.vak", true},        {"./SUB/ARC.VAK", true},
         {"SUB/../SUB/ARC.VAK", true},   {"SUB//ARC.VAK", true},       {"C:SUB/ARC.VAK", true},
         {"C:" + cwd_ + "/SUB/ARC.VAK", true}, {cwd_ + "/SUB/ARC.VAK", true},
-        {"SUB/ARC.VAK.LCK", true},      {"SUB/ARC.VAK.$$$", true},    {"$AKIT$AK.VAK", true},
-        {"OTHER/$AK$$KA$.LST", true},   {"ARC.VAK", false},           {"SUB/XARC.VAK", false},
+        {"SUB/ARC.VAK.LCK", false},     {"SUB/$AKQ7Z0X.$$$", true},   {"$AKIT$AK.VAK", true},
+        {"OTHER/$AK$$KA$.LST", true},   {"$AK01234.VAK", true},       {"$AK0123.VAK", false},
+        {"$AK01234.TXT", false},        {"$AK0123-.VAK", false},   {"ARC.VAK", false},           {"SUB/XARC.VAK", false},
         {"SUB/ARC.VA", false},          {"SUB/ARC.VAK/..", false},    {"SUB/.", false},
         {"SUB/", false},                {"D:SUB/ARC.VAK", false},     {"OTHER.C", false},
     };
@@ -52,11 +54,11 @@ TEST_F(RunFiles, EverySpellingOfTheRunsOwnFilesAndNothingElse) {
 }
 
 TEST_F(RunFiles, BareNamesBesideTheArchive) {
-    lock_archive("ARC.VAK");
+    lock_archive("ARC.VAK", true);
     EXPECT_TRUE(is_run_file("ARC.VAK"));
     EXPECT_TRUE(is_run_file("Arc.Vak"));
     EXPECT_TRUE(is_run_file("SUB/../ARC.VAK"));
-    EXPECT_TRUE(is_run_file("ARC.VAK.LCK"));
+    EXPECT_FALSE(is_run_file("ARC.VAK.LCK"));
     EXPECT_FALSE(is_run_file("SUB/ARC.VAK"));
     EXPECT_FALSE(is_run_file("RC.VAK"));
 }

@@ -105,12 +105,7 @@ protected:
     std::string path(const std::string& name) const { return dir_ / name; }
     std::string dir_name() const { return dir_.path().substr(dir_.path().rfind('/') + 1); }
     void make(const std::string& name, const std::string& text) { write_file(dir_ / name, text); }
-    std::vector<std::string> left_over_run_files() const {
-        std::vector<std::string> found;
-        for (const char* name : {"$AKIT$AK.VAK", "$AK$$KA$.LST", "ARC.VAK.LCK", "ARC.VAK.$$$"})
-            if (file_exists(dir_ / name)) found.push_back(name);
-        return found;
-    }
+    std::vector<std::string> left_over_run_files() const { return run_files_in(dir_.path()); }
     ScratchDir dir_;
 };
 
@@ -137,18 +132,18 @@ TEST_F(UpdateCommands, NothingToDoLeavesTheArchiveByteForByte) {
     make("A.TXT", "alpha");
     ASSERT_EQ(vak({"a", "ARC", "A.TXT"}).status, 0);
     const std::string before = read_file(path("ARC.VAK"));
-    struct Case { std::vector<std::string> args; };
+    struct Case { std::vector<std::string> args; int status; };
     const Case cases[] = {
-        {{"a", "ARC", "MISSING.TXT"}},  // every file missing
-        {{"u", "ARC", "A.TXT"}},        // not newer than its entry
-        {{"d", "ARC", "NONE.TXT"}},     // nothing selected
+        {{"a", "ARC", "MISSING.TXT"}, 28},  // every file missing: an error
+        {{"u", "ARC", "A.TXT"}, 128},       // not newer than its entry
+        {{"d", "ARC", "NONE.TXT"}, 128},    // nothing selected
     };
     for (const Case& c : cases) {
         const RunResult r = vak(c.args);
-        EXPECT_EQ(r.status, 128) << c.args[0] << r.err;
+        EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
         EXPECT_EQ(read_file(path("ARC.VAK")), before) << c.args[0];
     }
-    EXPECT_EQ(vak({"a", "NEW", "MISSING.TXT"}).status, 128);
+    EXPECT_EQ(vak({"a", "NEW", "MISSING.TXT"}).status, 28);
     EXPECT_FALSE(file_exists(path("NEW.VAK"))) << "no archive is created for nothing";
     EXPECT_TRUE(left_over_run_files().empty());
 }
@@ -179,9 +174,9 @@ TEST_F(UpdateCommands, ReplacingWithAnUnreadableFileKeepsTheOldEntry) {
     ASSERT_EQ(vak({"a", "ARC", "A.TXT", "B.TXT"}).status, 0);
     const std::string before = read_file(path("ARC.VAK"));
     ASSERT_EQ(unlink(path("A.TXT").c_str()), 0);
-    ASSERT_EQ(mkdir(path("A.TXT").c_str(), 0755), 0);  // cannot be opened as a file
+    ASSERT_EQ(symlink("NOWHERE", path("A.TXT").c_str()), 0);  // cannot be opened
     const RunResult r = vak({"a", "ARC", "A.TXT"});
-    EXPECT_EQ(r.status, 128) << "nothing was added";
+    EXPECT_EQ(r.status, 28) << "nothing was added, and that is an error";
     EXPECT_NE(r.err.find("ADD: Can't open A.TXT!"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(path("ARC.VAK")), before);
 }
@@ -291,8 +286,9 @@ TEST_F(UpdateCommands, MoveReportsAFileThatCannotBeRemoved) {
     const RunResult r = run_vak({"am", "-m0", "ARC", "A.TXT", "/proc/version"}, options);
     EXPECT_EQ(r.status, 129) << r.err;
     EXPECT_NE(r.console.find("/PROC/VERSION not removed!"), std::string::npos) << r.console;
+    EXPECT_NE(r.err.find("Removing leading / from stored names\n"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(path("A.TXT")));
-    EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "/PROC/VERSION"}));
+    EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "PROC/VERSION"}));
 }
 
 TEST_F(UpdateCommands, ArchiveAttributesAreRaisedOrSunkForAddedFilesOnly) {
@@ -372,7 +368,8 @@ TEST_F(UpdateCommands, ABreakWhileAddingLeavesTheArchiveAndNoTemporaryFile) {
     struct stat st{};
     bool interrupted = false;
     for (int i = 0; i < 20000 && !interrupted; ++i) {
-        if (stat(path("$AKIT$AK.VAK").c_str(), &st) == 0 && st.st_size > (1 << 20)) {
+        const std::vector<std::string> temp = left_over_run_files();
+        if (!temp.empty() && stat(path(temp[0]).c_str(), &st) == 0 && st.st_size > (1 << 20)) {
             kill(child, SIGINT);
             interrupted = true;
         }

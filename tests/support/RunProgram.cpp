@@ -1,6 +1,7 @@
 // Process runner for end-to-end tests (see RunProgram.h).
 #include "tests/support/RunProgram.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -171,6 +172,22 @@ std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> run_files_in(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return found;
+    auto ends = [](const std::string& n, const char* e) {
+        const std::size_t k = std::strlen(e);
+        return n.size() >= k && n.compare(n.size() - k, k, e) == 0;
+    };
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("$AK", 0) == 0 || ends(name, ".LCK") || ends(name, ".$$$")) found.push_back(name);
+    }
+    closedir(d);
+    return found;
 }
 
 bool file_exists(const std::string& path) {

@@ -54,5 +54,9 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The run files left in a directory: names of the form the programs give
+// their temporary files ("$AK..."), and the lock and copy names of older
+// versions ("*.LCK", "*.$$$").
+std::vector<std::string> run_files_in(const std::string& dir);
 // The permission bits of a file (0 when it does not exist).
 unsigned file_mode(const std::string& path);
