@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "dos/Dos.h"
+#include "dos/OutputTree.h"
 #include "format/archive_format.h"
 #include "ops/Engines.h"
 
@@ -19,6 +21,7 @@ struct ArchiveRun {
     RecordOptions record_options;
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
+    std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
     // Every stored name written in this run, with the file it was read
     // from, so that no second file takes a name already given out.
     struct StoredFile {
