@@ -28,16 +28,6 @@ constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
 // byte-at-a-time readers.
 constexpr std::size_t SMALL_BUFFER_SIZE = 512;
 
-// A write past the file-size limit must come back as a write error, not
-// end the process: the callers then report it and clean up.
-void ignore_file_size_signal() {
-    static bool done = false;
-    if (!done) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        done = true;
-    }
-}
-
 // DOS refuses to overwrite a read-only file, and so does this layer, for
 // every user (the owner's write permission is the read-only attribute).
 bool is_read_only_file(const std::string& host) {
@@ -55,6 +45,16 @@ mode_t process_umask() {
 }
 
 }  // namespace
+
+// A write past the file-size limit must come back as a write error, not
+// end the process: the callers then report it and clean up.
+void detail::ignore_file_size_signal() {
+    static bool done = false;
+    if (!done) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        done = true;
+    }
+}
 
 File::~File() {
     close();
@@ -75,7 +75,7 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     if (fd < 0) {
         if (!detail::host_path(dos_path, host)) return false;
         if (writable) {
-            ignore_file_size_signal();
+            detail::ignore_file_size_signal();
             if (is_read_only_file(host)) return false;
         }
         fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
@@ -124,7 +124,7 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
     error_ = false;
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
-    ignore_file_size_signal();
+    detail::ignore_file_size_signal();
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
         std::string name = dos_dir + prefix;
         for (int i = 0; i < RANDOM_CHARACTERS; ++i) name += ALPHABET[random() % (sizeof ALPHABET - 1)];

@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "format/Crc32.h"
-#include "format/archive_format.h"
 #include "tests/faults/FaultHelpers.h"
-#include "tests/support/MemoryStreams.h"
+#include "tests/support/ArchiveBuilder.h"
 
 namespace {
 
@@ -34,23 +32,15 @@ std::string sample_archive(const ScratchDir& dir) {
 
 std::string file_header_record(const char* name, std::uint8_t method, std::uint32_t packed,
                                std::uint32_t original, std::uint32_t crc = 0) {
-    FileHeader h;
+    FileHeader h = stored_header(name, "");
     h.crc = crc;
     h.method = method;
     h.packed_size = packed;
     h.original_size = original;
-    std::snprintf(h.stored_name, sizeof h.stored_name, "%s", name);
-    h.header_size = static_cast<std::uint8_t>(18 + std::strlen(name));
-    MemoryOutput out;
-    write_file_header(out, h);
-    return out.bytes;
+    return entry_bytes(h, "");
 }
 
-std::string archive_start() {
-    MemoryOutput out;
-    write_archive_header(out, ArchiveHeader{});
-    return out.bytes;
-}
+std::string archive_start() { return archive_header_bytes(); }
 
 RunResult run_in(const ScratchDir& dir, std::vector<std::string> args) {
     return run_vak(args, in_dir(dir.path()));
@@ -104,9 +94,7 @@ TEST(HostileArchive, BlocksLongerThanTheTransferBufferAreCopiedWhole) {
     payload[33000] = 'Q';
     std::string bytes = archive_start() + std::string("\x02\x40\x9C", 3) + payload +
                         file_header_record("A.TXT", 0, 2, 2) + "hi";
-    MemoryOutput trailer_out;
-    write_archive_trailer(trailer_out);
-    bytes += trailer_out.bytes;
+    bytes += trailer_bytes();
     ScratchDir dir;
     write_file(dir / "BIG.VAK", bytes);
     write_file(dir / "B.TXT", "new");
@@ -119,13 +107,9 @@ TEST(HostileArchive, BlocksLongerThanTheTransferBufferAreCopiedWhole) {
 
 TEST(HostileArchive, ArchivesWithoutTrailerOrEntriesAreReadWithoutError) {
     ScratchDir dir;
-    MemoryOutput end;
-    write_archive_trailer(end);
-    std::uint32_t crc = CRC_INITIAL;
-    crc32_update(crc, reinterpret_cast<const std::uint8_t*>("hi"), 2);
-    const std::string entry = file_header_record("A.TXT", 0, 2, 2, ~crc) + "hi";
+    const std::string entry = entry_bytes(stored_header("A.TXT", "hi"), "hi");
     write_file(dir / "BARE.VAK", archive_start() + entry);  // ends right after the data
-    write_file(dir / "EMPTY.VAK", archive_start() + end.bytes);
+    write_file(dir / "EMPTY.VAK", archive_start() + trailer_bytes());
     ASSERT_EQ(read_file(dir / "EMPTY.VAK").size(), 17u);
 
     for (const char* command : {"l", "t"}) {

@@ -163,7 +163,8 @@ TEST_F(EndToEnd, UnknownMethodIsReportedAndPassedOver) {
     odd.method = 7;
     make_archive(entry_bytes(odd, "odd!") + entry_bytes(dated("NEXT.TXT", "next"), "next"));
     const RunResult r = vak({"x", "ARC"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // Regression: an entry left unextracted used to end with status 0.
+    EXPECT_EQ(r.status, ERR_ERRORS_FOUND) << r.err;
     EXPECT_NE(r.err.find("Unknown method: 7\n"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir_ / "ODD.TXT"));
     EXPECT_EQ(read_file(dir_ / "NEXT.TXT"), "next");

@@ -17,7 +17,7 @@
 
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
-#include "tests/stub/ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -150,7 +150,9 @@ TEST_F(SelfExtractor, NeverWritesOutsideTheCurrentDirectory) {
     sfx.run_dir = deep;
 
     const RunResult r = sfx.run();
-    ASSERT_EQ(r.status, 0) << r.err;
+    // Regression: refused entries used to end with status 0, as if sound.
+    ASSERT_EQ(r.status, 28) << r.err;
+    EXPECT_TRUE(contains(r.err, "\nErrors found '4'!\n")) << r.err;
     for (const Case& c : cases) {
         if (c.lands_at.empty()) {
             EXPECT_TRUE(contains(r.err, c.stored)) << "no message for " << c.stored << r.err;
@@ -183,7 +185,8 @@ TEST_F(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     // Regression: a CRC error used to end with status 0, as if sound.
     EXPECT_EQ(r.status, 28) << r.err;
     EXPECT_TRUE(contains(r.err, "CRC-error! ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "\nErrors found '1'!\n")) << r.err;
+    // Every entry not written as stored counts.
+    EXPECT_TRUE(contains(r.err, "\nErrors found '4'!\n")) << r.err;
     EXPECT_EQ(read_file(sfx.in_run("BAD.TXT")), "damaged") << "a file with a CRC error stays";
     EXPECT_TRUE(contains(r.err, "Unknown method!\n"));
     EXPECT_FALSE(file_exists(sfx.in_run("ODD.TXT")));
