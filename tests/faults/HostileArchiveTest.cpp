@@ -1,10 +1,11 @@
 // Proves that damaged and hostile archives end in an orderly way: an
 // archive cut at every byte offset is read by l, t and x without a crash
-// or a hang, each run ending with a clear message; length fields pointing
-// past the end, blocks longer than the transfer buffer and sizes near
-// 4 GiB are handled without reading or writing out of bounds; an archive
-// that ends right after its last entry, and the 17-byte empty archive, are
-// read without error.
+// or a hang, a cut that damages what the command reads ending with an
+// error status and a clear message, a cut between records reading as a
+// shorter archive; length fields pointing past the end, blocks longer
+// than the transfer buffer and sizes near 4 GiB are handled without
+// reading or writing out of bounds; an archive that ends right after its
+// last entry, and the 17-byte empty archive, are read without error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,6 +43,47 @@ std::string file_header_record(const char* name, std::uint8_t method, std::uint3
 
 std::string archive_start() { return archive_header_bytes(); }
 
+// One stretch of an archive's bytes, and whether an archive whose file
+// ends inside it (for a boundary: right at its start) is damaged for l,
+// which passes over entry data unread, and for t and x, which read it.
+struct Piece {
+    std::size_t start, end;
+    const char* what;
+    bool damaged_for_listing, damaged_for_reading;
+};
+
+// The pieces of an archive made of well-formed records: its header, each
+// record's fixed part and its data, and the boundaries between records,
+// where a file may end. The trailer's text is passed over unread.
+std::vector<Piece> pieces_of(const std::string& archive) {
+    std::vector<Piece> pieces = {{0, ARCHIVE_HEADER_SIZE, "archive header", true, true}};
+    std::size_t at = ARCHIVE_HEADER_SIZE;
+    while (at < archive.size()) {
+        pieces.push_back({at, at + 1, "record boundary", false, false});
+        const std::uint8_t type = static_cast<std::uint8_t>(archive[at]);
+        if (type == BLOCK_END) break;
+        if (type < FILE_HEADER_MIN) {
+            const std::size_t data = le16_at(archive, at + 1);
+            const bool trailer = type == BLOCK_TRAILER;
+            pieces.push_back({at + 1, at + 3, "block length", true, true});
+            pieces.push_back({at + 3, at + 3 + data, trailer ? "trailer text" : "block data", !trailer, !trailer});
+            at += 3 + data;
+        } else {
+            const std::size_t fixed = 2u + type, data = le32_at(archive, at + 3);
+            pieces.push_back({at + 1, at + fixed, "entry header", true, true});
+            pieces.push_back({at + fixed, at + fixed + data, "entry data", false, true});
+            at += fixed + data;
+        }
+    }
+    return pieces;
+}
+
+const Piece& piece_at(const std::vector<Piece>& pieces, std::size_t offset) {
+    for (const Piece& p : pieces)
+        if (offset >= p.start && offset < p.end) return p;
+    return pieces.back();
+}
+
 RunResult run_in(const ScratchDir& dir, std::vector<std::string> args) {
     return run_vak(args, in_dir(dir.path()));
 }
@@ -52,15 +94,23 @@ TEST(HostileArchive, TruncatedAtEveryOffsetEndsInOrder) {
     ScratchDir source;
     std::string archive = sample_archive(source);
     ASSERT_GT(archive.size(), 100u);
+    const std::vector<Piece> pieces = pieces_of(archive);
     for (std::size_t cut = 0; cut < archive.size(); ++cut) {
         ScratchDir dir;
         write_file(dir / "CUT.VAK", archive.substr(0, cut));
+        const Piece& piece = piece_at(pieces, cut);
         for (const char* command : {"l", "t", "x"}) {
             RunResult r = run_in(dir, {command, "CUT"});
             ASSERT_TRUE(is_orderly_status(r.status))
                 << command << " at " << cut << " ended with " << r.status << "\n" << r.err;
-            if (r.status != 0 && r.status != 128) {
+            const bool listing = std::string(command) == "l";
+            const bool success = r.status == 0 || r.status == 128;
+            if (listing ? piece.damaged_for_listing : piece.damaged_for_reading) {
+                EXPECT_FALSE(success) << command << " cut at " << cut << " in the " << piece.what;
                 EXPECT_FALSE(r.err.empty()) << command << " at " << cut << ": no message";
+            } else {
+                EXPECT_TRUE(success) << command << " cut at " << cut << " in the " << piece.what
+                                     << ": " << r.status << r.err;
             }
         }
     }
