@@ -117,20 +117,26 @@ TEST(HostileArchive, BlocksLongerThanTheTransferBufferAreCopiedWhole) {
     EXPECT_EQ(listed.status, 0) << listed.err;
 }
 
-TEST(HostileArchive, ArchivesWithoutTrailerOrEntriesAreReadWithoutError) {
+TEST(HostileArchive, ArchivesWithoutTrailerOrEntriesAreReadWithoutErrorUnlessCut) {
     ScratchDir dir;
     MemoryOutput end;
     write_archive_trailer(end);
     std::uint32_t crc = CRC_INITIAL;
     crc32_update(crc, reinterpret_cast<const std::uint8_t*>("hi"), 2);
     const std::string entry = file_header_record("A.TXT", 0, 2, 2, ~crc) + "hi";
-    write_file(dir / "BARE.VAK", archive_start() + entry);  // ends right after the data
+    // No trailer, but the end marker: sound. Without the end marker the
+    // archive may have been cut short, which t, l and x say.
+    write_file(dir / "BARE.VAK", archive_start() + entry + std::string(1, '\0'));
+    write_file(dir / "CUT.VAK", archive_start() + entry);
     write_file(dir / "EMPTY.VAK", archive_start() + end.bytes);
     ASSERT_EQ(read_file(dir / "EMPTY.VAK").size(), 17u);
 
     for (const char* command : {"l", "t"}) {
         RunResult bare = run_in(dir, {command, "BARE"});
         EXPECT_EQ(bare.status, 0) << command << bare.err;
+        RunResult cut = run_in(dir, {command, "CUT"});
+        EXPECT_EQ(cut.status, 28) << command << cut.err;
+        EXPECT_NE(cut.err.find("may be truncated"), std::string::npos) << command << cut.err;
         RunResult empty = run_in(dir, {command, "EMPTY"});
         EXPECT_EQ(empty.status, 128) << command << empty.err;
         EXPECT_EQ(empty.err.find("!\a"), std::string::npos) << empty.err;
