@@ -4,7 +4,7 @@
 // in the record; reveals and reports the creator name. The record itself
 // is untrusted: its length is checked against the room the fields need and
 // the revealed name must be terminated, through require_input, and is
-// shown with its control characters masked. Relies on the WorkBuffer for
+// shown with its control characters masked. Relies on a copy buffer of its own for
 // reading, the console for progress and dos for the standard streams
 // (the name, code page 437 text, goes out in the host's form).
 #include "envelope/Envelope.h"
@@ -16,7 +16,7 @@
 #include "dos/Dos.h"
 #include "envelope/Scramble.h"
 #include "format/ByteIO.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 
 namespace {
 
@@ -61,10 +61,11 @@ void md5_file_range(Md5State& state, ArchiveInput& file, std::uint64_t first, st
     const std::uint64_t resume = file.tell();
     std::uint64_t remaining = count;
     if (remaining != 0 && file.seek(first)) {
-        std::uint8_t* buf = work_buffer();
+        CopyBuffer buffer;
+        std::uint8_t* buf = buffer.bytes;
         while (remaining != 0) {
             const std::size_t want =
-                remaining < WORK_BUFFER_SIZE ? std::size_t(remaining) : WORK_BUFFER_SIZE;
+                remaining < COPY_BUFFER_SIZE ? std::size_t(remaining) : COPY_BUFFER_SIZE;
             const std::size_t got = file.read(buf, want);
             if (got == 0) break;
             md5_update(state, buf, got);

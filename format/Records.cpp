@@ -10,7 +10,7 @@
 #include "console/Break.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 
 namespace {
@@ -162,9 +162,10 @@ std::uint16_t read_block_length(ArchiveInput& in, const RecordOptions& opt) {
 bool copy_block(std::uint8_t type, ArchiveInput& in, ByteOutput& out, const RecordOptions& opt) {
     std::uint16_t length = read_block_length(in, opt);
     if (!write_block_head(out, type, length)) return false;
-    std::uint8_t* buf = work_buffer();
+    CopyBuffer buffer;
+    std::uint8_t* buf = buffer.bytes;
     for (std::size_t left = length; left > 0;) {
-        std::size_t piece = std::min(left, WORK_BUFFER_SIZE);
+        std::size_t piece = std::min(left, COPY_BUFFER_SIZE);
         read_exact(in, buf, piece, opt);
         if (!write_all(out, buf, piece)) return false;
         left -= piece;
@@ -195,7 +196,9 @@ bool write_block(ByteOutput& out, const BlockData& block) {
 }
 
 bool locate_archive_in_sfx(ArchiveInput& in) {
-    std::uint8_t* buf = work_buffer();
+    static_assert(SFX_SEARCH_LIMIT <= COPY_BUFFER_SIZE);
+    CopyBuffer buffer;
+    std::uint8_t* buf = buffer.bytes;
     if (!in.seek(0)) return false;
     std::size_t n = 0;
     while (n < SFX_SEARCH_LIMIT) {

@@ -15,7 +15,7 @@
 #include "console/Console.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
@@ -74,11 +74,12 @@ void write_progress_line(const char* text, const std::string& display) {
 void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
     std::uint32_t crc = CRC_INITIAL;
     std::uint32_t copied = 0;
-    std::uint8_t* buffer = work_buffer();
+    CopyBuffer piece;
+    std::uint8_t* buffer = piece.bytes;
     while (!break_pending()) {
         show_progress(size - std::min(copied, size), size);
         // Never more than the 32-bit size fields can count, should the file grow.
-        const std::size_t want = std::min<std::uint64_t>(WORK_BUFFER_SIZE, 0xFFFFFFFFu - copied);
+        const std::size_t want = std::min<std::uint64_t>(COPY_BUFFER_SIZE, 0xFFFFFFFFu - copied);
         const std::size_t got = input.read(buffer, want);
         if (got == 0) break;
         require_temp_write(write_with_crc(crc, buffer, got, out) == got);
@@ -90,13 +91,12 @@ void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t 
 
 // Packs the input with the run's method; false when the packed data would
 // not be smaller than the input, so the entry is to be stored.
-bool pack_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
+bool pack_file(RunEngines& engines, dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
     PackJob job;
     job.input = &input;
     job.output = &out;
     job.size = size;
-    pack_stream(job, pack_settings_of(run_settings()));
-    if (job.pack_overflow) return false;
+    if (!pack_for_run(engines, job, pack_settings_of(run_settings()))) return false;
     h.packed_size = job.bytes_written;
     h.original_size = job.input_read;
     h.crc = ~job.crc;
@@ -281,12 +281,12 @@ FileHeader new_header(const InputInfo& info) {
 
 // Writes the entry's data, packed or else stored, at the temporary
 // archive's position; false when the input could not be read through.
-bool write_entry_data(dos::File& input, dos::File& temp, FileHeader& h, const std::string& path,
-                      std::uint32_t size) {
+bool write_entry_data(RunEngines& engines, dos::File& input, dos::File& temp, FileHeader& h,
+                      const std::string& path, std::uint32_t size) {
     const RunSettings& s = run_settings();
     const std::uint64_t data_pos = temp.tell();
     const bool try_packing = size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
-    if (!try_packing || !pack_file(input, temp, h, size)) {
+    if (!try_packing || !pack_file(engines, input, temp, h, size)) {
         // Packing did not pay (or was not to be tried): store over whatever
         // the engine wrote.
         h.method = 0;
@@ -317,7 +317,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     dos::File& temp = *run.temp;
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
-    const bool complete = write_entry_data(input, temp, h, path, info.size);
+    const bool complete = write_entry_data(run.engines, input, temp, h, path, info.size);
     console_clear_line(path.size() + 24);
     if (!complete) {
         // A read error would leave a silently shortened entry: drop it (the

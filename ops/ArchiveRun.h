@@ -1,6 +1,6 @@
 // The state of one archive run that the driver owns and hands to the
 // command handlers: the archive being read, the temporary archive being
-// written, the current record and the counts.
+// written, the current record, the counts and the run's engines.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -11,6 +11,7 @@
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
 #include "format/archive_format.h"
+#include "ops/Engines.h"
 
 struct ArchiveRun {
     std::string archive_name;           // full name as the user sees it
@@ -29,4 +30,5 @@ struct ArchiveRun {
     };
     std::map<std::string, StoredFile> stored_files;
     std::set<std::string> removed_prefixes;  // reported once each
+    RunEngines engines;
 };

@@ -20,7 +20,6 @@
 #include "console/Errors.h"
 #include "format/ByteIO.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
 #include "ops/Extract.h"
 #include "pack/Pack.h"
 #include "unpack/EntryReader.h"
@@ -100,22 +99,23 @@ void write_block_fields(dos::File& temp, std::uint16_t length, std::uint16_t tex
     write_temp(temp, fields, sizeof fields);
 }
 
-// Packs the text at the preload offset right after the block fields.
-// Returns the packed length, or 0 when packing did not make it shorter
-// (then whatever the engine wrote is overwritten by the text).
-std::uint32_t pack_comment_text(dos::File& temp, std::uint32_t n) {
+// Packs the text right after the block fields. Returns the packed length,
+// or 0 when packing did not make it shorter (then whatever the engine wrote
+// is overwritten by the text).
+std::uint32_t pack_comment_text(RunEngines& engines, dos::File& temp, const std::uint8_t* text,
+                                std::uint32_t n) {
     const RunSettings& settings = run_settings();
     if (settings.pack_method == 0 || n == 0) return 0;
     PackJob job;
     job.output = &temp;
     job.size = n;
-    job.preloaded = true;
+    job.preloaded = text;
     job.input_read = n;
-    pack_stream(job, pack_settings_of(settings));
+    const bool packed = pack_for_run(engines, job, pack_settings_of(settings));
     console_clear_line(3);
     // A packed stream as long as the text would be taken for the text
     // itself when read back: store the text unless packing really saved.
-    if (job.pack_overflow || job.bytes_written >= n) return 0;
+    if (!packed || job.bytes_written >= n) return 0;
     return job.bytes_written;
 }
 
@@ -162,8 +162,8 @@ void write_comment(ArchiveRun& run, const char* source_name) {
     const bool from_console = is_console_name(source_name);
     if (!from_console && !file.open(source_name, dos::File::Mode::read))
         fatal_error(ERR_CANT_OPEN_SOURCE, source_name);
-    std::uint8_t* text = work_buffer() + PRELOAD_OFFSET;
-    std::memset(work_buffer(), 0, WORK_BUFFER_SIZE);
+    static_assert(COMMENT_MAX_CHARS <= PRELOAD_MAX);
+    std::uint8_t text[COMMENT_MAX_CHARS];
     TextSource source(from_console ? nullptr : &file);
     const std::uint32_t n = read_comment_text(source, text);
     if (!from_console) file.close();
@@ -179,7 +179,7 @@ void write_comment(ArchiveRun& run, const char* source_name) {
     write_block_fields(temp, static_cast<std::uint16_t>(n + COMMENT_FIELDS_SIZE),
                        static_cast<std::uint16_t>(n), 0, crc);
     const std::uint64_t data_at = temp.tell();
-    const std::uint32_t packed = pack_comment_text(temp, n);
+    const std::uint32_t packed = pack_comment_text(run.engines, temp, text, n);
     if (packed == 0) {
         seek_temp(temp, data_at);
         write_temp(temp, text, n);
@@ -231,7 +231,7 @@ void show_comment(ArchiveRun& run, int type) {
     text.crc = stored_crc;
     ShowTextSink sink;
     const EntryOutcome outcome =
-        read_entry_data(*run.archive, run.archive_name.c_str(), text, sink, false);
+        read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(), text, sink, false);
     console_new_line();
     run.archive->seek(block_end);
     if (outcome != EntryOutcome::sound) report_comment_crc_error();

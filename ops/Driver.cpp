@@ -22,7 +22,7 @@
 #include "console/Errors.h"
 #include "envelope/Envelope.h"
 #include "format/ExtractPolicy.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "ops/AddFile.h"
 #include "ops/ArchiveRun.h"
 #include "ops/Comment.h"
@@ -62,9 +62,10 @@ void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run
 // Copies the current entry, header and data, to the temporary archive.
 void copy_entry(ArchiveRun& run) {
     require_temp_write(write_file_header(*run.temp, run.header));
-    std::uint8_t* buffer = work_buffer();
+    CopyBuffer copy;
+    std::uint8_t* buffer = copy.bytes;
     for (std::uint32_t left = run.header.packed_size; left > 0 && !break_pending();) {
-        const std::size_t piece = std::min<std::uint32_t>(left, WORK_BUFFER_SIZE);
+        const std::size_t piece = std::min<std::uint32_t>(left, COPY_BUFFER_SIZE);
         require_input(run.archive->read(buffer, piece) == piece, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
         require_temp_write(run.temp->write(buffer, piece) == piece);
         left -= static_cast<std::uint32_t>(piece);

@@ -1,6 +1,6 @@
 // Extraction (x, e), printing (p) and testing (t) of the current entry, and
 // restoring stored directories for x. Data moves in chunks of at most
-// 32768 bytes through the WorkBuffer, from the decoder or straight from
+// 32768 bytes through the unpacker's window, from the decoder or straight from
 // the archive for stored entries.
 //
 // The entry header and data come from the archive and are untrusted: the
@@ -139,8 +139,8 @@ private:
 };
 
 EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_break) {
-    return read_entry_data(*run.archive, run.archive_name.c_str(), entry_data_of(run.header), sink,
-                           stop_at_break);
+    return read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(),
+                           entry_data_of(run.header), sink, stop_at_break);
 }
 
 void report_crc_result(bool sound, bool quiet, const char* name) {

@@ -7,8 +7,8 @@
 // stream is stopped by the decoder. A CRC mismatch is reported and the
 // walk goes on; once every entry has been written the run still ends with
 // "Errors found" and its status, so that a script never takes a damaged
-// extraction for a sound one. Relies on format/ (records, CRC, the
-// WorkBuffer, the target policy), unpack/, console/ and dos/.
+// extraction for a sound one. Relies on format/ (records, CRC, the target
+// policy), unpack/, console/ and dos/.
 #include <cstring>
 #include <string>
 
@@ -20,10 +20,10 @@
 #include "dos/OutputTree.h"
 #include "format/Crc32.h"
 #include "format/ExtractPolicy.h"
-#include "format/WorkBuffer.h"
 #include "format/archive_format.h"
 #include "stub/Stub.h"
 #include "unpack/EntryReader.h"
+#include "unpack/Unpack.h"
 
 namespace {
 
@@ -47,6 +47,8 @@ RecordOptions record_options;
 // Entries that went wrong: written with a CRC mismatch, refused, or not
 // written at all.
 std::uint32_t entry_errors = 0;
+// The one decoder, made once for the whole walk.
+Unpacker unpacker;
 
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
 
@@ -88,7 +90,7 @@ bool extract_to(dos::OutputTree& tree, const char* target, const dos::TargetInfo
     console_write("Unvakmuring ");
     console_write(target);
     TargetSink sink(tree);
-    const EntryOutcome outcome = read_entry_data(self_file, own_path, entry_data_of(header), sink, true);
+    const EntryOutcome outcome = read_entry_data(unpacker, self_file, own_path, entry_data_of(header), sink, true);
     console_put_char(' ');
     if (outcome == EntryOutcome::sink_failed) {
         tree.discard();

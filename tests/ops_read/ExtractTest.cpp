@@ -310,7 +310,7 @@ std::string sample_text(std::size_t n) {
 }  // namespace
 
 TEST_F(Extract, PackedEntriesOfEveryMethodComeBackInChunks) {
-    const std::string data = sample_text(100000);  // several WorkBuffer chunks
+    const std::string data = sample_text(100000);  // several chunks
     const char* const names[] = {"M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT"};
     std::string records;
     for (int method = 1; method <= 4; ++method) records += packed_entry(names[method - 1], data, method);

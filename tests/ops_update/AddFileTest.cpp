@@ -13,6 +13,7 @@
 #include "console/Errors.h"
 #include "format/Crc32.h"
 #include "ops/AddFile.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/MemoryStreams.h"
 #include "tests/support/RunProgram.h"
 
@@ -45,12 +46,6 @@ std::string read_back(dos::File& f) {
     std::uint8_t b[4096];
     for (std::size_t n; (n = f.read(b, sizeof b)) != 0;) bytes.append(reinterpret_cast<char*>(b), n);
     return bytes;
-}
-
-std::uint32_t get32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
-    return v;
 }
 
 }  // namespace
@@ -136,9 +131,9 @@ TEST_F(AddFile, StoresAFileWithItsHeaderAndData) {
     ASSERT_EQ(bytes.size(), (2 + 18 + 9 + 13) + (2 + 18 + 5u));
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 18 + 9);
     EXPECT_EQ(bytes[2], 0);
-    EXPECT_EQ(get32(bytes, 3), 13u);
-    EXPECT_EQ(get32(bytes, 7), 13u);
-    EXPECT_EQ(get32(bytes, 16), 0xF4247453u) << "CRC-32 of the contents, complemented";
+    EXPECT_EQ(le32_at(bytes, 3), 13u);
+    EXPECT_EQ(le32_at(bytes, 7), 13u);
+    EXPECT_EQ(le32_at(bytes, 16), 0xF4247453u) << "CRC-32 of the contents, complemented";
     EXPECT_EQ(bytes.substr(20, 9), "HELLO.TXT");
     EXPECT_EQ(bytes.substr(29, 13), "hello, world\n");
     EXPECT_EQ(bytes.substr(42 + 20), "EMPTY");

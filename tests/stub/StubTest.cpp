@@ -19,7 +19,7 @@
 
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
-#include "tests/stub/ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
