@@ -106,14 +106,14 @@ TEST_F(Extract, HostileNamesWriteNothingOutsideTheDestination) {
     write_block(blocks, make_directory_block(good_dir));
     std::string records = blocks.bytes;
     for (const char* name : {"../EVIL1", "SUB/../../EVIL2", "C:\\..\\EVIL3", "..", "/ABS/OK.TXT",
-                             "C:/DRIVE.TXT", "//TWICE.TXT"})
+                             "C:/DRIVE.TXT", "//TWICE.TXT", "RUB\x7FOUT.TXT"})
         records += entry_bytes(stored_header(name, name), name);
     OutputCapture err(2);
     run_on(records);
     const std::string messages = err.text();
     EXPECT_EQ(names_in(out_), (std::set<std::string>{".", "..", "IN"}));
     EXPECT_EQ(names_in(nested),
-              (std::set<std::string>{".", "..", "KEPT", "ABS", "DRIVE.TXT", "TWICE.TXT"}));
+              (std::set<std::string>{".", "..", "KEPT", "ABS", "DRIVE.TXT", "TWICE.TXT", "RUB_OUT.TXT"}));
     EXPECT_EQ(read_file(nested + "/ABS/OK.TXT"), "/ABS/OK.TXT");
     EXPECT_EQ(error_count, 5u);
     EXPECT_NE(messages.find("Skipping ../EVIL1: path leaves the destination\n"), std::string::npos)
