@@ -5,8 +5,8 @@
 //
 // Relies on directory reading, fstatat and the attribute rules of
 // Attributes.cpp. Host names are untrusted: a name with no DOS form is
-// passed over with a warning on the console, shown with its control
-// characters masked.
+// passed over, with a warning on the console (its control characters
+// masked) or, when the caller asks, handed to the caller to report.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
