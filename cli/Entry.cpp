@@ -192,7 +192,6 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
     bool any_entries_acted_on = false;
     for (const std::string& name : expand_archive_names(archive_name)) {
         archive_name = name;
-        driver.mark_run_files_in_use();
         if (driver.process_archive(argc, argv, archive_name) != 0) any_entries_acted_on = true;
     }
 

@@ -249,8 +249,21 @@ void handle_block(ArchiveRun& run, int type) {
     }
 }
 
+// Every archive ends with the end marker: a reading command that meets
+// the end of the file first says the archive may be cut short, and the
+// run ends with an error.
+bool archive_cut_short(ArchiveRun& run) {
+    if (rewriting() || !run.archive->at_end()) return false;
+    console_write("\r");
+    console_write(run.archive_name.c_str());
+    console_write(" may be truncated: its end marker is missing\n");
+    error_count += 1;
+    return true;
+}
+
 void walk_records(ArchiveRun& run) {
     while (!break_pending()) {
+        if (archive_cut_short(run)) return;
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         if (type < FILE_HEADER_MIN) handle_block(run, type);

@@ -53,22 +53,6 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
     return true;
 }
 
-// Standard output gets every LF of the entry as CR LF, as a DOS text
-// stream would.
-void write_text_to_stdout(const std::uint8_t* bytes, std::size_t n) {
-    char out[1024];
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (used + 2 > sizeof out) {
-            dos::write_stdout(out, used);
-            used = 0;
-        }
-        if (bytes[i] == '\n') out[used++] = '\r';
-        out[used++] = static_cast<char>(bytes[i]);
-    }
-    dos::write_stdout(out, used);
-}
-
 // The overwrite mode's word on what stands at the target; false when the
 // entry has been reported (skipped or refused) and passed over.
 bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::string& target) {
@@ -131,12 +115,12 @@ private:
     std::uint32_t total_;
 };
 
-// The entry's bytes on standard output, exactly as stored. Every LF goes
-// out as CR LF, as a DOS text stream would.
+// The entry's bytes on standard output, exactly as stored (a file
+// printed into a file or a pipe arrives unchanged).
 class StdoutSink final : public EntrySink {
 public:
     bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
-        write_text_to_stdout(bytes, n);
+        dos::write_stdout(bytes, n);
         return true;
     }
 };

@@ -1,8 +1,8 @@
 // Proves that damaged and hostile archives end in an orderly way: an
 // archive cut at every byte offset is read by l, t and x without a crash
-// or a hang, a cut that damages what the command reads ending with an
-// error status and a clear message, a cut between records reading as a
-// shorter archive; length fields pointing past the end, blocks longer
+// or a hang, every cut ending with an error status and a clear message
+// (a cut between records leaves the archive without its end marker, so
+// it may have lost entries); length fields pointing past the end, blocks longer
 // than the transfer buffer and sizes near 4 GiB are handled without
 // reading or writing out of bounds; an archive that ends right after its
 // last entry, and the 17-byte empty archive, are read without error.
@@ -54,24 +54,24 @@ struct Piece {
 
 // The pieces of an archive made of well-formed records: its header, each
 // record's fixed part and its data, and the boundaries between records,
-// where a file may end. The trailer's text is passed over unread.
+// where a file may end. Every archive ends with its end marker, so a file
+// that ends anywhere before it is damaged.
 std::vector<Piece> pieces_of(const std::string& archive) {
     std::vector<Piece> pieces = {{0, ARCHIVE_HEADER_SIZE, "archive header", true, true}};
     std::size_t at = ARCHIVE_HEADER_SIZE;
     while (at < archive.size()) {
-        pieces.push_back({at, at + 1, "record boundary", false, false});
+        pieces.push_back({at, at + 1, "record boundary", true, true});
         const std::uint8_t type = static_cast<std::uint8_t>(archive[at]);
         if (type == BLOCK_END) break;
         if (type < FILE_HEADER_MIN) {
             const std::size_t data = le16_at(archive, at + 1);
-            const bool trailer = type == BLOCK_TRAILER;
             pieces.push_back({at + 1, at + 3, "block length", true, true});
-            pieces.push_back({at + 3, at + 3 + data, trailer ? "trailer text" : "block data", !trailer, !trailer});
+            pieces.push_back({at + 3, at + 3 + data, type == BLOCK_TRAILER ? "trailer text" : "block data", true, true});
             at += 3 + data;
         } else {
             const std::size_t fixed = 2u + type, data = le32_at(archive, at + 3);
             pieces.push_back({at + 1, at + fixed, "entry header", true, true});
-            pieces.push_back({at + fixed, at + fixed + data, "entry data", false, true});
+            pieces.push_back({at + fixed, at + fixed + data, "entry data", true, true});
             at += fixed + data;
         }
     }
@@ -155,16 +155,22 @@ TEST(HostileArchive, BlocksLongerThanTheTransferBufferAreCopiedWhole) {
     EXPECT_EQ(listed.status, 0) << listed.err;
 }
 
-TEST(HostileArchive, ArchivesWithoutTrailerOrEntriesAreReadWithoutError) {
+TEST(HostileArchive, ArchivesWithoutTrailerOrEntriesAreReadWithoutErrorUnlessCut) {
     ScratchDir dir;
     const std::string entry = entry_bytes(stored_header("A.TXT", "hi"), "hi");
-    write_file(dir / "BARE.VAK", archive_start() + entry);  // ends right after the data
+    // No trailer, but the end marker: sound. Without the end marker the
+    // archive may have been cut short, which t, l and x say.
+    write_file(dir / "BARE.VAK", archive_start() + entry + std::string(1, '\0'));
+    write_file(dir / "CUT.VAK", archive_start() + entry);
     write_file(dir / "EMPTY.VAK", archive_start() + trailer_bytes());
     ASSERT_EQ(read_file(dir / "EMPTY.VAK").size(), 17u);
 
     for (const char* command : {"l", "t"}) {
         RunResult bare = run_in(dir, {command, "BARE"});
         EXPECT_EQ(bare.status, 0) << command << bare.err;
+        RunResult cut = run_in(dir, {command, "CUT"});
+        EXPECT_EQ(cut.status, 28) << command << cut.err;
+        EXPECT_NE(cut.err.find("may be truncated"), std::string::npos) << command << cut.err;
         RunResult empty = run_in(dir, {command, "EMPTY"});
         EXPECT_EQ(empty.status, 128) << command << empty.err;
         EXPECT_EQ(empty.err.find("!\a"), std::string::npos) << empty.err;

@@ -2,7 +2,7 @@
 // targets under a destination or the current directory, e keeping the
 // final component, hostile names never writing outside the destination,
 // the overwrite modes, CRC mismatches counted with the file kept, damaged
-// stored entries and unknown methods passed over in step, p's CR LF
+// stored entries and unknown methods passed over in step, p's exact bytes
 // output, restored directories, and fatal errors leaving no partial file.
 #include <gtest/gtest.h>
 
@@ -217,13 +217,15 @@ TEST_F(Extract, UnknownMethodIsPassedOver) {
     EXPECT_EQ(read_file(out_ + "/NEXT.TXT"), "next");
 }
 
-TEST_F(Extract, PrintTurnsLineFeedsIntoCrLfAndNothingElse) {
+// Regression: p used to put a CR before every LF, so a printed binary
+// file came out damaged.
+TEST_F(Extract, PrintGivesTheEntryBytesExactly) {
     run_settings().command = 'P';
     const std::string data = "A\nB\r\n" + std::string(40000, 'x') + "\n";
     OutputCapture out;
     run_on(entry_bytes(stored_header("A.TXT", "A\nB"), "A\nB") +
            entry_bytes(stored_header("BIG.TXT", data), data));
-    EXPECT_EQ(out.text(), "A\r\nB" + std::string("A\r\nB\r\r\n") + std::string(40000, 'x') + "\r\n");
+    EXPECT_EQ(out.text(), "A\nB" + data);
     EXPECT_EQ(error_count, 0u);
     EXPECT_EQ(names_in(out_), (std::set<std::string>{".", ".."}));
 }
