@@ -97,6 +97,7 @@ public:
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;
+    bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
     bool error() const;              // any read or write failure so far

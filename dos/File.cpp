@@ -383,6 +383,13 @@ bool File::identity(FileIdentity& id) const {
     return true;
 }
 
+bool File::at_end() {
+    if (fd_ < 0) return true;
+    if (pos_ < len_) return false;
+    if (dirty_) return tell() >= length();
+    return !fill();
+}
+
 bool File::sync() { return flush() && fsync(fd_) == 0; }
 
 bool File::error() const { return error_; }
