@@ -103,6 +103,7 @@ TEST_F(FileTest, MixedReadsWritesAndSeeksMatchAModel) {
             apply(f, model, pos, s);
             if (HasFatalFailure()) return;
         }
+        EXPECT_TRUE(f.at_end());
         EXPECT_EQ(f.length(), model.size());
         ASSERT_TRUE(f.close());
         EXPECT_FALSE(f.error());
@@ -167,11 +168,13 @@ TEST_F(FileTest, SkipPastTheEndReadsNothing) {
     write_file("s.bin", "abc");
     dos::File f;
     ASSERT_TRUE(f.open("S.BIN", dos::File::Mode::read));
+    EXPECT_FALSE(f.at_end());
     ASSERT_TRUE(f.skip(10));
     EXPECT_EQ(f.tell(), 10u);
     std::uint8_t b[4];
     EXPECT_EQ(f.read(b, 4), 0u);
     EXPECT_EQ(f.read_byte(), -1);
+    EXPECT_TRUE(f.at_end());
     EXPECT_FALSE(f.error());
     EXPECT_EQ(f.length(), 3u);
 }
