@@ -84,7 +84,7 @@ const char* format_signed_decimal(std::int32_t v) {
     return p;
 }
 
-void format_decimal_field(char* buf, std::size_t width, std::uint32_t v, char fill, bool terminate) {
+void format_decimal_field(char* buf, std::size_t width, std::uint64_t v, char fill, bool terminate) {
     std::memset(buf, fill, width);
     if (terminate) buf[width] = '\0';
     if (width == 0) return;

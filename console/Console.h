@@ -18,7 +18,7 @@ const char* format_decimal(std::uint32_t v);
 const char* format_signed_decimal(std::int32_t v);
 // width characters of fill, v right-aligned (only its width lowest digits
 // when longer), a zero byte after it when terminate is set.
-void format_decimal_field(char* buf, std::size_t width, std::uint32_t v, char fill, bool terminate);
+void format_decimal_field(char* buf, std::size_t width, std::uint64_t v, char fill, bool terminate);
 
 std::uint16_t per_mille(std::uint32_t part, std::uint32_t whole);
 // The 3 characters of the whole percentage: "100", "  0", " 45", "  7".
