@@ -228,7 +228,7 @@ TEST(ListingTotals, AreSixtyFourBitWide) {
     for (const char* command : {"l", "v"}) {
         const RunResult r = run_vak({command, "BIG"}, in_dir(dir.path()));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("    2 files.  6000000000 6000000000   0.0 "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("    2 files.   6000000000 6000000000   0.0 "), std::string::npos) << r.out;
     }
     const RunResult brief = run_vak({"lb", "BIG"}, in_dir(dir.path()));
     EXPECT_NE(brief.out.find("    2 files.    =6000000000\n"), std::string::npos) << brief.out;
