@@ -42,7 +42,8 @@ std::string stub_path(const char* argv0, bool small_stub) {
 }
 
 std::string sfx_name(const std::string& archive_name) {
-    return archive_name.substr(0, extension_start(archive_name)) + SFX_EXTENSION;
+    const std::string stem = archive_name.substr(0, extension_start(archive_name));
+    return stem + with_extension_case(stem.substr(base_name_start(stem)), SFX_EXTENSION);
 }
 
 bool holds_archive_magic(const std::uint8_t* bytes, std::size_t n) {
