@@ -31,6 +31,9 @@ void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole);
 
 // Prompts "question name (y/N/all)? " and reads one key. The answer "all"
 // sets overwrite_mode to 1. Returns true for yes (or when overwrite_mode is 1).
+// Without a terminal nothing is asked: "name exists; not replaced (no
+// terminal to ask; use -o1)" goes to standard error, the run counts an
+// error, and the answer is no.
 bool ask_yes_no_all(const char* question, const char* name, std::uint8_t& overwrite_mode);
 
 // show_progress for counts beyond 32 bits (files over 4 GiB): both are

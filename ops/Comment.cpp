@@ -175,9 +175,13 @@ public:
 
 void write_comment(ArchiveRun& run, const char* source_name) {
     dos::File file;
+    if (*source_name == '\0')
+        fatal_error(ERR_CANT_OPEN_SOURCE, "no comment source; name a text file, or CON for the keyboard");
     const bool from_console = is_console_name(source_name);
     if (!from_console && !file.open(source_name, dos::File::Mode::read))
         fatal_error(ERR_CANT_OPEN_SOURCE, source_name);
+    if (from_console && dos::stdin_is_terminal())
+        console_write("Type the comment; end it with Ctrl-D, or Ctrl-Z then Enter.\n");
     std::uint8_t* text = work_buffer() + PRELOAD_OFFSET;
     std::memset(work_buffer(), 0, WORK_BUFFER_SIZE);
     TextSource source(from_console ? nullptr : &file);

@@ -88,8 +88,11 @@ void ask_before_replacing(const std::string& out_name) {
     dos::File existing;
     if (!existing.open(out_name.c_str(), dos::File::Mode::read)) return;
     existing.close();
-    if (!ask_yes_no_all("Overwrite ", out_name.c_str(), run_settings().overwrite_mode))
-        fatal_error(ERR_TERMINATED);
+    if (ask_yes_no_all("Overwrite ", out_name.c_str(), run_settings().overwrite_mode)) return;
+    // A "no" typed ends the run as the user asked; with nobody to ask, the
+    // file was not made.
+    if (dos::console_is_terminal()) fatal_error(ERR_TERMINATED);
+    fatal_error(ERR_CANT_CREATE_SFX, out_name.c_str());
 }
 
 }  // namespace
