@@ -1,25 +1,19 @@
 // Memory streams, file reading and in-memory packing for the engine
 // benchmarks (see BenchSupport.h). Files are read through the platform
-// layer; an engine's fatal error ends the benchmark with its code.
+// layer.
 #include "bench/BenchSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/Errors.h"
 #include "dos/Dos.h"
 
 namespace {
-// Starting pack_stream's input counter this high keeps its output limit
+// Starting the packer's input counter this high keeps its output limit
 // (packed smaller than read) from ever stopping it.
 constexpr std::uint32_t LIMIT_LIFTED = 1u << 30;
 }  // namespace
-
-void fatal_error(ErrorCode code, const char* name) {
-    std::fprintf(stderr, "bench: error %d %s\n", static_cast<int>(code), name ? name : "");
-    std::exit(2);
-}
 
 std::size_t MemoryInput::read(std::uint8_t* buf, std::size_t n) {
     std::size_t k = std::min(n, data.size() - pos);
@@ -87,16 +81,19 @@ bool parse_bench_args(int argc, char** argv, const char* program, BenchArgs& arg
     return true;
 }
 
-PackJob pack_buffer(const std::vector<std::uint8_t>& data, MemoryOutput& out,
-                    const PackSettings& settings, bool limit_lifted) {
+PackStatus pack_buffer(Packer& packer, const std::vector<std::uint8_t>& data, MemoryOutput& out,
+                       const PackSettings& settings, bool limit_lifted, std::uint32_t& bytes_written) {
     MemoryInput in(data);
     PackJob job;
     job.input = &in;
     job.output = &out;
     job.size = static_cast<std::uint32_t>(data.size());
-    job.show_progress = false;
     if (limit_lifted) job.input_read = LIMIT_LIFTED;
-    pack_stream(job, settings);
-    job.input = nullptr;
-    return job;
+    const PackStatus status = packer.pack(job, settings);
+    if (status == PackStatus::out_of_memory) {
+        std::fprintf(stderr, "bench: out of memory\n");
+        std::exit(2);
+    }
+    bytes_written = job.bytes_written;
+    return status;
 }

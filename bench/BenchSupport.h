@@ -55,9 +55,10 @@ bool parse_bench_args(int argc, char** argv, const char* program, BenchArgs& arg
 
 // Packs data into out with the settings given. With limit_lifted the output
 // limit (packed smaller than read) never stops the engine, so incompressible
-// data still gives a whole stream. Returns the finished job.
-PackJob pack_buffer(const std::vector<std::uint8_t>& data, MemoryOutput& out,
-                    const PackSettings& settings, bool limit_lifted);
+// data still gives a whole stream. Returns packed or does_not_pay, with the
+// stream's size in bytes_written; running out of memory ends the program.
+PackStatus pack_buffer(Packer& packer, const std::vector<std::uint8_t>& data, MemoryOutput& out,
+                       const PackSettings& settings, bool limit_lifted, std::uint32_t& bytes_written);
 
 // Best wall time in seconds of `rounds` calls of pass().
 template <class Pass>

@@ -1,7 +1,7 @@
 // Decoder benchmark: packs every file of a list with the compression engine
 // (in memory, with the output limit lifted so incompressible files still
 // give a stream), checks that each stream decodes back to its file, then
-// times unpack_chunk alone, and unpack_chunk with the CRC-32 as the test
+// times Unpacker::chunk alone, and with the CRC-32 as the test
 // command runs it, over all streams; the best of several rounds is kept.
 //
 //   decode_bench [-m METHOD] [-r ROUNDS] KIND BASEDIR LISTFILE
@@ -18,7 +18,6 @@
 
 #include "bench/BenchSupport.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
 #include "pack/Pack.h"
 #include "unpack/Unpack.h"
 
@@ -30,25 +29,25 @@ struct Entry {
 
 // Decodes one stream; feeds the CRC register when asked. Returns false if
 // compare is given and the output differs from it.
-bool decode(const Entry& e, int method, bool with_crc, std::uint32_t& crc, bool compare) {
+bool decode(Unpacker& unpacker, const Entry& e, int method, bool with_crc, std::uint32_t& crc, bool compare) {
     MemoryInput in(e.packed);
-    unpack_begin(method, in, static_cast<std::uint32_t>(e.packed.size()));
+    unpacker.begin(method, in, static_cast<std::uint32_t>(e.packed.size()));
     std::size_t done = 0;
     while (done < e.original.size()) {
-        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(WORK_BUFFER_SIZE, e.original.size() - done));
-        unpack_chunk(n);
-        if (with_crc) crc32_update(crc, work_buffer(), n);
-        if (compare && std::memcmp(work_buffer(), e.original.data() + done, n) != 0) return false;
+        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(UNPACK_CHUNK_MAX, e.original.size() - done));
+        if (unpacker.chunk(n) != UnpackStatus::ok) return false;
+        if (with_crc) crc32_update(crc, unpacker.window(), n);
+        if (compare && std::memcmp(unpacker.window(), e.original.data() + done, n) != 0) return false;
         done += n;
     }
     return true;
 }
 
 // Best time of `rounds` passes over all entries, in seconds.
-double time_all(const std::vector<Entry>& entries, int method, bool with_crc, int rounds) {
+double time_all(Unpacker& unpacker, const std::vector<Entry>& entries, int method, bool with_crc, int rounds) {
     std::uint32_t crc = CRC_INITIAL;
     double best = best_seconds(rounds, [&] {
-        for (const Entry& e : entries) decode(e, method, with_crc, crc, false);
+        for (const Entry& e : entries) decode(unpacker, e, method, with_crc, crc, false);
     });
     if (crc == 0x12345678u) std::printf(" ");   // keeps the CRC work observable
     return best;
@@ -66,12 +65,15 @@ int main(int argc, char** argv) {
     settings.method = args.method;
     std::vector<Entry> entries;
     std::size_t in_bytes = 0, packed_bytes = 0;
+    Packer packer;
+    Unpacker unpacker;   // one for the whole run, as in vak t
     for (ListedFile& f : files) {
         MemoryOutput out;
-        pack_buffer(f.data, out, settings, true);
+        std::uint32_t written = 0;
+        pack_buffer(packer, f.data, out, settings, true, written);
         Entry e{std::move(f.data), std::move(out.data)};
         std::uint32_t crc = CRC_INITIAL;
-        if (!decode(e, args.method, false, crc, true)) {
+        if (!decode(unpacker, e, args.method, false, crc, true)) {
             std::fprintf(stderr, "decode_bench: %s does not decode back\n", f.name.c_str());
             return 1;
         }
@@ -79,8 +81,8 @@ int main(int argc, char** argv) {
         packed_bytes += e.packed.size();
         entries.push_back(std::move(e));
     }
-    double plain = time_all(entries, args.method, false, args.rounds);
-    double crc = time_all(entries, args.method, true, args.rounds);
+    double plain = time_all(unpacker, entries, args.method, false, args.rounds);
+    double crc = time_all(unpacker, entries, args.method, true, args.rounds);
     std::printf("%s %d %zu %zu %zu %.1f %.1f\n", args.kind.c_str(), args.method, entries.size(),
                 in_bytes, packed_bytes, in_bytes / plain / 1e6, in_bytes / crc / 1e6);
     return 0;

@@ -1,4 +1,4 @@
-// Packing benchmark: times pack_stream alone, at the archiver's default
+// Packing benchmark: times the Packer alone, at the archiver's default
 // settings unless -m picks another method, over every file of a list held
 // in memory, with the ordinary output limit, so a file that would not get
 // smaller stops early just as it does in vak a (and counts at its stored
@@ -26,17 +26,17 @@ struct PackTotals {
 
 // One pass over all files; the output buffer is reused so that only the
 // engine's own work is timed.
-PackTotals pack_all(const std::vector<ListedFile>& files, const PackSettings& settings,
+PackTotals pack_all(Packer& packer, const std::vector<ListedFile>& files, const PackSettings& settings,
                     MemoryOutput& out) {
     PackTotals t;
     for (const ListedFile& f : files) {
         out.data.clear();
-        PackJob job = pack_buffer(f.data, out, settings, false);
-        if (job.pack_overflow) {
+        std::uint32_t written = 0;
+        if (pack_buffer(packer, f.data, out, settings, false, written) != PackStatus::packed) {
             t.packed_bytes += f.data.size();
             ++t.stored_files;
         } else {
-            t.packed_bytes += job.bytes_written;
+            t.packed_bytes += written;
         }
     }
     return t;
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     settings.method = args.method;
     MemoryOutput out;
     PackTotals totals;
-    double best = best_seconds(args.rounds, [&] { totals = pack_all(files, settings, out); });
+    Packer packer;   // one for the whole run, as in vak a
+    double best = best_seconds(args.rounds, [&] { totals = pack_all(packer, files, settings, out); });
     std::printf("%s %d %zu %zu %zu %zu %.1f\n", args.kind.c_str(), args.method, files.size(), in_bytes,
                 totals.packed_bytes, totals.stored_files, in_bytes / best / 1e6);
     return 0;

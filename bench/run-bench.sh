@@ -10,13 +10,13 @@
 # ../../shared/corpus/make-corpus.sh from this script) when it does not
 # exist yet.
 # Sections (default: all, in this order):
-#   pack-engine  the packer alone (bench/pack_bench: pack_stream in memory
+#   pack-engine  the packer alone (bench/pack_bench: Packer::pack in memory
 #             at the default settings) against gzip -6 >/dev/null
 #   pack      vak a at the default settings against gzip -6 on the same
 #             files: speed and size, the sizes of gzip -9, zip -6 and (when
 #             installed) arj a, and the peak memory of vak a
-#   decode    the decoder alone (bench/decode_bench: unpack_chunk on streams
-#             packed in memory by pack_stream) against gzip -dc >/dev/null
+#   decode    the decoder alone (bench/decode_bench: Unpacker::chunk on streams
+#             packed in memory by the Packer) against gzip -dc >/dev/null
 #   vak-test  vak t on an archive of each kind against gzip -dc, with the
 #             peak memory of both (needs a working vak a and vak t)
 # A section is a function section_<name> below plus its name in SECTIONS.

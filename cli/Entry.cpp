@@ -206,6 +206,7 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
     if (usage_required(argc, argv, s.command, s.switch_char)) show_usage();
     set_separators(s, choose_switch_char(argc, argv, s.switch_char));
     install_break_handler();
+    take_break_poll_from_environment();
 
     std::string archive_name = take_archive_name(argc, argv, s.switch_char);
     bool any_entries_acted_on = false;

@@ -11,7 +11,7 @@ PackSettings pack_settings_of(const RunSettings& s) {
     PackSettings settings;
     settings.method = s.pack_method;
     settings.search_limit = s.search_limit;
-    settings.q_variant = s.q_variant;
-    settings.small_stub = s.small_stub;
+    settings.lazy_depth = s.q_variant ? 1 : 2;
+    settings.raise_text_threshold = s.small_stub;
     return settings;
 }

@@ -120,6 +120,40 @@ std::uint8_t open_file_attributes(int fd, bool dot_name, const struct stat& st) 
     return attributes_from(has_stored, stored, dot_name, st);
 }
 
+bool set_open_file_attributes(int fd, bool dot_name, std::uint8_t attributes) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    std::uint8_t stored;
+    const std::uint8_t bits = attributes & STORED_BITS;
+    bool ok = true;
+    const bool has_stored = read_stored_bits(fd, stored);
+    if (has_stored ? stored != bits : default_bits(dot_name, st) != bits) {
+        const unsigned value = bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0);
+        const char* digits = "0123456789abcdef";
+        char text[4] = {'0', 'x', digits[value >> 4], digits[value & 15]};
+        const bool one_digit = value < 16;
+        if (one_digit) text[2] = text[3];
+        if (fsetxattr(fd, DOS_ATTRIBUTE_NAME, text, one_digit ? 3 : 4, 0) != 0)
+            ok = (read_stored_bits(fd, stored) ? stored : default_bits(dot_name, st)) == bits;
+    }
+    // Read-only last: the extended attribute needs a writable file.
+    if (S_ISDIR(st.st_mode)) return ok;
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t wanted = (attributes & ATTR_READ_ONLY) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+    return (wanted == mode || fchmod(fd, wanted) == 0) && ok;
+}
+
+bool set_open_file_time(int fd, DosDateTime when) {
+    long long seconds;
+    if (!host_time_from_dos(when, seconds)) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = 0;
+    return futimens(fd, times) == 0;
+}
+
 }  // namespace detail
 
 bool get_attributes(const char* dos_path, std::uint8_t& attributes) {

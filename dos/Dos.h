@@ -13,8 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "format/ByteIO.h"
+#include "dos/ByteStreams.h"
 
 namespace dos {
 
@@ -31,6 +32,13 @@ struct DosDateTime {
     std::uint16_t date = 0;  // (year-1980)<<9 | month<<5 | day
 };
 
+// Tells files apart: two names of one file have the same identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A buffered binary file stream, like a DOS handle with a stream buffer.
 // read/write/seek report failures through their results and error().
 class File final : public ArchiveInput, public ByteOutput {
@@ -39,6 +47,9 @@ public:
         read,        // existing file, reading
         create,      // create or truncate, writing (reading allowed too)
         update,      // existing file, reading and writing
+        // existing plain file, reading; a FIFO, socket or device at the
+        // name is refused without waiting for it
+        read_regular,
     };
     File() = default;
     File(const File&) = delete;
@@ -83,6 +94,9 @@ public:
     // get_file_time and length give them, without looking its name up
     // again.
     bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
+    // Which file is open: equal for two streams on one file, whatever
+    // names led to it. False when nothing is open.
+    bool identity(FileIdentity& id) const;
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
@@ -134,6 +148,9 @@ bool take_permissions_of(const char* dos_path, const char* replaced);
 bool make_directory(const char* dos_path);
 bool exists(const char* dos_path);
 bool is_directory(const char* dos_path);
+// What a name leads to (links followed).
+enum class FileKind { missing, regular, directory, other };
+FileKind file_kind(const char* dos_path);
 // True when both paths lie on one file system (a rename can work).
 bool same_file_system(const char* a, const char* b);
 // True when both names lead to one existing file (whatever the case, a
@@ -158,11 +175,15 @@ struct FindResult {
     std::uint8_t attributes = 0;
     DosDateTime when;
     std::uint32_t size = 0;
-    std::string name;  // upper-cased
+    std::string name;        // upper-cased
+    std::string exact_name;  // the same in the case the host stores it
 };
 class DirectorySearch {
 public:
-    DirectorySearch();
+    // warn_unnamed: a host name with no DOS form is reported on the console
+    // and passed over; when false it is passed over silently and kept for
+    // unnamed(), so that the caller can report it.
+    explicit DirectorySearch(bool warn_unnamed = true);
     ~DirectorySearch();
     DirectorySearch(const DirectorySearch&) = delete;
     DirectorySearch& operator=(const DirectorySearch&) = delete;
@@ -170,6 +191,14 @@ public:
     // are returned only when their bit is in the mask.
     bool first(const char* spec, std::uint8_t attribute_mask, FindResult& out);
     bool next(FindResult& out);
+    // The entries of the last first() passed over because their host name
+    // has no DOS form, among those the pattern selects when each character
+    // without a form is taken for '?' (with warn_unnamed off).
+    struct Unnamed {
+        std::string host_name;  // UTF-8, as the host stores it
+        bool directory = false;
+    };
+    const std::vector<Unnamed>& unnamed() const;
 private:
     struct State;
     State* state_;
@@ -178,8 +207,16 @@ private:
 // The wildcard rule shared by directory search and entry selection:
 // '*' skips to the next '.' (in both pattern and name), '?' takes one
 // character other than '.', a '.' in the pattern also matches the end of a
-// name without extension; everything else compares byte for byte.
+// name without extension; everything else compares byte for byte. A name
+// with several points, which no DOS name can be, has as its extension what
+// follows its last point; in the base name before it, points are ordinary
+// characters for '*' (any run of characters) and '?'. So "*.*" selects
+// every name and "*.GZ" selects "FOO.TAR.GZ".
 bool match_wildcards(const char* pattern, const char* name);
+
+// The console warning for a host name, in directory dos_dir (DOS form,
+// with its trailing separator, or empty), that has no DOS form.
+void warn_unnamed(const std::string& dos_dir, const char* host_name);
 
 // Volume label and serial of the one drive.
 bool volume_label(std::string& label, DosDateTime& when, std::uint32_t& serial);

@@ -28,16 +28,6 @@ constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
 // byte-at-a-time readers.
 constexpr std::size_t SMALL_BUFFER_SIZE = 512;
 
-// A write past the file-size limit must come back as a write error, not
-// end the process: the callers then report it and clean up.
-void ignore_file_size_signal() {
-    static bool done = false;
-    if (!done) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        done = true;
-    }
-}
-
 // DOS refuses to overwrite a read-only file, and so does this layer, for
 // every user (the owner's write permission is the read-only attribute).
 bool is_read_only_file(const std::string& host) {
@@ -55,6 +45,16 @@ mode_t process_umask() {
 }
 
 }  // namespace
+
+// A write past the file-size limit must come back as a write error, not
+// end the process: the callers then report it and clean up.
+void detail::ignore_file_size_signal() {
+    static bool done = false;
+    if (!done) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        done = true;
+    }
+}
 
 File::~File() {
     close();
@@ -75,14 +75,17 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     if (fd < 0) {
         if (!detail::host_path(dos_path, host)) return false;
         if (writable) {
-            ignore_file_size_signal();
+            detail::ignore_file_size_signal();
             if (is_read_only_file(host)) return false;
         }
         fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     }
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
+        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!usable) {
         ::close(fd);
         return false;
     }
@@ -103,6 +106,8 @@ bool File::open(const char* dos_path, Mode mode) {
     case Mode::read: return open_host(dos_path, O_RDONLY, false);
     case Mode::create: return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC, true);
     case Mode::update: return open_host(dos_path, O_RDWR, true);
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+    case Mode::read_regular: return open_host(dos_path, O_RDONLY | O_NONBLOCK, false);
     }
     return false;
 }
@@ -119,7 +124,7 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
     error_ = false;
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
-    ignore_file_size_signal();
+    detail::ignore_file_size_signal();
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
         std::string name = dos_dir + prefix;
         for (int i = 0; i < RANDOM_CHARACTERS; ++i) name += ALPHABET[random() % (sizeof ALPHABET - 1)];
@@ -367,6 +372,14 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
     when = detail::dos_time_from_host(st.st_mtim.tv_sec);
     size = static_cast<std::uint64_t>(st.st_size);
     if (dirty_) size = std::max(size, base_ + dirty_end_);
+    return true;
+}
+
+bool File::identity(FileIdentity& id) const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
 

@@ -84,6 +84,14 @@ bool is_directory(const char* dos_path) {
            S_ISDIR(st.st_mode);
 }
 
+FileKind file_kind(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return FileKind::missing;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    return S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
+}
+
 bool same_file_system(const char* a, const char* b) {
     std::string host_a, host_b;
     struct stat sa, sb;

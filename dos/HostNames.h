@@ -28,6 +28,11 @@ bool host_path(const char* dos_path, std::string& host);
 // host_path is false.
 bool literal_host_path(const char* dos_path, std::string& host);
 
+// The smallest host name in the open directory dir_fd (in byte order)
+// whose DOS form equals dos_name upper-cased; empty when none does. Reads
+// the whole directory.
+std::string case_match_at(int dir_fd, const std::string& dos_name);
+
 // The host directory that holds host path (its parent), "." for a bare name.
 std::string parent_of(const std::string& host);
 
@@ -45,6 +50,12 @@ bool host_form_of_dos_name(const char* dos_name, std::string& host_name);
 std::uint8_t host_attributes(const std::string& host, const struct stat& st);
 // The same for an open file; dot_name: its name begins with '.'.
 std::uint8_t open_file_attributes(int fd, bool dot_name, const struct stat& st);
+
+// Sets the attributes of an open file (or directory) as set_attributes
+// does by name: the stored bits first, read-only last.
+bool set_open_file_attributes(int fd, bool dot_name, std::uint8_t attributes);
+// Sets an open file's modification time to a DOS time.
+bool set_open_file_time(int fd, DosDateTime when);
 
 // The upper case of one byte of a DOS name.
 std::uint8_t upper_dos_char(std::uint8_t c);
@@ -64,6 +75,10 @@ void flush_stdout_before_console();
 
 // True once a break signal was counted (install_break_signals).
 bool break_signalled();
+
+// Makes a write past the file-size limit fail instead of ending the
+// process (once per process).
+void ignore_file_size_signal();
 
 // Writes all n bytes to descriptor fd, retrying interrupted writes; gives
 // up silently on a failure, since there is nowhere left to report it.

@@ -5,6 +5,8 @@
 // from archives (untrusted); they are split at '\\' and '/', and each
 // component is only compared with the names a directory holds.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -16,13 +18,13 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The smallest host name in byte order, among the entries of directory
-// dir, whose DOS form equals the upper-cased DOS component; empty when
-// none does. Byte order makes the choice independent of directory order.
-std::string smallest_case_match(const char* dir, const std::string& dos_name) {
+// The smallest host name in byte order, among the entries of the open
+// directory listing d (closed here), whose DOS form equals the upper-cased
+// DOS component; empty when none does. Byte order makes the choice
+// independent of directory order.
+std::string smallest_case_match_in(DIR* d, const std::string& dos_name) {
     std::string wanted(dos_name), shown, best;
     for (char& c : wanted) c = static_cast<char>(upper_dos_char(static_cast<std::uint8_t>(c)));
-    DIR* d = opendir(dir);
     if (!d) return best;
     while (const dirent* e = readdir(d)) {
         if (dos_form_of_host_name(e->d_name, shown) && shown == wanted &&
@@ -31,6 +33,10 @@ std::string smallest_case_match(const char* dir, const std::string& dos_name) {
     }
     closedir(d);
     return best;
+}
+
+std::string smallest_case_match(const char* dir, const std::string& dos_name) {
+    return smallest_case_match_in(opendir(dir), dos_name);
 }
 
 void join(std::string& host, const std::string& name) {
@@ -113,6 +119,13 @@ void start_path(const char* p, std::string& host) {
 }
 
 }  // namespace
+
+std::string case_match_at(int dir_fd, const std::string& dos_name) {
+    const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d && fd >= 0) close(fd);
+    return smallest_case_match_in(d, dos_name);
+}
 
 bool literal_host_path(const char* dos_path, std::string& host) {
     if (!dos_path || !*dos_path) return false;

@@ -5,8 +5,8 @@
 //
 // Relies on directory reading, fstatat and the attribute rules of
 // Attributes.cpp. Host names are untrusted: a name with no DOS form is
-// passed over with a warning on the console, shown with its control
-// characters masked.
+// passed over, with a warning on the console (its control characters
+// masked) or, when the caller asks, handed to the caller to report.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/HostNames.h"
@@ -23,19 +24,14 @@ namespace dos {
 struct DirectorySearch::State {
     std::vector<FindResult> found;  // sorted, taken from the front
     std::size_t next = 0;
+    bool warn_unnamed = true;
+    std::vector<DirectorySearch::Unnamed> unnamed;
 };
 
 namespace {
 
 constexpr std::uint8_t MASKED_BITS = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
 
-void warn_unnamed(const char* host_name) {
-    // From the start of the line: the text is longer than any transient
-    // status ("Scanning...") it replaces.
-    std::string text = "\rSkipping " + host_text_for_display(host_name) +
-                       ": name cannot be written as a DOS name (code page 437)\r\n";
-    console_put(text.data(), text.size());
-}
 
 FindResult result_for(const std::string& name, std::uint8_t attributes, const struct stat& st) {
     FindResult r;
@@ -49,24 +45,39 @@ FindResult result_for(const std::string& name, std::uint8_t attributes, const st
     return r;
 }
 
-// One directory entry as a search result, or false when it is not to be
-// reported: a link to a directory (nothing may descend through links),
-// a dangling link, anything but a plain file or directory, or a name
-// without a DOS form.
-bool describe_entry(int dir_fd, const std::string& dir, const char* name, FindResult& out) {
+// What a directory entry is to a search.
+enum class EntryKind { reported, passed_over, unnamed };
+
+// One directory entry as a search result: passed over when it is a link
+// to a directory (nothing may descend through links), a dangling link or
+// anything but a plain file or directory; unnamed when it is one of those
+// but its name has no DOS form.
+EntryKind describe_entry(int dir_fd, const std::string& dir, const char* name, FindResult& out) {
     struct stat st;
-    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::passed_over;
     if (S_ISLNK(st.st_mode) && (fstatat(dir_fd, name, &st, 0) != 0 || S_ISDIR(st.st_mode)))
-        return false;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+        return EntryKind::passed_over;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EntryKind::passed_over;
     std::string shown;
     if (!detail::dos_form_of_host_name(name, shown)) {
-        warn_unnamed(name);
-        return false;
+        out.attributes = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0;
+        return EntryKind::unnamed;
     }
     std::string host = (dir == "/" ? "/" : dir + "/") + name;
     out = result_for(shown, detail::host_attributes(host, st), st);
-    return true;
+    utf8_to_cp437(name, out.exact_name);
+    return EntryKind::reported;
+}
+
+// The DOS name a host name would have if every character without a form
+// were '?': what decides whether a pattern selects it.
+std::string approximate_dos_form(const char* host_name) {
+    std::string approximate = argument_to_cp437(host_name);
+    for (char& c : approximate) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        c = byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(detail::upper_dos_char(byte));
+    }
+    return approximate;
 }
 
 // A pattern of wildcards alone selects "." and ".." too, as on DOS,
@@ -93,11 +104,14 @@ void split_spec(const char* spec, std::string& dir, std::string& pattern) {
 
 }  // namespace
 
-DirectorySearch::DirectorySearch() : state_(new State) {}
+DirectorySearch::DirectorySearch(bool warn_unnamed) : state_(new State) {
+    state_->warn_unnamed = warn_unnamed;
+}
 DirectorySearch::~DirectorySearch() { delete state_; }
 
 bool DirectorySearch::first(const char* spec, std::uint8_t attribute_mask, FindResult& out) {
     state_->found.clear();
+    state_->unnamed.clear();
     state_->next = 0;
     std::string dos_dir, pattern, host;
     split_spec(spec, dos_dir, pattern);
@@ -115,16 +129,39 @@ bool DirectorySearch::first(const char* spec, std::uint8_t attribute_mask, FindR
             struct stat st;
             if (root || fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
             r = result_for(e->d_name, ATTR_DIRECTORY, st);
-        } else if (!describe_entry(dirfd(d), host, e->d_name, r)) {
-            continue;
+            r.exact_name = r.name;
+        } else {
+            const EntryKind kind = describe_entry(dirfd(d), host, e->d_name, r);
+            if (kind == EntryKind::passed_over) continue;
+            if (kind == EntryKind::unnamed) {
+                if (!match_wildcards(pattern.c_str(), approximate_dos_form(e->d_name).c_str())) continue;
+                if (state_->warn_unnamed) warn_unnamed("", e->d_name);
+                else state_->unnamed.push_back({e->d_name, (r.attributes & ATTR_DIRECTORY) != 0});
+                continue;
+            }
         }
         if (wanted(r, attribute_mask) && selects(pattern, r.name, dot))
             state_->found.push_back(std::move(r));
     }
     closedir(d);
-    std::sort(state_->found.begin(), state_->found.end(),
-              [](const FindResult& a, const FindResult& b) { return a.name < b.name; });
+    // Names that differ only in case follow each other in byte order of
+    // their host names.
+    std::sort(state_->found.begin(), state_->found.end(), [](const FindResult& a, const FindResult& b) {
+        return a.name != b.name ? a.name < b.name : a.exact_name < b.exact_name;
+    });
+    std::sort(state_->unnamed.begin(), state_->unnamed.end(),
+              [](const Unnamed& a, const Unnamed& b) { return a.host_name < b.host_name; });
     return next(out);
+}
+
+const std::vector<DirectorySearch::Unnamed>& DirectorySearch::unnamed() const { return state_->unnamed; }
+
+void warn_unnamed(const std::string& dos_dir, const char* host_name) {
+    // From the start of the line: the text is longer than any transient
+    // status ("Scanning...") it replaces.
+    std::string text = "\rSkipping " + host_text_for_display((cp437_to_utf8(dos_dir.c_str()) + host_name).c_str()) +
+                       ": name cannot be written as a DOS name (code page 437)\r\n";
+    console_put(text.data(), text.size());
 }
 
 bool DirectorySearch::next(FindResult& out) {
@@ -133,9 +170,10 @@ bool DirectorySearch::next(FindResult& out) {
     return true;
 }
 
-bool match_wildcards(const char* pattern, const char* name) {
-    const char* p = pattern;
-    const char* n = name;
+namespace {
+
+// The DOS walk over one pattern and one name (see match_wildcards).
+bool match_dos_walk(const char* p, const char* n) {
     for (;;) {
         if (*p == '*') {
             while (*n && *n != '.') ++n;
@@ -153,6 +191,47 @@ bool match_wildcards(const char* pattern, const char* name) {
             return false;
         }
     }
+}
+
+// The base name of a name with several points: '*' takes any run of
+// characters, points included, and '?' one character of any kind, or none
+// at the end (as it takes none at a point in a DOS name). One row of a
+// table of prefix matches at a time.
+bool match_base(std::string_view pattern, std::string_view name) {
+    std::vector<char> row(name.size() + 1, 0), next(name.size() + 1, 0);
+    row[0] = 1;
+    for (const char p : pattern) {
+        std::fill(next.begin(), next.end(), 0);
+        for (std::size_t j = 0; j <= name.size(); ++j) {
+            if (p == '*') {
+                next[j] = row[j] || (j > 0 && next[j - 1]);
+            } else if (p == '?') {
+                next[j] = (j > 0 && row[j - 1]) || (j == name.size() && row[j]);
+            } else {
+                next[j] = j > 0 && row[j - 1] && name[j - 1] == p;
+            }
+        }
+        row.swap(next);
+    }
+    return row[name.size()] != 0;
+}
+
+}  // namespace
+
+bool match_wildcards(const char* pattern, const char* name) {
+    const std::string_view n(name);
+    const std::size_t name_point = n.rfind('.');
+    const bool dot_entry = n == "." || n == "..";
+    if (name_point == std::string_view::npos || n.find('.') == name_point || dot_entry)
+        return match_dos_walk(pattern, name);
+    // Several points: base and extension are matched apart, the pattern
+    // split at its own last point (none: the extension must be empty).
+    const std::string_view p(pattern);
+    const std::size_t pattern_point = p.rfind('.');
+    const std::string_view p_base = p.substr(0, pattern_point);
+    const std::string p_ext(pattern_point == std::string_view::npos ? "" : p.substr(pattern_point + 1));
+    const std::string n_ext(n.substr(name_point + 1));
+    return match_base(p_base, n.substr(0, name_point)) && match_dos_walk(p_ext.c_str(), n_ext.c_str());
 }
 
 }  // namespace dos

@@ -4,7 +4,7 @@
 // in the record; reveals and reports the creator name. The record itself
 // is untrusted: its length is checked against the room the fields need and
 // the revealed name must be terminated, through require_input, and is
-// shown with its control characters masked. Relies on the WorkBuffer for
+// shown with its control characters masked. Relies on a copy buffer of its own for
 // reading, the console for progress and dos for the standard streams
 // (the name, code page 437 text, goes out in the host's form).
 #include "envelope/Envelope.h"
@@ -15,7 +15,8 @@
 #include "console/Errors.h"
 #include "dos/Dos.h"
 #include "envelope/Scramble.h"
-#include "format/WorkBuffer.h"
+#include "format/ByteIO.h"
+#include "format/CopyBuffer.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ constexpr std::size_t ENVELOPE_DATA_MAX = 255;
 
 constexpr const char* PROGRESS_LINE = "\r   % left of Security Envelope evaluation...";
 constexpr std::size_t PROGRESS_LINE_WIDTH = 44;
-
-std::uint16_t load_le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
 void write_stdout_text(const char* text) { dos::write_stdout_cp437(text, std::strlen(text)); }
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
@@ -62,10 +61,11 @@ void md5_file_range(Md5State& state, ArchiveInput& file, std::uint64_t first, st
     const std::uint64_t resume = file.tell();
     std::uint64_t remaining = count;
     if (remaining != 0 && file.seek(first)) {
-        std::uint8_t* buf = work_buffer();
+        CopyBuffer buffer;
+        std::uint8_t* buf = buffer.bytes;
         while (remaining != 0) {
             const std::size_t want =
-                remaining < WORK_BUFFER_SIZE ? std::size_t(remaining) : WORK_BUFFER_SIZE;
+                remaining < COPY_BUFFER_SIZE ? std::size_t(remaining) : COPY_BUFFER_SIZE;
             const std::size_t got = file.read(buf, want);
             if (got == 0) break;
             md5_update(state, buf, got);
@@ -81,8 +81,9 @@ void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset) {
     const std::uint64_t record_start = archive.tell() - 1;
     std::uint8_t words[6];
     require_input(archive.read(words, sizeof words) == sizeof words, ERR_CORRUPTED);
-    const std::size_t length = load_le16(words);
-    const std::uint16_t kind = load_le16(words + 2);
+    ByteReader fields(words);
+    const std::size_t length = fields.u16();
+    const std::uint16_t kind = fields.u16();
     require_input(length >= LENGTH_WORDS + ENVELOPE_DATA_MIN &&
                       length <= LENGTH_WORDS + ENVELOPE_DATA_MAX,
                   ERR_CORRUPTED);

@@ -10,7 +10,7 @@
 void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset);
 
 // Adds count bytes of the file from offset first to the digest, reading
-// through the WorkBuffer with a progress figure after each piece, and
+// in pieces of a buffer of its own, with a progress figure after each piece, and
 // restores the file position. A short file ends the range early (the
 // digest then simply differs).
 void md5_file_range(Md5State& state, ArchiveInput& file, std::uint64_t first, std::uint64_t count);

@@ -1,9 +1,11 @@
 // MD5 message digest as published in RFC 1321, written from its
 // description: 64-byte blocks, four rounds of sixteen steps, little-endian
-// words. Relies on nothing but the standard integer types.
+// words, read and written through the format code's byte cursor.
 #include "envelope/Md5.h"
 
 #include <cstring>
+
+#include "format/ByteIO.h"
 
 namespace {
 
@@ -25,18 +27,10 @@ constexpr unsigned ROTATIONS[4][4] = {
 
 std::uint32_t rotate_left(std::uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
-std::uint32_t load_le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void store_le32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
 void process_block(std::uint32_t words[4], const std::uint8_t block[64]) {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = load_le32(block + 4 * i);
+    ByteReader in(block);
+    for (std::uint32_t& word : x) word = in.u32();
     std::uint32_t a = words[0], b = words[1], c = words[2], d = words[3];
     for (unsigned step = 0; step < 64; ++step) {
         const unsigned round = step / 16;
@@ -91,7 +85,10 @@ void md5_final(Md5State& state, std::uint8_t digest[MD5_DIGEST_SIZE]) {
     std::uint8_t padding[72] = {0x80};
     const std::size_t fill = std::size_t(state.length % 64);
     const std::size_t pad = fill < 56 ? 56 - fill : 120 - fill;
-    for (int i = 0; i < 8; ++i) padding[pad + i] = std::uint8_t(bit_length >> (8 * i));
+    ByteWriter length_field(padding + pad);
+    length_field.u32(static_cast<std::uint32_t>(bit_length));
+    length_field.u32(static_cast<std::uint32_t>(bit_length >> 32));
     md5_update(state, padding, pad + 8);
-    for (int i = 0; i < 4; ++i) store_le32(digest + 4 * i, state.words[i]);
+    ByteWriter out(digest);
+    for (std::uint32_t word : state.words) out.u32(word);
 }

@@ -1,31 +1,59 @@
-// Byte sources and sinks: the only way the engines and the record code touch
-// data. Open files (dos::File) implement both; tests use memory buffers.
-// Neither interface opens, creates or seeks anything: the caller positions
-// the underlying stream before handing it over.
+// Byte I/O of the format code: the byte sources and sinks of dos/, and a
+// cursor that reads or writes the little-endian fields of a record held in
+// memory, moving past each one. The cursor does no bounds checking: every
+// caller first checks that the bytes hold the fields it reads (a record
+// read from an archive is untrusted, so its length is checked before a
+// cursor ever walks it).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-struct ByteInput {
-    // Reads up to n bytes into buf; returns the number read (0 at the end).
-    virtual std::size_t read(std::uint8_t* buf, std::size_t n) = 0;
-protected:
-    ~ByteInput() = default;
+#include "dos/ByteStreams.h"
+
+// Reads fields from the front of a byte range.
+class ByteReader {
+public:
+    explicit ByteReader(const std::uint8_t* at) : at_(at) {}
+    std::uint8_t u8() { return *at_++; }
+    std::uint16_t u16() {
+        const std::uint16_t v = static_cast<std::uint16_t>(at_[0] | at_[1] << 8);
+        at_ += 2;
+        return v;
+    }
+    std::uint32_t u32() {
+        const std::uint32_t v = std::uint32_t(at_[0]) | std::uint32_t(at_[1]) << 8 |
+                                std::uint32_t(at_[2]) << 16 | std::uint32_t(at_[3]) << 24;
+        at_ += 4;
+        return v;
+    }
+    // Where the next field begins (the unread rest, such as a name).
+    const std::uint8_t* position() const { return at_; }
+
+private:
+    const std::uint8_t* at_;
 };
 
-// A positioned input (an archive being read): dos::File and the memory
-// streams of tests implement it.
-struct ArchiveInput : ByteInput {
-    virtual bool skip(std::uint64_t n) = 0;
-    virtual bool seek(std::uint64_t pos) = 0;
-    virtual std::uint64_t tell() const = 0;
-protected:
-    ~ArchiveInput() = default;
-};
+// Writes fields at the front of a byte range.
+class ByteWriter {
+public:
+    explicit ByteWriter(std::uint8_t* at) : at_(at) {}
+    void u8(std::uint8_t v) { *at_++ = v; }
+    void u16(std::uint16_t v) {
+        at_[0] = static_cast<std::uint8_t>(v);
+        at_[1] = static_cast<std::uint8_t>(v >> 8);
+        at_ += 2;
+    }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) at_[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        at_ += 4;
+    }
+    void bytes(const void* from, std::size_t n) {
+        if (n != 0) std::memcpy(at_, from, n);
+        at_ += n;
+    }
+    std::uint8_t* position() const { return at_; }
 
-struct ByteOutput {
-    // Writes n bytes; returns the number written (short means failure).
-    virtual std::size_t write(const std::uint8_t* buf, std::size_t n) = 0;
-protected:
-    ~ByteOutput() = default;
+private:
+    std::uint8_t* at_;
 };

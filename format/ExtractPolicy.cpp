@@ -1,4 +1,5 @@
-// Extraction policy: file stamps by name, the newer-than rule and the
+// Extraction policy: file stamps by name, the newer-than rule (also for
+// links and nodes at a target), where a damaged copy goes, and the
 // confinement of output paths to their destination. The stored names
 // handled here are untrusted archive data; nothing in them may lead a
 // write outside the destination.
@@ -100,4 +101,21 @@ void report_refused_target(const char* stored_name, TargetVerdict verdict) {
     dos::write_stderr(lead, sizeof lead - 1);
     dos::write_stderr(stored_name, std::strlen(stored_name));
     dos::write_stderr(why, std::strlen(why));
+}
+
+NewerRule apply_newer_rule(const dos::TargetInfo& there, dos::DosDateTime entry) {
+    if (there.kind == dos::TargetKind::none || there.kind == dos::TargetKind::directory) return NewerRule::write;
+    if (entry_is_newer(entry, there.when)) return NewerRule::write;
+    return there.kind == dos::TargetKind::regular ? NewerRule::skip : NewerRule::refuse;
+}
+
+bool damaged_copy_goes_beside(const dos::TargetInfo& there) { return there.kind == dos::TargetKind::regular; }
+
+void report_unwritable_target(const char* shown_name, const char* why) {
+    static const char lead[] = "Can't create ";
+    dos::write_stderr(lead, sizeof lead - 1);
+    dos::write_stderr(shown_name, std::strlen(shown_name));
+    dos::write_stderr(": ", 2);
+    dos::write_stderr(why, std::strlen(why));
+    dos::write_stderr("\n", 1);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dos/Dos.h"
+#include "dos/OutputTree.h"
 
 // The attribute byte, DOS time and DOS date of a file by name. False (and
 // all three zero) when the attributes or the date cannot be read.
@@ -46,6 +47,24 @@ enum class TargetVerdict {
 // put between. target is untouched unless the verdict is ok.
 TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
                            const char* stored_name, char separator, std::string& target);
+
+// The overwrite-if-newer rule for what stands at a target. Nothing there,
+// or a directory (which then cannot be replaced and is reported so):
+// write. A file: write only when the entry is newer, else skip. A link,
+// pipe, socket or device node is never written into, only replaced, and
+// only by a newer entry: else refuse (which counts as an error, since the
+// entry's data is then nowhere).
+enum class NewerRule { write, skip, refuse };
+NewerRule apply_newer_rule(const dos::TargetInfo& there, dos::DosDateTime entry);
+
+// The CRC of an entry did not match: its damaged copy goes under the
+// target's name only when nothing but a link or node stood there; a file
+// there stays, and the copy is put beside it.
+bool damaged_copy_goes_beside(const dos::TargetInfo& there);
+
+// Writes "Can't create NAME: WHY\n" to standard error, for a target that
+// could not be written. Callers count it as an error.
+void report_unwritable_target(const char* shown_name, const char* why);
 
 // Writes "Skipping NAME: path leaves the destination\n" (or the no-name
 // or archive form) to standard error. Callers decide whether it counts as an error.

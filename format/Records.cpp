@@ -10,7 +10,7 @@
 #include "console/Break.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 
 namespace {
@@ -19,19 +19,6 @@ namespace {
 // so the compiler cannot fold the plain bytes back into the program file.
 constexpr std::uint8_t MASKED_MAGIC[ARCHIVE_MAGIC_SIZE] = {0xB4, 0xA8, 0xA9, 0xBE, 0xB4, 0xCE};
 volatile std::uint8_t magic_mask = 0xFF;
-
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Reads exactly n bytes or ends with "Can't read" naming the archive.
 void read_exact(ArchiveInput& in, std::uint8_t* buf, std::size_t n, const RecordOptions& opt) {
@@ -57,17 +44,65 @@ bool write_all(ByteOutput& out, const std::uint8_t* buf, std::size_t n) {
     return out.write(buf, n) == n;
 }
 
+// A block record's type byte and length word.
+bool write_block_head(ByteOutput& out, std::uint8_t type, std::uint16_t length) {
+    std::uint8_t head[3];
+    ByteWriter w(head);
+    w.u8(type);
+    w.u16(length);
+    return write_all(out, head, sizeof head);
+}
+
+// Directory and volume-label blocks: a stamp (time word, date word,
+// attribute byte) among their fixed fields, then a text filling the rest
+// of the block, without terminator. A directory block puts its checksum
+// before the stamp, a label block its serial after it.
+constexpr std::size_t STAMP_SIZE = 5;
+constexpr std::size_t DIRECTORY_FIELDS_SIZE = 1 + STAMP_SIZE;
+constexpr std::size_t VOLUME_LABEL_FIELDS_SIZE = STAMP_SIZE + 4;
+static_assert(DIRECTORY_FIELDS_SIZE == 6 && VOLUME_LABEL_FIELDS_SIZE == 9);
+
+template <typename Record>
+void read_stamp(ByteReader& in, Record& r) {
+    r.dos_time = in.u16();
+    r.dos_date = in.u16();
+    r.attributes = in.u8();
+}
+
+template <typename Record>
+void write_stamp(ByteWriter& out, const Record& r) {
+    out.u16(r.dos_time);
+    out.u16(r.dos_date);
+    out.u8(r.attributes);
+}
+
+// The text after the fixed fields, its control bytes neutralised.
+std::string text_after(const BlockData& block, std::size_t fields_size) {
+    std::string text(block.data.begin() + fields_size, block.data.end());
+    neutralise_control_bytes(text.begin(), text.end());
+    return text;
+}
+
+// A block of the given kind with room for its fixed fields, then the text.
+BlockData block_with_text(std::uint8_t type, std::size_t fields_size, const std::string& text) {
+    BlockData block;
+    block.type = type;
+    block.data.resize(fields_size + text.size());
+    std::memcpy(block.data.data() + fields_size, text.data(), text.size());
+    return block;
+}
+
 void decode_file_header(FileHeader& h, const RecordOptions& opt) {
-    const std::uint8_t* b = h.body;
-    h.method = b[0];
-    h.packed_size = get32(b + 1);
-    h.original_size = get32(b + 5);
-    h.dos_time = get16(b + 9);
-    h.dos_date = get16(b + 11);
-    h.attributes = b[13];
-    h.crc = get32(b + 14);
-    std::size_t name_len = h.header_size - 18u;
-    std::memcpy(h.stored_name, b + 18, name_len);
+    ByteReader b(h.body);
+    h.method = b.u8();
+    h.packed_size = b.u32();
+    h.original_size = b.u32();
+    h.dos_time = b.u16();
+    h.dos_date = b.u16();
+    h.attributes = b.u8();
+    h.crc = b.u32();
+    std::size_t name_len = h.header_size - FILE_HEADER_FIELDS_SIZE;
+    std::memcpy(h.stored_name, b.position(), name_len);
     h.stored_name[name_len] = '\0';
     neutralise_control_bytes(h.stored_name, h.stored_name + name_len);
     if (opt.convert_separators)
@@ -104,34 +139,33 @@ int read_record_header(ArchiveInput& in, FileHeader& h, const RecordOptions& opt
 
 bool write_file_header(ByteOutput& out, const FileHeader& h) {
     std::uint8_t record[2 + 255];
-    std::uint8_t* b = record + 2;
-    b[0] = h.method;
-    put32(b + 1, h.packed_size);
-    put32(b + 5, h.original_size);
-    put16(b + 9, h.dos_time);
-    put16(b + 11, h.dos_date);
-    b[13] = h.attributes;
-    put32(b + 14, h.crc);
-    std::memcpy(b + 18, h.stored_name, h.header_size - 18u);
+    ByteWriter b(record + 2);
+    b.u8(h.method);
+    b.u32(h.packed_size);
+    b.u32(h.original_size);
+    b.u16(h.dos_time);
+    b.u16(h.dos_date);
+    b.u8(h.attributes);
+    b.u32(h.crc);
+    b.bytes(h.stored_name, h.header_size - FILE_HEADER_FIELDS_SIZE);
     record[0] = h.header_size;
-    record[1] = header_checksum(b, h.header_size);
+    record[1] = header_checksum(record + 2, h.header_size);
     return write_all(out, record, 2u + h.header_size);
 }
 
 std::uint16_t read_block_length(ArchiveInput& in, const RecordOptions& opt) {
     std::uint8_t len[2];
     read_exact(in, len, 2, opt);
-    return get16(len);
+    return ByteReader(len).u16();
 }
 
 bool copy_block(std::uint8_t type, ArchiveInput& in, ByteOutput& out, const RecordOptions& opt) {
     std::uint16_t length = read_block_length(in, opt);
-    std::uint8_t head[3] = {type, 0, 0};
-    put16(head + 1, length);
-    if (!write_all(out, head, 3)) return false;
-    std::uint8_t* buf = work_buffer();
+    if (!write_block_head(out, type, length)) return false;
+    CopyBuffer buffer;
+    std::uint8_t* buf = buffer.bytes;
     for (std::size_t left = length; left > 0;) {
-        std::size_t piece = std::min(left, WORK_BUFFER_SIZE);
+        std::size_t piece = std::min(left, COPY_BUFFER_SIZE);
         read_exact(in, buf, piece, opt);
         if (!write_all(out, buf, piece)) return false;
         left -= piece;
@@ -157,13 +191,14 @@ BlockData read_block_data(std::uint8_t type, ArchiveInput& in, const RecordOptio
 }
 
 bool write_block(ByteOutput& out, const BlockData& block) {
-    std::uint8_t head[3] = {block.type, 0, 0};
-    put16(head + 1, static_cast<std::uint16_t>(block.data.size()));
-    return write_all(out, head, 3) && write_all(out, block.data.data(), block.data.size());
+    return write_block_head(out, block.type, static_cast<std::uint16_t>(block.data.size())) &&
+           write_all(out, block.data.data(), block.data.size());
 }
 
 bool locate_archive_in_sfx(ArchiveInput& in) {
-    std::uint8_t* buf = work_buffer();
+    static_assert(SFX_SEARCH_LIMIT <= COPY_BUFFER_SIZE);
+    CopyBuffer buffer;
+    std::uint8_t* buf = buffer.bytes;
     if (!in.seek(0)) return false;
     std::size_t n = 0;
     while (n < SFX_SEARCH_LIMIT) {
@@ -207,50 +242,37 @@ bool write_archive_trailer(ByteOutput& out) {
 
 DirectoryRecord parse_directory_block(const BlockData& block) {
     const std::vector<std::uint8_t>& d = block.data;
-    require_input(d.size() >= 6, ERR_HEADER_CORRUPTED);
+    require_input(d.size() >= DIRECTORY_FIELDS_SIZE, ERR_HEADER_CORRUPTED);
     require_input(header_checksum(d.data() + 1, d.size() - 1) == d[0], ERR_HEADER_SUM);
     DirectoryRecord r;
-    r.dos_time = get16(&d[1]);
-    r.dos_date = get16(&d[3]);
-    r.attributes = d[5];
-    r.path.assign(d.begin() + 6, d.end());
-    neutralise_control_bytes(r.path.begin(), r.path.end());
+    ByteReader fields(d.data() + 1);
+    read_stamp(fields, r);
+    r.path = text_after(block, DIRECTORY_FIELDS_SIZE);
     return r;
 }
 
 BlockData make_directory_block(const DirectoryRecord& r) {
-    BlockData block;
-    block.type = BLOCK_DIRECTORY;
-    block.data.resize(6 + r.path.size());
-    std::memcpy(block.data.data() + 6, r.path.data(), r.path.size());
-    put16(&block.data[1], r.dos_time);
-    put16(&block.data[3], r.dos_date);
-    block.data[5] = r.attributes;
+    BlockData block = block_with_text(BLOCK_DIRECTORY, DIRECTORY_FIELDS_SIZE, r.path);
+    ByteWriter fields(block.data.data() + 1);
+    write_stamp(fields, r);
     block.data[0] = header_checksum(block.data.data() + 1, block.data.size() - 1);
     return block;
 }
 
 VolumeLabelRecord parse_volume_label_block(const BlockData& block) {
-    const std::vector<std::uint8_t>& d = block.data;
-    require_input(d.size() >= 9, ERR_HEADER_CORRUPTED);
+    require_input(block.data.size() >= VOLUME_LABEL_FIELDS_SIZE, ERR_HEADER_CORRUPTED);
     VolumeLabelRecord v;
-    v.dos_time = get16(&d[0]);
-    v.dos_date = get16(&d[2]);
-    v.attributes = d[4];
-    v.serial = get32(&d[5]);
-    v.label.assign(d.begin() + 9, d.end());
-    neutralise_control_bytes(v.label.begin(), v.label.end());
+    ByteReader fields(block.data.data());
+    read_stamp(fields, v);
+    v.serial = fields.u32();
+    v.label = text_after(block, VOLUME_LABEL_FIELDS_SIZE);
     return v;
 }
 
 BlockData make_volume_label_block(const VolumeLabelRecord& v) {
-    BlockData block;
-    block.type = BLOCK_VOLUME_LABEL;
-    block.data.resize(9 + v.label.size());
-    std::memcpy(block.data.data() + 9, v.label.data(), v.label.size());
-    put16(&block.data[0], v.dos_time);
-    put16(&block.data[2], v.dos_date);
-    block.data[4] = v.attributes;
-    put32(&block.data[5], v.serial);
+    BlockData block = block_with_text(BLOCK_VOLUME_LABEL, VOLUME_LABEL_FIELDS_SIZE, v.label);
+    ByteWriter fields(block.data.data());
+    write_stamp(fields, v);
+    fields.u32(v.serial);
     return block;
 }

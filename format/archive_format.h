@@ -33,7 +33,12 @@ enum BlockType : std::uint8_t {
     BLOCK_TYPE_MAX = 18,
 };
 constexpr std::uint8_t FILE_HEADER_MIN = 19;
+// The fixed fields of a file header body, before the stored name.
+constexpr std::size_t FILE_HEADER_FIELDS_SIZE = 18;
 constexpr std::size_t STORED_NAME_MAX = 237;
+static_assert(FILE_HEADER_MIN == BLOCK_TYPE_MAX + 1, "every type byte is a block or a header size");
+static_assert(FILE_HEADER_MIN == FILE_HEADER_FIELDS_SIZE + 1, "the smallest header holds a one-byte name");
+static_assert(FILE_HEADER_FIELDS_SIZE + STORED_NAME_MAX == 255, "the longest name fills the largest header");
 constexpr const char* TRAILER_TEXT = "KWVAK";
 
 struct ArchiveHeader {

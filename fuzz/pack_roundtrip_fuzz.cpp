@@ -1,9 +1,10 @@
 // Fuzz target: any input packs and unpacks to itself. The first byte picks
 // the method (1 to 4), the candidate limit, the lazy depth, the text
-// threshold and whether the data comes preloaded in the WorkBuffer; the
-// rest is the data. A stream that does not shrink must raise
-// pack_overflow and stay within the input's size; any fatal error, any
-// difference after unpacking or a wrong CRC is a finding.
+// threshold and whether the data is given in memory; the rest is the data.
+// A stream that does not shrink must say so and stay within the input's
+// size; running out of memory, any difference after unpacking or a wrong
+// CRC is a finding. One Packer and one Unpacker serve every input, as in
+// an archive run, so state left from one stream would show in the next.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,19 +12,14 @@
 #include <cstring>
 #include <string>
 
-#include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
 #include "pack/Pack.h"
 #include "tests/support/MemoryStreams.h"
 #include "unpack/Unpack.h"
 
-void fatal_error(ErrorCode, const char*) { std::abort(); }
-
 namespace {
 
 constexpr std::uint16_t LIMITS[8] = {4097, 2049, 1025, 65, 64, 33, 3, 2};
-constexpr std::size_t PRELOAD_MAX = 8192;
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -38,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PackSettings s;
     s.method = (pick & 3) + 1;
     s.search_limit = LIMITS[(pick >> 2) & 7];
-    s.q_variant = (pick >> 5) & 1;
-    s.small_stub = (pick >> 6) & 1;
+    s.lazy_depth = (pick >> 5) & 1 ? 1 : 2;
+    s.raise_text_threshold = (pick >> 6) & 1;
     const bool preload = (pick >> 7) != 0 && input.size() <= PRELOAD_MAX;
 
     MemoryInput in(input);
@@ -47,15 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PackJob job;
     job.output = &out;
     job.size = static_cast<std::uint32_t>(input.size());
-    job.show_progress = false;
     if (preload) {
-        std::memcpy(work_buffer() + PRELOAD_OFFSET, input.data(), input.size());
-        job.preloaded = true;
+        job.preloaded = reinterpret_cast<const std::uint8_t*>(input.data());
         job.input_read = job.size;
     } else {
         job.input = &in;
     }
-    pack_stream(job, s);
+    static Packer packer;
+    const PackStatus status = packer.pack(job, s);
+    check(status != PackStatus::out_of_memory);
 
     check(job.input_read == input.size());
     check(job.bytes_written == out.bytes.size());
@@ -65,14 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         crc32_update(crc, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
         check(job.crc == crc);
     }
-    if (job.pack_overflow) return 0;
+    if (status == PackStatus::does_not_pay) return 0;
 
     MemoryInput packed(out.bytes);
-    unpack_begin(s.method, packed, static_cast<std::uint32_t>(out.bytes.size()));
+    static Unpacker unpacker;
+    unpacker.begin(s.method, packed, static_cast<std::uint32_t>(out.bytes.size()));
     for (std::size_t done = 0; done < input.size();) {
-        const std::size_t n = std::min<std::size_t>(WORK_BUFFER_SIZE, input.size() - done);
-        unpack_chunk(static_cast<std::uint32_t>(n));
-        check(std::memcmp(work_buffer(), input.data() + done, n) == 0);
+        const std::size_t n = std::min<std::size_t>(UNPACK_CHUNK_MAX, input.size() - done);
+        check(unpacker.chunk(static_cast<std::uint32_t>(n)) == UnpackStatus::ok);
+        check(std::memcmp(unpacker.window(), input.data() + done, n) == 0);
         done += n;
     }
     return 0;

@@ -1,26 +1,22 @@
 // libFuzzer target for the decoder. Input layout: byte 0 selects the method
 // (1..4 from its low two bits), bytes 1..3 give the uncompressed size
 // (little-endian, capped at 1 MiB), the rest is the compressed stream,
-// decoded in chunks of 32768 bytes as the archive code does. Error 30 is an
-// ordinary outcome: fatal_error throws and the run ends quietly; anything
-// else (a crash, a sanitizer report, a hang) is a finding. Builds alone:
+// decoded in chunks of 32768 bytes as the archive code does. A damaged
+// stream is an ordinary outcome and ends the run quietly; anything else (a
+// crash, a sanitizer report, a hang) is a finding. One Unpacker serves
+// every input, as one serves every entry of an archive. Builds alone:
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
-//       fuzz/unpack_fuzz.cpp unpack/*.cpp format/WorkBuffer.cpp
+//       fuzz/unpack_fuzz.cpp unpack/*.cpp
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "console/Errors.h"
 #include "format/ByteIO.h"
 #include "unpack/Unpack.h"
 
 namespace {
 constexpr std::uint32_t SIZE_CAP = 1u << 20;
-
-struct FuzzFatal {
-    ErrorCode code;
-};
 
 class SpanInput : public ByteInput {
 public:
@@ -38,8 +34,6 @@ private:
 };
 }  // namespace
 
-void fatal_error(ErrorCode code, const char*) { throw FuzzFatal{code}; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     int method = 1 + (data[0] & 3);
@@ -49,15 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A packed size beyond the bytes present also exercises the 0xFF
     // padding of truncated input.
     std::uint32_t packed = static_cast<std::uint32_t>(size - 4) + (data[0] >> 7) * 64;
-    try {
-        unpack_begin(method, input, packed);
-        for (std::uint32_t left = total; left > 0;) {
-            std::uint32_t n = std::min<std::uint32_t>(32768, left);
-            unpack_chunk(n);
-            left -= n;
-        }
-    } catch (const FuzzFatal& f) {
-        if (f.code != ERR_CORRUPTED) __builtin_trap();
+    static Unpacker unpacker;
+    unpacker.begin(method, input, packed);
+    for (std::uint32_t left = total; left > 0;) {
+        std::uint32_t n = std::min<std::uint32_t>(UNPACK_CHUNK_MAX, left);
+        if (unpacker.chunk(n) != UnpackStatus::ok) break;
+        left -= n;
     }
     return 0;
 }

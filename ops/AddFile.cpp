@@ -15,7 +15,7 @@
 #include "console/Console.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
@@ -45,6 +45,11 @@ std::string full_path_form(const std::string& path) {
     return run_settings().keep_drive ? full.substr(0, 2) + name : name;
 }
 
+bool is_separator(char c) {
+    const RunSettings& s = run_settings();
+    return c == s.path_separator || c == s.foreign_separator;
+}
+
 std::string drop_drive(std::string name) {
     if (name.size() >= 2 && name[1] == ':' && !run_settings().keep_drive) name.erase(0, 2);
     return name;
@@ -69,11 +74,12 @@ void write_progress_line(const char* text, const std::string& display) {
 void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
     std::uint32_t crc = CRC_INITIAL;
     std::uint32_t copied = 0;
-    std::uint8_t* buffer = work_buffer();
+    CopyBuffer piece;
+    std::uint8_t* buffer = piece.bytes;
     while (!break_pending()) {
         show_progress(size - std::min(copied, size), size);
         // Never more than the 32-bit size fields can count, should the file grow.
-        const std::size_t want = std::min<std::uint64_t>(WORK_BUFFER_SIZE, 0xFFFFFFFFu - copied);
+        const std::size_t want = std::min<std::uint64_t>(COPY_BUFFER_SIZE, 0xFFFFFFFFu - copied);
         const std::size_t got = input.read(buffer, want);
         if (got == 0) break;
         require_temp_write(write_with_crc(crc, buffer, got, out) == got);
@@ -85,13 +91,12 @@ void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t 
 
 // Packs the input with the run's method; false when the packed data would
 // not be smaller than the input, so the entry is to be stored.
-bool pack_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
+bool pack_file(RunEngines& engines, dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
     PackJob job;
     job.input = &input;
     job.output = &out;
     job.size = size;
-    pack_stream(job, pack_settings_of(run_settings()));
-    if (job.pack_overflow) return false;
+    if (!pack_for_run(engines, job, pack_settings_of(run_settings()))) return false;
     h.packed_size = job.bytes_written;
     h.original_size = job.input_read;
     h.crc = ~job.crc;
@@ -147,13 +152,53 @@ bool make_full_path(const std::string& path, std::string& full) {
     return true;
 }
 
-std::string stored_name_for(const std::string& path) {
-    switch (run_settings().path_mode) {
-    case 1: return drop_drive(after_separator(path, false));
-    case 2: return drop_drive(full_path_form(path));
-    case 3: return drop_drive(after_separator(path, true));
-    default: return drop_drive(path);
+std::string normalised_path(const std::string& path) {
+    std::string out;
+    std::size_t i = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        out = path.substr(0, 2);
+        i = 2;
     }
+    if (i < path.size() && is_separator(path[i])) out += path[i];
+    while (i < path.size()) {
+        while (i < path.size() && is_separator(path[i])) ++i;
+        std::size_t end = i;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        if (end == i) break;
+        const std::string component = path.substr(i, end - i);
+        if (component != ".") {
+            out += component;
+            if (end < path.size()) out += path[end];
+        }
+        i = end;
+    }
+    return out;
+}
+
+std::string stored_name_for(const std::string& path, std::string* removed) {
+    const std::string normal = normalised_path(path);
+    std::string name;
+    switch (run_settings().path_mode) {
+    case 1: name = drop_drive(after_separator(normal, false)); break;
+    case 2: return drop_drive(full_path_form(normal));  // absolute by choice, ".." resolved
+    case 3: name = drop_drive(after_separator(normal, true)); break;
+    default: name = drop_drive(normal);
+    }
+    // What x would refuse or drop: everything up to the last ".."
+    // component, and (unless a drive is kept in front) leading separators.
+    const std::size_t start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+    std::size_t cut = start;
+    if (start == 0)
+        while (cut < name.size() && is_separator(name[cut])) ++cut;
+    for (std::size_t i = start; i < name.size();) {
+        std::size_t end = i;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        if (end - i == 2 && name.compare(i, 2, "..") == 0) cut = std::min(end + 1, name.size());
+        i = end + 1;
+    }
+    if (cut == start) return name;
+    if (removed) *removed = name.substr(start, cut - start);
+    return name.substr(0, start) + name.substr(cut);
 }
 
 bool is_copy_extension(const std::string& path, const std::string& copy_extensions) {
@@ -179,9 +224,10 @@ struct InputInfo {
 // Opens the file, takes its attributes, time and size from the open file
 // (no second lookup of the name), and makes sure an entry can describe
 // it: its size fits the 32-bit fields and its stored name fits the header.
-bool open_input(dos::File& input, const std::string& path, InputInfo& info) {
-    if (!input.open(path.c_str(), dos::File::Mode::read)) {
+bool open_input(dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
+    if (!input.open(source.c_str(), dos::File::Mode::read_regular)) {
         write_err("ADD: Can't open " + path + "!\n");
+        error_count += 1;
         return false;
     }
     input.set_buffer_size(run_settings().io_buffer_size);
@@ -195,9 +241,31 @@ bool open_input(dos::File& input, const std::string& path, InputInfo& info) {
         error_count += 1;
         return false;
     }
-    info.stored = stored_name_for(path);
     info.size = static_cast<std::uint32_t>(length);
-    return name_fits(info.stored, path);
+    return true;
+}
+
+// Reports, once per run for each text, what was cut off stored names.
+void report_removed(ArchiveRun& run, const std::string& removed) {
+    if (removed.empty() || !run.removed_prefixes.insert(removed).second) return;
+    write_err("Removing leading " + removed + " from stored names\n");
+}
+
+// The stored name of the file at source, when no other file of the run has
+// taken it: true when the file may be written under it. The same file met
+// again under the name is passed over without a word; a different one is
+// refused, naming both.
+bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::string& source,
+                       const std::string& stored) {
+    ArchiveRun::StoredFile file{source, {}};
+    input.identity(file.identity);
+    const auto [it, fresh] = run.stored_files.emplace(stored, file);
+    if (fresh) return true;
+    if (it->second.identity == file.identity) return false;
+    write_err("ADD: Can't store " + source + ": its stored name " + stored + " is taken by " +
+              it->second.source + "!\n");
+    error_count += 1;
+    return false;
 }
 
 FileHeader new_header(const InputInfo& info) {
@@ -213,12 +281,12 @@ FileHeader new_header(const InputInfo& info) {
 
 // Writes the entry's data, packed or else stored, at the temporary
 // archive's position; false when the input could not be read through.
-bool write_entry_data(dos::File& input, dos::File& temp, FileHeader& h, const std::string& path,
-                      std::uint32_t size) {
+bool write_entry_data(RunEngines& engines, dos::File& input, dos::File& temp, FileHeader& h,
+                      const std::string& path, std::uint32_t size) {
     const RunSettings& s = run_settings();
     const std::uint64_t data_pos = temp.tell();
     const bool try_packing = size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
-    if (!try_packing || !pack_file(input, temp, h, size)) {
+    if (!try_packing || !pack_file(engines, input, temp, h, size)) {
         // Packing did not pay (or was not to be tried): store over whatever
         // the engine wrote.
         h.method = 0;
@@ -233,10 +301,14 @@ bool write_entry_data(dos::File& input, dos::File& temp, FileHeader& h, const st
 
 }  // namespace
 
-bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
+bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
     dos::File input;
     InputInfo info;
-    if (!open_input(input, path, info)) return false;
+    if (!open_input(input, path, source, info)) return false;
+    std::string removed;
+    info.stored = stored_name_for(path, &removed);
+    if (!name_fits(info.stored, path) || !claim_stored_name(run, input, source, info.stored)) return false;
+    report_removed(run, removed);
 
     write_progress_line("\r   % left to vakmure of ", path);
     const std::uint64_t old_data = replace ? run.archive->tell() : 0;
@@ -245,7 +317,7 @@ bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
     dos::File& temp = *run.temp;
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
-    const bool complete = write_entry_data(input, temp, h, path, info.size);
+    const bool complete = write_entry_data(run.engines, input, temp, h, path, info.size);
     console_clear_line(path.size() + 24);
     if (!complete) {
         // A read error would leave a silently shortened entry: drop it (the
@@ -264,21 +336,29 @@ bool add_file(ArchiveRun& run, const std::string& path, bool replace) {
     return true;
 }
 
-void write_directory_block(ArchiveRun& run, const std::string& entry) {
-    std::string path = drop_drive(entry.substr(0, entry.size() - 1));
+void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {
+    const std::string path = drop_drive(entry.substr(0, entry.size() - 1));
+    const std::string host_path = drop_drive(source);
     DirectoryRecord record;
-    dos::DirectorySearch search;
+    dos::DirectorySearch search(false);  // the selection has reported unnamed siblings
     dos::FindResult r;
     const std::uint8_t mask = dos::ATTR_DIRECTORY | dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
-    for (bool ok = search.first(path.c_str(), mask, r); ok; ok = search.next(r)) {
-        if (!(r.attributes & dos::ATTR_DIRECTORY) || r.name.empty() || r.name[0] == '.') continue;
+    const std::string own_name = after_separator(host_path, true);
+    bool found = false;
+    // The directory itself, in its own case when others differ from it in
+    // case only.
+    for (bool ok = search.first(host_path.c_str(), mask, r); ok; ok = search.next(r)) {
+        if (!(r.attributes & dos::ATTR_DIRECTORY) || r.name == "." || r.name == "..") continue;
+        if (found && r.exact_name != own_name) continue;
         record.dos_time = r.when.time;
         record.dos_date = r.when.date;
         record.attributes = r.attributes;
-        break;
+        found = true;
     }
-    const std::string stored = stored_name_for(path);
+    std::string removed;
+    const std::string stored = stored_name_for(path, &removed);
     if (!name_fits(stored, path)) return;
+    report_removed(run, removed);
     record.path = stored;
     require_temp_write(write_block(*run.temp, make_directory_block(record)));
 }

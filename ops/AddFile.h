@@ -11,20 +11,31 @@
 #include "dos/Dos.h"
 #include "ops/ArchiveRun.h"
 
-// Writes the file at path as a new entry at the temporary archive's end.
+// Writes the file at source as a new entry at the temporary archive's end;
+// path is its name as the run shows and stores it (upper case, normalised).
 // replace: the current header is an old entry of the archive, positioned at
 // its data, which is passed over once the new entry is certain to be
 // written. Returns false when the file cannot be opened, cannot be
 // described by an entry or cannot be read through; nothing of it stays in
 // the temporary archive and the caller still owns the old entry, positioned
-// at its data.
-bool add_file(ArchiveRun& run, const std::string& path, bool replace);
+// at its data. A file whose stored name another file of the run took
+// already is refused (and counted as an error); the same file met again
+// under that name is passed over.
+bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace);
 
-// Writes a directory block for a names entry ending in DIR_ENTRY_MARK.
-void write_directory_block(ArchiveRun& run, const std::string& entry);
+// Writes a directory block for a names entry ending in DIR_ENTRY_MARK;
+// source: the directory's path as the host names it.
+void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source);
 
-// The name under which the run stores path (path mode, drive rule).
-std::string stored_name_for(const std::string& path);
+// path with "." components and repeated separators removed (the first
+// separator of a run kept); a drive and a leading separator stay.
+std::string normalised_path(const std::string& path);
+
+// The name under which the run stores path (path mode, drive rule). Every
+// stored name can be extracted: except in the full-path mode, a leading
+// separator and everything up to a ".." component are removed; removed
+// gets what was taken away.
+std::string stored_name_for(const std::string& path, std::string* removed = nullptr);
 // path made absolute, with "." and ".." resolved: drive, separator, the
 // components. False when the current directory cannot be read.
 bool make_full_path(const std::string& path, std::string& full);

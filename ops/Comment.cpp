@@ -18,8 +18,8 @@
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Errors.h"
+#include "format/ByteIO.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
 #include "ops/Extract.h"
 #include "pack/Pack.h"
 #include "unpack/EntryReader.h"
@@ -80,24 +80,6 @@ std::uint32_t read_comment_text(TextSource& source, std::uint8_t* out) {
     return static_cast<std::uint32_t>(text.size());
 }
 
-void put_le16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put_le32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint16_t get_le16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t get_le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
 void seek_temp(dos::File& temp, std::uint64_t pos) {
     if (!temp.seek(pos)) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }
@@ -109,29 +91,31 @@ void write_temp(dos::File& temp, const std::uint8_t* bytes, std::size_t n) {
 void write_block_fields(dos::File& temp, std::uint16_t length, std::uint16_t text_length,
                         std::uint8_t method, std::uint32_t crc) {
     std::uint8_t fields[2 + COMMENT_FIELDS_SIZE];
-    put_le16(fields, length);
-    put_le16(fields + 2, text_length);
-    fields[4] = method;
-    put_le32(fields + 5, crc);
+    ByteWriter out(fields);
+    out.u16(length);
+    out.u16(text_length);
+    out.u8(method);
+    out.u32(crc);
     write_temp(temp, fields, sizeof fields);
 }
 
-// Packs the text at the preload offset right after the block fields.
-// Returns the packed length, or 0 when packing did not make it shorter
-// (then whatever the engine wrote is overwritten by the text).
-std::uint32_t pack_comment_text(dos::File& temp, std::uint32_t n) {
+// Packs the text right after the block fields. Returns the packed length,
+// or 0 when packing did not make it shorter (then whatever the engine wrote
+// is overwritten by the text).
+std::uint32_t pack_comment_text(RunEngines& engines, dos::File& temp, const std::uint8_t* text,
+                                std::uint32_t n) {
     const RunSettings& settings = run_settings();
     if (settings.pack_method == 0 || n == 0) return 0;
     PackJob job;
     job.output = &temp;
     job.size = n;
-    job.preloaded = true;
+    job.preloaded = text;
     job.input_read = n;
-    pack_stream(job, pack_settings_of(settings));
+    const bool packed = pack_for_run(engines, job, pack_settings_of(settings));
     console_clear_line(3);
     // A packed stream as long as the text would be taken for the text
     // itself when read back: store the text unless packing really saved.
-    if (job.pack_overflow || job.bytes_written >= n) return 0;
+    if (!packed || job.bytes_written >= n) return 0;
     return job.bytes_written;
 }
 
@@ -182,8 +166,8 @@ void write_comment(ArchiveRun& run, const char* source_name) {
         fatal_error(ERR_CANT_OPEN_SOURCE, source_name);
     if (from_console && dos::stdin_is_terminal())
         console_write("Type the comment; end it with Ctrl-D, or Ctrl-Z then Enter.\n");
-    std::uint8_t* text = work_buffer() + PRELOAD_OFFSET;
-    std::memset(work_buffer(), 0, WORK_BUFFER_SIZE);
+    static_assert(COMMENT_MAX_CHARS <= PRELOAD_MAX);
+    std::uint8_t text[COMMENT_MAX_CHARS];
     TextSource source(from_console ? nullptr : &file);
     const std::uint32_t n = read_comment_text(source, text);
     if (!from_console) file.close();
@@ -199,7 +183,7 @@ void write_comment(ArchiveRun& run, const char* source_name) {
     write_block_fields(temp, static_cast<std::uint16_t>(n + COMMENT_FIELDS_SIZE),
                        static_cast<std::uint16_t>(n), 0, crc);
     const std::uint64_t data_at = temp.tell();
-    const std::uint32_t packed = pack_comment_text(temp, n);
+    const std::uint32_t packed = pack_comment_text(run.engines, temp, text, n);
     if (packed == 0) {
         seek_temp(temp, data_at);
         write_temp(temp, text, n);
@@ -223,9 +207,10 @@ void show_comment(ArchiveRun& run, int type) {
     }
     std::uint8_t fields[COMMENT_FIELDS_SIZE];
     read_archive_bytes(run, fields, sizeof fields);
-    const std::uint16_t word = get_le16(fields);
-    const int method = fields[2];
-    const std::uint32_t stored_crc = get_le32(fields + 3);
+    ByteReader in(fields);
+    const std::uint16_t word = in.u16();
+    const int method = in.u8();
+    const std::uint32_t stored_crc = in.u32();
     const std::uint32_t data_length = length - COMMENT_FIELDS_SIZE;
     const bool old_form = type == BLOCK_OLD_COMMENT;
     const std::uint32_t text_length = old_form ? data_length : word;
@@ -250,7 +235,7 @@ void show_comment(ArchiveRun& run, int type) {
     text.crc = stored_crc;
     ShowTextSink sink;
     const EntryOutcome outcome =
-        read_entry_data(*run.archive, run.archive_name.c_str(), text, sink, false);
+        read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(), text, sink, false);
     console_new_line();
     run.archive->seek(block_end);
     if (outcome != EntryOutcome::sound) report_comment_crc_error();

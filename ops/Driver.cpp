@@ -22,7 +22,7 @@
 #include "console/Errors.h"
 #include "envelope/Envelope.h"
 #include "format/ExtractPolicy.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "ops/AddFile.h"
 #include "ops/ArchiveRun.h"
 #include "ops/Comment.h"
@@ -34,8 +34,13 @@
 
 namespace {
 
-// The files added in this run, for moving and for the archive attributes.
-std::vector<std::string> added_files;
+// The files added in this run, for moving and for the archive attributes:
+// the name shown, and the path read (the file that is moved).
+struct AddedFile {
+    std::string name;
+    std::string source;
+};
+std::vector<AddedFile> added_files;
 
 char command() { return run_settings().command; }
 bool is_command(const char* letters) {
@@ -60,27 +65,28 @@ void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run
 // Copies the current entry, header and data, to the temporary archive.
 void copy_entry(ArchiveRun& run) {
     require_temp_write(write_file_header(*run.temp, run.header));
-    std::uint8_t* buffer = work_buffer();
+    CopyBuffer copy;
+    std::uint8_t* buffer = copy.bytes;
     for (std::uint32_t left = run.header.packed_size; left > 0 && !break_pending();) {
-        const std::size_t piece = std::min<std::uint32_t>(left, WORK_BUFFER_SIZE);
+        const std::size_t piece = std::min<std::uint32_t>(left, COPY_BUFFER_SIZE);
         require_input(run.archive->read(buffer, piece) == piece, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
         require_temp_write(run.temp->write(buffer, piece) == piece);
         left -= static_cast<std::uint32_t>(piece);
     }
 }
 
-void note_added(const std::string& name) {
+void note_added(const std::string& name, const std::string& source) {
     if (run_settings().move_files || run_settings().archive_bit_update != ArchiveBitUpdate::leave)
-        added_files.push_back(name);
+        added_files.push_back({name, source});
 }
 
 // a: the entry is replaced by the file found on disk; when that file cannot
 // be added after all, the old entry stays as it was.
 void replace_entry(ArchiveRun& run, std::size_t k) {
     std::string& name = name_table().names[k - 1];
-    if (add_file(run, name, true)) {
+    if (add_file(run, name, source_of(k), true)) {
         run.entry_count += 1;
-        note_added(name);
+        note_added(name, source_of(k));
     } else {
         copy_entry(run);
     }
@@ -91,7 +97,7 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
 void update_entry(ArchiveRun& run, std::size_t k) {
     std::uint8_t attributes = 0;
     dos::DosDateTime file;
-    get_file_info(name_table().names[k - 1].c_str(), attributes, file);
+    get_file_info(source_of(k).c_str(), attributes, file);
     if (entry_is_newer(file, {run.header.dos_time, run.header.dos_date})) {
         replace_entry(run, k);
     } else {
@@ -246,8 +252,21 @@ void handle_block(ArchiveRun& run, int type) {
     }
 }
 
+// Every archive ends with the end marker: a reading command that meets
+// the end of the file first says the archive may be cut short, and the
+// run ends with an error.
+bool archive_cut_short(ArchiveRun& run) {
+    if (rewriting() || !run.archive->at_end()) return false;
+    console_write("\r");
+    console_write(run.archive_name.c_str());
+    console_write(" may be truncated: its end marker is missing\n");
+    error_count += 1;
+    return true;
+}
+
 void walk_records(ArchiveRun& run) {
     while (!break_pending()) {
+        if (archive_cut_short(run)) return;
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         if (type < FILE_HEADER_MIN) handle_block(run, type);
@@ -255,15 +274,15 @@ void walk_records(ArchiveRun& run) {
     }
 }
 
-// Adds one name left after the walk; directories are stored but not
-// counted.
-void add_new_name(ArchiveRun& run, const std::string& name) {
+// Adds one name left after the walk, read from source; directories are
+// stored but not counted.
+void add_new_name(ArchiveRun& run, const std::string& name, const std::string& source) {
     if (name.empty() || name == run.archive_name) return;
     if (name.back() == DIR_ENTRY_MARK) {
-        write_directory_block(run, name);
-    } else if (add_file(run, name, false)) {
+        write_directory_block(run, name, source);
+    } else if (add_file(run, name, source, false)) {
         run.entry_count += 1;
-        note_added(name);
+        note_added(name, source);
     }
 }
 
@@ -271,22 +290,30 @@ void add_remaining_names(ArchiveRun& run) {
     if (run_settings().list_file_mode) {
         if (!reopen_added_list()) fatal_error(ERR_CANT_OPEN_TEMP, added_list_path().c_str());
         std::string line;
-        while (!break_pending() && read_added_list(line)) add_new_name(run, line);
+        while (!break_pending() && read_added_list(line)) {
+            // The list keeps each name as the host names it.
+            const bool directory = !line.empty() && line.back() == DIR_ENTRY_MARK;
+            const std::string source = directory ? line.substr(0, line.size() - 1) : line;
+            std::string name = normalised_path(source);
+            upper_case_name(name.data());
+            add_new_name(run, directory ? name + DIR_ENTRY_MARK : name, source);
+        }
         return;
     }
-    for (std::string& name : name_table().names) {
+    std::vector<std::string>& names = name_table().names;
+    for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
-        add_new_name(run, name);
-        name.clear();
+        add_new_name(run, names[k - 1], source_of(k));
+        names[k - 1].clear();
     }
 }
 
-void set_archive_bit(const std::string& name, bool raise) {
+void set_archive_bit(const std::string& name, const std::string& source, bool raise) {
     console_write(name.c_str());
     std::uint8_t attributes = 0;
     const std::uint8_t wanted = raise ? dos::ATTR_ARCHIVE : 0;
-    if (dos::get_attributes(name.c_str(), attributes) &&
-        dos::set_attributes(name.c_str(), static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
+    if (dos::get_attributes(source.c_str(), attributes) &&
+        dos::set_attributes(source.c_str(), static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
         console_clear_line(name.size());
     } else {
         console_write(" attribute not modified!\n");
@@ -300,13 +327,13 @@ void finish_added_files() {
     if (s.move_files) console_write("Removing archived files...");
     else console_write(s.archive_bit_update == ArchiveBitUpdate::raise ? "Raising" : "Sinking");
     if (!s.move_files) console_write(" archive-flags...\n");
-    for (const std::string& name : added_files) {
+    for (const AddedFile& file : added_files) {
         if (break_pending()) break;
         if (!s.move_files) {
-            set_archive_bit(name, s.archive_bit_update == ArchiveBitUpdate::raise);
-        } else if (!dos::remove_file(name.c_str())) {
+            set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise);
+        } else if (!dos::remove_file(file.source.c_str())) {
             console_new_line();
-            console_write(name.c_str());
+            console_write(file.name.c_str());
             console_write(" not removed!");
             error_count += 1;
         }
@@ -325,7 +352,7 @@ void collect_names(int argc, char** argv) {
     collect_specs(is_command("AU"), argc, argv);
     console_clear_line(11);
     NameTable& table = name_table();
-    if (table.name_count == 0 && !is_command("AUD")) {
+    if (table.name_count == 0 && !table.specs_given && !is_command("AUD")) {
         table.names.emplace_back("*.*");
         table.name_count = 1;
         wildcard_selection = true;

@@ -1,6 +1,6 @@
 // Extraction (x, e), printing (p) and testing (t) of the current entry, and
 // restoring stored directories for x. Data moves in chunks of at most
-// 32768 bytes through the WorkBuffer, from the decoder or straight from
+// 32768 bytes through the unpacker's window, from the decoder or straight from
 // the archive for stored entries.
 //
 // The entry header and data come from the archive and are untrusted: the
@@ -12,10 +12,13 @@
 #include "ops/Extract.h"
 
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 
 #include "cli/RunSettings.h"
+#include "dos/DirectoryIndex.h"
+#include "dos/OutputTree.h"
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Country.h"
@@ -24,34 +27,6 @@
 #include "unpack/EntryReader.h"
 
 namespace {
-
-// The output file being written, removed if the program ends (a fatal
-// error) or the call unwinds before it was finished.
-struct PartialOutput {
-    dos::File* file = nullptr;
-    const char* path = nullptr;
-};
-PartialOutput partial_output;
-
-void discard_partial_output() {
-    if (!partial_output.path) return;
-    if (partial_output.file && partial_output.file->is_open()) partial_output.file->close();
-    dos::remove_file(partial_output.path);
-    partial_output = PartialOutput{};
-}
-
-class PartialOutputGuard {
-public:
-    PartialOutputGuard(dos::File& file, const std::string& path) {
-        static const bool registered = std::atexit(discard_partial_output) == 0;
-        (void)registered;
-        partial_output = PartialOutput{&file, path.c_str()};
-    }
-    ~PartialOutputGuard() { discard_partial_output(); }
-    void keep() { partial_output = PartialOutput{}; }
-    PartialOutputGuard(const PartialOutputGuard&) = delete;
-    PartialOutputGuard& operator=(const PartialOutputGuard&) = delete;
-};
 
 void pass_over_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
 
@@ -67,6 +42,7 @@ void report_line(const char* lead, const char* name) {
 bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
     if (outcome == EntryOutcome::unknown_method) {
         report_unknown_method(compression_method(run.header));
+        error_count += 1;
         return true;
     }
     if (outcome != EntryOutcome::sizes_disagree) return false;
@@ -77,49 +53,42 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
     return true;
 }
 
-// Standard output gets every LF of the entry as CR LF, as a DOS text
-// stream would.
-void write_text_to_stdout(const std::uint8_t* bytes, std::size_t n) {
-    char out[1024];
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (used + 2 > sizeof out) {
-            dos::write_stdout(out, used);
-            used = 0;
-        }
-        if (bytes[i] == '\n') out[used++] = '\r';
-        out[used++] = static_cast<char>(bytes[i]);
-    }
-    dos::write_stdout(out, used);
-}
-
-bool may_write_target(ArchiveRun& run, const std::string& target) {
+// The overwrite mode's word on what stands at the target; false when the
+// entry has been reported (skipped or refused) and passed over.
+bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::string& target) {
     RunSettings& settings = run_settings();
     const FileHeader& h = run.header;
-    std::uint8_t attributes = 0;
-    dos::DosDateTime file_when;
-    bool allowed = true;
-    if (settings.overwrite_mode != 1 && get_file_info(target.c_str(), attributes, file_when)) {
-        if (settings.overwrite_mode == 0) {
-            dos::DosDateTime entry_when;
-            entry_when.time = h.dos_time;
-            entry_when.date = h.dos_date;
-            allowed = entry_is_newer(entry_when, file_when);
-        } else {
-            allowed = ask_yes_no_all("Overwrite ", h.stored_name, settings.overwrite_mode);
-        }
+    NewerRule rule = NewerRule::write;
+    if (there.kind != dos::TargetKind::none && settings.overwrite_mode == 0) {
+        rule = apply_newer_rule(there, dos::DosDateTime{h.dos_time, h.dos_date});
+    } else if (there.kind != dos::TargetKind::none && settings.overwrite_mode == 2) {
+        if (!ask_yes_no_all("Overwrite ", h.stored_name, settings.overwrite_mode)) rule = NewerRule::skip;
     }
-    if (allowed) return true;
-    report_line("\rSkipped ", h.stored_name);
+    if (rule == NewerRule::write) return true;
     pass_over_entry(run);
+    if (rule == NewerRule::skip) {
+        report_line("\rSkipped ", h.stored_name);
+    } else {
+        report_unwritable_target(target.c_str(), "not a regular file, and not older than the entry");
+        error_count += 1;
+    }
     return false;
 }
 
-void create_target(dos::File& out, std::string& target) {
-    if (out.open(target.c_str(), dos::File::Mode::create)) return;
-    make_parent_directories(target.data(), run_settings().path_separator);
-    if (!out.open(target.c_str(), dos::File::Mode::create))
-        fatal_error(ERR_CANT_CREATE_FILE, target.c_str());
+// A target that cannot be written: reported with the reason and counted;
+// the walk goes on with the next entry.
+void report_failed_target(const std::string& target, dos::OutputFailure failure, const dos::OutputTree& tree) {
+    report_unwritable_target(target.c_str(), dos::output_failure_text(failure, tree));
+    error_count += 1;
+}
+
+dos::OutputTree& output_tree(ArchiveRun& run) {
+    if (!run.output) {
+        run.output = std::make_unique<dos::OutputTree>(run_settings().dest_dir,
+                                                       std::make_unique<dos::DirectoryIndex>());
+        run.output->protect(run.archive_name.c_str());
+    }
+    return *run.output;
 }
 
 void show_progress_line(const std::string& target, int method, std::uint32_t total) {
@@ -130,10 +99,11 @@ void show_progress_line(const std::string& target, int method, std::uint32_t tot
     show_progress(total, total);
 }
 
-// The entry's bytes into an output file, with the progress figure.
+// The entry's bytes into the temporary output file, with the progress
+// figure.
 class FileSink final : public EntrySink {
 public:
-    FileSink(dos::File& out, std::uint32_t total) : out_(out), total_(total) {}
+    FileSink(dos::OutputTree& out, std::uint32_t total) : out_(out), total_(total) {}
     bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t remaining) override {
         if (out_.write(bytes, n) != n) return false;
         show_progress(remaining, total_);
@@ -141,16 +111,16 @@ public:
     }
 
 private:
-    dos::File& out_;
+    dos::OutputTree& out_;
     std::uint32_t total_;
 };
 
-// The entry's bytes on standard output, exactly as stored. Every LF goes
-// out as CR LF, as a DOS text stream would.
+// The entry's bytes on standard output, exactly as stored (a file
+// printed into a file or a pipe arrives unchanged).
 class StdoutSink final : public EntrySink {
 public:
     bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
-        write_text_to_stdout(bytes, n);
+        dos::write_stdout(bytes, n);
         return true;
     }
 };
@@ -169,8 +139,8 @@ private:
 };
 
 EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_break) {
-    return read_entry_data(*run.archive, run.archive_name.c_str(), entry_data_of(run.header), sink,
-                           stop_at_break);
+    return read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(),
+                           entry_data_of(run.header), sink, stop_at_break);
 }
 
 void report_crc_result(bool sound, bool quiet, const char* name) {
@@ -182,38 +152,77 @@ void report_crc_result(bool sound, bool quiet, const char* name) {
     error_count += 1;
 }
 
-// x and e: the entry into its target file.
+// The finished copy into place, under the target's name, or beside the
+// file there when the copy is damaged, and the result line.
+void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::TargetInfo& there,
+                  const FileHeader& h, const std::string& target) {
+    const bool sound = outcome == EntryOutcome::sound;
+    const dos::DosDateTime when{h.dos_time, h.dos_date};
+    std::string suffix;
+    const bool beside = !sound && damaged_copy_goes_beside(there);
+    const dos::OutputFailure failure =
+        beside ? tree.commit_beside(h.attributes, when, suffix) : tree.commit(h.attributes, when);
+    console_clear_line(target.size() + 27);
+    if (failure != dos::OutputFailure::none) {
+        report_failed_target(target, failure, tree);
+        return;
+    }
+    report_crc_result(sound, run_settings().terse, target.c_str());
+    if (!beside) return;
+    console_write("Old file kept; damaged copy written to ");
+    console_write(target.c_str());
+    report_line(suffix.c_str(), "");
+}
+
+// x and e: the entry into its target file, written beside it and put in
+// place once complete, so that the file it replaces stays as it was
+// whenever the entry cannot be written in full.
 void extract_to_file(ArchiveRun& run) {
     const RunSettings& settings = run_settings();
     const FileHeader& h = run.header;
     const TargetForm form = settings.command == 'E' ? TargetForm::final_component
                                                     : TargetForm::with_path;
-    std::string target;
+    std::string target, rel;
     TargetVerdict verdict =
         build_target(form, settings.dest_dir, h.stored_name, settings.path_separator, target);
-    // Creating the archive being read would cut it short under the walk
-    // and lose it, whatever the overwrite mode says.
-    if (verdict == TargetVerdict::ok && dos::same_file(target.c_str(), run.archive_name.c_str()))
-        verdict = TargetVerdict::is_the_archive;
+    if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
+    dos::OutputTree& tree = output_tree(run);
+    dos::TargetInfo there;
+    const dos::OutputFailure failure = verdict == TargetVerdict::ok ? tree.look(rel.c_str(), there)
+                                                                    : dos::OutputFailure::none;
+    // Replacing the archive being read would lose it, whatever the
+    // overwrite mode says.
+    if (verdict == TargetVerdict::ok && there.is_protected) verdict = TargetVerdict::is_the_archive;
     if (verdict != TargetVerdict::ok) {
         report_refused_target(h.stored_name, verdict);
         error_count += 1;
         pass_over_entry(run);
         return;
     }
-    if (!may_write_target(run, target)) return;
-    dos::File out;
-    create_target(out, target);
-    PartialOutputGuard guard(out, target);
+    if (failure != dos::OutputFailure::none) {
+        report_failed_target(target, failure, tree);
+        pass_over_entry(run);
+        return;
+    }
+    if (!may_write_target(run, there, target)) return;
+    const dos::OutputFailure not_begun = tree.begin(rel.c_str());
+    if (not_begun != dos::OutputFailure::none) {
+        report_failed_target(target, not_begun, tree);
+        pass_over_entry(run);
+        return;
+    }
     show_progress_line(target, compression_method(h), h.original_size);
-    FileSink sink(out, h.original_size);
+    FileSink sink(tree, h.original_size);
     const EntryOutcome outcome = read_current_entry(run, sink, true);
-    if (outcome == EntryOutcome::sink_failed || !out.close()) fatal_error(ERR_CANT_WRITE_FILE, target.c_str());
-    if (outcome == EntryOutcome::broken_off) return;  // the guard removes the broken-off file
-    guard.keep();
-    set_file_info(target.c_str(), h.attributes, h.dos_time, h.dos_date);
-    console_clear_line(target.size() + 27);
-    report_crc_result(outcome == EntryOutcome::sound, settings.terse, target.c_str());
+    if (outcome == EntryOutcome::sink_failed) {
+        tree.discard();
+        fatal_error(ERR_CANT_WRITE_FILE, target.c_str());
+    }
+    if (outcome == EntryOutcome::broken_off) {
+        tree.discard();
+        return;
+    }
+    put_in_place(tree, outcome, there, h, target);
 }
 
 // p: the entry's bytes on standard output.
@@ -268,9 +277,8 @@ void test_entry(ArchiveRun& run) {
     report_crc_result(sound, run_settings().terse, h.stored_name);
 }
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
-    (void)run;
     const RunSettings& settings = run_settings();
-    std::string path;
+    std::string path, rel;
     const TargetVerdict verdict =
         build_target(TargetForm::with_path, settings.dest_dir, dir.path.c_str(), settings.path_separator, path);
     if (verdict != TargetVerdict::ok) {
@@ -278,10 +286,14 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
         error_count += 1;
         return;
     }
-    if (!dos::make_directory(path.c_str())) {
-        make_parent_directories(path.data(), settings.path_separator);
-        if (!dos::make_directory(path.c_str())) return;  // it exists, or cannot be made
-    }
+    build_target(TargetForm::with_path, "", dir.path.c_str(), '/', rel);
+    // A directory that exists keeps its attributes; a new one gets the
+    // stored hidden and system bits.
     const std::uint8_t carried = dir.attributes & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
-    if (!dos::set_attributes(path.c_str(), carried)) fatal_error(ERR_CANT_WRITE_FILE, dir.path.c_str());
+    dos::OutputTree& tree = output_tree(run);
+    bool made = false;
+    const dos::OutputFailure failure = tree.make_directory(rel.c_str(), carried, made);
+    if (failure == dos::OutputFailure::none) return;
+    if (made) fatal_error(ERR_CANT_WRITE_FILE, dir.path.c_str());
+    report_failed_target(path, failure, tree);
 }

@@ -40,7 +40,12 @@ std::size_t indexed_names = 0;
 constexpr int LIST_NESTING_LIMIT = 16;
 std::vector<std::string> open_lists;  // list files being read, outermost first
 
+using SpecFeed = bool (*)(const std::string&);
+
 constexpr char DIR_ENTRY_SUFFIX[] = {DIR_ENTRY_MARK, '\0'};
+
+bool read_spec_list(const std::string& list_name, SpecFeed feed);
+void index_names();
 
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
@@ -52,7 +57,13 @@ bool is_separator(char c) {
     return c == s.path_separator || c == s.foreign_separator;
 }
 
-void write_err(const std::string& text) { dos::write_stderr(text.data(), text.size()); }
+// Messages of the collection go out while the console shows the driver's
+// "Scanning..." status: the status is cleared first, so that each message
+// stands on a line of its own.
+void write_err(const std::string& text) {
+    console_clear_line(sizeof "Scanning..." - 1);
+    dos::write_stderr(text.data(), text.size());
+}
 
 bool earlier(dos::DosDateTime a, dos::DosDateTime b) {
     return a.date < b.date || (a.date == b.date && a.time < b.time);
@@ -67,46 +78,131 @@ std::string spec_prefix(const std::string& spec) {
     return spec.substr(0, cut);
 }
 
-// Takes one name found by the collection: in list-file mode it goes to the
-// list, otherwise into the table. The run's own files are never taken.
-bool take(const std::string& name, const char* suffix) {
-    if (is_run_file(name)) return true;
+std::string upper(std::string text) {
+    upper_case_name(text.data());
+    return text;
+}
+
+// a and u: appends the file at source (as the host names it) under its
+// normalised upper-case name. The same file given again, in whatever
+// spelling, keeps its first place; another file that differs only in case
+// is kept too, and adding refuses it when its stored name is taken.
+void add_found(const std::string& source, const char* suffix) {
+    const std::string entry = upper(normalised_path(source)) + suffix;
+    index_names();
+    const auto it = name_index.find(entry);
+    if (it != name_index.end()) {
+        const std::string& first = table.sources[it->second];
+        if (first == source || dos::same_file(first.c_str(), source.c_str())) return;
+    } else {
+        name_index.emplace(entry, table.names.size());
+    }
+    indexed_names = table.names.size() + 1;
+    table.names.push_back(entry);
+    table.sources.push_back(source);
+    table.name_count = table.names.size();
+    stored_forms_built = false;
+}
+
+// Takes one file found by the collection, named by source as the host
+// names it: in list-file mode it goes to the list, otherwise into the
+// table. The run's own files are never taken.
+void take(const std::string& source, const char* suffix) {
+    if (is_run_file(upper(source))) return;
     if (run_settings().list_file_mode) {
         table.name_count += 1;
-        append_added_list(name + suffix);
-        return true;
+        append_added_list(source + suffix);
+        return;
     }
-    return add_name(name, suffix);
+    add_found(source, suffix);
+}
+
+// Reports, once each in a run, the entries a search passed over because
+// their host names have no DOS form, and counts each as an error: their
+// files are not archived. directories: only the subdirectories among them.
+void report_unnamed(const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
+    for (const dos::DirectorySearch::Unnamed& u : search.unnamed()) {
+        if (directories && !u.directory) continue;
+        if (!table.unnamed_reported.insert(upper(prefix) + '\n' + u.host_name).second) continue;
+        dos::warn_unnamed(prefix, u.host_name.c_str());
+        error_count += 1;
+    }
 }
 
 bool is_subdirectory(const dos::FindResult& r) {
-    return (r.attributes & dos::ATTR_DIRECTORY) && !r.name.empty() && r.name[0] != '.';
+    return (r.attributes & dos::ATTR_DIRECTORY) && r.name != "." && r.name != "..";
 }
 
-// Every subdirectory directly under prefix, in search order.
+// Every subdirectory directly under prefix, in search order, as the host
+// names it.
 std::vector<std::string> subdirectories(const std::string& prefix) {
     std::vector<std::string> found;
-    dos::DirectorySearch search;
+    dos::DirectorySearch search(false);
     dos::FindResult r;
     for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r))
-        if (is_subdirectory(r)) found.push_back(r.name);
+        if (is_subdirectory(r)) found.push_back(r.exact_name);
+    report_unnamed(search, prefix, true);
     return found;
 }
 
-// Takes the files that match spec in one directory; false when the table
-// filled up.
-bool take_matching_files(const std::string& spec, const std::string& prefix) {
-    dos::DirectorySearch search;
+// Takes the files that match spec in one directory; the number taken.
+std::size_t take_matching_files(const std::string& spec, const std::string& prefix) {
+    dos::DirectorySearch search(false);
     dos::FindResult r;
+    std::size_t taken = 0;
     for (bool ok = search.first(spec.c_str(), ALL_ENTRIES, r); ok; ok = search.next(r)) {
         if (r.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) continue;
         if (!passes_filters(prefix, r)) continue;
-        if (!take(prefix + r.name, "")) return false;
+        take(prefix + r.exact_name, "");
+        taken += 1;
     }
+    report_unnamed(search, prefix, false);
+    return taken;
+}
+
+// The files under prefix that pattern selects, with subdirectories as the
+// run asks; the number of files taken.
+std::size_t search_files(const std::string& prefix, const std::string& pattern) {
+    const RunSettings& s = run_settings();
+    const std::vector<std::string> subdirs =
+        s.include_subdirs ? subdirectories(prefix) : std::vector<std::string>{};
+    if (s.store_directories)
+        for (const std::string& d : subdirs) take(prefix + d, DIR_ENTRY_SUFFIX);
+    std::size_t taken = take_matching_files(prefix + pattern, prefix);
+    for (const std::string& d : subdirs) taken += search_files(prefix + d + s.path_separator, pattern);
+    return taken;
+}
+
+void report_not_stored(const std::string& spec, const char* why) {
+    write_err("ADD: Can't store " + upper(spec) + ": " + why + "!\n");
+    error_count += 1;
+}
+
+// A spec without wildcards, which names one file or directory: true when
+// it was dealt with here, false when (with subdirectories) it is to be
+// searched for in every directory. A directory stands for its files (its
+// tree with subdirectories); a FIFO, socket or device is refused at once,
+// without being opened.
+bool take_named(const std::string& spec) {
+    const RunSettings& s = run_settings();
+    std::string path = spec;
+    while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') path.pop_back();
+    const dos::FileKind kind = dos::file_kind(path.c_str());
+    if (kind == dos::FileKind::directory) {
+        if (s.store_directories && !stored_name_for(path).empty()) take(path, DIR_ENTRY_SUFFIX);
+        const std::string prefix = is_separator(path.back()) ? path : path + s.path_separator;
+        search_files(prefix, "*.*");
+        return true;
+    }
+    if (kind == dos::FileKind::other) {
+        report_not_stored(spec, "not a plain file or directory");
+        return true;
+    }
+    if (s.include_subdirs) return false;
+    take(spec, "");  // a missing file is reported when it is opened
     return true;
 }
 
-using SpecFeed = bool (*)(const std::string&);
 
 bool feed_scan(const std::string& spec) {
     scan_spec(spec);
@@ -141,7 +237,11 @@ bool may_open_list(const std::string& list_name) {
 bool read_spec_list(const std::string& list_name, SpecFeed feed) {
     if (!may_open_list(list_name)) return true;
     dos::File list;
-    if (!list.open(list_name.c_str(), dos::File::Mode::read)) return false;
+    if (!list.open(list_name.c_str(), dos::File::Mode::read)) {
+        write_err("Can't open list file " + list_name + "!\n");
+        error_count += 1;
+        return false;
+    }
     std::string upper = list_name;
     upper_case_name(upper.data());
     open_lists.push_back(upper);
@@ -193,29 +293,27 @@ void build_stored_forms() {
 
 NameTable& name_table() { return table; }
 
+const std::string& source_of(std::size_t k) {
+    return k <= table.sources.size() ? table.sources[k - 1] : table.names[k - 1];
+}
+
 void release_name_tables() {
     table.names.clear();
     table.names.shrink_to_fit();
+    table.sources.clear();
+    table.sources.shrink_to_fit();
     table.skip_specs.clear();
     table.name_count = 0;
+    table.specs_given = false;
+    table.unnamed_reported.clear();
     stored_forms.clear();
     stored_forms_built = false;
     name_index.clear();
     indexed_names = 0;
 }
 
-void report_table_full(const char* kind, const std::string& name, const char* suffix) {
-    const bool file_table = std::strcmp(kind, "file") == 0;
-    const char* limit = format_decimal(file_table ? NAME_TABLE_SIZE : SKIP_TABLE_SIZE);
-    write_err(std::string("Too many ") + kind + "-spec (" + limit + "). Skipped " + name + suffix + "\n");
-}
-
 bool add_name(const std::string& name, const char* suffix) {
     if (!name.empty() && name[0] == '@') return read_spec_list(name.substr(1), feed_name);
-    if (table.names.size() >= NAME_TABLE_SIZE) {
-        report_table_full("file", name, suffix);
-        return false;
-    }
     std::string entry = name + suffix;
     if (is_listed(entry)) return true;  // the first occurrence keeps its place
     name_index.insert_or_assign(entry, table.names.size());
@@ -228,10 +326,6 @@ bool add_name(const std::string& name, const char* suffix) {
 
 bool add_skip_spec(const char* spec) {
     if (spec[0] == '@') return read_spec_list(spec + 1, feed_skip);
-    if (table.skip_specs.size() >= SKIP_TABLE_SIZE) {
-        report_table_full("skip", spec, "");
-        return false;
-    }
     table.skip_specs.emplace_back(spec);
     run_settings().skip_specs_present = true;
     return true;
@@ -242,23 +336,15 @@ void scan_spec(const std::string& spec) {
         read_spec_list(spec.substr(1), feed_scan);
         return;
     }
-    const RunSettings& s = run_settings();
+    const bool named = !has_wildcard(spec);
+    if (named && take_named(spec)) return;
     const std::string prefix = spec_prefix(spec);
-    const std::string pattern = spec.substr(prefix.size());
-    if (!s.include_subdirs && !has_wildcard(spec)) {
-        take(spec, "");
-        return;
+    const std::size_t taken = search_files(prefix, spec.substr(prefix.size()));
+    if (named && taken == 0) {  // a file named with subdirectories, found nowhere
+        write_err("ADD: Can't open " + upper(spec) + "!\n");
+        error_count += 1;
     }
-    const std::vector<std::string> subdirs =
-        s.include_subdirs ? subdirectories(prefix) : std::vector<std::string>{};
-    if (s.store_directories) {
-        for (const std::string& d : subdirs)
-            if (!take(prefix + d, DIR_ENTRY_SUFFIX)) return;
-    }
-    if (!take_matching_files(spec, prefix)) return;
-    for (const std::string& d : subdirs) scan_spec(prefix + d + s.path_separator + pattern);
 }
-
 void collect_specs(bool search, int argc, char** argv) {
     RunSettings& s = run_settings();
     table.name_count = 0;
@@ -268,12 +354,10 @@ void collect_specs(bool search, int argc, char** argv) {
         if (arg.empty()) continue;
         seen = true;
         if (has_wildcard(arg)) wildcard_selection = true;
-        if (search) {
-            scan_spec(arg);
-        } else if (!add_name(arg, "")) {
-            return;
-        }
+        if (search) scan_spec(arg);
+        else add_name(arg, "");  // a list that cannot be opened is reported and selects nothing
     }
+    table.specs_given = seen;
     if (!search) return;
     if (table.name_count == 0 && !seen && !s.volume_label) {
         wildcard_selection = true;
@@ -309,7 +393,8 @@ bool passes_filters(const std::string& prefix, const dos::FindResult& found) {
     if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
     if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
     if (s.skip_specs_present) {
-        const std::string candidate = prefix + found.name;
+        std::string candidate = prefix + found.name;
+        upper_case_name(candidate.data());
         for (const std::string& skip : table.skip_specs)
             if (match_spec(skip.c_str(), candidate.c_str())) return false;
     }
@@ -362,7 +447,6 @@ bool read_text_line(dos::File& file, std::string& line) {
 }
 
 void append_added_list(std::string name) {
-    upper_case_name(name.data());
     name.push_back('\n');
     dos::File& list = added_list_stream();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());

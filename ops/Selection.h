@@ -7,6 +7,7 @@
 // entries that are matched against them.
 #pragma once
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,23 +15,29 @@
 #include "format/archive_format.h"
 #include "ops/ArchiveRun.h"
 
-// The name table holds at most this many names; the limit bounds the work of
-// the duplicate check and of matching every entry against every name.
-constexpr std::size_t NAME_TABLE_SIZE = 4096;
-// Skip patterns are tried against every candidate, so their number is kept
-// small.
-constexpr std::size_t SKIP_TABLE_SIZE = 64;
 // Marks a names entry that stands for a directory to be stored.
 constexpr char DIR_ENTRY_MARK = '|';
 
 struct NameTable {
     // Selected names or patterns in selection order; an emptied entry has
     // been dealt with and counts as absent.
+    // Upper case; for a and u normalised (see normalised_path), so that one
+    // file given several ways is found once. The tables grow as needed.
     std::vector<std::string> names;
+    // a and u: the path of each names entry's file as the host names it
+    // (the case it has on disk, or as typed), without DIR_ENTRY_MARK.
+    std::vector<std::string> sources;
     std::vector<std::string> skip_specs;
     // Entries in names, or in list-file mode the names written to the list.
     std::size_t name_count = 0;
+    // A file spec or list file was given, so no default selection applies.
+    bool specs_given = false;
+    // Host names without a DOS form that were reported in this run.
+    std::set<std::string> unnamed_reported;
 };
+
+// The path to read for names entry k (1-based).
+const std::string& source_of(std::size_t k);
 
 NameTable& name_table();
 
@@ -45,12 +52,11 @@ void collect_specs(bool search, int argc, char** argv);
 // Searches the disk for one spec (or reads a list file "@NAME") and takes
 // what it finds.
 void scan_spec(const std::string& spec);
-// Appends name + suffix unless an equal entry exists; false only when the
-// table is full or a list file named by "@" cannot be opened.
+// Appends name + suffix unless an equal entry exists; false only when a
+// list file named by "@" cannot be opened.
 bool add_name(const std::string& name, const char* suffix);
 // Called by the switch parser for every skip switch.
 bool add_skip_spec(const char* spec);
-void report_table_full(const char* kind, const std::string& name, const char* suffix);
 
 // The pattern rule: path-mode cut of the pattern, its directory part as a
 // prefix of the name, then the DOS wildcard rule on the final component.

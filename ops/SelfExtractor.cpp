@@ -16,7 +16,7 @@
 #include "console/Errors.h"
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 
 namespace {
 
@@ -58,15 +58,15 @@ void refuse_stub(const std::string& path, const char* reason) {
     fatal_error(ERR_CANT_OPEN_STUB, path.c_str());
 }
 
-// Reads the whole stub into the WorkBuffer and checks that it can front a
+// Reads the whole stub into buffer and checks that it can front a
 // self-extractor; returns its length.
-std::size_t load_stub(const std::string& path) {
+std::size_t load_stub(const std::string& path, std::uint8_t* buffer) {
     dos::File stub;
     if (!stub.open(path.c_str(), dos::File::Mode::read)) fatal_error(ERR_CANT_OPEN_STUB, path.c_str());
     if (stub.length() > STUB_SIZE_MAX) refuse_stub(path, "is too long for a self-extractor.");
-    const std::size_t n = stub.read(work_buffer(), WORK_BUFFER_SIZE);
+    const std::size_t n = stub.read(buffer, COPY_BUFFER_SIZE);
     if (stub.error() || n == 0) fatal_error(ERR_CANT_OPEN_STUB, path.c_str());
-    if (holds_archive_magic(work_buffer(), n))
+    if (holds_archive_magic(buffer, n))
         refuse_stub(path, "holds an archive's magic and cannot front one.");
     return n;
 }
@@ -80,8 +80,8 @@ std::size_t load_stub(const std::string& path) {
     fatal_error(code, named.c_str());
 }
 
-void write_piece(dos::File& out, const std::string& out_name, std::size_t n) {
-    if (out.write(work_buffer(), n) != n) abandon_output(out, out_name, ERR_CANT_WRITE_ARCHIVE, out_name);
+void write_piece(dos::File& out, const std::string& out_name, const std::uint8_t* bytes, std::size_t n) {
+    if (out.write(bytes, n) != n) abandon_output(out, out_name, ERR_CANT_WRITE_ARCHIVE, out_name);
 }
 
 void ask_before_replacing(const std::string& out_name) {
@@ -100,7 +100,8 @@ void ask_before_replacing(const std::string& out_name) {
 void create_self_extractor(ArchiveRun& run, const char* argv0) {
     const std::string archive_name = run.archive_name;
     const std::string stub = stub_path(argv0, run_settings().small_stub);
-    const std::size_t stub_length = load_stub(stub);
+    CopyBuffer buffer;
+    const std::size_t stub_length = load_stub(stub, buffer.bytes);
 
     std::uint8_t attributes = 0;
     dos::DosDateTime when;
@@ -115,14 +116,14 @@ void create_self_extractor(ArchiveRun& run, const char* argv0) {
     dos::File& archive = *run.archive;
     const std::uint64_t total = stub_length + archive.length();
     show_progress_wide(total, total);
-    write_piece(out, out_name, stub_length);
+    write_piece(out, out_name, buffer.bytes, stub_length);
     std::uint64_t done = stub_length;
     show_progress_wide(total - done, total);
     if (!archive.seek(0)) abandon_output(out, out_name, ERR_CANT_READ_ARCHIVE, archive_name);
     for (;;) {
-        const std::size_t n = archive.read(work_buffer(), WORK_BUFFER_SIZE);
+        const std::size_t n = archive.read(buffer.bytes, COPY_BUFFER_SIZE);
         if (n == 0) break;
-        write_piece(out, out_name, n);
+        write_piece(out, out_name, buffer.bytes, n);
         done += n;
         show_progress_wide(done < total ? total - done : 0, total);
     }

@@ -42,7 +42,7 @@
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
-#include "format/WorkBuffer.h"
+#include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 #include "ops/AddFile.h"
 #include "ops/Driver.h"
@@ -140,8 +140,9 @@ void create_run_file(RunFile& run_file, const std::string& dir, const char* exte
 bool copy_temp_to(dos::File& out) {
     dos::File& temp = run_files().temp_archive.file;
     if (!temp.seek(0)) return false;
-    std::uint8_t* buffer = work_buffer();
-    for (std::size_t got; (got = temp.read(buffer, WORK_BUFFER_SIZE)) != 0;)
+    CopyBuffer piece;
+    std::uint8_t* buffer = piece.bytes;
+    for (std::size_t got; (got = temp.read(buffer, COPY_BUFFER_SIZE)) != 0;)
         if (out.write(buffer, got) != got) return false;
     return !temp.error();
 }

@@ -7,11 +7,12 @@ void BitWriter::writer_init(PackJob& job) {
     acc_ = 0;
     pending_ = 0;
     used_ = 0;
+    overflow_ = false;
 }
 
 void BitWriter::emit_byte(std::uint8_t b) {
     if (job_->bytes_written >= job_->input_read) {
-        job_->pack_overflow = true;
+        overflow_ = true;
         return;
     }
     if (used_ == OUTPUT_BUFFER_SIZE) flush_output();

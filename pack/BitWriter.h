@@ -1,8 +1,8 @@
 // The bit writer of the compression engine: packs fields most significant
 // bit first into bytes and enforces the output limit, by which a stream may
 // never hold more bytes than the input read so far. A byte that would break
-// the limit is dropped and pack_overflow is raised; the caller then stores
-// the entry instead.
+// the limit is dropped and the writer reports overflowed(); the caller then
+// stores the entry instead.
 //
 // Bits gather in a 64-bit accumulator and completed bytes go to a small
 // output buffer that is handed to the ByteOutput when full and at the end.
@@ -20,7 +20,7 @@
 class BitWriter {
 public:
     // Starts a stream: no bits pending, bytes counted in job.bytes_written
-    // and limited by job.input_read, raising job.pack_overflow.
+    // and limited by job.input_read.
     void writer_init(PackJob& job);
 
     // Appends the n low bits of value (n 0..16, value below 2^n). A field
@@ -41,7 +41,8 @@ public:
     // Hands the buffered bytes to the output.
     void flush_output();
 
-    bool overflowed() const { return job_->pack_overflow; }
+    // A byte was dropped at the output limit.
+    bool overflowed() const { return overflow_; }
 
 private:
     void spill_word();
@@ -54,6 +55,7 @@ private:
     std::uint64_t acc_ = 0;     // pending bits in the low pending_ bits
     unsigned pending_ = 0;      // 0..31 between calls
     PackJob* job_ = nullptr;
+    bool overflow_ = false;
     std::size_t used_ = 0;
     std::uint8_t out_[OUTPUT_BUFFER_SIZE];
 };

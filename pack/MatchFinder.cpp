@@ -1,30 +1,19 @@
 // Match finder (see MatchFinder.h): stream set-up in both storage modes,
-// the longest-match search, and the ring refill. Relies on the WorkBuffer
-// (window), read_with_crc (input), the block encoder's set-up, the console
-// progress figure and the break flag.
+// the longest-match search, and the ring refill. Relies on read_with_crc
+// (input) and on the job's events for progress and for stopping early.
 #include "pack/MatchFinder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "console/Break.h"
-#include "console/Console.h"
-#include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
-#include "pack/BlockEncoder.h"
-
-MatchFinder finder;
 
 namespace {
 
 // The text test looks at this many leading input bytes at most.
 constexpr std::uint32_t TEXT_TEST_BYTES = 500;
 constexpr std::uint32_t TEXT_CONTROL_LIMIT = 100;
-// Ring mode starts unlinking this slot's successor: 574 positions ahead of
-// the first input position.
-constexpr std::uint32_t FIRST_DELETE = 573 + INPUT_START;
 
 std::uint16_t load16(const std::uint8_t* p) {
     std::uint16_t v;
@@ -40,7 +29,7 @@ std::uint64_t load64(const std::uint8_t* p) {
 
 // Number of equal leading bytes of a and b, knowing the first two agree;
 // at most LOOKAHEAD. Reads up to 4 bytes past the 318 compared, which the
-// WorkBuffer's slack covers.
+// window's slack covers.
 std::int32_t match_length(const std::uint8_t* a, const std::uint8_t* b) {
     std::int32_t len = 2;
     while (len < static_cast<std::int32_t>(LOOKAHEAD)) {
@@ -57,8 +46,10 @@ std::int32_t match_length(const std::uint8_t* a, const std::uint8_t* b) {
 // The search shared by both modes: walks the chain from first, examining
 // at most `candidates` links, and keeps the first (nearest) of the longest
 // matches. Returns the length found (2 when none beats two bytes).
-std::int32_t longest_match(std::uint32_t p, std::uint32_t first, std::uint32_t& found) {
-    MatchFinder& f = finder;
+}  // namespace
+
+std::int32_t MatchFinder::longest_match(std::uint32_t p, std::uint32_t first, std::uint32_t& found) const {
+    const MatchFinder& f = *this;
     const std::uint8_t* const w = f.window;
     const std::uint8_t* const s = w + p;
     const std::uint16_t* const prev = f.prev;
@@ -102,8 +93,8 @@ std::int32_t longest_match(std::uint32_t p, std::uint32_t first, std::uint32_t& 
 // Reads up to n bytes of input to window index i, never more than the
 // size the caller announced: a source that grew since then must not give
 // an entry more bytes than its stream codes.
-void read_input(std::uint32_t i, std::uint32_t n) {
-    MatchFinder& f = finder;
+void MatchFinder::read_input(std::uint32_t i, std::uint32_t n) {
+    MatchFinder& f = *this;
     if (!f.reads_input) return;
     n = std::min(n, f.unread);
     if (n == 0) return;
@@ -111,16 +102,15 @@ void read_input(std::uint32_t i, std::uint32_t n) {
     f.unread -= static_cast<std::uint32_t>(got);
 }
 
-void report_progress() {
-    MatchFinder& f = finder;
-    if (!f.job->show_progress) return;
-    show_progress(f.remaining > 0 ? static_cast<std::uint32_t>(f.remaining) : 0, f.job->size);
+void MatchFinder::report_progress() {
+    if (job->events != nullptr)
+        job->events->progress(remaining > 0 ? static_cast<std::uint32_t>(remaining) : 0, job->size);
 }
 
 // Raises the threshold to 4 for text: fewer than 100 control bytes (below
 // 0x20, tabs to carriage returns excepted) among the first 500 input bytes.
-std::int32_t text_threshold(std::uint32_t placed) {
-    const std::uint8_t* in = finder.window + INPUT_START;
+std::int32_t MatchFinder::text_threshold(std::uint32_t placed) const {
+    const std::uint8_t* in = window + INPUT_START;
     const std::uint32_t n = std::min(placed, TEXT_TEST_BYTES);
     std::uint32_t controls = 0;
     for (std::uint32_t i = 0; i < n && controls <= TEXT_CONTROL_LIMIT; ++i)
@@ -133,14 +123,14 @@ std::int32_t text_threshold(std::uint32_t placed) {
 // LOOKAHEAD bytes, eight at a time. Only these bytes need clearing there;
 // the bytes beyond are never read.
 constexpr std::uint32_t COMPARED_PAST_INPUT = LOOKAHEAD + 64;
+static_assert(COMPARED_PAST_INPUT >= 2 + LOOKAHEAD + 8);
 
 // Steps shared by both modes: counters, window preset, first read. Returns
 // the number of input bytes placed in the window. After the input the
 // window is cleared to the mirror's end for a whole window (ring mode),
 // otherwise as far as a comparison can read.
-std::uint32_t start_stream(PackJob& job, const PackSettings& settings, bool whole_window) {
-    MatchFinder& f = finder;
-    f.window = work_buffer();
+std::uint32_t MatchFinder::start_stream(PackJob& job, const PackSettings& settings, bool whole_window) {
+    MatchFinder& f = *this;
     f.job = &job;
     f.remaining = static_cast<std::int32_t>(job.size);
     f.candidates = static_cast<std::int32_t>(settings.search_limit) - 1;
@@ -149,15 +139,15 @@ std::uint32_t start_stream(PackJob& job, const PackSettings& settings, bool whol
     f.match_len = 0;
     f.match_pos = 0;
     std::uint32_t placed;
-    if (job.preloaded) {
-        // The data lies at INPUT_START already. The bytes after it are
+    if (job.preloaded != nullptr) {
+        // The data goes where read input would. The bytes after it are
         // cleared too, so the stream depends on the data alone.
-        placed = std::min(job.size, SMALL_INPUT_LIMIT);
+        placed = std::min(job.size, PRELOAD_MAX);
         std::memset(f.window, 0, PRESET_ZEROS);
+        std::memcpy(f.window + INPUT_START, job.preloaded, placed);
         std::memset(f.window + INPUT_START + placed, 0, MIRROR_END - INPUT_START - placed);
         f.reads_input = false;
         f.unread = 0;
-        job.preloaded = false;
     } else {
         std::memset(f.window, 0, PRESET_ZEROS);
         f.reads_input = true;
@@ -173,15 +163,21 @@ std::uint32_t start_stream(PackJob& job, const PackSettings& settings, bool whol
     return placed;
 }
 
-void set_threshold(const PackSettings& settings, std::uint32_t placed) {
-    finder.threshold = settings.small_stub ? text_threshold(placed) : 3;
+void MatchFinder::set_threshold(const PackSettings& settings, std::uint32_t placed) {
+    threshold = settings.raise_text_threshold ? text_threshold(placed) : 3;
 }
 
-}  // namespace
+MatchFinder::~MatchFinder() {
+    delete[] head;
+    delete[] prev;
+    delete[] prev2;
+    delete[] next;
+    delete[] linked_hashes;
+}
 
-void alloc_hash_chains() {
-    MatchFinder& f = finder;
-    if (f.head != nullptr) return;
+bool MatchFinder::allocate_chains() {
+    MatchFinder& f = *this;
+    if (f.head != nullptr) return true;
     auto* head = new (std::nothrow) std::uint16_t[HASH_SIZE];
     auto* prev = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
     auto* prev2 = new (std::nothrow) std::uint16_t[CHAIN_ENTRIES];
@@ -194,17 +190,18 @@ void alloc_hash_chains() {
         delete[] prev2;
         delete[] next;
         delete[] linked_hashes;
-        fatal_error(ERR_OUT_OF_MEMORY);
+        return false;
     }
     f.linked_hashes = linked_hashes;
     f.head = head;
     f.prev = prev;
     f.prev2 = prev2;
     f.next = next;
+    return true;
 }
 
-void ring_init(PackJob& job, const PackSettings& settings) {
-    MatchFinder& f = finder;
+void MatchFinder::ring_init(PackJob& job, const PackSettings& settings) {
+    MatchFinder& f = *this;
     std::fill_n(f.head, HASH_SIZE, NIL_POS);
     std::fill_n(f.prev, CHAIN_ENTRIES, NIL_POS);
     std::fill_n(f.next, CHAIN_ENTRIES, NIL_POS);
@@ -212,7 +209,6 @@ void ring_init(PackJob& job, const PackSettings& settings) {
     f.heads_clear_but_linked = false;  // the ring links heads as it goes
     const std::uint32_t placed = start_stream(job, settings, true);
     report_progress();
-    alloc_block_buffers(job, settings.method);
     set_threshold(settings, placed);
     for (f.pos = 0; f.pos < INPUT_START; ++f.pos) ring_link();
     f.pos = INPUT_START;
@@ -225,8 +221,8 @@ void ring_init(PackJob& job, const PackSettings& settings) {
 // chain links a search can read past the last position linked now. Every
 // other link is written before it is read, so the stream comes out as if
 // all had been emptied.
-void clear_chains_for_buffer(std::uint32_t last) {
-    MatchFinder& f = finder;
+void MatchFinder::clear_chains_for_buffer(std::uint32_t last) {
+    MatchFinder& f = *this;
     if (f.heads_clear_but_linked) {
         for (std::uint32_t i = 0; i < f.linked_count; ++i) f.head[f.linked_hashes[i]] = NIL_POS;
     } else {
@@ -239,13 +235,12 @@ void clear_chains_for_buffer(std::uint32_t last) {
     f.heads_clear_but_linked = true;
 }
 
-void buffer_init(PackJob& job, const PackSettings& settings) {
-    MatchFinder& f = finder;
-    const bool read_taken = !job.preloaded;
+void MatchFinder::buffer_init(PackJob& job, const PackSettings& settings) {
+    MatchFinder& f = *this;
+    const bool read_taken = job.preloaded == nullptr;
     const std::uint32_t placed = start_stream(job, settings, false);
     clear_chains_for_buffer(INPUT_START - 1 + placed);
     if (read_taken) report_progress();
-    alloc_block_buffers(job, settings.method);
     set_threshold(settings, placed);
     // Link every position in advance: the preset area and the input.
     const std::uint8_t* const w = f.window;
@@ -264,16 +259,16 @@ void buffer_init(PackJob& job, const PackSettings& settings) {
     f.pos = INPUT_START;
 }
 
-void ring_find_match() {
-    MatchFinder& f = finder;
+void MatchFinder::ring_find_match() {
+    MatchFinder& f = *this;
     std::uint32_t found;
     std::int32_t best = longest_match(f.pos, f.first_candidate, found);
     f.match_len = std::min(best, f.remaining);
     f.match_pos = found;
 }
 
-void buffer_find_match() {
-    MatchFinder& f = finder;
+void MatchFinder::buffer_find_match() {
+    MatchFinder& f = *this;
     std::uint32_t found;
     std::int32_t best = longest_match(f.pos, f.prev[f.pos], found);
     f.match_len = std::min(best, f.remaining);
@@ -281,8 +276,8 @@ void buffer_find_match() {
     ++f.pos;
 }
 
-void ring_refill() {
-    MatchFinder& f = finder;
+void MatchFinder::ring_refill() {
+    MatchFinder& f = *this;
     const std::int32_t k = std::min(REFILL_PIECE, f.remaining);
     if (k > 0) {
         const auto n = static_cast<std::uint32_t>(k);
@@ -298,5 +293,5 @@ void ring_refill() {
         if (i >= MIRROR_END) i -= RING_SIZE;
         f.refill_mark = i - INPUT_START;
     }
-    if (break_pending()) f.remaining = 0;
+    if (f.job->events != nullptr && f.job->events->stop_requested()) f.remaining = 0;
 }

@@ -8,14 +8,16 @@
 // errors once the walk is over, end the program instead.
 int run_stub(int argc, char** argv);
 
+#include "dos/OutputTree.h"
+
 // Opens own_path, finds the archive behind the stub and extracts every
 // entry into the current directory; ends with "Errors found" (status 28)
-// when any entry was written with a CRC mismatch.
+// when any entry was written with a CRC mismatch, refused or not written.
 void extract_all_from_self(const char* own_path);
 
 // Writes the current entry (its header just read) to the file its stored
-// path names, below the current directory.
-void stub_extract_entry();
+// path names, below the current directory, through tree.
+void stub_extract_entry(dos::OutputTree& tree);
 
 // Closes the archive stream; safe to call more than once. Registered as
 // an exit routine so that fatal errors close it too.

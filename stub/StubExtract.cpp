@@ -7,8 +7,8 @@
 // stream is stopped by the decoder. A CRC mismatch is reported and the
 // walk goes on; once every entry has been written the run still ends with
 // "Errors found" and its status, so that a script never takes a damaged
-// extraction for a sound one. Relies on format/ (records, CRC, the
-// WorkBuffer, the target policy), unpack/, console/ and dos/.
+// extraction for a sound one. Relies on format/ (records, CRC, the target
+// policy), unpack/, console/ and dos/.
 #include <cstring>
 #include <string>
 
@@ -17,12 +17,13 @@
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "dos/Dos.h"
+#include "dos/OutputTree.h"
 #include "format/Crc32.h"
 #include "format/ExtractPolicy.h"
-#include "format/WorkBuffer.h"
 #include "format/archive_format.h"
 #include "stub/Stub.h"
 #include "unpack/EntryReader.h"
+#include "unpack/Unpack.h"
 
 namespace {
 
@@ -40,36 +41,21 @@ constexpr char SPINNER[4] = {'\xB3', '/', '\xC4', '\\'};
 constexpr char TARGET_SEPARATOR = '/';
 
 dos::File self_file;
-// The entry being written. Kept at file scope so that a fatal error, which
-// ends the program through its exit routines, still closes it as far as
-// written.
-dos::File target_file;
 const char* own_path = "";
 FileHeader header;
 RecordOptions record_options;
-std::uint32_t crc_errors = 0;  // entries written with a CRC mismatch
+// Entries that went wrong: written with a CRC mismatch, refused, or not
+// written at all.
+std::uint32_t entry_errors = 0;
+// The one decoder, made once for the whole walk.
+Unpacker unpacker;
 
 void write_stderr_text(const char* text) { dos::write_stderr(text, std::strlen(text)); }
 
-dos::DosDateTime entry_stamp() {
-    dos::DosDateTime when;
-    when.time = header.dos_time;
-    when.date = header.dos_date;
-    return when;
-}
-
-// Mode 0: an existing file is replaced only by a newer entry. A file whose
-// stamp cannot be read counts as missing.
-bool target_is_current(const char* target) {
-    std::uint8_t attributes = 0;
-    dos::DosDateTime file_when;
-    return get_file_info(target, attributes, file_when) && !entry_is_newer(entry_stamp(), file_when);
-}
-
-bool create_target(std::string& target) {
-    if (target_file.open(target.c_str(), dos::File::Mode::create)) return true;
-    make_parent_directories(target.data(), TARGET_SEPARATOR);
-    return target_file.open(target.c_str(), dos::File::Mode::create);
+void report_not_written(const char* target) {
+    write_stderr_text("eXtract: Can't open ");
+    write_stderr_text(target);
+    write_stderr_text("!  Skipping!\n");
 }
 
 void show_spinner(unsigned& turn) {
@@ -84,66 +70,82 @@ class TargetSink final : public EntrySink {
 public:
     bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
         show_spinner(turn_);
-        return target_file.write(bytes, n) == n;
+        return out_.write(bytes, n) == n;
     }
+    explicit TargetSink(dos::OutputTree& out) : out_(out) {}
 
 private:
+    dos::OutputTree& out_;
     unsigned turn_ = 0;
 };
 
-void extract_to(std::string& path) {
-    const bool created = create_target(path);
-    const char* target = path.c_str();
-    if (!created) {
-        write_stderr_text("eXtract: Can't open ");
-        write_stderr_text(target);
-        write_stderr_text("!  Skipping!\n");
-        return;
+// Writes the entry beside its target and puts it in place once complete
+// (a damaged copy beside a file already there, which stays). False when
+// the entry went wrong: damaged, or not written.
+bool extract_to(dos::OutputTree& tree, const char* target, const dos::TargetInfo& there) {
+    if (tree.begin(target) != dos::OutputFailure::none) {
+        report_not_written(target);
+        return false;
     }
     console_write("Unvakmuring ");
     console_write(target);
-    TargetSink sink;
-    const EntryOutcome outcome = read_entry_data(self_file, own_path, entry_data_of(header), sink, true);
+    TargetSink sink(tree);
+    const EntryOutcome outcome = read_entry_data(unpacker, self_file, own_path, entry_data_of(header), sink, true);
     console_put_char(' ');
-    if (outcome == EntryOutcome::sink_failed || !target_file.close()) fatal_error(ERR_CANT_WRITE_FILE, target);
-    if (outcome == EntryOutcome::broken_off) {
-        dos::remove_file(target);
-        return;
+    if (outcome == EntryOutcome::sink_failed) {
+        tree.discard();
+        fatal_error(ERR_CANT_WRITE_FILE, target);
     }
-    set_file_info(target, header.attributes, header.dos_time, header.dos_date);
+    if (outcome == EntryOutcome::broken_off) {
+        tree.discard();
+        return true;
+    }
     const bool sound = outcome == EntryOutcome::sound;
+    const dos::DosDateTime when{header.dos_time, header.dos_date};
+    std::string suffix;
+    const dos::OutputFailure placed = !sound && damaged_copy_goes_beside(there)
+                                          ? tree.commit_beside(header.attributes, when, suffix)
+                                          : tree.commit(header.attributes, when);
     console_write(sound ? "\rCRC Ok for \n" : "\rCRC-error! \n");
-    if (!sound) crc_errors += 1;
+    if (placed != dos::OutputFailure::none) report_not_written(target);
+    return sound && placed == dos::OutputFailure::none;
 }
 
 }  // namespace
 
-void stub_extract_entry() {
+void stub_extract_entry(dos::OutputTree& tree) {
     // Whatever happens to the entry, the walk goes on after its data.
     const std::uint64_t next_record = self_file.tell() + header.packed_size;
-    const EntryData data = entry_data_of(header);
-    const EntryOutcome problem = entry_data_problem(data);
+    const EntryOutcome problem = entry_data_problem(entry_data_of(header));
     std::string target;
     const TargetVerdict verdict =
         build_target(TargetForm::with_path, "", header.stored_name, TARGET_SEPARATOR, target);
-    if (problem != EntryOutcome::sound || verdict != TargetVerdict::ok || target_is_current(target.c_str())) {
+    dos::TargetInfo there;
+    bool sound = false;
+    if (problem != EntryOutcome::sound) {
         if (problem == EntryOutcome::unknown_method) {
             write_stderr_text("Unknown method!\n");
-        } else if (problem == EntryOutcome::sizes_disagree) {
-            console_write("Unvakmuring ");
-            console_write(header.stored_name);
-            console_write("\rCRC-error! \n");
-            crc_errors += 1;
-        } else if (verdict != TargetVerdict::ok) {
-            report_refused_target(header.stored_name, verdict);
         } else {
+            write_stderr_text("CRC-error! ");
+            write_stderr_text(header.stored_name);
+            write_stderr_text("\n");
+        }
+    } else if (verdict != TargetVerdict::ok) {
+        report_refused_target(header.stored_name, verdict);
+    } else if (tree.look(target.c_str(), there) != dos::OutputFailure::none) {
+        report_not_written(target.c_str());
+    } else {
+        const NewerRule rule = apply_newer_rule(there, dos::DosDateTime{header.dos_time, header.dos_date});
+        sound = rule != NewerRule::refuse;
+        if (rule == NewerRule::refuse) report_not_written(target.c_str());
+        if (rule == NewerRule::write) sound = extract_to(tree, target.c_str(), there);
+        if (rule == NewerRule::skip) {
             console_write("\rSkipped ");
             console_write(header.stored_name);
             console_new_line();
         }
-    } else {
-        extract_to(target);
     }
+    if (!sound) entry_errors += 1;
     require_input(self_file.seek(next_record), ERR_CANT_READ_ARCHIVE, own_path);
 }
 
@@ -158,18 +160,19 @@ void extract_all_from_self(const char* path) {
     // The host and flag bytes (the last two read) are not examined.
     record_options.convert_separators = false;
     record_options.archive_name = own_path;
+    dos::OutputTree tree("", nullptr);
     for (;;) {
         const int type = read_record_header(self_file, header, record_options);
         if (type == BLOCK_END) break;
         if (type <= BLOCK_TYPE_MAX)
             skip_block(self_file, record_options);
         else
-            stub_extract_entry();
+            stub_extract_entry(tree);
         if (break_pending()) break;
     }
     if (break_pending()) fatal_error(ERR_TERMINATED);
     close_self();
-    if (crc_errors != 0) fatal_error(ERR_ERRORS_FOUND, format_decimal(crc_errors));
+    if (entry_errors != 0) fatal_error(ERR_ERRORS_FOUND, format_decimal(entry_errors));
 }
 
 void close_self() {

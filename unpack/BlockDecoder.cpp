@@ -1,21 +1,16 @@
 // The block decoder: turns one compressed stream into its bytes, chunk by
-// chunk, straight into the WorkBuffer, which is at once the window (a ring
-// of the last 32768 bytes) and the output area. Every chunk starts at
+// chunk, straight into the Unpacker's window, which is at once the window (a
+// ring of the last 32768 bytes) and the output area. Every chunk starts at
 // window position 0, so chunk byte i is window byte i and a distance d
 // always names window position (i - d) mod 32768, across chunks.
 //
 // Relies on the bit reader and the decode tables. The stream is untrusted:
 // block counts of 0, offsets of 32768 and more, and every damaged code list
-// end with error 30; a truncated stream just decodes to wrong bytes, which
-// the caller's CRC check reports.
+// make the stream damaged; a truncated stream just decodes to wrong bytes,
+// which the caller's CRC check reports.
 #include <array>
 #include <cstring>
 
-#include "console/Errors.h"
-#include "format/WorkBuffer.h"
-#include "unpack/BitReader.h"
-#include "unpack/DecodeTable.h"
-#include "unpack/StreamTables.h"
 #include "unpack/Unpack.h"
 
 namespace {
@@ -64,28 +59,6 @@ const LitlenPayloads CODED_PAYLOADS = litlen_payloads(true);
 const DistPayloads DIST16_PAYLOADS = dist_payloads(DIST16_BASE, DIST16_EXTRA, DIST16_CODES);
 const DistPayloads DIST31_PAYLOADS = dist_payloads(DIST31_BASE, DIST31_EXTRA, DIST31_CODES);
 
-struct UnpackState {
-    bool coded = false;                   // the method uses the coded length form
-    const std::uint32_t* litlen_payload = DIRECT_PAYLOADS.data();
-    const std::uint32_t* dist_payload = DIST31_PAYLOADS.data();
-    std::uint32_t block_symbols_left = 0; // 0: the next symbol starts a block
-    std::uint32_t pending_count = 0;      // bytes of a match cut off by the chunk end
-    std::uint32_t pending_source = 0;     // window position of its next byte
-};
-UnpackState state;
-
-// Reads a block's symbol count and its three codes. The reader goes in and
-// out by value so that the decode loop's copy can stay in registers.
-BitReader read_block_header(BitReader br) {
-    std::uint32_t symbols = br.get_bits(14);
-    require_input(symbols != 0, ERR_CORRUPTED);
-    read_precode_lengths(br);
-    read_litlen_lengths(br, state.coded ? LITLEN_SYMBOLS_CODED : LITLEN_SYMBOLS, state.litlen_payload);
-    read_distance_lengths(br, current_dist_codes(), state.dist_payload);
-    state.block_symbols_left = symbols;
-    return br;
-}
-
 template <typename Word>
 inline void move_word(std::uint8_t* dst, const std::uint8_t* src) {
     Word w;
@@ -127,81 +100,98 @@ inline void copy_match(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t
     }
 }
 
-// Copies a match byte by byte with the source wrapping around the window,
-// stopping at the chunk end; what is left waits in pending_count.
-std::uint32_t copy_wrapping(std::uint8_t* window, std::uint32_t out, std::uint32_t src,
-                            std::uint32_t len, std::uint32_t limit) {
-    std::uint32_t now = len < limit - out ? len : limit - out;
-    for (std::uint32_t i = 0; i < now; ++i) {
-        window[out++] = window[src];
-        src = (src + 1) & WINDOW_MASK;
-    }
-    state.pending_count = len - now;
-    state.pending_source = src;
-    return out;
-}
-
-// Decodes symbols into window[out .. limit-1].
-void decode_symbols(std::uint8_t* window, std::uint32_t out, std::uint32_t limit) {
-    BitReader br = bit_reader;   // a local copy stays in registers
-    const DecoderTables& t = decoder_tables;
-    const std::uint32_t* litlen_payload = state.litlen_payload;
-    const std::uint32_t* dist_payload = state.dist_payload;
-    std::uint32_t left = state.block_symbols_left;
-
-    while (out < limit) {
-        if (left == 0) {
-            br = read_block_header(br);
-            left = state.block_symbols_left;
-        }
-        --left;
-        br.refill();
-        std::uint32_t e = decode_entry(br, t.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS,
-                                       litlen_payload, t.litlen_lengths);
-        if (e & PAYLOAD_LITERAL) {
-            window[out++] = static_cast<std::uint8_t>(e);
-            continue;
-        }
-        std::uint32_t len = payload_base(e) + br.take(payload_extra(e));
-        std::uint32_t d = decode_entry(br, t.short_table, SHORT_TABLE_BITS, DIST_SYMBOLS_MAX,
-                                       dist_payload, t.short_lengths);
-        std::uint32_t offset = payload_base(d) + br.take(payload_extra(d));
-        require_input(offset < WINDOW_SIZE, ERR_CORRUPTED);
-        std::uint32_t src = (out - offset - 1) & WINDOW_MASK;
-        if (len <= limit - out && src + len <= WINDOW_SIZE) {
-            copy_match(window + out, window + src, len);
-            out += len;
-        } else {
-            out = copy_wrapping(window, out, src, len, limit);
-        }
-    }
-    state.block_symbols_left = left;
-    bit_reader = br;
-}
-
 void preset_window(std::uint8_t* window) {
     std::memset(window, 0, WINDOW_SIZE - PRESET_SPACES);
     std::memset(window + WINDOW_SIZE - PRESET_SPACES, ' ', PRESET_SPACES);
 }
 }  // namespace
 
-void unpack_begin(int method, ByteInput& input, std::uint32_t packed_size) {
-    bits_init(input, packed_size);
-    state.block_symbols_left = 0;
-    state.pending_count = 0;
-    state.coded = uses_coded_lengths(method);
-    state.litlen_payload = (state.coded ? CODED_PAYLOADS : DIRECT_PAYLOADS).data();
-    preset_window(work_buffer());
-    select_method_tables(method);
-    state.dist_payload = (current_dist_codes() == DIST16_CODES ? DIST16_PAYLOADS : DIST31_PAYLOADS).data();
+// Reads a block's symbol count and its three codes; block_symbols_left_
+// stays 0 when the header is damaged. The reader goes in and out by value
+// so that the decode loop's copy can stay in registers.
+BitReader Unpacker::read_block_header(BitReader br) {
+    block_symbols_left_ = 0;
+    std::uint32_t symbols = br.get_bits(14);
+    if (symbols != 0 && read_precode_lengths(br, tables_) &&
+        read_litlen_lengths(br, tables_, coded_ ? LITLEN_SYMBOLS_CODED : LITLEN_SYMBOLS, litlen_payload_) &&
+        read_distance_lengths(br, tables_, dist_codes_, dist_payload_))
+        block_symbols_left_ = symbols;
+    return br;
 }
 
-void unpack_chunk(std::uint32_t n) {
-    std::uint8_t* window = work_buffer();
+// Copies a match byte by byte with the source wrapping around the window,
+// stopping at the chunk end; what is left waits in pending_count_.
+std::uint32_t Unpacker::copy_wrapping(std::uint32_t out, std::uint32_t src, std::uint32_t len,
+                                      std::uint32_t limit) {
+    std::uint8_t* window = window_;
+    std::uint32_t now = len < limit - out ? len : limit - out;
+    for (std::uint32_t i = 0; i < now; ++i) {
+        window[out++] = window[src];
+        src = (src + 1) & WINDOW_MASK;
+    }
+    pending_count_ = len - now;
+    pending_source_ = src;
+    return out;
+}
+
+// Decodes symbols into window[out .. limit-1]; false for a damaged stream.
+bool Unpacker::decode_symbols(std::uint32_t out, std::uint32_t limit) {
+    std::uint8_t* const window = window_;
+    BitReader br = bits_;   // a local copy stays in registers
+    const DecoderTables& t = tables_;
+    const std::uint32_t* litlen_payload = litlen_payload_;
+    const std::uint32_t* dist_payload = dist_payload_;
+    std::uint32_t left = block_symbols_left_;
+
+    while (out < limit) {
+        if (left == 0) {
+            br = read_block_header(br);
+            left = block_symbols_left_;
+            if (left == 0) return false;
+        }
+        --left;
+        br.refill();
+        std::uint32_t e = decode_entry(br, t, t.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS,
+                                       litlen_payload, t.litlen_lengths);
+        if (e & PAYLOAD_LITERAL) {
+            window[out++] = static_cast<std::uint8_t>(e);
+            continue;
+        }
+        std::uint32_t len = payload_base(e) + br.take(payload_extra(e));
+        std::uint32_t d = decode_entry(br, t, t.short_table, SHORT_TABLE_BITS, DIST_SYMBOLS_MAX,
+                                       dist_payload, t.short_lengths);
+        std::uint32_t offset = payload_base(d) + br.take(payload_extra(d));
+        if (offset >= WINDOW_SIZE) return false;
+        std::uint32_t src = (out - offset - 1) & WINDOW_MASK;
+        if (len <= limit - out && src + len <= WINDOW_SIZE) {
+            copy_match(window + out, window + src, len);
+            out += len;
+        } else {
+            out = copy_wrapping(out, src, len, limit);
+        }
+    }
+    block_symbols_left_ = left;
+    bits_ = br;
+    return true;
+}
+
+void Unpacker::begin(int method, ByteInput& input, std::uint32_t packed_size) {
+    input_.start(input, packed_size);
+    bits_ = BitReader(input_);
+    damaged_ = false;
+    block_symbols_left_ = 0;
+    pending_count_ = 0;
+    coded_ = uses_coded_lengths(method);
+    litlen_payload_ = (coded_ ? CODED_PAYLOADS : DIRECT_PAYLOADS).data();
+    dist_codes_ = dist_codes_of(method);
+    dist_payload_ = (dist_codes_ == DIST16_CODES ? DIST16_PAYLOADS : DIST31_PAYLOADS).data();
+    preset_window(window_);
+}
+
+UnpackStatus Unpacker::chunk(std::uint32_t n) {
+    if (damaged_) return UnpackStatus::damaged;
     std::uint32_t out = 0;
-    if (state.pending_count > 0)
-        out = copy_wrapping(window, 0, state.pending_source, state.pending_count, n);
-    if (out < n) decode_symbols(window, out, n);
+    if (pending_count_ > 0) out = copy_wrapping(0, pending_source_, pending_count_, n);
+    if (out < n && !decode_symbols(out, n)) damaged_ = true;
+    return damaged_ ? UnpackStatus::damaged : UnpackStatus::ok;
 }
-
-std::uint32_t unpack_input_left() { return bits_unfetched(); }

@@ -14,8 +14,10 @@
 //
 // The lengths come from untrusted stream data: every list is checked
 // (lengths up to 16, runs within the count, symbols within the method's
-// alphabet, codes complete) through require_input with error 30 before a
-// table is built, so building and decoding stay inside their arrays.
+// alphabet, codes complete) before a table is built, so building and
+// decoding stay inside their arrays; a list that fails a check makes its
+// reader return false (a damaged stream) and leaves the tables unusable
+// until the next block header.
 #pragma once
 #include <cstdint>
 
@@ -40,7 +42,6 @@ struct DecoderTables {
     std::uint16_t tree_left[TREE_NODES];
     std::uint16_t tree_right[TREE_NODES];
 };
-extern DecoderTables decoder_tables;
 
 constexpr std::uint32_t ENTRY_VALUE_MASK = 0xFFFF;
 constexpr unsigned ENTRY_LENGTH_SHIFT = 16;
@@ -52,14 +53,15 @@ constexpr std::uint32_t ENTRY_NODE = 1u << 31;
 // (null: the symbol number). The code must be empty (every length 0: each
 // lookup then yields symbol 0's payload and consumes nothing) or complete
 // (the sum of 2^(16-L) over the used symbols is exactly 65536); anything
-// else is error 30.
-void make_decode_table(int alphabet_size, const std::uint8_t* lengths, int table_bits,
-                       std::uint32_t* table, const std::uint32_t* payload = nullptr);
+// else returns false. The overflow trees go to t.
+bool make_decode_table(DecoderTables& t, int alphabet_size, const std::uint8_t* lengths,
+                       int table_bits, std::uint32_t* table, const std::uint32_t* payload = nullptr);
 
 // Decodes one code with a table built with the same alphabet size and
 // payload (the reader holds at least 16 valid bits), consumes it and
 // returns its entry.
-inline std::uint32_t decode_entry(BitReader& br, const std::uint32_t* table, int table_bits,
+inline std::uint32_t decode_entry(BitReader& br, const DecoderTables& t, const std::uint32_t* table,
+                                  int table_bits,
                                   std::uint32_t alphabet_size, const std::uint32_t* payload,
                                   const std::uint8_t* lengths) {
     std::uint32_t entry = table[br.peek(table_bits)];
@@ -67,7 +69,7 @@ inline std::uint32_t decode_entry(BitReader& br, const std::uint32_t* table, int
         std::uint32_t v = entry & ENTRY_VALUE_MASK;
         std::uint64_t probe = br.bits << table_bits;
         do {
-            v = (probe >> 63) ? decoder_tables.tree_right[v] : decoder_tables.tree_left[v];
+            v = (probe >> 63) ? t.tree_right[v] : t.tree_left[v];
             probe <<= 1;
         } while (v >= alphabet_size);
         entry = (payload ? payload[v] : v) | static_cast<std::uint32_t>(lengths[v]) << ENTRY_LENGTH_SHIFT;
@@ -76,13 +78,14 @@ inline std::uint32_t decode_entry(BitReader& br, const std::uint32_t* table, int
     return entry;
 }
 
+// The three list readers return false for a damaged list.
 // Reads the pre-code lengths (alphabet 19, zero-run field after the third
 // length) and builds the short table from them.
-void read_precode_lengths(BitReader& br);
+bool read_precode_lengths(BitReader& br, DecoderTables& t);
 // Reads the distance code lengths for a method with dist_codes codes and
 // builds the short table from them with the given payloads.
-void read_distance_lengths(BitReader& br, int dist_codes, const std::uint32_t* payload);
+bool read_distance_lengths(BitReader& br, DecoderTables& t, int dist_codes, const std::uint32_t* payload);
 // Reads the literal/length lengths through the pre-code in the short table
 // and builds the literal/length table with the given payloads; symbols from
 // symbol_limit on are refused (288 for the coded length form, else 511).
-void read_litlen_lengths(BitReader& br, int symbol_limit, const std::uint32_t* payload);
+bool read_litlen_lengths(BitReader& br, DecoderTables& t, int symbol_limit, const std::uint32_t* payload);

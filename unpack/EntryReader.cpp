@@ -5,7 +5,6 @@
 #include "console/Break.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
 #include "unpack/Unpack.h"
 
 EntryData entry_data_of(const FileHeader& h) {
@@ -19,21 +18,22 @@ EntryData entry_data_of(const FileHeader& h) {
 
 namespace {
 
-EntryOutcome copy_chunks(ArchiveInput& archive, const char* archive_name, const EntryData& entry,
-                         EntrySink& sink, bool stop_at_break) {
+EntryOutcome copy_chunks(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
+                         const EntryData& entry, EntrySink& sink, bool stop_at_break) {
     std::uint32_t remaining = entry.original_size;
     std::uint32_t crc = CRC_INITIAL;
-    if (entry.method != 0) unpack_begin(entry.method, archive, entry.packed_size);
+    std::uint8_t* const chunk = unpacker.window();
+    if (entry.method != 0) unpacker.begin(entry.method, archive, entry.packed_size);
     while (remaining > 0) {
         if (stop_at_break && break_pending()) return EntryOutcome::broken_off;
-        const std::uint32_t n = remaining < WORK_BUFFER_SIZE ? remaining : WORK_BUFFER_SIZE;
+        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
         remaining -= n;
         if (entry.method != 0)
-            unpack_chunk(n);
+            require_input(unpacker.chunk(n) == UnpackStatus::ok, ERR_CORRUPTED);
         else
-            require_input(archive.read(work_buffer(), n) == n, ERR_CANT_READ_ARCHIVE, archive_name);
-        crc32_update(crc, work_buffer(), n);
-        if (!sink.take(work_buffer(), n, remaining)) return EntryOutcome::sink_failed;
+            require_input(archive.read(chunk, n) == n, ERR_CANT_READ_ARCHIVE, archive_name);
+        crc32_update(crc, chunk, n);
+        if (!sink.take(chunk, n, remaining)) return EntryOutcome::sink_failed;
     }
     return ~crc == entry.crc ? EntryOutcome::sound : EntryOutcome::crc_mismatch;
 }
@@ -46,11 +46,11 @@ EntryOutcome entry_data_problem(const EntryData& entry) {
     return EntryOutcome::sound;
 }
 
-EntryOutcome read_entry_data(ArchiveInput& archive, const char* archive_name, const EntryData& entry,
-                             EntrySink& sink, bool stop_at_break) {
+EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
+                             const EntryData& entry, EntrySink& sink, bool stop_at_break) {
     const std::uint64_t data_end = archive.tell() + entry.packed_size;
     EntryOutcome outcome = entry_data_problem(entry);
-    if (outcome == EntryOutcome::sound) outcome = copy_chunks(archive, archive_name, entry, sink, stop_at_break);
+    if (outcome == EntryOutcome::sound) outcome = copy_chunks(unpacker, archive, archive_name, entry, sink, stop_at_break);
     require_input(archive.seek(data_end), ERR_CANT_READ_ARCHIVE, archive_name);
     return outcome;
 }

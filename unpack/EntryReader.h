@@ -8,15 +8,16 @@
 // The header and the data come from the archive and are untrusted: a
 // stored entry is never read past its packed size (its two sizes must
 // agree), a packed one is decoded from no more than its packed size, and
-// damaged code tables end the run through the decoder's input check.
-// Relies on format/ (CRC, WorkBuffer, records), the decoder and the break
-// counter.
+// a damaged stream ends the run with error 30. The chunks pass through the
+// given Unpacker's window, for stored entries too. Relies on format/ (CRC,
+// records), the decoder and the break counter.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "format/ByteIO.h"
 #include "format/archive_format.h"
+#include "unpack/Unpack.h"
 
 // What the data of an entry (or a comment's text) is said to be.
 struct EntryData {
@@ -54,9 +55,9 @@ enum class EntryOutcome {
 EntryOutcome entry_data_problem(const EntryData& entry);
 
 // Reads the data of one entry from archive (positioned at its first data
-// byte) into sink and leaves archive right after the data. stop_at_break:
+// byte) into sink through unpacker and leaves archive right after the data. stop_at_break:
 // a pending break ends the read after the current chunk (otherwise the
 // entry is read to its end). A short read of the archive ends the run
 // with error 5 naming archive_name.
-EntryOutcome read_entry_data(ArchiveInput& archive, const char* archive_name, const EntryData& entry,
-                             EntrySink& sink, bool stop_at_break);
+EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
+                             const EntryData& entry, EntrySink& sink, bool stop_at_break);

@@ -1,8 +1,8 @@
 // The constants of the compressed stream format of methods 1 to 4, shared
 // by the decoder and the encoder: alphabet sizes, window and match limits,
-// the length tables of the coded form and the two sets of distance tables.
-// select_method_tables (Unpack.h) chooses which distance set is current;
-// the accessors below return it. Nothing here touches stream data.
+// the length tables of the coded form and the two sets of distance tables,
+// with distance_set_of choosing a method's set. Everything here is
+// constant; nothing touches stream data.
 #pragma once
 #include <cstdint>
 
@@ -29,16 +29,33 @@ constexpr int DIRECT_EXTRA_SYMBOL = 448;
 // Coded length form (methods 3 and 4): symbol 256 + k is followed by
 // LEN_EXTRA[k] bits e; the length is LEN_BASE[k] + e + MIN_MATCH.
 constexpr int LEN_CODES = 32;
-extern const std::uint16_t LEN_BASE[LEN_CODES];
-extern const std::uint8_t LEN_EXTRA[LEN_CODES];
+inline constexpr std::uint16_t LEN_BASE[LEN_CODES] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   10,  12,  14,  16,  20,  24,  28,
+    32,  40,  48,  56,  64,  80,  96,  112, 128, 160, 192, 224, 256, 320, 384, 448,
+};
+inline constexpr std::uint8_t LEN_EXTRA[LEN_CODES] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6,
+};
 
 // Distance code k is followed by EXTRA[k] bits e; the offset (distance - 1)
 // is BASE[k] + e. Each base table ends with one more entry, the end mark
 // WINDOW_SIZE, after its last code.
-extern const std::uint16_t DIST16_BASE[DIST16_CODES + 1];
-extern const std::uint8_t DIST16_EXTRA[DIST16_CODES];
-extern const std::uint16_t DIST31_BASE[DIST31_CODES + 1];
-extern const std::uint8_t DIST31_EXTRA[DIST31_CODES];
+inline constexpr std::uint16_t DIST16_BASE[DIST16_CODES + 1] = {
+    0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768,
+};
+inline constexpr std::uint8_t DIST16_EXTRA[DIST16_CODES] = {
+    0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+};
+inline constexpr std::uint16_t DIST31_BASE[DIST31_CODES + 1] = {
+    0,    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
+    33,   49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,
+    1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32768,
+};
+inline constexpr std::uint8_t DIST31_EXTRA[DIST31_CODES] = {
+    0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,
+};
 
 // True for the methods whose lengths use the coded form (3 and 4).
 constexpr bool uses_coded_lengths(int method) { return method >= 3; }
@@ -50,8 +67,35 @@ constexpr int max_match_of(int method) {
     return uses_coded_lengths(method) ? MAX_MATCH_CODED : MAX_MATCH_DIRECT;
 }
 
-// The distance tables made current by the last select_method_tables call
-// (the 31-code set before any call).
-const std::uint16_t* current_dist_base();
-const std::uint8_t* current_dist_extra();
-int current_dist_codes();
+// One method's distance tables.
+struct DistanceSet {
+    const std::uint16_t* base;   // codes + 1 entries, the last WINDOW_SIZE
+    const std::uint8_t* extra;   // codes entries
+    int codes;
+};
+
+constexpr DistanceSet distance_set_of(int method) {
+    return dist_codes_of(method) == DIST16_CODES ? DistanceSet{DIST16_BASE, DIST16_EXTRA, DIST16_CODES}
+                                                 : DistanceSet{DIST31_BASE, DIST31_EXTRA, DIST31_CODES};
+}
+
+constexpr unsigned max_extra_of(const std::uint8_t* extra, int n) {
+    unsigned m = 0;
+    for (int i = 0; i < n; ++i) m = extra[i] > m ? extra[i] : m;
+    return m;
+}
+
+// The widest fields that can follow a literal/length code and a distance
+// code: the decoder's refill budget is sized from them.
+constexpr unsigned MAX_LENGTH_EXTRA_BITS = max_extra_of(LEN_EXTRA, LEN_CODES);
+constexpr unsigned MAX_DISTANCE_EXTRA_BITS =
+    max_extra_of(DIST16_EXTRA, DIST16_CODES) > max_extra_of(DIST31_EXTRA, DIST31_CODES)
+        ? max_extra_of(DIST16_EXTRA, DIST16_CODES)
+        : max_extra_of(DIST31_EXTRA, DIST31_CODES);
+// The end marks the encoder's lookups stop at.
+static_assert(DIST16_BASE[DIST16_CODES] == WINDOW_SIZE && DIST31_BASE[DIST31_CODES] == WINDOW_SIZE);
+// The last code of each set reaches the largest offset of the window.
+static_assert(DIST16_BASE[DIST16_CODES - 1] + (1u << DIST16_EXTRA[DIST16_CODES - 1]) >= WINDOW_SIZE);
+static_assert(DIST31_BASE[DIST31_CODES - 1] + (1u << DIST31_EXTRA[DIST31_CODES - 1]) >= WINDOW_SIZE);
+// The coded form reaches the longest match of its methods.
+static_assert(LEN_BASE[LEN_CODES - 1] + (1u << LEN_EXTRA[LEN_CODES - 1]) - 1 + MIN_MATCH >= MAX_MATCH_CODED);

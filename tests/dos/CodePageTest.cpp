@@ -13,6 +13,7 @@
 
 #include "dos/Dos.h"
 #include "tests/dos/InScratchDir.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -113,23 +114,14 @@ TEST_F(CodePageNames, HostNamesAreSeenAndMadeThroughTheirCodePageForm) {
 }
 
 TEST(CodePage, OutputIsWrittenAsUtf8) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(fds[1], 1);
-        dos::write_stdout_cp437("\x81\xB0 ok\r\n", 7);
-        dos::flush_stdout();
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[64];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(got, "\xC3\xBC\xE2\x96\x91 ok\r\n");
+    const ChildResult r = run_in_child(
+        [] {
+            dos::write_stdout_cp437("\x81\xB0 ok\r\n", 7);
+            dos::flush_stdout();
+            return 0;
+        },
+        1);
+    EXPECT_EQ(r.output, "\xC3\xBC\xE2\x96\x91 ok\r\n");
 }
 
 }  // namespace

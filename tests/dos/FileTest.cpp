@@ -18,6 +18,7 @@
 
 #include "dos/Dos.h"
 #include "tests/dos/InScratchDir.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -196,22 +197,17 @@ TEST_F(FileTest, RefusesDirectoriesMissingFilesAndReadOnlyTargets) {
 // Regression guard: a write beyond the file-size limit must show as a
 // failed close (not a killed process, not a silent success).
 TEST_F(FileTest, WriteBeyondTheFileSizeLimitFailsClose) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = run_in_child([] {
         struct rlimit limit = {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
         dos::File f;
-        if (!f.open("BIG.BIN", dos::File::Mode::create)) _exit(2);
+        if (!f.open("BIG.BIN", dos::File::Mode::create)) return 2;
         std::string block(1000, 'x');
         for (int i = 0; i < 10; ++i) f.write(bytes_of(block), block.size());
         bool closed = f.close();
-        _exit(closed ? 3 : (f.error() ? 0 : 4));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return closed ? 3 : (f.error() ? 0 : 4);
+    }).status;
+    EXPECT_EQ(status, 0) << "-1: killed by a signal";
 }
 
 TEST_F(FileTest, UniqueFilesAreNewOwnerOnlyLockedAndNeverThroughALink) {
@@ -225,15 +221,12 @@ TEST_F(FileTest, UniqueFilesAreNewOwnerOnlyLockedAndNeverThroughALink) {
     struct stat st;
     ASSERT_EQ(stat(name_a.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {  // the lock is held: a second process cannot take it
+    // The lock is held: a second process cannot take it.
+    const int status = run_in_child([&name_a] {
         const int fd = open(name_a.c_str(), O_RDONLY);
-        _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the new file is not locked";
+        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1;
+    }).status;
+    EXPECT_EQ(status, 0) << "the new file is not locked";
     EXPECT_FALSE(a.create_unique("NOSUCHDIR/", "$AK", ".VAK", name_a));
     EXPECT_EQ(read_file("victim"), "precious");
 }

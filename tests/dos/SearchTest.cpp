@@ -20,7 +20,7 @@ namespace {
 TEST(MatchWildcards, FinalComponentTable) {
     struct Case { const char* pattern; const char* name; bool match; };
     const Case cases[] = {
-        {"*.*", "README", true},   {"*.*", "A.TXT", true},    {"*.*", "A.B.C", false},
+        {"*.*", "README", true},   {"*.*", "A.TXT", true},    {"*.*", "A.B.C", true},
         {"*", "README", true},     {"*", "A.TXT", false},     {"FOO.*", "FOO", true},
         {"FOO.*", "FOO.C", true},  {"A??.C", "A.C", true},    {"A??.C", "AB.C", true},
         {"A??.C", "ABC.C", true},  {"A??.C", "ABCD.C", false},{"*X.C", "A.C", true},
@@ -28,6 +28,27 @@ TEST(MatchWildcards, FinalComponentTable) {
         {"*.C", "A.CC", false},    {"A.C", "a.c", false},     {"?", "", true},
         {"*.*", ".", true},        {"*.*", "..", false},       {"A", "AB", false},
         {"AB", "A", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dos::match_wildcards(c.pattern, c.name), c.match)
+            << c.pattern << " against " << c.name;
+}
+
+// Guards names with several points or a trailing point, once left out of
+// "*.*": the extension follows the last point, and points before it are
+// ordinary characters for '*' and '?'.
+TEST(MatchWildcards, NamesWithSeveralPoints) {
+    struct Case { const char* pattern; const char* name; bool match; };
+    const Case cases[] = {
+        {"*.*", "FOO.TAR.GZ", true},      {"*.GZ", "FOO.TAR.GZ", true},
+        {"*.TAR", "FOO.TAR.GZ", false},   {"*", "FOO.TAR.GZ", false},
+        {"*.TAR.GZ", "FOO.TAR.GZ", true}, {"*.ZIP.GZ", "FOO.TAR.GZ", false},
+        {"FOO.*", "FOO.TAR.GZ", false},   {"FOO*.*", "FOO.TAR.GZ", true},
+        {"F??????.GZ", "FOO.TAR.GZ", true}, {"F?????.GZ", "FOO.TAR.GZ", false},
+        {"F?????????.GZ", "FOO.TAR.GZ", true}, {"JQUERY.*.JS", "JQUERY.MIN.JS", true},
+        {"*.*.*", "A.B.C", true},         {"*.*", "A.B.", true},
+        {"*.", "A.B.", true},             {"*.*", "FILE.", true},
+        {"NEWS.*.GZ", "NEWS.DEBIAN.GZ", true}, {"*.DEBIAN", "NEWS.DEBIAN.GZ", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dos::match_wildcards(c.pattern, c.name), c.match)

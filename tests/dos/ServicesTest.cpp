@@ -16,18 +16,11 @@
 
 #include "dos/Dos.h"
 #include "dos/HostNames.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
-// Runs body in a forked child; returns its exit status (-1 when killed).
-template <typename Body>
-int in_child(Body body) {
-    pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int in_child(auto body) { return run_in_child(body).status; }
 
 TEST(Country, FromLocaleFormats) {
     struct Case { const char *date, *time, *radix; std::uint16_t order; char ds, ts, dec; bool h24; };
@@ -164,24 +157,16 @@ TEST(Keys, EscapeSequenceIsOneKeyOnATerminal) {
 }
 
 TEST(StandardOutput, PendingBytesSurviveExit) {
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[0]);
-        dos::write_stdout("buffered ", 9);
-        dos::write_stdout("text", 4);
-        std::exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string got;
-    char buf[64];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(got, "buffered text");
+    const ChildResult r = run_in_child(
+        [] {
+            dos::write_stdout("buffered ", 9);
+            dos::write_stdout("text", 4);
+            std::exit(0);
+            return 1;
+        },
+        1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "buffered text");
 }
 
 TEST(Clock, TicksAtAboutEighteenPerSecond) {

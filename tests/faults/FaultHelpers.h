@@ -34,10 +34,11 @@ inline bool is_orderly_status(int status) {
     return (status >= 0 && status <= 34) || status == 128 || status == 129;
 }
 
-inline RunOptions signalled(const std::string& cwd, int sig, unsigned after_ms) {
+// A run in cwd whose Nth break poll counts a break, as if Ctrl-C had been
+// pressed just before it.
+inline RunOptions break_at_poll(const std::string& cwd, unsigned poll) {
     RunOptions options = in_dir(cwd);
-    options.signal = sig;
-    options.signal_after_ms = after_ms;
+    options.env.push_back("VAK_TEST_BREAK_AT_POLL=" + std::to_string(poll));
     return options;
 }
 

@@ -1,11 +1,12 @@
-// Proves that a break (SIGINT or SIGTERM) at any moment of an update,
-// an extraction or a comment leaves either the archive exactly as it was
-// or exactly as the uninterrupted run makes it, never anything between;
-// that no temporary file is left behind; and that extraction leaves no
-// partial output file.
+// Proves that a break at any poll of an update, an extraction or a comment
+// ends with "Terminated by user" (status 24) and leaves either the archive
+// exactly as it was or, from one poll on, exactly as the uninterrupted run
+// makes it, never anything between; that no temporary file is left
+// behind; and that extraction leaves no partial output file. Every poll
+// of each run is tried in turn, through the break hook that counts a
+// break at the Nth poll, until a run ends before its Nth poll.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -13,20 +14,33 @@
 
 namespace {
 
+// More polls than any of these runs makes: reaching it means the run
+// never ends.
+constexpr unsigned POLL_LIMIT = 2000;
+
 struct Scenario {
     const char* name;
     std::vector<std::string> args;  // the archive is ARC.VAK in the work directory
 };
 
-// Builds the starting directory: three inputs and an archive holding one.
-void prepare(const ScratchDir& dir) {
-    write_dated_file(dir / "ONE.TXT", sample_bytes(3 << 20, 1));
-    write_dated_file(dir / "TWO.TXT", sample_bytes(3 << 20, 2));
-    write_dated_file(dir / "THREE.TXT", sample_bytes(2 << 20, 3));
-    write_dated_file(dir / "NOTE.TXT", "a comment\n");
-    RunResult r = run_vak({"a", "ARC", "ONE.TXT", "TWO.TXT"}, in_dir(dir.path()));
-    ASSERT_EQ(r.status, 0) << r.err;
-}
+// The inputs, several buffer refills each, and an archive holding two.
+struct Inputs {
+    Inputs() {
+        write_dated_file(dir / "ONE.TXT", sample_bytes(70000, 1));
+        write_dated_file(dir / "TWO.TXT", sample_bytes(50000, 2));
+        write_dated_file(dir / "THREE.TXT", sample_bytes(40000, 3));
+        write_dated_file(dir / "NOTE.TXT", "a comment\n");
+        RunResult r = run_vak({"a", "ARC", "ONE.TXT", "TWO.TXT"}, in_dir(dir.path()));
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    // A fresh copy of the inputs and the archive in another directory.
+    void copy_to(const ScratchDir& to) const {
+        for (const char* name : {"ONE.TXT", "TWO.TXT", "THREE.TXT", "NOTE.TXT"})
+            write_dated_file(to / name, read_file(dir / name));
+        write_file(to / "ARC.VAK", read_file(dir / "ARC.VAK"));
+    }
+    ScratchDir dir;
+};
 
 void expect_no_run_files(const std::string& dir) {
     EXPECT_EQ(run_files_in(dir), std::vector<std::string>{});
@@ -34,61 +48,65 @@ void expect_no_run_files(const std::string& dir) {
 
 }  // namespace
 
-TEST(Interrupt, UpdatesAreAllOrNothing) {
+TEST(Interrupt, UpdatesAreAllOrNothingAtEveryPoll) {
     const Scenario scenarios[] = {
         {"add", {"a", "ARC", "THREE.TXT"}},
         {"update", {"u", "ARC", "*.TXT"}},
         {"delete", {"d", "ARC", "ONE.TXT"}},
         {"comment", {"c", "ARC", "NOTE.TXT"}},
     };
+    const Inputs inputs;
+    const std::string before = read_file(inputs.dir / "ARC.VAK");
     for (const auto& s : scenarios) {
         ScratchDir complete;
-        prepare(complete);
-        std::string before = read_file(complete / "ARC.VAK");
-        run_vak(s.args, in_dir(complete.path()));
-        std::string after = read_file(complete / "ARC.VAK");
+        inputs.copy_to(complete);
+        ASSERT_EQ(run_vak(s.args, in_dir(complete.path())).status, 0) << s.name;
+        const std::string after = read_file(complete / "ARC.VAK");
         ASSERT_NE(before, after) << s.name;
 
-        int signals[] = {SIGINT, SIGTERM};
-        for (unsigned delay_ms : {0u, 40u, 120u, 300u, 700u}) {
-            for (int sig : signals) {
-                ScratchDir dir;
-                prepare(dir);
-                RunResult r = run_vak(s.args, signalled(dir.path(), sig, delay_ms));
-                std::string now = read_file(dir / "ARC.VAK");
-                EXPECT_TRUE(now == before || now == after)
-                    << s.name << " interrupted after " << delay_ms << " ms, status " << r.status;
-                // A signal that comes before the program has installed its
-                // handler ends it at once, before it has touched anything;
-                // one that comes after the handler is given back at the end
-                // ends it with the work complete.
-                const bool killed_outside_run =
-                    r.status == 128 + sig && (now == before || now == after);
-                EXPECT_TRUE(r.status == 0 || r.status == 24 || killed_outside_run)
-                    << s.name << ": " << r.status << r.err;
-                if (r.status == 24) {
-                    EXPECT_NE(r.err.find("Terminated by user"), std::string::npos);
-                }
-                expect_no_run_files(dir.path());
+        // A break at the last polls, after the new archive took the old
+        // one's place, still ends the run with status 24: from the first
+        // poll that finds the archive complete on, every later one must.
+        unsigned poll = 1, first_complete = 0;
+        for (; poll < POLL_LIMIT; ++poll) {
+            ScratchDir dir;
+            inputs.copy_to(dir);
+            const RunResult r = run_vak(s.args, break_at_poll(dir.path(), poll));
+            const std::string now = read_file(dir / "ARC.VAK");
+            expect_no_run_files(dir.path());
+            if (r.status == 0) {
+                EXPECT_TRUE(now == after) << s.name << ": run past poll " << poll;
+                break;  // the run ended before this poll: every poll was tried
             }
+            EXPECT_EQ(r.status, 24) << s.name << ", break at poll " << poll << ": " << r.err;
+            EXPECT_NE(r.err.find("Terminated by user"), std::string::npos) << s.name << " at " << poll;
+            if (now == after && first_complete == 0) first_complete = poll;
+            EXPECT_TRUE(first_complete == 0 ? now == before : now == after)
+                << s.name << ": a break at poll " << poll
+                << (now == before ? " left the archive unchanged after a complete one" : " damaged it");
         }
+        EXPECT_GT(poll, 3u) << s.name << ": too few polls to stop the run in the middle";
+        EXPECT_LT(poll, POLL_LIMIT) << s.name;
     }
 }
 
-TEST(Interrupt, ExtractionLeavesNoPartialFile) {
-    ScratchDir source;
-    prepare(source);
-    RunResult added = run_vak({"a", "ARC", "THREE.TXT"}, in_dir(source.path()));
-    ASSERT_EQ(added.status, 0);
-    auto originals = snapshot(source.path());
-    for (unsigned delay_ms : {0u, 30u, 80u, 160u, 400u}) {
-        for (int sig : {SIGINT, SIGTERM}) {
-            ScratchDir out;
-            RunResult r = run_vak({"x", "-o0", source / "ARC.VAK"},
-                                  signalled(out.path(), sig, delay_ms));
-            EXPECT_TRUE(r.status == 0 || r.status == 24 || r.status == 128 + sig) << r.status << r.err;
-            for (const auto& [name, bytes] : snapshot(out.path()))
-                EXPECT_EQ(bytes, originals[name]) << name << " is partial after " << delay_ms << " ms";
+TEST(Interrupt, ExtractionLeavesNoPartialFileAtAnyPoll) {
+    const Inputs inputs;
+    ASSERT_EQ(run_vak({"a", "ARC", "THREE.TXT"}, in_dir(inputs.dir.path())).status, 0);
+    auto originals = snapshot(inputs.dir.path());
+    unsigned poll = 1;
+    for (; poll < POLL_LIMIT; ++poll) {
+        ScratchDir out;
+        const RunResult r = run_vak({"x", "-o0", inputs.dir / "ARC.VAK"}, break_at_poll(out.path(), poll));
+        const auto extracted = snapshot(out.path());
+        for (const auto& [name, bytes] : extracted)
+            EXPECT_EQ(bytes, originals[name]) << name << " is partial after a break at poll " << poll;
+        if (r.status == 0) {
+            EXPECT_EQ(extracted.size(), 3u);
+            break;
         }
+        EXPECT_EQ(r.status, 24) << "break at poll " << poll << ": " << r.err;
     }
+    EXPECT_GT(poll, 3u);
+    EXPECT_LT(poll, POLL_LIMIT);
 }

@@ -131,7 +131,7 @@ TEST(Records, EmptyArchiveIsSeventeenBytes) {
     EXPECT_EQ(out.bytes.size(), 17u);
 }
 
-TEST(Records, BlocksLongerThanTheWorkBufferAreCopiedWhole) {
+TEST(Records, BlocksLongerThanOneCopyPieceAreCopiedWhole) {
     std::string data(65535, 'x');
     data[40000] = 'y';
     std::string block = std::string("\x02\xFF\xFF", 3) + data;

@@ -14,36 +14,25 @@
 #include <utility>
 #include <vector>
 
-#include "format/Crc32.h"
-#include "format/archive_format.h"
-#include "tests/support/MemoryStreams.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;  // stored name, data
 
-// An archive of stored entries, made with the format's own writers.
+// An archive of stored entries, dated 2020-05-17 12:30.
 std::string stored_archive(const Entries& entries) {
-    build_crc_table();
-    MemoryOutput out;
-    write_archive_header(out, ArchiveHeader{});
+    ArchiveBuilder archive;
     for (const auto& [name, data] : entries) {
-        FileHeader h;
-        h.packed_size = h.original_size = static_cast<std::uint32_t>(data.size());
-        h.dos_date = (40 << 9) | (5 << 5) | 17;  // 2020-05-17
-        h.dos_time = (12 << 11) | (30 << 5);
-        h.attributes = 0x20;
-        std::uint32_t crc = CRC_INITIAL;
-        crc32_update(crc, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        h.crc = ~crc;
-        name.copy(h.stored_name, name.size());
-        h.header_size = static_cast<std::uint8_t>(18 + name.size());
-        write_file_header(out, h);
-        out.write(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        TestEntry e;
+        e.name = name;
+        e.data = data;
+        e.date = (40 << 9) | (5 << 5) | 17;
+        e.time = (12 << 11) | (30 << 5);
+        archive.entry(e);
     }
-    write_archive_trailer(out);
-    return out.bytes;
+    return archive.finish();
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -153,7 +142,7 @@ TEST(HostRun, AHostNameTheCodePageCannotWriteIsPassedOver) {
     write_file(dir / "a\xE6\xBC\xA2.txt", "kanji");
     write_file(dir / "b.txt", "plain");
     const RunResult a = run_vak({"a", "ARC", "*.TXT"}, in_dir(dir.path()));
-    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(a.status, 28) << "a file left out is an error: " << a.err;
     EXPECT_TRUE(contains(a.err, "Skipping a\xE6\xBC\xA2.txt: name cannot be written as a DOS name")) << a.err;
     const RunResult l = run_vak({"l", "ARC"}, in_dir(dir.path()));
     EXPECT_TRUE(contains(l.out, "  B       .TXT")) << l.out;

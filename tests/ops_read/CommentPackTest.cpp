@@ -1,14 +1,13 @@
 // Proves packed comments: a long repetitive text is written packed (the
 // run's method, L = packed size + 7) and reads back whole with a good CRC;
 // text that packing cannot shrink is stored; and a packed comment longer
-// than the WorkBuffer is decoded and checked in chunks, leaving the walk
+// than one decoded chunk is decoded and checked in chunks, leaving the walk
 // in step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "dos/Dos.h"
-#include "format/WorkBuffer.h"
 #include "ops/Comment.h"
 #include "pack/Pack.h"
 #include "tests/ops_read/OpsReadSupport.h"
@@ -90,7 +89,7 @@ TEST_F(CommentPacking, TextThatDoesNotShrinkIsStored) {
     }
 }
 
-TEST_F(CommentPacking, PackedTextLongerThanTheWorkBufferIsShownWhole) {
+TEST_F(CommentPacking, PackedTextLongerThanOneChunkIsShownWhole) {
     const std::string text = repetitive_text(50000);
     const packtest::Packed packed = packtest::pack(text, PackSettings{});
     ASSERT_FALSE(packed.overflow);

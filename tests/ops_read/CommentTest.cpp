@@ -1,7 +1,7 @@
 // Proves the comment block: write_comment reads its source as DOS text
 // (CR LF as LF, Ctrl-Z ends it), keeps at most 8192 characters and lays
 // out the block; show_comment checks the CRC, reads the old field order,
-// shows texts longer than the WorkBuffer whole, and stays in step with the
+// shows texts longer than one chunk whole, and stays in step with the
 // record length whatever the inner lengths claim (the entry after the
 // comment must still extract).
 #include <gtest/gtest.h>
@@ -106,7 +106,7 @@ TEST_F(Comment, ShownBlocksAreCheckedAndTheWalkStaysInStep) {
     const Case cases[] = {
         {"stored", stored_comment("hello\nworld"), 0},
         {"empty", stored_comment(""), 0},
-        {"longer than the WorkBuffer", stored_comment(long_text), 0},
+        {"longer than one chunk", stored_comment(long_text), 0},
         {"old form, L = 12", comment_block(BLOCK_OLD_COMMENT, 12, 5, 0, crc_of("abcde"), "abcde"), 0},
         {"wrong crc", comment_block(BLOCK_COMMENT, 12, 5, 0, crc_of("abcde") ^ 1, "abcde"), 1},
         {"text length beyond the record",

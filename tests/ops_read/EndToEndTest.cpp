@@ -1,7 +1,7 @@
 // Proves the reading commands through the real program: listings byte for
 // byte in the C locale and in one with day-month-year dates and a 12-hour
 // clock, the overwrite prompt answered on a terminal, the early end of a
-// walk over plain names, p's output, t with z1, CRC errors ending with
+// walk over plain names, p's output (the bytes unchanged), t with z1, CRC errors ending with
 // error 28, unknown methods passed over, hostile names kept inside the
 // destination, and the c command writing, replacing and showing comments.
 #include <gtest/gtest.h>
@@ -131,12 +131,12 @@ TEST_F(EndToEnd, PlainNameEndsTheWalkAtItsFirstMatch) {
     EXPECT_EQ(r.status, ERR_HEADER_SUM);
 }
 
-TEST_F(EndToEnd, PrintWritesOnlyTheDataWithCrLf) {
+TEST_F(EndToEnd, PrintWritesTheDataUnchanged) {
     make_archive(entry_bytes(dated("A.TXT", "A\nB"), "A\nB"));
     const RunResult r = vak({"p", "ARC"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string after = r.out.substr(r.out.find("Processing ARC.VAK.\n") + 20);
-    EXPECT_EQ(after, "A\r\nB    1 files.  \n");
+    EXPECT_EQ(after, "A\nB    1 files.  \n");
     EXPECT_EQ(r.err.find("CRC ok"), std::string::npos) << r.err;
 }
 
@@ -163,7 +163,8 @@ TEST_F(EndToEnd, UnknownMethodIsReportedAndPassedOver) {
     odd.method = 7;
     make_archive(entry_bytes(odd, "odd!") + entry_bytes(dated("NEXT.TXT", "next"), "next"));
     const RunResult r = vak({"x", "ARC"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // Regression: an entry left unextracted used to end with status 0.
+    EXPECT_EQ(r.status, ERR_ERRORS_FOUND) << r.err;
     EXPECT_NE(r.err.find("Unknown method: 7\n"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir_ / "ODD.TXT"));
     EXPECT_EQ(read_file(dir_ / "NEXT.TXT"), "next");

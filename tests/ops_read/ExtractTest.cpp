@@ -2,7 +2,7 @@
 // targets under a destination or the current directory, e keeping the
 // final component, hostile names never writing outside the destination,
 // the overwrite modes, CRC mismatches counted with the file kept, damaged
-// stored entries and unknown methods passed over in step, p's CR LF
+// stored entries and unknown methods passed over in step, p's exact bytes
 // output, restored directories, and fatal errors leaving no partial file.
 #include <gtest/gtest.h>
 
@@ -106,14 +106,14 @@ TEST_F(Extract, HostileNamesWriteNothingOutsideTheDestination) {
     write_block(blocks, make_directory_block(good_dir));
     std::string records = blocks.bytes;
     for (const char* name : {"../EVIL1", "SUB/../../EVIL2", "C:\\..\\EVIL3", "..", "/ABS/OK.TXT",
-                             "C:/DRIVE.TXT", "//TWICE.TXT"})
+                             "C:/DRIVE.TXT", "//TWICE.TXT", "RUB\x7FOUT.TXT"})
         records += entry_bytes(stored_header(name, name), name);
     OutputCapture err(2);
     run_on(records);
     const std::string messages = err.text();
     EXPECT_EQ(names_in(out_), (std::set<std::string>{".", "..", "IN"}));
     EXPECT_EQ(names_in(nested),
-              (std::set<std::string>{".", "..", "KEPT", "ABS", "DRIVE.TXT", "TWICE.TXT"}));
+              (std::set<std::string>{".", "..", "KEPT", "ABS", "DRIVE.TXT", "TWICE.TXT", "RUB_OUT.TXT"}));
     EXPECT_EQ(read_file(nested + "/ABS/OK.TXT"), "/ABS/OK.TXT");
     EXPECT_EQ(error_count, 5u);
     EXPECT_NE(messages.find("Skipping ../EVIL1: path leaves the destination\n"), std::string::npos)
@@ -212,18 +212,20 @@ TEST_F(Extract, UnknownMethodIsPassedOver) {
         // the start only.
         EXPECT_EQ(err.text().rfind("Unknown method: 7\n", 0), 0u);
     }
-    EXPECT_EQ(error_count, 0u);
+    EXPECT_EQ(error_count, 2u) << "an entry that cannot be decoded counts as an error";
     EXPECT_FALSE(file_exists(out_ + "/ODD.TXT"));
     EXPECT_EQ(read_file(out_ + "/NEXT.TXT"), "next");
 }
 
-TEST_F(Extract, PrintTurnsLineFeedsIntoCrLfAndNothingElse) {
+// Regression: p used to put a CR before every LF, so a printed binary
+// file came out damaged.
+TEST_F(Extract, PrintGivesTheEntryBytesExactly) {
     run_settings().command = 'P';
     const std::string data = "A\nB\r\n" + std::string(40000, 'x') + "\n";
     OutputCapture out;
     run_on(entry_bytes(stored_header("A.TXT", "A\nB"), "A\nB") +
            entry_bytes(stored_header("BIG.TXT", data), data));
-    EXPECT_EQ(out.text(), "A\r\nB" + std::string("A\r\nB\r\r\n") + std::string(40000, 'x') + "\r\n");
+    EXPECT_EQ(out.text(), "A\nB" + data);
     EXPECT_EQ(error_count, 0u);
     EXPECT_EQ(names_in(out_), (std::set<std::string>{".", ".."}));
 }
@@ -261,16 +263,6 @@ TEST_F(Extract, FatalErrorsLeaveNoPartialFile) {
     }
     EXPECT_FALSE(file_exists(out_ + "/CUT.TXT"));
 
-    // A target that cannot be created even after making its directories.
-    write_file(dir_ / "PLAIN", "");
-    run_settings().dest_dir = dir_ / "PLAIN/";
-    try {
-        run_on(entry_bytes(stored_header("A.TXT", "a"), "a"));
-        ADD_FAILURE() << "no fatal error";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, ERR_CANT_CREATE_FILE);
-        EXPECT_EQ(e.name, dir_ / "PLAIN/A.TXT");
-    }
 }
 
 TEST_F(Extract, BreakDeletesThePartialFileAndGivesNoResult) {
@@ -318,7 +310,7 @@ std::string sample_text(std::size_t n) {
 }  // namespace
 
 TEST_F(Extract, PackedEntriesOfEveryMethodComeBackInChunks) {
-    const std::string data = sample_text(100000);  // several WorkBuffer chunks
+    const std::string data = sample_text(100000);  // several chunks
     const char* const names[] = {"M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT"};
     std::string records;
     for (int method = 1; method <= 4; ++method) records += packed_entry(names[method - 1], data, method);

@@ -13,6 +13,7 @@
 #include "console/Errors.h"
 #include "format/Crc32.h"
 #include "ops/AddFile.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/MemoryStreams.h"
 #include "tests/support/RunProgram.h"
 
@@ -47,12 +48,6 @@ std::string read_back(dos::File& f) {
     return bytes;
 }
 
-std::uint32_t get32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
-    return v;
-}
-
 }  // namespace
 
 TEST_F(AddFile, StoredNameFormsOfEveryPathMode) {
@@ -71,6 +66,30 @@ TEST_F(AddFile, StoredNameFormsOfEveryPathMode) {
         run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
         run_settings().keep_drive = c.keep_drive;
         EXPECT_EQ(stored_name_for(c.path), c.stored) << "p" << c.mode << (c.keep_drive ? "+drive " : " ") << c.path;
+    }
+}
+
+// Guards stored names that x could not restore or that named one file two
+// ways: "." components and repeated separators go, and so do a leading
+// separator and everything up to a ".." component (reported as removed).
+TEST_F(AddFile, StoredNamesAreNormalAndExtractable) {
+    struct Case { int mode; bool keep_drive; std::string path; std::string stored; std::string removed; };
+    const Case cases[] = {
+        {0, false, "./P.TXT", "P.TXT", ""},          {0, false, "A//B/./C.TXT", "A/B/C.TXT", ""},
+        {0, false, "../UP.TXT", "UP.TXT", "../"},    {0, false, "../../A/UP.TXT", "A/UP.TXT", "../../"},
+        {0, false, "A/../B.TXT", "B.TXT", "A/../"},  {0, false, "/ETC/HOSTS", "ETC/HOSTS", "/"},
+        {0, false, "C:/ETC/HOSTS", "ETC/HOSTS", "/"}, {0, true, "C:/ETC/HOSTS", "C:/ETC/HOSTS", ""},
+        {0, true, "C:../X", "C:X", "../"},           {1, false, "./SRC/A.C", "A.C", ""},
+        {1, false, "../SRC/A.C", "SRC/A.C", ""},     {1, false, "../../SRC/A.C", "SRC/A.C", "../"},
+        {3, false, "../A.C", "A.C", ""},
+        {2, false, "../A.C", cwd_.substr(0, cwd_.rfind('/')) + "/A.C", ""},  // absolute by choice
+    };
+    for (const Case& c : cases) {
+        run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
+        run_settings().keep_drive = c.keep_drive;
+        std::string removed;
+        EXPECT_EQ(stored_name_for(c.path, &removed), c.stored) << "p" << c.mode << " " << c.path;
+        EXPECT_EQ(removed, c.removed) << "p" << c.mode << " " << c.path;
     }
 }
 
@@ -103,18 +122,18 @@ TEST_F(AddFile, StoresAFileWithItsHeaderAndData) {
     ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
     ArchiveRun run;
     run.temp = &temp;
-    ASSERT_TRUE(add_file(run, "HELLO.TXT", false));
+    ASSERT_TRUE(add_file(run, "HELLO.TXT", "HELLO.TXT", false));
     EXPECT_EQ(run.header.original_size, 13u);
-    ASSERT_TRUE(add_file(run, "EMPTY", false));
+    ASSERT_TRUE(add_file(run, "EMPTY", "EMPTY", false));
     EXPECT_EQ(run.header.crc, 0u);
     const std::string bytes = read_back(temp);
     // First entry: header size, sum, method 0, sizes 13, ..., name, data.
     ASSERT_EQ(bytes.size(), (2 + 18 + 9 + 13) + (2 + 18 + 5u));
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 18 + 9);
     EXPECT_EQ(bytes[2], 0);
-    EXPECT_EQ(get32(bytes, 3), 13u);
-    EXPECT_EQ(get32(bytes, 7), 13u);
-    EXPECT_EQ(get32(bytes, 16), 0xF4247453u) << "CRC-32 of the contents, complemented";
+    EXPECT_EQ(le32_at(bytes, 3), 13u);
+    EXPECT_EQ(le32_at(bytes, 7), 13u);
+    EXPECT_EQ(le32_at(bytes, 16), 0xF4247453u) << "CRC-32 of the contents, complemented";
     EXPECT_EQ(bytes.substr(20, 9), "HELLO.TXT");
     EXPECT_EQ(bytes.substr(29, 13), "hello, world\n");
     EXPECT_EQ(bytes.substr(42 + 20), "EMPTY");
@@ -130,13 +149,13 @@ TEST_F(AddFile, RefusesNamesTooLongOrMissingFilesWithoutWriting) {
     ArchiveRun run;
     run.temp = &temp;
     const std::uint32_t errors = error_count;
-    EXPECT_FALSE(add_file(run, long_path, false));
+    EXPECT_FALSE(add_file(run, long_path, long_path, false));
     EXPECT_EQ(error_count, errors + 1);
-    EXPECT_FALSE(add_file(run, "MISSING.TXT", false));
-    EXPECT_EQ(error_count, errors + 1) << "a missing file is reported, not counted";
+    EXPECT_FALSE(add_file(run, "MISSING.TXT", "MISSING.TXT", false));
+    EXPECT_EQ(error_count, errors + 2) << "a missing file is counted too";
     EXPECT_EQ(temp.tell(), 0u);
     run_settings().path_mode = 3;
-    EXPECT_TRUE(add_file(run, long_path, false)) << "its final name alone fits";
+    EXPECT_TRUE(add_file(run, long_path, long_path, false)) << "its final name alone fits";
     EXPECT_EQ(std::string(run.header.stored_name), "F.TXT");
     error_count = errors;
 }

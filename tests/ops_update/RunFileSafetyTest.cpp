@@ -170,7 +170,7 @@ TEST_F(RunFileSafety, AnEmptyFileInTheArchivesPlaceIsANewArchive) {
     EXPECT_EQ(entry_names(path("ARC.VAK")), std::vector<std::string>{"A.TXT"});
     make("EMPTY.VAK", "");
     EXPECT_EQ(vak({"d", "EMPTY", "A.TXT"}).status, 25) << "d deletes from no new archive";
-    EXPECT_EQ(vak({"a", "EMPTY", "MISSING.TXT"}).status, 128);
+    EXPECT_EQ(vak({"a", "EMPTY", "MISSING.TXT"}).status, 28) << "nothing added, the missing file counted";
     EXPECT_TRUE(file_exists(path("EMPTY.VAK"))) << "a file this run did not create is never removed";
 }
 

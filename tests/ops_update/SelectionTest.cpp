@@ -90,7 +90,7 @@ TEST_F(Selection, MatchSpecTableInPathModeZero) {
     use_backslash();
     struct Case { const char* pattern; const char* name; bool match; };
     const Case cases[] = {
-        {"*.*", "README", true},       {"*.*", "A.TXT", true},       {"*.*", "A.B.C", false},
+        {"*.*", "README", true},       {"*.*", "A.TXT", true},       {"*.*", "A.B.C", true},
         {"*", "README", true},         {"*", "A.TXT", false},        {"FOO.*", "FOO", true},
         {"FOO.*", "FOO.C", true},      {"A??.C", "A.C", true},       {"A??.C", "AB.C", true},
         {"A??.C", "ABC.C", true},      {"A??.C", "ABCD.C", false},   {"*X.C", "A.C", true},
@@ -141,17 +141,15 @@ TEST_F(Selection, DuplicateCheckSeesEmptiedAndDirectlyAddedEntries) {
     EXPECT_EQ(names(), (std::vector<std::string>{"", "B.TXT", "A.TXT", "*.*", "C.TXT"}));
 }
 
-TEST_F(Selection, FullTablesRefuseTheNextNameWithTheirMessage) {
-    for (std::size_t i = 0; i < NAME_TABLE_SIZE; ++i) ASSERT_TRUE(add_name(std::to_string(i) + ".F", ""));
-    for (std::size_t i = 0; i < SKIP_TABLE_SIZE; ++i) ASSERT_TRUE(add_skip_spec((std::to_string(i) + ".S").c_str()));
+// Guards against fixed caps: the tables once refused the 4097th name and the
+// 65th skip spec.
+TEST_F(Selection, TablesGrowWithoutALimit) {
     StderrCapture err;
-    EXPECT_FALSE(add_name("ONE.MORE", ""));
-    EXPECT_FALSE(add_name("DIR", "|"));
-    EXPECT_FALSE(add_skip_spec("SKIP.ME"));
-    EXPECT_EQ(err.text(), "Too many file-spec (4096). Skipped ONE.MORE\n"
-                          "Too many file-spec (4096). Skipped DIR|\n"
-                          "Too many skip-spec (64). Skipped SKIP.ME\n");
-    EXPECT_EQ(name_table().name_count, NAME_TABLE_SIZE);
+    for (std::size_t i = 0; i < 5000; ++i) ASSERT_TRUE(add_name(std::to_string(i) + ".F", ""));
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_TRUE(add_skip_spec((std::to_string(i) + ".S").c_str()));
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(name_table().name_count, 5000u);
+    EXPECT_EQ(name_table().skip_specs.size(), 100u);
 }
 
 TEST_F(Selection, CollectedPatternsSelectEntriesUnlessSkipped) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos/Dos.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -29,12 +30,6 @@ struct Record {
     std::string data;    // blocks: their data; entries: the stored bytes
 };
 
-std::uint32_t get32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
-    return v;
-}
-
 // The records of an archive file, read independently of the program.
 std::vector<Record> read_records(const std::string& path) {
     const std::string a = read_file(path);
@@ -44,11 +39,11 @@ std::vector<Record> read_records(const std::string& path) {
         Record r;
         r.type = static_cast<std::uint8_t>(a[at]);
         if (r.type < 19) {
-            const std::size_t len = static_cast<std::uint8_t>(a[at + 1]) | static_cast<std::uint8_t>(a[at + 2]) << 8;
+            const std::size_t len = le16_at(a, at + 1);
             r.data = a.substr(at + 3, len);
             at += 3 + len;
         } else {
-            const std::uint32_t packed = get32(a, at + 3);
+            const std::uint32_t packed = le32_at(a, at + 3);
             r.name = a.substr(at + 20, r.type - 18);
             r.data = a.substr(at + 2 + r.type, packed);
             at += 2 + r.type + packed;
@@ -72,27 +67,9 @@ std::string numbered(const char* prefix, int n, const char* suffix = "") {
     return text;
 }
 
-std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
-
-std::string block(int type, const std::string& data) {
-    return std::string(1, static_cast<char>(type)) + le16(static_cast<unsigned>(data.size())) + data;
-}
-
-// A stored entry record with the given name and data (CRC left 0).
+// A stored entry record with the given name and data.
 std::string entry_record(const std::string& name, const std::string& data) {
-    std::string body;
-    body += '\0';  // method: stored
-    for (int i = 0; i < 2; ++i) body += le16(static_cast<unsigned>(data.size())) + le16(0);  // sizes
-    body += std::string(9, '\0') + name;  // time, date, attributes, CRC
-    unsigned sum = 0;
-    for (char c : body) sum += static_cast<std::uint8_t>(c);
-    return std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum & 0xFF) + body + data;
-}
-
-// An archive as the program would not write it itself: given blocks and
-// flags.
-std::string archive_bytes(const std::string& records, char flags = 3) {
-    return std::string("KWVAK1") + '\0' + flags + records + block(3, "KWVAK") + '\0';
+    return entry_bytes(stored_header(name, data), data);
 }
 
 class UpdateCommands : public ::testing::Test {
@@ -132,18 +109,18 @@ TEST_F(UpdateCommands, NothingToDoLeavesTheArchiveByteForByte) {
     make("A.TXT", "alpha");
     ASSERT_EQ(vak({"a", "ARC", "A.TXT"}).status, 0);
     const std::string before = read_file(path("ARC.VAK"));
-    struct Case { std::vector<std::string> args; };
+    struct Case { std::vector<std::string> args; int status; };
     const Case cases[] = {
-        {{"a", "ARC", "MISSING.TXT"}},  // every file missing
-        {{"u", "ARC", "A.TXT"}},        // not newer than its entry
-        {{"d", "ARC", "NONE.TXT"}},     // nothing selected
+        {{"a", "ARC", "MISSING.TXT"}, 28},  // every file missing: an error
+        {{"u", "ARC", "A.TXT"}, 128},       // not newer than its entry
+        {{"d", "ARC", "NONE.TXT"}, 128},    // nothing selected
     };
     for (const Case& c : cases) {
         const RunResult r = vak(c.args);
-        EXPECT_EQ(r.status, 128) << c.args[0] << r.err;
+        EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
         EXPECT_EQ(read_file(path("ARC.VAK")), before) << c.args[0];
     }
-    EXPECT_EQ(vak({"a", "NEW", "MISSING.TXT"}).status, 128);
+    EXPECT_EQ(vak({"a", "NEW", "MISSING.TXT"}).status, 28);
     EXPECT_FALSE(file_exists(path("NEW.VAK"))) << "no archive is created for nothing";
     EXPECT_TRUE(left_over_run_files().empty());
 }
@@ -174,9 +151,9 @@ TEST_F(UpdateCommands, ReplacingWithAnUnreadableFileKeepsTheOldEntry) {
     ASSERT_EQ(vak({"a", "ARC", "A.TXT", "B.TXT"}).status, 0);
     const std::string before = read_file(path("ARC.VAK"));
     ASSERT_EQ(unlink(path("A.TXT").c_str()), 0);
-    ASSERT_EQ(mkdir(path("A.TXT").c_str(), 0755), 0);  // cannot be opened as a file
+    ASSERT_EQ(symlink("NOWHERE", path("A.TXT").c_str()), 0);  // cannot be opened
     const RunResult r = vak({"a", "ARC", "A.TXT"});
-    EXPECT_EQ(r.status, 128) << "nothing was added";
+    EXPECT_EQ(r.status, 28) << "nothing was added, and that is an error";
     EXPECT_NE(r.err.find("ADD: Can't open A.TXT!"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(path("ARC.VAK")), before);
 }
@@ -206,7 +183,7 @@ TEST_F(UpdateCommands, PacksUnlessTheExtensionOrTheDataSaySo) {
         const int size = static_cast<std::uint8_t>(a[at]);
         ASSERT_EQ(a.substr(at + 20, size - 18), c.name);
         const int method = a[at + 2] & 0x0F;
-        const std::uint32_t packed = get32(a, at + 3), original = get32(a, at + 7);
+        const std::uint32_t packed = le32_at(a, at + 3), original = le32_at(a, at + 7);
         EXPECT_EQ(method != 0, c.packed) << c.name;
         EXPECT_EQ(packed < original, c.packed) << c.name;
         EXPECT_EQ(original, c.name == "EMPTY.TXT" ? 0u : 20000u) << c.name;
@@ -225,15 +202,15 @@ TEST_F(UpdateCommands, DeletingEveryEntryLeavesTheEmptyArchive) {
     ASSERT_EQ(vak({"d", "ARC", "*.*"}).status, 0);
     const std::string empty = read_file(path("ARC.VAK"));
     EXPECT_EQ(empty.size(), EMPTY_ARCHIVE_SIZE);
-    EXPECT_EQ(empty.substr(8), block(3, "KWVAK") + '\0');
+    EXPECT_EQ(empty.substr(8), trailer_bytes());
     EXPECT_EQ(vak({"d", "MISSING", "*.*"}).status, 7);
 }
 
 TEST_F(UpdateCommands, UninterpretedBlocksTravelUnchanged) {
     std::string blocks;
-    for (int type : {2, 8, 12, 18}) blocks += block(type, numbered("payload of type ", type));
-    blocks += block(4, "envelope, dropped by a rewrite");
-    write_file(path("ARC.VAK"), archive_bytes(blocks));
+    for (int type : {2, 8, 12, 18}) blocks += block_bytes(static_cast<std::uint8_t>(type), numbered("payload of type ", type));
+    blocks += block_bytes(4, "envelope, dropped by a rewrite");
+    write_file(path("ARC.VAK"), archive_of(blocks));
     make("A.TXT", "a");
     for (const char* command : {"a", "d"}) {
         const RunResult r = vak({command, "ARC", "A.TXT"});
@@ -251,13 +228,13 @@ TEST_F(UpdateCommands, UninterpretedBlocksTravelUnchanged) {
 }
 
 TEST_F(UpdateCommands, SecuredArchivesAndSelfExtractorsAreRefused) {
-    write_file(path("SEC.VAK"), archive_bytes("", 3 | 4));
+    write_file(path("SEC.VAK"), archive_of("", 3 | 4));
     make("A.TXT", "a");
     const std::string secured = read_file(path("SEC.VAK"));
     EXPECT_EQ(vak({"a", "SEC", "A.TXT"}).status, 32);
     EXPECT_EQ(vak({"d", "SEC", "A.TXT"}).status, 32);
     EXPECT_EQ(read_file(path("SEC.VAK")), secured);
-    write_file(path("SFX.EXE"), std::string(100, 'x') + archive_bytes(""));
+    write_file(path("SFX.EXE"), std::string(100, 'x') + archive_of(""));
     for (const char* command : {"a", "u", "d"}) EXPECT_EQ(vak({command, "SFX.EXE", "A.TXT"}).status, 26) << command;
     // Nor is a new archive made under such a name: it could not be read back.
     EXPECT_EQ(vak({"a", "NEW.EXE", "A.TXT"}).status, 26);
@@ -286,8 +263,9 @@ TEST_F(UpdateCommands, MoveReportsAFileThatCannotBeRemoved) {
     const RunResult r = run_vak({"am", "-m0", "ARC", "A.TXT", "/proc/version"}, options);
     EXPECT_EQ(r.status, 129) << r.err;
     EXPECT_NE(r.console.find("/PROC/VERSION not removed!"), std::string::npos) << r.console;
+    EXPECT_NE(r.err.find("Removing leading / from stored names\n"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(path("A.TXT")));
-    EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "/PROC/VERSION"}));
+    EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "PROC/VERSION"}));
 }
 
 TEST_F(UpdateCommands, ArchiveAttributesAreRaisedOrSunkForAddedFilesOnly) {
@@ -504,7 +482,7 @@ TEST_F(UpdateCommands, CommentSourceFollowsTheArchiveWhereverSwitchesStand) {
 TEST_F(UpdateCommands, AFileThatFailsWhileBeingReadIsNotStoredShortened) {
     // Reading a process's own memory file at offset 0 fails with an I/O error.
     const std::string old_entry = entry_record("/PROC/SELF/MEM", "old data");
-    write_file(path("ARC.VAK"), archive_bytes(old_entry));
+    write_file(path("ARC.VAK"), archive_of(old_entry));
     make("A.TXT", "a");
     const RunResult r = vak({"a", "-m0", "ARC", "/proc/self/mem", "A.TXT"});  // "-": "/" separates
     EXPECT_EQ(r.status, 28) << r.err;
@@ -519,15 +497,15 @@ TEST_F(UpdateCommands, AFileThatFailsWhileBeingReadIsNotStoredShortened) {
 TEST_F(UpdateCommands, PlainNamesEndTheWalkOnceAllAreServed) {
     std::string damaged = entry_record("C.TXT", "c");
     damaged[1] = static_cast<char>(damaged[1] + 1);  // wrong header sum
-    write_file(path("ARC.VAK"), archive_bytes(entry_record("A.TXT", "a") + entry_record("B.TXT", "b") + damaged));
+    write_file(path("ARC.VAK"), archive_of(entry_record("A.TXT", "a") + entry_record("B.TXT", "b") + damaged));
     EXPECT_EQ(vak({"l", "ARC", "B.TXT", "A.TXT"}).status, 0) << "the damaged record is never read";
     EXPECT_EQ(vak({"l", "ARC", "A.TXT"}).status, 0);
     EXPECT_EQ(vak({"l", "ARC", "A.TXT", "*.C"}).status, 19) << "a wildcard reads on";
 }
 
 TEST_F(UpdateCommands, DeleteWithTheLabelSwitchDropsTheLabelAndCountsIt) {
-    const std::string label = block(5, std::string(9, '\0') + "DISK1");
-    write_file(path("ARC.VAK"), archive_bytes(label + entry_record("A.TXT", "a")));
+    const std::string label = block_bytes(5, std::string(9, '\0') + "DISK1");
+    write_file(path("ARC.VAK"), archive_of(label + entry_record("A.TXT", "a")));
     const std::string before = read_file(path("ARC.VAK"));
     ASSERT_EQ(vak({"d", "ARC", "NONE"}).status, 128);
     EXPECT_EQ(read_file(path("ARC.VAK")), before);

@@ -1,7 +1,7 @@
 // Proves the bit writer's packing (most significant bit first, fields of
 // 0 to 16 bits across byte boundaries, zero padding) and its output limit:
 // a byte is written only while fewer bytes than the input read so far have
-// been written, otherwise it is dropped and pack_overflow is raised.
+// been written, otherwise it is dropped and the writer reports overflow.
 #include <gtest/gtest.h>
 
 #include "pack/BitWriter.h"
@@ -44,7 +44,7 @@ TEST(BitWriter, PacksFieldsMostSignificantBitFirst) {
         for (auto [n, v] : c.fields) w.w.put_bits(n, v);
         EXPECT_EQ(w.finish(), c.bytes);
         EXPECT_EQ(w.job.bytes_written, c.bytes.size());
-        EXPECT_FALSE(w.job.pack_overflow);
+        EXPECT_FALSE(w.w.overflowed());
     }
 }
 
@@ -73,7 +73,7 @@ TEST(BitWriter, DropsTheByteThatWouldOutgrowTheInput) {
         w.w.put_bits(8, 0x5A);
         w.w.emit_completed_bytes();
         w.w.flush_output();
-        EXPECT_EQ(w.job.pack_overflow, c.overflow) << c.input_read << " " << c.already_written;
+        EXPECT_EQ(w.w.overflowed(), c.overflow) << c.input_read << " " << c.already_written;
         EXPECT_EQ(w.out.bytes, c.overflow ? "" : "Z");
         EXPECT_EQ(w.job.bytes_written, c.already_written + (c.overflow ? 0 : 1));
     }
@@ -84,7 +84,7 @@ TEST(BitWriter, StreamNeverOutgrowsTheInputRead) {
     Writer w(3);
     for (int i = 0; i < 5; ++i) w.w.put_bits(8, 0x41 + static_cast<std::uint32_t>(i));
     EXPECT_EQ(w.finish(), "ABC");
-    EXPECT_TRUE(w.job.pack_overflow);
+    EXPECT_TRUE(w.w.overflowed());
     EXPECT_EQ(w.job.bytes_written, 3u);
 }
 

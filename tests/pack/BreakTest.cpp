@@ -1,12 +1,8 @@
-// Proves that a user break ends a ring-mode parse at the next refill: the
-// stream then codes less than the input, and the caller, which polls the
-// break, ends the run. Runs in a child process so the break stays there.
+// Proves that a stop requested through the packer's events ends a
+// ring-mode parse at the next refill: the stream then codes less than the
+// input, and only what was read before the refill point.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
-
-#include "console/Break.h"
 #include "tests/pack/PackHelpers.h"
 #include "tests/pack/StreamReader.h"
 
@@ -14,21 +10,34 @@ namespace {
 
 using namespace packtest;
 
-void pack_after_break() {
-    install_break_handler();
-    std::raise(SIGINT);
+struct StopAtOnce final : PackEvents {
+    int polls = 0;
+    bool stop_requested() override {
+        ++polls;
+        return true;
+    }
+};
+
+TEST(Stop, AStopRequestEndsTheRingParseAtTheNextRefill) {
     const std::string input = text_like(100000, 6);
-    Packed p = pack(input, settings(2));
+    MemoryInput in(input);
+    MemoryOutput out;
+    StopAtOnce stop;
+    PackJob job;
+    job.input = &in;
+    job.output = &out;
+    job.size = static_cast<std::uint32_t>(input.size());
+    job.events = &stop;
+    Packer packer;
+    ASSERT_EQ(packer.pack(job, settings(2)), PackStatus::packed);
     // Only the first read and one refill took place.
-    const bool stopped = !p.overflow && p.input_read == 32130 + 256;
+    EXPECT_EQ(stop.polls, 1);
+    EXPECT_EQ(job.input_read, 32130u + 256u);
     // The stream codes what lay before the refill point, and nothing after.
     std::size_t coded = 0;
-    for (const Token& t : all_tokens(read_stream(p.bytes, 2, 32130 - 600))) coded += t.match ? t.length : 1;
-    std::exit(stopped && coded < 32130 ? 0 : 1);
-}
-
-TEST(BreakDeathTest, BreakEndsTheRingParseAtTheNextRefill) {
-    EXPECT_EXIT(pack_after_break(), ::testing::ExitedWithCode(0), "");
+    for (const Token& t : all_tokens(read_stream(out.bytes, 2, 32130 - 600))) coded += t.match ? t.length : 1;
+    EXPECT_LT(coded, 32130u);
+    EXPECT_EQ(expand(all_tokens(read_stream(out.bytes, 2, coded)), coded), input.substr(0, coded));
 }
 
 }  // namespace

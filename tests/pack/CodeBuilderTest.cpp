@@ -1,18 +1,15 @@
 // Proves the Huffman code builder: lengths and canonical codes for small
 // alphabets, the single-symbol and empty cases, the repair of trees deeper
-// than 16 levels (with its "17" notice on standard error), and that every
+// than 16 levels (with a notice to the caller per unit repaired), that every
 // code it returns is complete and prefix-free with at most 16 bits.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "pack/CodeBuilder.h"
+#include "pack/Pack.h"
 
 namespace {
 
@@ -20,16 +17,26 @@ struct Built {
     std::uint16_t result;
     std::vector<unsigned> lengths;
     std::vector<unsigned> codes;
+    int repairs = 0;   // code_flattened notices
 };
 
-Built build(const std::vector<unsigned>& symbol_freq) {
+struct RepairCount final : PackEvents {
+    int count = 0;
+    void code_flattened() override { ++count; }
+};
+
+Built build(const std::vector<unsigned>& symbol_freq, CodeBuilder& builder) {
     const int n = static_cast<int>(symbol_freq.size());
     std::vector<std::uint16_t> freq(2 * n - 1, 0);
     for (int s = 0; s < n; ++s) freq[s] = static_cast<std::uint16_t>(symbol_freq[s]);
     std::vector<std::uint8_t> lengths(n, 0xEE);
     std::vector<std::uint16_t> codes(n, 0xEEEE);
     Built b;
-    b.result = build_huffman_code(n, freq.data(), lengths.data(), codes.data());
+    RepairCount repairs;
+    builder.events = &repairs;
+    b.result = builder.build(n, freq.data(), lengths.data(), codes.data());
+    builder.events = nullptr;
+    b.repairs = repairs.count;
     for (int s = 0; s < n; ++s) {
         b.lengths.push_back(lengths[s]);
         b.codes.push_back(lengths[s] ? codes[s] : (s == b.result ? codes[s] : 0u));
@@ -37,26 +44,11 @@ Built build(const std::vector<unsigned>& symbol_freq) {
     return b;
 }
 
-// Runs f with standard error going to a file; returns what was written.
-template <class F>
-std::string capture_stderr(F f) {
-    char path[] = "/tmp/vak_stderr_XXXXXX";
-    int fd = mkstemp(path);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(fd, 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    char buf[256];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
-    close(fd);
-    unlink(path);
-    return text;
+Built build(const std::vector<unsigned>& symbol_freq) {
+    CodeBuilder builder;
+    return build(symbol_freq, builder);
 }
+
 
 void expect_complete_prefix_code(const Built& b) {
     std::uint32_t kraft = 0;
@@ -115,18 +107,22 @@ TEST(CodeBuilder, TreesDeeperThanSixteenAreRepaired) {
 
     std::vector<unsigned> f18(fib.begin(), fib.begin() + 18);
     Built b18;
-    EXPECT_EQ(capture_stderr([&] { b18 = build(f18); }), "17");
+    b18 = build(f18);
+    EXPECT_EQ(b18.repairs, 1);
     EXPECT_EQ(b18.lengths, (std::vector<unsigned>{16, 16, 16, 16, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     expect_complete_prefix_code(b18);
 
     Built b19;
-    EXPECT_EQ(capture_stderr([&] { b19 = build(fib); }), "1717");
+    b19 = build(fib);
+    EXPECT_EQ(b19.repairs, 2);
     expect_complete_prefix_code(b19);
     for (std::size_t s = 1; s < fib.size(); ++s) EXPECT_GE(b19.lengths[s - 1], b19.lengths[s]);
 
     // A tree exactly 16 levels deep needs no repair.
     std::vector<unsigned> f17(fib.begin(), fib.begin() + 17);
-    EXPECT_EQ(capture_stderr([&] { expect_complete_prefix_code(build(f17)); }), "");
+    const Built b17 = build(f17);
+    expect_complete_prefix_code(b17);
+    EXPECT_EQ(b17.repairs, 0);
 }
 
 TEST(CodeBuilder, CodesAreCompleteForVariedFrequencies) {
@@ -143,8 +139,7 @@ TEST(CodeBuilder, CodesAreCompleteForVariedFrequencies) {
             budget -= f;
         }
         if (std::count_if(freq.begin(), freq.end(), [](unsigned f) { return f != 0; }) < 2) continue;
-        Built b;
-        capture_stderr([&] { b = build(freq); });
+        Built b = build(freq);
         expect_complete_prefix_code(b);
         for (int s = 0; s < n; ++s) EXPECT_EQ(b.lengths[s] == 0, freq[s] == 0);
     }

@@ -1,7 +1,7 @@
 // Helpers of the compression engine's tests: packing a byte string from
 // memory (with the output limit in force, or lifted by starting the input
-// counter high so that short inputs still show their whole stream), and
-// generated test data.
+// counter high so that short inputs still show their whole stream), with a
+// fresh Packer or a given one, and generated test data.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "format/Crc32.h"
-#include "format/WorkBuffer.h"
 #include "pack/Pack.h"
 #include "tests/support/MemoryStreams.h"
 
@@ -28,44 +27,54 @@ struct Packed {
 // Starting the input counter this high lifts the output limit.
 constexpr std::uint32_t LIMIT_LIFTED = 1u << 30;
 
-inline PackSettings settings(int method, std::uint16_t search_limit = 65, bool q_variant = false,
-                             bool small_stub = false) {
+// quick: lazy depth 1; text_threshold: the threshold raised for text.
+inline PackSettings settings(int method, std::uint16_t search_limit = 65, bool quick = false,
+                             bool text_threshold = false) {
     PackSettings s;
     s.method = method;
     s.search_limit = search_limit;
-    s.q_variant = q_variant;
-    s.small_stub = small_stub;
+    s.lazy_depth = quick ? 1 : 2;
+    s.raise_text_threshold = text_threshold;
     return s;
 }
 
-// Packs data as a file of announced size `size` (default: its length).
-inline Packed pack(const std::string& data, const PackSettings& s, bool limited = true,
-                   std::uint32_t size = 0) {
+inline Packed run_job(Packer& packer, PackJob& job, const PackSettings& s, const MemoryOutput& out,
+                      std::uint32_t read_offset) {
+    const PackStatus status = packer.pack(job, s);
+    EXPECT_NE(status, PackStatus::out_of_memory);
+    return Packed{out.bytes, status == PackStatus::does_not_pay, job.input_read - read_offset, job.crc};
+}
+
+// Packs data as a file of announced size `size` (default: its length) with
+// packer, which may have packed other streams before.
+inline Packed pack_with(Packer& packer, const std::string& data, const PackSettings& s,
+                        bool limited = true, std::uint32_t size = 0) {
     MemoryInput in(data);
     MemoryOutput out;
     PackJob job;
     job.input = &in;
     job.output = &out;
     job.size = size != 0 ? size : static_cast<std::uint32_t>(data.size());
-    job.show_progress = false;
     job.input_read = limited ? 0 : LIMIT_LIFTED;
-    pack_stream(job, s);
-    return Packed{out.bytes, job.pack_overflow, job.input_read - (limited ? 0 : LIMIT_LIFTED), job.crc};
+    return run_job(packer, job, s, out, limited ? 0 : LIMIT_LIFTED);
 }
 
-// Packs data placed in the WorkBuffer beforehand, as the comment writer
-// does; the rest of the buffer is left as it is.
-inline Packed pack_preloaded(const std::string& data, const PackSettings& s) {
-    std::memcpy(work_buffer() + PRELOAD_OFFSET, data.data(), data.size());
+// The same with a Packer of its own.
+inline Packed pack(const std::string& data, const PackSettings& s, bool limited = true,
+                   std::uint32_t size = 0) {
+    Packer packer;
+    return pack_with(packer, data, s, limited, size);
+}
+
+// Packs data given in memory, as the comment writer does.
+inline Packed pack_preloaded(Packer& packer, const std::string& data, const PackSettings& s) {
     MemoryOutput out;
     PackJob job;
     job.output = &out;
     job.size = static_cast<std::uint32_t>(data.size());
-    job.preloaded = true;
-    job.show_progress = false;
+    job.preloaded = reinterpret_cast<const std::uint8_t*>(data.data());
     job.input_read = job.size;
-    pack_stream(job, s);
-    return Packed{out.bytes, job.pack_overflow, job.input_read, job.crc};
+    return run_job(packer, job, s, out, 0);
 }
 
 inline std::uint32_t crc_register(const std::string& data) {

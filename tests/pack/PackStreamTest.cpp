@@ -1,4 +1,4 @@
-// Proves that pack_stream writes exactly the system's bytes: the worked
+// Proves that the Packer writes exactly the system's bytes: the worked
 // 200-byte streams of methods 4 and 2, streams of one single match in
 // every method (both codes in the single-symbol form, lengths of 100 and
 // 318 in the direct and the coded form), block boundaries at the block
@@ -96,22 +96,15 @@ TEST(PackStream, BlocksHoldTheCapacityInSymbols) {
     }
 }
 
-class ShortMemory : public ::testing::Test {
-protected:
-    void SetUp() override { release_block_lists(); }
-    void TearDown() override { release_block_lists(); }
-    static std::uint16_t* at_most_5000(std::size_t entries) {
-        return entries <= 5000 ? allocate_list(entries) : nullptr;
-    }
-    static std::uint16_t* never(std::size_t) { return nullptr; }
-};
+std::uint16_t* at_most_5000(std::size_t entries) { return entries <= 5000 ? allocate_list(entries) : nullptr; }
+std::uint16_t* never(std::size_t) { return nullptr; }
 
-TEST_F(ShortMemory, CapacityDropsInStepsOf256) {
-    allocate_block_lists(at_most_5000);
-    EXPECT_EQ(block.capacity, 4863u);
+TEST(ShortMemory, CapacityDropsInStepsOf256) {
+    Packer packer(at_most_5000);
     const std::string input = literals_only(12000, 9);
     for (int method : {2, 4}) {
-        Packed p = pack(input, settings(method));
+        Packed p = pack_with(packer, input, settings(method));
+        EXPECT_EQ(packer.block_capacity(), 4863u);
         ASSERT_FALSE(p.overflow);
         std::vector<Block> blocks = read_stream(p.bytes, method, input.size());
         std::vector<unsigned> counts;
@@ -121,13 +114,17 @@ TEST_F(ShortMemory, CapacityDropsInStepsOf256) {
     }
 }
 
-TEST_F(ShortMemory, NoListsAtAllIsOutOfMemory) {
-    try {
-        allocate_block_lists(never);
-        FAIL() << "no error";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, ERR_OUT_OF_MEMORY);
-    }
+TEST(ShortMemory, NoListsAtAllIsOutOfMemory) {
+    Packer packer(never);
+    MemoryInput in(std::string("some input"));
+    MemoryOutput out;
+    PackJob job;
+    job.input = &in;
+    job.output = &out;
+    job.size = 10;
+    EXPECT_EQ(packer.pack(job, settings(4)), PackStatus::out_of_memory);
+    EXPECT_EQ(in.tell(), 0u);   // nothing was read or written
+    EXPECT_TRUE(out.bytes.empty());
 }
 
 TEST(PackStream, OutputLimitSetsOverflow) {
@@ -169,9 +166,11 @@ TEST(PackStream, PreloadedInputPacksLikeAFile) {
     for (const std::string& input : inputs) {
         for (int method = 1; method <= 4; ++method) {
             Packed file = pack(input, settings(method, 64));
-            // Stale bytes after the data must not change the stream.
-            std::memset(work_buffer(), 0x5A, WORK_BUFFER_SIZE);
-            Packed pre = pack_preloaded(input, settings(method, 64));
+            // Stale bytes of an earlier stream after the data must not
+            // change the stream.
+            Packer packer;
+            pack_with(packer, std::string(40000, '\x5A'), settings(method, 64));
+            Packed pre = pack_preloaded(packer, input, settings(method, 64));
             EXPECT_EQ(pre.bytes, file.bytes) << "method " << method;
             EXPECT_EQ(pre.overflow, file.overflow);
             EXPECT_EQ(pre.input_read, input.size());

@@ -38,8 +38,8 @@ TEST(Parse, PresetWindowAndMatchCap) {
 }
 
 TEST(Parse, TextThresholdSkipsMatchesOfThree) {
-    // Only three-byte repeats: taken normally, not in text with small_stub,
-    // and taken again with small_stub when control bytes make it binary.
+    // Only three-byte repeats: taken normally, not in text with the raised
+    // threshold, and taken again with it when control bytes make it binary.
     const std::string text = "abc1abc2abc3abc4";
     std::string binary;
     for (int i = 0; i < 120; ++i) binary += static_cast<char>(1 + i % 8);
@@ -61,7 +61,7 @@ TEST(Parse, LazyDepths) {
     const std::string next = "abc1bcde2abcde3";
     struct Case {
         const std::string& input;
-        bool q_variant;
+        bool quick;
         std::vector<Token> tail;  // tokens from the last "abc" on
     };
     const Case cases[] = {
@@ -72,10 +72,10 @@ TEST(Parse, LazyDepths) {
     };
     for (const Case& c : cases)
         for (int method : {1, 4}) {
-            std::vector<Token> t = tokens_of(c.input, settings(method, 65, c.q_variant));
+            std::vector<Token> t = tokens_of(c.input, settings(method, 65, c.quick));
             ASSERT_GE(t.size(), c.tail.size());
             EXPECT_EQ(std::vector<Token>(t.end() - static_cast<long>(c.tail.size()), t.end()), c.tail)
-                << "method " << method << (c.q_variant ? " quick" : "");
+                << "method " << method << (c.quick ? " quick" : "");
         }
 }
 

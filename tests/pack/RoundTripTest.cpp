@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/WorkBuffer.h"
 #include "tests/pack/PackHelpers.h"
 #include "unpack/Unpack.h"
 
@@ -17,12 +16,13 @@ using namespace packtest;
 
 std::string unpack_all(const std::string& stream, int method, std::size_t size) {
     MemoryInput in(stream);
-    unpack_begin(method, in, static_cast<std::uint32_t>(stream.size()));
+    Unpacker unpacker;
+    unpacker.begin(method, in, static_cast<std::uint32_t>(stream.size()));
     std::string out;
     while (out.size() < size) {
-        const std::size_t n = std::min<std::size_t>(WORK_BUFFER_SIZE, size - out.size());
-        unpack_chunk(static_cast<std::uint32_t>(n));
-        out.append(reinterpret_cast<const char*>(work_buffer()), n);
+        const std::size_t n = std::min<std::size_t>(UNPACK_CHUNK_MAX, size - out.size());
+        EXPECT_EQ(unpacker.chunk(static_cast<std::uint32_t>(n)), UnpackStatus::ok);
+        out.append(reinterpret_cast<const char*>(unpacker.window()), n);
     }
     return out;
 }
@@ -74,13 +74,14 @@ TEST(RoundTrip, EveryMethodAndSpeedLevel) {
                 }
 }
 
-TEST(RoundTrip, SmallStubThresholdAndPreloadedInput) {
+TEST(RoundTrip, TextThresholdAndPreloadedInput) {
     const std::string input = text_like(8000, 8);
     for (int method = 1; method <= 4; ++method) {
         Packed p = pack(input, settings(method, 65, false, true));
         ASSERT_FALSE(p.overflow);
         EXPECT_EQ(unpack_all(p.bytes, method, input.size()), input);
-        Packed pre = pack_preloaded(input, settings(method, 64));
+        Packer packer;
+        Packed pre = pack_preloaded(packer, input, settings(method, 64));
         ASSERT_FALSE(pre.overflow);
         EXPECT_EQ(unpack_all(pre.bytes, method, input.size()), input);
     }

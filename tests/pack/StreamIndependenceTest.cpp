@@ -29,11 +29,13 @@ TEST(StreamIndependence, WholeBufferStreamsDoNotDependOnEarlierStreams) {
     const std::string inputs[] = {text_like(700, 2), text_like(20000, 3), std::string(300, 'a'),
                                   text_like(32129, 4), random_bytes(5000, 5) + text_like(5000, 6), ends_in_a_tie()};
     for (const std::string& data : inputs) {
-        pack(ring_sized, s);
-        const Packed reference = pack(data, s);
+        const Packed reference = pack(data, s);   // a Packer's first stream
+        Packer packer;
+        pack_with(packer, ring_sized, s);
+        EXPECT_EQ(pack_with(packer, data, s).bytes, reference.bytes) << data.size() << " after a ring stream";
         for (const std::string& before : {text_like(32000, 7), std::string(31000, 'z'), std::string(31000, 'q'), text_like(90, 8)}) {
-            pack(before, s);
-            const Packed again = pack(data, s);
+            pack_with(packer, before, s);
+            const Packed again = pack_with(packer, data, s);
             EXPECT_EQ(again.bytes, reference.bytes) << data.size() << " after " << before.size();
             EXPECT_EQ(again.overflow, reference.overflow);
         }

@@ -3,7 +3,8 @@
 // contents, dates and read-only bit, blocks passed over unshown, a second
 // run skipping every entry; names that would leave the current directory
 // kept inside it or refused; bad entries (CRC, method, uncreatable or
-// read-only file) reported while the walk goes on, a CRC error still
+// read-only file, a linked directory) reported while the walk goes on,
+// links at a target replaced, a CRC error still
 // ending the run with status 28 after the walk; a damaged header or a
 // short write ending the run; the stub alone refusing to run; and the
 // size and magic limits of the built program file, which self-extractors
@@ -11,13 +12,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
-#include "tests/stub/ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -150,7 +152,9 @@ TEST_F(SelfExtractor, NeverWritesOutsideTheCurrentDirectory) {
     sfx.run_dir = deep;
 
     const RunResult r = sfx.run();
-    ASSERT_EQ(r.status, 0) << r.err;
+    // Regression: refused entries used to end with status 0, as if sound.
+    ASSERT_EQ(r.status, 28) << r.err;
+    EXPECT_TRUE(contains(r.err, "\nErrors found '4'!\n")) << r.err;
     for (const Case& c : cases) {
         if (c.lands_at.empty()) {
             EXPECT_TRUE(contains(r.err, c.stored)) << "no message for " << c.stored << r.err;
@@ -183,7 +187,8 @@ TEST_F(SelfExtractor, ReportsBadEntriesAndGoesOn) {
     // Regression: a CRC error used to end with status 0, as if sound.
     EXPECT_EQ(r.status, 28) << r.err;
     EXPECT_TRUE(contains(r.err, "CRC-error! ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "\nErrors found '1'!\n")) << r.err;
+    // Every entry not written as stored counts.
+    EXPECT_TRUE(contains(r.err, "\nErrors found '4'!\n")) << r.err;
     EXPECT_EQ(read_file(sfx.in_run("BAD.TXT")), "damaged") << "a file with a CRC error stays";
     EXPECT_TRUE(contains(r.err, "Unknown method!\n"));
     EXPECT_FALSE(file_exists(sfx.in_run("ODD.TXT")));
@@ -206,6 +211,32 @@ TEST_F(SelfExtractor, StoredEntryWithUnequalSizesIsDamaged) {
     EXPECT_TRUE(contains(r.err, "CRC-error! ")) << r.err;
     EXPECT_FALSE(file_exists(sfx.in_run("SHORT.TXT")));
     EXPECT_EQ(read_file(sfx.in_run("AFTER.TXT")), "read in step");
+}
+
+// Regression: the stub wrote through a link at a target name and followed
+// a linked directory out of the current directory.
+TEST_F(SelfExtractor, LinksNeverLeadOutsideTheCurrentDirectory) {
+    ArchiveBuilder builder;
+    builder.entry({"EVIL.TXT", "evil", 0x6000, 0x7821});  // 2040: newer than the link
+    builder.entry({"SUB/NEW.TXT", "new"});
+    builder.entry({"LAST.TXT", "last"});
+    SfxRun sfx(builder.finish());
+    const std::string outside = sfx.dir / "outside";
+    mkdir(outside.c_str(), 0755);
+    mkdir((outside + "/dir").c_str(), 0755);
+    write_file(outside + "/victim.txt", "victim");
+    symlink("../outside/victim.txt", sfx.in_run("EVIL.TXT").c_str());
+    symlink("../outside/dir", sfx.in_run("SUB").c_str());
+    const RunResult r = sfx.run();
+    EXPECT_EQ(r.status, 28) << r.err;
+    EXPECT_TRUE(contains(r.err, "eXtract: Can't open SUB/NEW.TXT!  Skipping!\n")) << r.err;
+    EXPECT_EQ(read_file(outside + "/victim.txt"), "victim");
+    EXPECT_FALSE(file_exists(outside + "/dir/NEW.TXT"));
+    struct stat st;
+    ASSERT_EQ(lstat(sfx.in_run("EVIL.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(sfx.in_run("EVIL.TXT")), "evil");
+    EXPECT_EQ(read_file(sfx.in_run("LAST.TXT")), "last");
 }
 
 TEST_F(SelfExtractor, EndsWhenAFileCannotBeWrittenInFull) {

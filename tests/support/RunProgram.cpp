@@ -98,7 +98,6 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     auto start = std::chrono::steady_clock::now();
     auto last_key = start;
     size_t keys_sent = 0;
-    bool signalled = options.signal == 0;
     bool out_open = true, err_open = true, pty_open = master >= 0;
     int status = 0;
     bool exited = false;
@@ -118,10 +117,6 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
             ssize_t ignored = write(master, &options.keys[keys_sent++], 1);
             (void)ignored;
             last_key = now;
-        }
-        if (!signalled && now - start >= std::chrono::milliseconds(options.signal_after_ms)) {
-            kill(pid, options.signal);
-            signalled = true;
         }
         if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
         if (!exited && now - start > std::chrono::seconds(options.timeout_seconds)) {

@@ -15,8 +15,6 @@ struct RunOptions {
     bool stdin_is_pty = false;          // standard input is the terminal too (use_pty)
     unsigned key_delay_ms = 300;        // wait before typing each key
     int timeout_seconds = 120;
-    int signal = 0;                     // sent to the program after signal_after_ms
-    unsigned signal_after_ms = 0;
     long long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the program
 };
 

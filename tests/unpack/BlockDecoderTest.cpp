@@ -278,11 +278,14 @@ TEST(BlockDecoder, ManySmallBlocks) {
 TEST(BlockDecoder, DistanceTablesFollowTheMethodOfEachEntry) {
     std::vector<Symbol> s = random_symbols(1, 5000, 5);
     std::vector<std::uint8_t> want = reference(s);
+    Unpacker unpacker;
     for (int method : {4, 1, 1, 2, 3, 4, 3}) {
         SCOPED_TRACE(method);
-        EXPECT_EQ(decode(method, encode(method, s), static_cast<std::uint32_t>(want.size())), want);
-        EXPECT_EQ(current_dist_codes(), dist_codes_of(method));
-        EXPECT_EQ(current_dist_base(), dist_codes_of(method) == 16 ? DIST16_BASE : DIST31_BASE);
+        const std::vector<std::uint8_t> stream = encode(method, s);
+        MemoryInput in(stream);
+        EXPECT_EQ(decode_with(unpacker, in, method, static_cast<std::uint32_t>(stream.size()),
+                              static_cast<std::uint32_t>(want.size())),
+                  want);
     }
 }
 
@@ -292,7 +295,8 @@ TEST(BlockDecoder, OneShortChunk) {
     s.push_back(match(12, 3));
     std::vector<std::uint8_t> want = reference(s);
     MemoryInput in(encode(1, s));
-    unpack_begin(1, in, 1000);
-    unpack_chunk(static_cast<std::uint32_t>(want.size()));
-    EXPECT_EQ(std::vector<std::uint8_t>(work_buffer(), work_buffer() + want.size()), want);
+    Unpacker unpacker;
+    unpacker.begin(1, in, 1000);
+    ASSERT_EQ(unpacker.chunk(static_cast<std::uint32_t>(want.size())), UnpackStatus::ok);
+    EXPECT_EQ(std::vector<std::uint8_t>(unpacker.window(), unpacker.window() + want.size()), want);
 }

@@ -1,5 +1,6 @@
-// Proves that damaged streams end with error 30 ("Corrupted archive") and
-// never with a read or write outside the decoder's tables, lists, window or
+// Proves that damaged streams are reported as damaged (which the callers
+// turn into error 30, "Corrupted archive") and never end with a read or
+// write outside the decoder's tables, lists, window or
 // buffers, nor an endless loop: one case per kind of damage the encoder
 // never writes, then random and mutated streams of every method (run under
 // the sanitizer build to see stray accesses), then the inputs the fuzzer
@@ -9,20 +10,18 @@
 #include <functional>
 #include <random>
 
-#include "tests/support/FatalError.h"
+#include "console/Errors.h"
 #include "tests/unpack/StreamWriter.h"
 
 using namespace unpack_test;
 
 namespace {
-// Outcome of decoding: 0 when it completed, else the error code.
+// Outcome of decoding: 0 when it completed, else the error code the
+// callers raise for a damaged stream.
 int decode_error(int method, const std::vector<std::uint8_t>& stream, std::uint32_t size) {
-    try {
-        decode(method, stream, size);
-    } catch (const FatalError& e) {
-        return e.code;
-    }
-    return 0;
+    bool damaged = false;
+    decode(method, stream, size, &damaged);
+    return damaged ? ERR_CORRUPTED : 0;
 }
 
 // Block start with a single-symbol pre-code (symbol sym).
@@ -246,12 +245,8 @@ TEST(DamagedStream, FuzzInputsReplay) {
         std::vector<std::uint8_t> stream(data.begin() + 4, data.end());
         MemoryInput in(stream);
         std::uint32_t packed = static_cast<std::uint32_t>(stream.size()) + (data[0] >> 7) * 64;
-        int error = 0;
-        try {
-            decode_from(in, method, packed, size);
-        } catch (const FatalError& e) {
-            error = e.code;
-        }
-        EXPECT_TRUE(error == 0 || error == ERR_CORRUPTED) << error;
+        bool damaged = false;
+        decode_from(in, method, packed, size, &damaged);
+        (void)damaged;   // either outcome is fine; the sanitizer checks the way there
     }
 }

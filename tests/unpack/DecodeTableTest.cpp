@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "tests/support/FatalError.h"
+#include "console/Errors.h"
 #include "tests/unpack/StreamWriter.h"
 #include "unpack/BitReader.h"
 #include "unpack/DecodeTable.h"
@@ -21,12 +21,9 @@ std::uint32_t length_of(std::uint32_t entry) { return entry >> ENTRY_LENGTH_SHIF
 
 int build_error(const std::vector<std::uint8_t>& lengths, int table_bits) {
     std::uint32_t table[1 << LITLEN_TABLE_BITS];
-    try {
-        make_decode_table(static_cast<int>(lengths.size()), lengths.data(), table_bits, table);
-    } catch (const FatalError& e) {
-        return e.code;
-    }
-    return 0;
+    DecoderTables trees;
+    const bool built = make_decode_table(trees, static_cast<int>(lengths.size()), lengths.data(), table_bits, table);
+    return built ? 0 : ERR_CORRUPTED;
 }
 }  // namespace
 
@@ -35,7 +32,8 @@ TEST(DecodeTable, TwoSymbolsOfLengthOneSplitOnTheTopBit) {
     std::vector<std::uint8_t> lengths(DIST_SYMBOLS_MAX, 0);
     lengths[4] = 1;
     lengths[9] = 1;
-    make_decode_table(DIST_SYMBOLS_MAX, lengths.data(), SHORT_TABLE_BITS, table);
+    DecoderTables trees;
+    ASSERT_TRUE(make_decode_table(trees, DIST_SYMBOLS_MAX, lengths.data(), SHORT_TABLE_BITS, table));
     for (std::uint32_t i = 0; i < 256; ++i) {
         EXPECT_EQ(value_of(table[i]), i < 128 ? 4u : 9u) << i;
         EXPECT_EQ(length_of(table[i]), 1u) << i;
@@ -46,7 +44,8 @@ TEST(DecodeTable, EmptyCodeYieldsSymbolZeroWithoutBits) {
     std::uint32_t table[256];
     std::fill(std::begin(table), std::end(table), 0xDEADBEEFu);
     std::vector<std::uint8_t> lengths(PRECODE_SYMBOLS, 0);
-    make_decode_table(PRECODE_SYMBOLS, lengths.data(), SHORT_TABLE_BITS, table);
+    DecoderTables trees;
+    ASSERT_TRUE(make_decode_table(trees, PRECODE_SYMBOLS, lengths.data(), SHORT_TABLE_BITS, table));
     for (std::uint32_t e : table) EXPECT_EQ(e, 0u);
 }
 
@@ -86,19 +85,18 @@ TEST(DecodeTable, OverFullPrecodeInAStreamIsCorrupted) {
     w.put(2, 0);
     w.put_short_length(1);
     for (int i = 0; i < 8; ++i) w.put(8, 0);
-    try {
-        decode(4, w.bytes(), 1);
-        FAIL() << "no error";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, ERR_CORRUPTED);
-    }
+    bool damaged = false;
+    decode(4, w.bytes(), 1, &damaged);
+    EXPECT_TRUE(damaged);
 }
 
 TEST(BitReader, BitsComeMostSignificantFirstThenZeros) {
     MemoryInput in({0xA5, 0x0F});
-    bits_init(in, 2);
+    StreamInput source;
+    source.start(in, 2);
+    BitReader bits(source);
     std::vector<std::uint32_t> got;
-    for (unsigned n : {1u, 1u, 1u, 5u, 4u, 4u, 16u, 16u, 7u}) got.push_back(bit_reader.get_bits(n));
+    for (unsigned n : {1u, 1u, 1u, 5u, 4u, 4u, 16u, 16u, 7u}) got.push_back(bits.get_bits(n));
     EXPECT_EQ(got, (std::vector<std::uint32_t>{1, 0, 1, 0x05, 0x0, 0xF, 0, 0, 0}));
 }
 
@@ -106,9 +104,11 @@ TEST(BitReader, TruncatedInputReadsAsFFUntilThePackedSizeThenZeros) {
     for (std::size_t piece : {1u, 3u, 4096u}) {
         SCOPED_TRACE(piece);
         MemoryInput in({0x12, 0x34}, piece);
-        bits_init(in, 5);
+        StreamInput source;
+        source.start(in, 5);
+        BitReader bits(source);
         std::vector<std::uint32_t> got;
-        for (int i = 0; i < 8; ++i) got.push_back(bit_reader.get_bits(8));
+        for (int i = 0; i < 8; ++i) got.push_back(bits.get_bits(8));
         EXPECT_EQ(got, (std::vector<std::uint32_t>{0x12, 0x34, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
     }
 }
@@ -122,11 +122,13 @@ TEST(BitReader, NeverReadsPastThePackedSize) {
         SCOPED_TRACE(piece);
         MemoryInput in(data, piece);
         const std::uint32_t packed = 9001;
-        bits_init(in, packed);
-        EXPECT_EQ(in.position() + unpack_input_left(), packed);
-        for (std::uint32_t i = 0; i < packed; ++i) ASSERT_EQ(bit_reader.get_bits(8), data[i]) << i;
-        for (int i = 0; i < 5000; ++i) ASSERT_EQ(bit_reader.get_bits(16), 0u);
+        StreamInput source;
+        source.start(in, packed);
+        BitReader bits(source);
+        EXPECT_EQ(in.position() + source.unfetched(), packed);
+        for (std::uint32_t i = 0; i < packed; ++i) ASSERT_EQ(bits.get_bits(8), data[i]) << i;
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(bits.get_bits(16), 0u);
         EXPECT_EQ(in.position(), packed);
-        EXPECT_EQ(unpack_input_left(), 0u);
+        EXPECT_EQ(source.unfetched(), 0u);
     }
 }

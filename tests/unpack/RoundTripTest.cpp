@@ -1,6 +1,6 @@
 // Proves that the decoder reads back what the compression engine writes:
 // data of several kinds (text, long runs, short-period patterns, random
-// bytes, sizes around the chunk size) packed by pack_stream with each
+// bytes, sizes around the chunk size) packed by the Packer with each
 // method decodes to the original bytes, with the input left unread after
 // the stream's own bytes.
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 
-#include "format/WorkBuffer.h"
 #include "pack/Pack.h"
 #include "tests/pack/PackHelpers.h"
 #include "tests/support/MemoryStreams.h"
@@ -56,10 +55,11 @@ TEST(RoundTrip, PackedStreamsDecodeToTheirInput) {
             std::string packed = pack(c.data, method) + "TAIL";
             unpack_test::MemoryInput in(std::vector<std::uint8_t>(packed.begin(), packed.end()));
             std::uint32_t packed_size = static_cast<std::uint32_t>(packed.size() - 4);
-            std::vector<std::uint8_t> got =
-                unpack_test::decode_from(in, method, packed_size, static_cast<std::uint32_t>(c.data.size()));
+            Unpacker unpacker;
+            std::vector<std::uint8_t> got = unpack_test::decode_with(unpacker, in, method, packed_size,
+                                                                     static_cast<std::uint32_t>(c.data.size()));
             EXPECT_EQ(std::string(got.begin(), got.end()), c.data);
-            EXPECT_EQ(in.position() + unpack_input_left(), packed_size);
+            EXPECT_EQ(in.position() + unpacker.input_left(), packed_size);
         }
     }
 }

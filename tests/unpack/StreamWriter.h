@@ -5,6 +5,8 @@
 // can deliver short reads, run out early (truncation) and count what was
 // read. Independent of the production encoder on purpose.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "format/ByteIO.h"
-#include "format/WorkBuffer.h"
 #include "unpack/StreamTables.h"
 #include "unpack/Unpack.h"
 
@@ -261,23 +262,39 @@ private:
     std::size_t available_, piece_, pos_ = 0;
 };
 
-// Decodes size bytes in chunks of 32768, as every caller does.
-inline std::vector<std::uint8_t> decode_from(ByteInput& in, int method, std::uint32_t packed_size,
-                                             std::uint32_t size) {
+// Decodes size bytes in chunks of 32768, as every caller does, with
+// unpacker (which may have decoded other streams before). A damaged stream
+// sets *damaged (when given; otherwise it fails the test) and ends the
+// decoding there.
+inline std::vector<std::uint8_t> decode_with(Unpacker& unpacker, ByteInput& in, int method,
+                                             std::uint32_t packed_size, std::uint32_t size,
+                                             bool* damaged = nullptr) {
     std::vector<std::uint8_t> out;
-    unpack_begin(method, in, packed_size);
+    unpacker.begin(method, in, packed_size);
+    if (damaged) *damaged = false;
     while (out.size() < size) {
-        std::uint32_t n = std::min<std::uint32_t>(32768, size - static_cast<std::uint32_t>(out.size()));
-        unpack_chunk(n);
-        out.insert(out.end(), work_buffer(), work_buffer() + n);
+        std::uint32_t n = std::min<std::uint32_t>(UNPACK_CHUNK_MAX, size - static_cast<std::uint32_t>(out.size()));
+        if (unpacker.chunk(n) != UnpackStatus::ok) {
+            if (damaged) *damaged = true;
+            else ADD_FAILURE() << "damaged stream";
+            break;
+        }
+        out.insert(out.end(), unpacker.window(), unpacker.window() + n);
     }
     return out;
 }
 
+// The same with an Unpacker of its own.
+inline std::vector<std::uint8_t> decode_from(ByteInput& in, int method, std::uint32_t packed_size,
+                                             std::uint32_t size, bool* damaged = nullptr) {
+    Unpacker unpacker;
+    return decode_with(unpacker, in, method, packed_size, size, damaged);
+}
+
 inline std::vector<std::uint8_t> decode(int method, const std::vector<std::uint8_t>& stream,
-                                        std::uint32_t size) {
+                                        std::uint32_t size, bool* damaged = nullptr) {
     MemoryInput in(stream);
-    return decode_from(in, method, static_cast<std::uint32_t>(stream.size()), size);
+    return decode_from(in, method, static_cast<std::uint32_t>(stream.size()), size, damaged);
 }
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) {

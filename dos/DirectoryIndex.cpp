@@ -1,0 +1,50 @@
+// DirectoryIndex (see DirectoryIndex.h). Relies on openat and fdopendir;
+// host names read from directories are untrusted and only compared.
+#include "dos/DirectoryIndex.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/HostNames.h"
+
+namespace dos {
+namespace {
+
+void add_name(std::map<std::string, std::string>& names, const char* host_name) {
+    std::string shown;
+    if (!detail::dos_form_of_host_name(host_name, shown)) return;
+    auto [at, added] = names.emplace(shown, host_name);
+    if (!added && at->second.compare(host_name) > 0) at->second = host_name;
+}
+
+}  // namespace
+
+std::string DirectoryIndex::find(int dir_fd, const std::string& dos_name) {
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0) return detail::case_match_at(dir_fd, dos_name);
+    auto [dir, added] = directories_.emplace(Identity(st.st_dev, st.st_ino), Names{});
+    if (added) {
+        const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!listing && fd >= 0) close(fd);
+        if (listing) {
+            while (const dirent* e = readdir(listing)) add_name(dir->second, e->d_name);
+            closedir(listing);
+        }
+    }
+    std::string upper(dos_name);
+    for (char& c : upper) c = static_cast<char>(detail::upper_dos_char(static_cast<std::uint8_t>(c)));
+    const auto at = dir->second.find(upper);
+    return at == dir->second.end() ? std::string() : at->second;
+}
+
+void DirectoryIndex::note(int dir_fd, const std::string& host_name) {
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0) return;
+    const auto dir = directories_.find(Identity(st.st_dev, st.st_ino));
+    if (dir != directories_.end()) add_name(dir->second, host_name.c_str());
+}
+
+}  // namespace dos

@@ -1,0 +1,361 @@
+// OutputTree (see OutputTree.h): the directories of a target opened one
+// by one beneath the destination without following links, and the
+// temporary file of the entry being written.
+//
+// Relies on openat/fstatat/mkdirat/renameat/linkat/unlinkat and the name
+// forms of HostNames.h. The relative names come from archives and are
+// untrusted: a component is only ever looked up in, made in or opened from
+// the directory opened before it, with O_NOFOLLOW, so a link planted at
+// any point is met as a link and refused (or, at the target name,
+// replaced), never crossed.
+#include "dos/OutputTree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/HostNames.h"
+
+namespace dos {
+
+namespace {
+
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The run's temporary file, should the program end before it was put in
+// place or removed (a fatal error ends through the exit routines). There
+// is at most one: the file being written.
+OutputTree::State* pending_output = nullptr;
+
+void remove_temp(OutputTree::State& s) {
+    if (s.temp_fd >= 0) close(s.temp_fd);
+    if (!s.temp.empty()) unlinkat(s.dir_fd, s.temp.c_str(), 0);
+    s.temp_fd = -1;
+    s.temp.clear();
+    if (pending_output == &s) pending_output = nullptr;
+}
+
+void remove_pending_output() {
+    if (pending_output) remove_temp(*pending_output);
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+void close_dir(OutputTree::State& s) {
+    if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) close(s.dir_fd);
+    s.dir_fd = -1;
+}
+
+// Makes every missing directory of the host path (the destination the
+// user named: its own links are followed), outermost first.
+void make_host_directories(const std::string& host) {
+    for (std::size_t at = host.find('/', 1); at != std::string::npos; at = host.find('/', at + 1))
+        mkdir(host.substr(0, at).c_str(), 0777);
+    mkdir(host.c_str(), 0777);
+}
+
+// The destination, opened once it exists; made first when make is set.
+int root_fd(OutputTree::State& s, bool make) {
+    if (s.root_fd >= 0) return s.root_fd;
+    std::string host = ".";
+    if (!s.dest.empty() && !detail::host_path(s.dest.c_str(), host)) {
+        s.error = ENOENT;
+        return -1;
+    }
+    s.root_fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (s.root_fd < 0 && errno == ENOENT && make) {
+        make_host_directories(host);
+        s.root_fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (s.root_fd < 0) s.error = errno;
+    return s.root_fd;
+}
+
+// Finds the DOS name in the directory dir_fd (key: its DOS path): the
+// exact host form, else a match without regard to case. False when
+// neither exists (s.error ENOENT; host_name is then the form to create) or
+// the lookup failed.
+bool find_name(OutputTree::State& s, int dir_fd, const std::string& dos_name, std::string& host_name,
+               struct stat& st) {
+    if (!detail::host_form_of_dos_name(dos_name.c_str(), host_name)) {
+        s.error = EINVAL;
+        return false;
+    }
+    if (fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    s.error = errno;
+    if (errno != ENOENT) return false;
+    const std::string match = s.index ? s.index->find(dir_fd, dos_name) : detail::case_match_at(dir_fd, dos_name);
+    if (match.empty() || match == host_name || fstatat(dir_fd, match.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    host_name = match;
+    return true;
+}
+
+void note_made(OutputTree::State& s, const std::string& host_name) {
+    if (s.index) s.index->note(s.dir_fd, host_name);
+}
+
+OutputFailure host_refused(OutputTree::State& s) {
+    if (s.error == 0) s.error = errno;
+    return OutputFailure::host_refused;
+}
+
+// Opens the directories of rel, making the missing ones when make is set,
+// into s.dir_fd, and leaves the final component in last. A directory that
+// is missing while make is clear leaves s.dir_fd at -1 with no failure.
+OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make, std::string& last) {
+    close_dir(s);
+    s.error = 0;
+    int fd = root_fd(s, make);
+    if (fd < 0) return s.error == ENOENT && !make ? OutputFailure::none : OutputFailure::host_refused;
+    std::string component, host;
+    last.clear();
+    for (const char* p = rel;;) {
+        while (is_separator(*p)) ++p;
+        const char* end = p;
+        while (*end && !is_separator(*end)) ++end;
+        component.assign(p, end);
+        if (*end == '\0') {
+            last = component;  // empty after a final separator: a directory
+            s.dir_fd = fd;
+            return OutputFailure::none;
+        }
+        p = end;
+        if (component == ".") continue;
+        struct stat st;
+        if (!find_name(s, fd, component, host, st)) {
+            if (s.error != ENOENT || !make) {
+                if (fd != s.root_fd) close(fd);
+                return s.error == ENOENT ? OutputFailure::none : OutputFailure::host_refused;
+            }
+            if (mkdirat(fd, host.c_str(), 0777) == 0 && s.index) s.index->note(fd, host);
+            else if (errno != EEXIST) s.error = errno;
+            st.st_mode = S_IFDIR;
+        }
+        OutputFailure failure = S_ISLNK(st.st_mode)  ? OutputFailure::link_in_path
+                                : !S_ISDIR(st.st_mode) ? OutputFailure::file_in_path
+                                                       : OutputFailure::none;
+        const int next = failure == OutputFailure::none ? openat(fd, host.c_str(), DIRECTORY_FLAGS) : -1;
+        if (next < 0 && failure == OutputFailure::none) {
+            failure = errno == ELOOP ? OutputFailure::link_in_path
+                      : errno == ENOTDIR ? OutputFailure::file_in_path
+                                         : host_refused(s);
+        }
+        if (fd != s.root_fd) close(fd);
+        if (failure != OutputFailure::none) return failure;
+        fd = next;
+    }
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Resolves the target rel into s (kind none when it does not exist).
+OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
+    s.target = TargetInfo{};
+    s.rel = rel;
+    std::string last;
+    const OutputFailure failure = open_directories(s, rel, make, last);
+    s.name_is_new = true;
+    s.replaced_mode = new_file_mode();
+    if (failure != OutputFailure::none || s.dir_fd < 0) {
+        s.rel.clear();
+        return failure;
+    }
+    if (last.empty() || last == ".") {
+        s.error = EISDIR;
+        return OutputFailure::directory_in_way;
+    }
+    struct stat st;
+    if (!find_name(s, s.dir_fd, last, s.name, st)) return s.error == ENOENT ? OutputFailure::none : OutputFailure::host_refused;
+    s.name_is_new = false;
+    TargetInfo& info = s.target;
+    info.when = detail::dos_time_from_host(st.st_mtim.tv_sec);
+    info.kind = S_ISREG(st.st_mode)   ? TargetKind::regular
+                : S_ISDIR(st.st_mode) ? TargetKind::directory
+                                      : TargetKind::special;
+    info.read_only = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+    info.is_protected = s.has_protected && st.st_dev == s.protected_dev && st.st_ino == s.protected_ino;
+    if (S_ISREG(st.st_mode)) s.replaced_mode = st.st_mode & 07777;
+    return OutputFailure::none;
+}
+
+}  // namespace
+
+OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index) {
+    state_.dest = dest;
+    state_.index = std::move(index);
+}
+
+OutputTree::~OutputTree() {
+    remove_temp(state_);
+    close_dir(state_);
+    if (state_.root_fd >= 0) close(state_.root_fd);
+}
+
+void OutputTree::protect(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    if (detail::host_path(dos_path, host) && stat(host.c_str(), &st) == 0) {
+        state_.protected_dev = st.st_dev;
+        state_.protected_ino = st.st_ino;
+        state_.has_protected = true;
+    }
+}
+
+OutputFailure OutputTree::look(const char* rel, TargetInfo& info) {
+    const OutputFailure failure = resolve_target(state_, rel, false);
+    info = state_.target;
+    return failure;
+}
+
+OutputFailure OutputTree::begin(const char* rel) {
+    State& s = state_;
+    remove_temp(s);
+    // A target just looked at, with its directories there, needs no second walk.
+    if (s.dir_fd < 0 || s.rel != rel) {
+        const OutputFailure failure = resolve_target(s, rel, true);
+        if (failure != OutputFailure::none) return failure;
+    }
+    if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
+    if (s.target.read_only) return OutputFailure::read_only;
+    detail::ignore_file_size_signal();
+    unsigned v = static_cast<unsigned>(getpid()) * 2654435761u ^ tick_count();
+    for (int attempt = 0; attempt < 64; ++attempt, v = v * 1103515245u + 12345u) {
+        std::string name = ".VAK";
+        for (unsigned k = 0, w = v; k < 6; ++k, w >>= 4) name += "0123456789ABCDEF"[w & 15];
+        name += ".$$$";
+        const int fd = openat(s.dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            s.temp = name;
+            s.temp_fd = fd;
+            pending_output = &s;
+            static const bool registered = std::atexit(remove_pending_output) == 0;
+            (void)registered;
+            return OutputFailure::none;
+        }
+        if (errno != EEXIST) break;
+    }
+    return host_refused(s);
+}
+
+std::size_t OutputTree::write(const std::uint8_t* bytes, std::size_t n) {
+    State& s = state_;
+    std::size_t done = 0;
+    while (s.temp_fd >= 0 && done < n) {
+        const ssize_t r = ::write(s.temp_fd, bytes + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            s.error = r < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+namespace {
+
+// Gives the temporary file its time, attributes and permissions and
+// closes it; false (the file removed) when that fails.
+bool finish_temp(OutputTree::State& s, std::uint8_t attributes, DosDateTime when) {
+    if (s.temp_fd < 0) return false;
+    fchmod(s.temp_fd, s.replaced_mode);
+    detail::set_open_file_time(s.temp_fd, when);
+    detail::set_open_file_attributes(s.temp_fd, s.name[0] == '.', attributes);
+    const int fd = s.temp_fd;
+    s.temp_fd = -1;
+    if (close(fd) == 0) return true;
+    s.error = errno;
+    remove_temp(s);
+    return false;
+}
+
+}  // namespace
+
+OutputFailure OutputTree::commit(std::uint8_t attributes, DosDateTime when) {
+    State& s = state_;
+    s.error = 0;
+    if (!finish_temp(s, attributes, when)) return host_refused(s);
+    if (renameat(s.dir_fd, s.temp.c_str(), s.dir_fd, s.name.c_str()) != 0) {
+        s.error = errno;
+        remove_temp(s);
+        return OutputFailure::host_refused;
+    }
+    s.temp.clear();
+    pending_output = nullptr;
+    if (s.name_is_new) note_made(s, s.name);
+    s.rel.clear();
+    return OutputFailure::none;
+}
+
+OutputFailure OutputTree::commit_beside(std::uint8_t attributes, DosDateTime when, std::string& suffix) {
+    State& s = state_;
+    s.error = 0;
+    if (!finish_temp(s, attributes, when)) return host_refused(s);
+    for (char k = '0'; k <= '9'; ++k) {
+        suffix = ".BAD";
+        if (k > '0') suffix += k;
+        const std::string name = s.name + suffix;
+        // A second link fails when the name is taken, whatever stands
+        // there; the temporary name then goes.
+        if (linkat(s.dir_fd, s.temp.c_str(), s.dir_fd, name.c_str(), 0) == 0) {
+            remove_temp(s);
+            note_made(s, name);
+            s.rel.clear();
+            return OutputFailure::none;
+        }
+        if (errno != EEXIST) break;
+    }
+    s.error = errno;
+    remove_temp(s);
+    return OutputFailure::host_refused;
+}
+
+void OutputTree::discard() { remove_temp(state_); }
+
+OutputFailure OutputTree::make_directory(const char* rel, std::uint8_t attributes, bool& made) {
+    State& s = state_;
+    made = false;
+    s.rel.clear();
+    std::string last, host;
+    OutputFailure failure = open_directories(s, rel, true, last);
+    if (failure != OutputFailure::none) return failure;
+    if (last.empty() || last == ".") return OutputFailure::none;
+    struct stat st;
+    if (find_name(s, s.dir_fd, last, host, st))
+        return S_ISLNK(st.st_mode)  ? OutputFailure::link_in_path
+               : !S_ISDIR(st.st_mode) ? OutputFailure::file_in_path
+                                      : OutputFailure::none;
+    if (s.error != ENOENT) return OutputFailure::host_refused;
+    if (mkdirat(s.dir_fd, host.c_str(), 0777) != 0) return errno == EEXIST ? OutputFailure::none : host_refused(s);
+    note_made(s, host);
+    made = true;
+    const int fd = openat(s.dir_fd, host.c_str(), DIRECTORY_FLAGS);
+    const bool set = fd >= 0 && detail::set_open_file_attributes(fd, host[0] == '.', attributes);
+    if (fd >= 0) close(fd);
+    if (set) return OutputFailure::none;
+    s.error = EPERM;
+    return OutputFailure::host_refused;
+}
+
+const char* OutputTree::error_text() const { return std::strerror(state_.error); }
+
+const char* output_failure_text(OutputFailure failure, const OutputTree& tree) {
+    switch (failure) {
+    case OutputFailure::link_in_path: return "a symbolic link stands in its path";
+    case OutputFailure::file_in_path: return "a file stands where a directory is needed";
+    case OutputFailure::directory_in_way: return "a directory stands at its name";
+    case OutputFailure::read_only: return "the file there is read-only";
+    default: return tree.error_text();
+    }
+}
+
+}  // namespace dos

@@ -1,0 +1,136 @@
+// Writing extracted files below a destination so that nothing in the way
+// can turn the writing against the user: every directory below the
+// destination is opened one component at a time without following a
+// symbolic link, a file is written to a new owner-only temporary file in
+// its target's directory and renamed over the target only when it is
+// complete, and nothing is ever written into what stands at a target name
+// (a link, a pipe, a device): it is replaced.
+//
+// Names are DOS names relative to the destination, '/' or '\\' separated,
+// with no ".." component (the extraction policy refuses those before they
+// come here); they come from archives and are untrusted. Each component is
+// looked up exactly first (one call), then without regard to case: through
+// a CaseIndex when one is given (one case-folded index per directory, so
+// that a run costs a bounded number of system calls per file whatever the
+// size of its directories), else by reading the directory. The
+// destination itself is the user's choice and is opened as given.
+// Relies on POSIX openat/fstatat/mkdirat/renameat/linkat and directory
+// reading.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+#include "dos/Dos.h"
+
+namespace dos {
+
+// What stands at a target's name.
+enum class TargetKind : std::uint8_t {
+    none,       // nothing (nor the directories that would hold it)
+    regular,    // a regular file
+    special,    // a symbolic link, pipe, socket or device node
+    directory,  // a directory
+};
+
+struct TargetInfo {
+    TargetKind kind = TargetKind::none;
+    bool read_only = false;      // a regular file without the owner's write permission
+    bool is_protected = false;   // the file named to protect (the archive being read)
+    DosDateTime when;            // of the file, or of the link or node itself
+};
+
+// Why a target could not be looked at or written.
+enum class OutputFailure : std::uint8_t {
+    none,
+    link_in_path,      // a symbolic link where a directory is needed
+    file_in_path,      // something other than a directory where one is needed
+    directory_in_way,  // a directory at the target name
+    read_only,         // the file at the target name is read-only
+    host_refused,      // the host refused; error_text() tells why
+};
+
+// Finds names in a directory without regard to case (dir_fd: the
+// directory, open).
+class CaseIndex {
+public:
+    // The host name whose DOS form is dos_name's upper case; empty when
+    // there is none.
+    virtual std::string find(int dir_fd, const std::string& dos_name) = 0;
+    // A name the run has just made in that directory.
+    virtual void note(int dir_fd, const std::string& host_name) = 0;
+    virtual ~CaseIndex() = default;
+};
+
+class OutputTree final : public ByteOutput {
+public:
+    // dest: the destination directory as a DOS path ("" for the current
+    // directory); it is opened on first use, and made (with its parents)
+    // when a file is to be written into it. index: null to read a
+    // directory whenever a name is not found exactly.
+    OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index);
+    ~OutputTree();  // a temporary file not put in place is removed
+    OutputTree(const OutputTree&) = delete;
+    OutputTree& operator=(const OutputTree&) = delete;
+
+    // A file (by DOS path, as given) that no target may be: its info then
+    // has is_protected set.
+    void protect(const char* dos_path);
+
+    // What stands at target rel; missing directories on the way read as
+    // none. Fails only for a link or a file where a directory is needed.
+    OutputFailure look(const char* rel, TargetInfo& info);
+
+    // Makes the missing directories of rel and opens a new temporary file
+    // beside its target name for writing.
+    OutputFailure begin(const char* rel);
+    std::size_t write(const std::uint8_t* bytes, std::size_t n) override;
+    // Puts the finished temporary file in place under the target name,
+    // with the attributes, the time and the permissions of the file it
+    // replaces (a new file's when it replaces none).
+    OutputFailure commit(std::uint8_t attributes, DosDateTime when);
+    // Puts it under a name beside the target instead (the target's name
+    // with ".BAD", or ".BAD1" to ".BAD9" when that is taken), leaving the
+    // file at the target as it was; suffix: what was added to the name.
+    OutputFailure commit_beside(std::uint8_t attributes, DosDateTime when, std::string& suffix);
+    // Removes the temporary file; safe to call when there is none.
+    void discard();
+
+    // Makes the directory rel and its missing parents; made: rel itself
+    // was made now. attributes go to a directory made now.
+    OutputFailure make_directory(const char* rel, std::uint8_t attributes, bool& made);
+
+    // The host's reason for the last host_refused.
+    const char* error_text() const;
+
+    // What the tree holds; open to its own helpers only.
+    struct State {
+        std::string dest;
+        std::unique_ptr<CaseIndex> index;
+        int root_fd = -1;          // the destination, once opened
+        dev_t protected_dev = 0;
+        ino_t protected_ino = 0;
+        bool has_protected = false;
+        int error = 0;
+        // The target last resolved.
+        std::string rel;           // as given
+        int dir_fd = -1;           // its directory
+        std::string name;          // the target's host name
+        bool name_is_new = false;  // nothing stood at the name
+        TargetInfo target;
+        mode_t replaced_mode = 0;
+        // The temporary file of the entry being written (in dir_fd).
+        std::string temp;
+        int temp_fd = -1;
+    };
+
+private:
+    State state_;
+};
+
+// The text that tells why a target could not be written.
+const char* output_failure_text(OutputFailure failure, const OutputTree& tree);
+
+}  // namespace dos
