@@ -213,7 +213,6 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
     const bool creates = s.command == 'A' || s.command == 'U' || s.command == 'C';
     for (const std::string& name : expand_archive_names(archive_name, creates)) {
         archive_name = name;
-        driver.mark_run_files_in_use();
         if (driver.process_archive(argc, argv, archive_name) != 0) any_entries_acted_on = true;
     }
 

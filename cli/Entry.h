@@ -69,7 +69,6 @@ std::string time_report(std::uint32_t elapsed_ticks, char decimal_separator);
 // The update driver as the entry sees it.
 struct ArchiveDriver {
     std::uint32_t (*process_archive)(int argc, char** argv, std::string& archive_name);
-    void (*mark_run_files_in_use)();
 };
 
 // The whole program run after start-up; returns the exit status. Usage

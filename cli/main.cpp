@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     std::atexit(exit_cleanup);
     DosArguments arguments(argc, argv);
     return run_archiver(arguments.argc(), arguments.argv(),
-                        ArchiveDriver{process_archive, mark_run_files_in_use});
+                        ArchiveDriver{process_archive});
 }

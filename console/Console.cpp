@@ -142,12 +142,6 @@ void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole) {
     out[4] = char('0' + per_mille(part, whole) % 10);
 }
 
-void show_percent_tenths(std::uint32_t part, std::uint32_t whole) {
-    char out[5];
-    format_percent_tenths(out, part, whole);
-    put_console_bytes(out, sizeof out);
-}
-
 bool ask_yes_no_all(const char* question, const char* name, std::uint8_t& overwrite_mode) {
     if (overwrite_mode == 1) return true;
     // Without a terminal nobody can answer: nothing is replaced, the

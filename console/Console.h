@@ -25,8 +25,7 @@ std::uint16_t per_mille(std::uint32_t part, std::uint32_t whole);
 void format_percent(char* out, std::uint32_t part, std::uint32_t whole);
 void show_percent(std::uint32_t part, std::uint32_t whole);         // 3 characters
 void show_progress(std::uint32_t remaining, std::uint32_t total);   // CR + show_percent
-void show_percent_tenths(std::uint32_t part, std::uint32_t whole);  // 5 characters
-// The 5 characters of show_percent_tenths: " 45.3", "100.0".
+// The 5 characters of the percentage with tenths: " 45.3", "100.0".
 void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole);
 
 // Prompts "question name (y/N/all)? " and reads one key. The answer "all"

@@ -7,10 +7,6 @@
 // replaces its extension). Returns the number of entries acted on.
 std::uint32_t process_archive(int argc, char** argv, std::string& archive_name);
 
-// Marks the TempArchive and the list of added files as in use again
-// (before each archive of a wildcard run).
-void mark_run_files_in_use();
-
 // Exit routines, registered at program start.
 void exit_cleanup();
 void release_name_tables();

@@ -214,10 +214,6 @@ dos::File& added_list_stream() { return run_files().added_list.file; }
 
 bool temp_archive_in_use() { return run_files().temp_archive.in_use; }
 
-// Files are marked when this program creates them, so a new archive of a
-// wildcard run has nothing to mark in advance.
-void mark_run_files_in_use() {}
-
 void require_temp_write(bool ok) {
     if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }

@@ -159,7 +159,6 @@ protected:
         error_count = 0;
         envelope_unverified = false;
         calls.clear();
-        marks = 0;
     }
     void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
 
@@ -169,7 +168,6 @@ protected:
     };
     static inline std::vector<Call> calls;
     static inline std::uint32_t entries_per_run = 1;
-    static inline int marks = 0;
 
     static std::uint32_t fake_process(int argc, char** argv, std::string& archive) {
         Call call{archive, {}};
@@ -177,9 +175,8 @@ protected:
         calls.push_back(call);
         return entries_per_run;
     }
-    static void fake_mark() { ++marks; }
     static int run(CommandLine& line) {
-        return run_archiver(line.argc(), line.argv(), ArchiveDriver{fake_process, fake_mark});
+        return run_archiver(line.argc(), line.argv(), ArchiveDriver{fake_process});
     }
 
     ScratchDir scratch_;
@@ -217,7 +214,6 @@ TEST_F(InScratch, ProgramRunOverWildcardArchives) {
     EXPECT_EQ(calls[0].archive, "A1.VAK");
     EXPECT_EQ(calls[1].archive, "A2.VAK");
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"vak", "lb", "-m1", "", "FILE"}));
-    EXPECT_EQ(marks, 2);
     const RunSettings& s = run_settings();
     EXPECT_EQ(s.command, 'L');
     EXPECT_TRUE(s.brief_listing && s.brief_totals);

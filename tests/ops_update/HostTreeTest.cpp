@@ -105,13 +105,16 @@ TEST_F(HostTree, NamesThatDifferOnlyInCaseAreNeverMixedUp) {
     const Case cases[] = {
         {{"a", "WILD", "*.*"}, "Notes.txt", "notes.txt"},
         {{"a", "LIST", "@names.lst"}, "notes.txt", "Notes.txt"},
+        {{"a", "-z6", "Z6", "*.*"}, "Notes.txt", "notes.txt"},  // names kept in a temporary list
     };
     for (const Case& c : cases) {
+        const std::string& archive = c.args[c.args.size() - 2];
         const RunResult r = vak(c.args);
-        EXPECT_EQ(r.status, 28) << c.args[2] << ": the refused file is an error\n" << r.err;
+        EXPECT_EQ(r.status, 28) << archive << ": the refused file is an error\n" << r.err;
         EXPECT_TRUE(contains(r.err, "ADD: Can't store " + c.second + ": its stored name NOTES.TXT is taken by " +
                                         c.first + "!\n")) << r.err;
-        EXPECT_EQ(printed(c.args[1], "NOTES.TXT"), read_file(dir_ / c.first)) << c.args[2];
+        EXPECT_EQ(printed(archive, "NOTES.TXT"), read_file(dir_ / c.first)) << archive;
+        if (c.args.back() == "*.*") EXPECT_EQ(printed(archive, "README"), "upper") << archive;
     }
 
     // Moving deletes only the file whose bytes went into the archive.
