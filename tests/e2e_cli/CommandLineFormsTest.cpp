@@ -98,12 +98,11 @@ TEST_F(CommandLineForms, ALogReadsAsTheScreenDid) {
 }
 
 TEST_F(CommandLineForms, AWarningWhileScanningStartsItsOwnLine) {
-    std::string many;
-    for (int i = 0; i < 400; ++i) many += "F" + std::to_string(i) + ".TXT\n";
-    write_file(dir_ / "MANY.LST", many);
-    const RunResult r = vak({"l", "NONE", "@MANY.LST"});
-    EXPECT_FALSE(contains(r.err, "Scanning...T")) << r.err;
-    EXPECT_FALSE(contains(r.err, "Scanning...Can't")) << r.err;
+    write_file(dir_ / "SELF.LST", "@SELF.LST\nF.TXT\n");
+    const RunResult r = vak({"a", "ARC", "@SELF.LST"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "Scanning...")) << r.err;
+    EXPECT_TRUE(contains("\n" + r.err, "\nList file SELF.LST names itself. Skipped\n")) << r.err;
 }
 
 TEST_F(CommandLineForms, TheCommentCommandNamesAMissingSourceAndHelpsAtTheKeyboard) {
