@@ -66,6 +66,13 @@ bool name_fits(const std::string& name, const std::string& display) {
 
 // Each console line is assembled and written at once: one write where
 // there would be one per piece.
+// The progress lines of adding, and the width blanked after them besides
+// the name: at least the text of either line.
+constexpr const char PACK_PROGRESS[] = "   % left to vakmure of ";
+constexpr const char STORE_PROGRESS[] = "   % left to store of ";
+constexpr std::size_t ADD_LINE_WIDTH = 24;
+static_assert(ADD_LINE_WIDTH >= sizeof PACK_PROGRESS - 1 && ADD_LINE_WIDTH >= sizeof STORE_PROGRESS - 1);
+
 void write_progress_line(const char* text, const std::string& display) {
     console_write((text + display).c_str());
 }
@@ -290,8 +297,8 @@ bool write_entry_data(RunEngines& engines, dos::File& input, dos::File& temp, Fi
         // Packing did not pay (or was not to be tried): store over whatever
         // the engine wrote.
         h.method = 0;
-        console_clear_line(path.size() + 24);
-        write_progress_line("   % left to store of ", path);
+        console_clear_line(path.size() + ADD_LINE_WIDTH);
+        write_progress_line(STORE_PROGRESS, path);
         require_temp_write(temp.seek(data_pos));
         if (!input.seek(0)) return false;
         store_file(input, temp, h, size);
@@ -310,7 +317,8 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     if (!name_fits(info.stored, path) || !claim_stored_name(run, input, source, info.stored)) return false;
     report_removed(run, removed);
 
-    write_progress_line("\r   % left to vakmure of ", path);
+    console_put_char('\r');
+    write_progress_line(PACK_PROGRESS, path);
     const std::uint64_t old_data = replace ? run.archive->tell() : 0;
     if (replace) skip_entry_data(*run.archive, run.header, run.record_options);
     FileHeader h = new_header(info);
@@ -318,7 +326,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
     const bool complete = write_entry_data(run.engines, input, temp, h, path, info.size);
-    console_clear_line(path.size() + 24);
+    console_clear_line(path.size() + ADD_LINE_WIDTH);
     if (!complete) {
         // A read error would leave a silently shortened entry: drop it (the
         // next record overwrites it; bytes left after the end marker are

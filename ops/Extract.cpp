@@ -91,10 +91,21 @@ dos::OutputTree& output_tree(ArchiveRun& run) {
     return *run.output;
 }
 
+// The progress lines of extraction and testing, and the widths blanked
+// after them, besides the name: at least the text of the line.
+constexpr const char EXTRACT_PROGRESS_START[] = "   % left to ";
+constexpr const char EXTRACT_PROGRESS_END[] = " of ";
+constexpr std::size_t EXTRACT_LINE_WIDTH = 27;
+static_assert(EXTRACT_LINE_WIDTH >= sizeof EXTRACT_PROGRESS_START - 1 + sizeof "unvakmure" - 1 +
+                                        sizeof EXTRACT_PROGRESS_END - 1);
+constexpr const char TEST_PROGRESS[] = "   % left to test of ";
+constexpr std::size_t TEST_LINE_WIDTH = 22;
+static_assert(TEST_LINE_WIDTH >= sizeof TEST_PROGRESS - 1);
+
 void show_progress_line(const std::string& target, int method, std::uint32_t total) {
-    console_write("   % left to ");
+    console_write(EXTRACT_PROGRESS_START);
     console_write(method != 0 ? "unvakmure" : "restore");
-    console_write(" of ");
+    console_write(EXTRACT_PROGRESS_END);
     console_write(target.c_str());
     show_progress(total, total);
 }
@@ -162,7 +173,7 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
     const bool beside = !sound && damaged_copy_goes_beside(there);
     const dos::OutputFailure failure =
         beside ? tree.commit_beside(h.attributes, when, suffix) : tree.commit(h.attributes, when);
-    console_clear_line(target.size() + 27);
+    console_clear_line(target.size() + EXTRACT_LINE_WIDTH);
     if (failure != dos::OutputFailure::none) {
         report_failed_target(target, failure, tree);
         return;
@@ -232,7 +243,7 @@ void print_to_stdout(ArchiveRun& run) {
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     dos::flush_stdout();
     if (outcome == EntryOutcome::broken_off) return;
-    console_clear_line(run_settings().dest_dir.size() + 27);
+    console_clear_line(run_settings().dest_dir.size() + EXTRACT_LINE_WIDTH);
     report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
 }
 
@@ -265,13 +276,13 @@ void extract_entry(ArchiveRun& run) {
 void test_entry(ArchiveRun& run) {
     if (passed_over_unreadable(run)) return;
     const FileHeader& h = run.header;
-    console_write("   % left to test of ");
+    console_write(TEST_PROGRESS);
     console_write(h.stored_name);
     show_progress(h.original_size, h.original_size);
     // The break is not looked at inside an entry: it is tested to its end.
     ProgressSink sink(h.original_size);
     const EntryOutcome outcome = read_current_entry(run, sink, false);
-    console_clear_line(std::strlen(h.stored_name) + 22);
+    console_clear_line(std::strlen(h.stored_name) + TEST_LINE_WIDTH);
     const bool sound = outcome == EntryOutcome::sound;
     if (!sound && break_pending()) return;
     report_crc_result(sound, run_settings().terse, h.stored_name);
