@@ -36,19 +36,23 @@ void put_two_digits(std::string& name, std::size_t at, int value) {
 
 }  // namespace
 
+// The command words, as the usage text gives them; only these are taken.
+constexpr const char* COMMAND_WORDS[] = {"A", "U", "M", "MU", "AM", "MA", "UM", "D", "X",
+                                         "E", "P", "T", "L", "V", "LB", "C", "S"};
+
 CommandWord parse_command_word(const char* word) {
     CommandWord result;
-    const char first = upper_ascii(word[0]);
-    const char second = first ? upper_ascii(word[1]) : '\0';
+    std::string upper;
+    for (const char* c = word; *c && upper.size() < 3; ++c) upper += upper_ascii(*c);
+    bool known = false;
+    for (const char* w : COMMAND_WORDS) known = known || upper == w;
+    if (!known) return result;
+    const char first = upper[0];
+    const char second = upper.size() > 1 ? upper[1] : '\0';
     result.command = first;
     if (first == 'M') {
         result.move_files = true;
-        if (second == '\0' || second == 'U')
-            result.command = 'U';
-        else if (second == 'A')
-            result.command = 'A';
-        else
-            result.command = 0;
+        result.command = second == 'A' ? 'A' : 'U';
     } else if ((first == 'A' || first == 'U') && second == 'M') {
         result.move_files = true;
     } else if (first == 'L' && second == 'B') {
@@ -59,7 +63,7 @@ CommandWord parse_command_word(const char* word) {
 
 int find_archive_argument(int argc, char** argv, char switch_char) {
     for (int i = 2; i < argc; ++i)
-        if (argv[i][0] != switch_char) return i;
+        if (!is_switch_group(argv[i], switch_char)) return i;
     return 0;
 }
 
@@ -72,7 +76,7 @@ bool usage_required(int argc, char** argv, char command, char switch_char) {
 
 char choose_switch_char(int argc, char** argv, char fallback) {
     for (int i = 2; i < argc; ++i)
-        if (argv[i][0] == '-' || argv[i][0] == '/') return argv[i][0];
+        if (argv[i][0] == '-' || is_switch_group(argv[i], '/')) return argv[i][0];
     return fallback;
 }
 
@@ -83,9 +87,17 @@ std::size_t base_name_start(const std::string& name) {
     return colon == std::string::npos ? 0 : colon + 1;
 }
 
+std::string with_extension_case(const std::string& typed, const char* upper_extension) {
+    std::string extension = upper_extension;
+    if (typed.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos)
+        for (char& c : extension) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return extension;
+}
+
 std::string build_archive_name(char* argument) {
-    std::string name = upper_case_name(argument);
-    if (name.find('.', base_name_start(name)) == std::string::npos) name += DEFAULT_EXTENSION;
+    std::string name = argument;
+    if (name.find('.', base_name_start(name)) == std::string::npos)
+        name += with_extension_case(name.substr(base_name_start(name)), DEFAULT_EXTENSION);
     return name;
 }
 
@@ -96,7 +108,7 @@ void expand_date_macros(std::string& name, const dos::LocalTime& now) {
             ++i;
             continue;
         }
-        switch (name[i + 1]) {
+        switch (upper_ascii(name[i + 1])) {
         case 'Y': put_two_digits(name, i, now.year); break;
         case 'M': put_two_digits(name, i, now.month); break;
         case 'D': put_two_digits(name, i, now.day); break;
@@ -107,8 +119,16 @@ void expand_date_macros(std::string& name, const dos::LocalTime& now) {
     }
 }
 
-std::vector<std::string> expand_archive_names(const std::string& name) {
+std::vector<std::string> expand_archive_names(const std::string& name, bool creates) {
     if (!has_wildcards(name)) return {name};
+    // A pattern that matches nothing is no name to create: reading commands
+    // then find no archive, writing commands refuse it.
+    if (creates) {
+        std::vector<std::string> names = expand_archive_names(name, false);
+        if (names.size() == 1 && names[0] == name)
+            fatal_error(ERR_CANT_CREATE_ARCHIVE, (name + "; a new archive's name takes no wildcards").c_str());
+        return names;
+    }
     constexpr std::uint8_t EVERY_KIND =
         dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_VOLUME_LABEL | dos::ATTR_DIRECTORY;
     dos::DirectorySearch search;
@@ -190,7 +210,8 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
 
     std::string archive_name = take_archive_name(argc, argv, s.switch_char);
     bool any_entries_acted_on = false;
-    for (const std::string& name : expand_archive_names(archive_name)) {
+    const bool creates = s.command == 'A' || s.command == 'U' || s.command == 'C';
+    for (const std::string& name : expand_archive_names(archive_name, creates)) {
         archive_name = name;
         if (driver.process_archive(argc, argv, archive_name) != 0) any_entries_acted_on = true;
     }

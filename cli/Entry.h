@@ -24,25 +24,30 @@ struct CommandWord {
 CommandWord parse_command_word(const char* word);
 
 // The index of the archive argument: the first after the command word that
-// does not begin with switch_char; 0 when there is none.
+// is no switch group (is_switch_group); 0 when there is none.
 int find_archive_argument(int argc, char** argv, char switch_char);
 
 // The usage conditions checked before anything else runs.
 bool usage_required(int argc, char** argv, char command, char switch_char);
 
 // '-' or '/' from the first argument after the command word that begins
-// with either, else fallback.
+// with '-' or is a switch group begun by '/', else fallback.
 char choose_switch_char(int argc, char** argv, char fallback);
 
 // Where the base name (name and extension) of an archive name begins:
 // after its last separator, else after its first ':', else at 0.
 std::size_t base_name_start(const std::string& name);
 
-// Upper-cases the argument in place and returns the archive name: the
-// argument, with ".VAK" when its base name has no extension.
+// The archive name: the argument as typed, with ".VAK" (".vak" for a base
+// name typed without upper-case letters) when its base name has no
+// extension. An existing archive is found whatever the case.
 std::string build_archive_name(char* argument);
+// An extension given in upper case, in lower case when the typed name
+// holds no upper-case letter: names are kept as typed, and a name typed
+// in lower case gets a lower-case extension (".vak", ".exe").
+std::string with_extension_case(const std::string& typed, const char* upper_extension);
 
-// Replaces #Y, #M, #D and #H in the base name by the two digits of the
+// Replaces #Y, #M, #D and #H (either case) in the base name by the two digits of the
 // year within its century, the month, the day and the hour.
 void expand_date_macros(std::string& name, const dos::LocalTime& now);
 
@@ -50,7 +55,9 @@ void expand_date_macros(std::string& name, const dos::LocalTime& now);
 // directory nor a volume label, in place of the base name. A name without
 // wildcards, or one that matches nothing, stands for itself. The names
 // are kept in memory, so no list file of them is written.
-std::vector<std::string> expand_archive_names(const std::string& name);
+// creates: the command may create the archive, so a pattern that matches
+// nothing is refused (error 11) instead of being taken as a name.
+std::vector<std::string> expand_archive_names(const std::string& name, bool creates);
 
 int choose_exit_status(bool envelope_unverified, bool any_entries_acted_on,
                        std::uint32_t error_count);

@@ -34,6 +34,12 @@ const char USAGE_TEXT[] =
     " q|Q[0..9]\t\tSpeed vs. compr. Speed increases with higher number.\n"
     " m[0..4]\t\tMethod 0=copy, 1..4 vakmure, 4 are default.\n";
 
+bool is_switch_group(const char* arg, char switch_char) {
+    if (arg[0] == '\0' || arg[0] != switch_char) return false;
+    if (switch_char != '/') return true;
+    return std::strchr(arg + 1, '/') == nullptr && !dos::exists(arg);
+}
+
 void show_usage() {
     dos::write_stdout(USAGE_TEXT, sizeof USAGE_TEXT - 1);
     dos::flush_stdout();
@@ -69,7 +75,13 @@ public:
     }
 
 private:
-    [[noreturn]] void refuse() const { fatal_error(ERR_UNKNOWN_SWITCH, group_); }
+    // A group begun by '/' may have been meant as a path: the message says
+    // how it was taken and how a path is written instead.
+    [[noreturn]] void refuse() const {
+        if (run_settings().switch_char != '/') fatal_error(ERR_UNKNOWN_SWITCH, group_);
+        const std::string text = std::string("/") + group_ + " taken as switches; a path is written C:/" + group_;
+        fatal_error(ERR_UNKNOWN_SWITCH, text.c_str());
+    }
 
     const char* end_of_group(const char* p) const { return p + std::strlen(p); }
 
@@ -327,7 +339,7 @@ void parse_switches(int argc, char** argv, SkipSpecSink store_skip_spec) {
     for (const std::string& spec : s.skip_spec_switches) store_skip_spec(spec.c_str());
     for (int i = 2; i < argc; ++i) {
         char* arg = argv[i];
-        if (arg[0] == s.switch_char && arg[0] != '\0') {
+        if (is_switch_group(arg, s.switch_char)) {
             arg[0] = '\0';
             GroupReader(arg + 1, store_skip_spec).read_all();
         } else {

@@ -15,6 +15,12 @@ using SkipSpecSink = bool (*)(const char* spec);
 // for illegal combinations; "?" shows the usage text and ends with status 1.
 void parse_switches(int argc, char** argv, SkipSpecSink store_skip_spec = add_skip_spec);
 
+// Whether a command-line argument is a switch group for the switch
+// character: it begins with it, except that an argument beginning with '/'
+// is a path when it holds a further '/' or names an existing file or
+// directory ("/etc/hostname", "/srv"), so absolute paths need no drive.
+bool is_switch_group(const char* arg, char switch_char);
+
 // The usage text, exactly as shown.
 extern const char USAGE_TEXT[];
 

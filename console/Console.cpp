@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/Errors.h"
 #include "dos/Dos.h"
 
 namespace {
@@ -84,7 +85,7 @@ const char* format_signed_decimal(std::int32_t v) {
     return p;
 }
 
-void format_decimal_field(char* buf, std::size_t width, std::uint32_t v, char fill, bool terminate) {
+void format_decimal_field(char* buf, std::size_t width, std::uint64_t v, char fill, bool terminate) {
     std::memset(buf, fill, width);
     if (terminate) buf[width] = '\0';
     if (width == 0) return;
@@ -142,6 +143,15 @@ void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole) {
 }
 
 bool ask_yes_no_all(const char* question, const char* name, std::uint8_t& overwrite_mode) {
+    if (overwrite_mode == 1) return true;
+    // Without a terminal nobody can answer: nothing is replaced, the
+    // message says why, and the run counts it as not done.
+    if (!dos::console_is_terminal()) {
+        const std::string text = std::string(name) + " exists; not replaced (no terminal to ask; use -o1)\n";
+        dos::write_stderr(text.data(), text.size());
+        error_count += 1;
+        return false;
+    }
     console_put_char('\r');
     console_write(question);
     console_write(name);

@@ -18,7 +18,7 @@ const char* format_decimal(std::uint32_t v);
 const char* format_signed_decimal(std::int32_t v);
 // width characters of fill, v right-aligned (only its width lowest digits
 // when longer), a zero byte after it when terminate is set.
-void format_decimal_field(char* buf, std::size_t width, std::uint32_t v, char fill, bool terminate);
+void format_decimal_field(char* buf, std::size_t width, std::uint64_t v, char fill, bool terminate);
 
 std::uint16_t per_mille(std::uint32_t part, std::uint32_t whole);
 // The 3 characters of the whole percentage: "100", "  0", " 45", "  7".
@@ -30,6 +30,9 @@ void format_percent_tenths(char* out, std::uint32_t part, std::uint32_t whole);
 
 // Prompts "question name (y/N/all)? " and reads one key. The answer "all"
 // sets overwrite_mode to 1. Returns true for yes (or when overwrite_mode is 1).
+// Without a terminal nothing is asked: "name exists; not replaced (no
+// terminal to ask; use -o1)" goes to standard error, the run counts an
+// error, and the answer is no.
 bool ask_yes_no_all(const char* question, const char* name, std::uint8_t& overwrite_mode);
 
 // show_progress for counts beyond 32 bits (files over 4 GiB): both are

@@ -251,7 +251,10 @@ void sleep_ms(unsigned ms);
 void write_stdout(const void* bytes, std::size_t n);
 void flush_stdout();
 void write_stderr(const void* bytes, std::size_t n);
-int read_stdin_byte();   // -1 at end of input
+// -1 at end of input; on a terminal also as soon as a break is counted,
+// so that Ctrl-C ends typed input at once.
+int read_stdin_byte();
+bool stdin_is_terminal();
 
 // Ticks of about 18.2 per second from a monotonic clock.
 std::uint32_t tick_count();

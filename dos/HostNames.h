@@ -69,9 +69,12 @@ bool host_time_from_dos(DosDateTime when, long long& seconds);
 CountryInfo country_from_formats(const char* date_format, const char* time_format,
                                  const char* radix);
 
-// Flushes pending standard output when it shares the terminal with the
-// console, so that both appear in the order they were written.
+// Flushes pending standard output before console text, so that a screen
+// or a log of both shows them in the order they were written.
 void flush_stdout_before_console();
+
+// True once a break signal was counted (install_break_signals).
+bool break_signalled();
 
 // Makes a write past the file-size limit fail instead of ending the
 // process (once per process).
@@ -81,10 +84,11 @@ void ignore_file_size_signal();
 // up silently on a failure, since there is nowhere left to report it.
 void write_all(int fd, const char* bytes, std::size_t n);
 
-// When the console is no terminal (so it shares standard error): writes
-// out the console line shown so far, so that text written to standard
-// error next follows it as it would on a screen.
-void flush_console_line();
+// Before text on standard error: when the console is no terminal (so it
+// shares standard error), writes out the console line shown so far; with
+// end_line, a line that shows anything is ended first, on a terminal that
+// standard error shares too, so that the text starts a line of its own.
+void flush_console_line(bool end_line);
 
 // The UTF-8 form of n code page 437 bytes.
 std::string utf8_of_cp437(const char* bytes, std::size_t n);

@@ -6,6 +6,8 @@
 // all that is safe inside a signal handler.
 #include <csignal>
 
+#include "dos/HostNames.h"
+
 #include "dos/Dos.h"
 
 namespace dos {
@@ -34,6 +36,10 @@ void install_break_signals(volatile std::uint32_t* counter) {
     for (int i = 0; i < SIGNAL_COUNT; ++i) sigaction(BREAK_SIGNALS[i], &action, &previous[i]);
     installed = true;
 }
+
+namespace detail {
+bool break_signalled() { return break_counter && *break_counter != 0; }
+}  // namespace detail
 
 void restore_break_signals() {
     if (!installed) return;

@@ -4,6 +4,7 @@
 //
 // Relies on write/read on descriptors 0, 1 and 2. Input bytes are data;
 // nothing here interprets them.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,16 +60,27 @@ void flush_stdout() {
 }
 
 void write_stderr(const void* bytes, std::size_t n) {
-    flush_stdout();  // keep the order the user sees on a shared terminal
-    detail::flush_console_line();
+    flush_stdout();  // a log of both reads in the order they were written
     const std::string text = detail::terminal_form_of_cp437(static_cast<const char*>(bytes), n);
+    // A message never runs onto an unfinished console line ("Scanning...").
+    detail::flush_console_line(text.empty() || text[0] != '\n');
     detail::write_all(2, text.data(), text.size());
 }
+
+bool stdin_is_terminal() { return isatty(0) == 1; }
 
 int read_stdin_byte() {
     static char buf[STDIN_BUFFER_SIZE];
     static std::size_t pos = 0, len = 0;
     if (pos == len) {
+        // Typed input waits in short steps, so that a break (whose signal
+        // does not interrupt the read) ends it at once.
+        static const bool typed = stdin_is_terminal();
+        while (typed) {
+            if (detail::break_signalled()) return -1;
+            pollfd p = {0, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) break;
+        }
         ssize_t r;
         do r = read(0, buf, sizeof buf);
         while (r < 0 && errno == EINTR);
@@ -91,10 +103,7 @@ void write_all(int fd, const char* bytes, std::size_t n) {
     }
 }
 
-void flush_stdout_before_console() {
-    static const bool shared = isatty(1) == 1;
-    if (shared) flush_stdout();
-}
+void flush_stdout_before_console() { flush_stdout(); }
 
 }  // namespace detail
 }  // namespace dos

@@ -142,11 +142,20 @@ detail::ConsoleLine& emulated_line() {
     return line;
 }
 
+// What a terminal console's line shows, kept only to know whether a line
+// is unfinished.
+detail::ConsoleLine& terminal_line() {
+    static detail::ConsoleLine line;
+    return line;
+}
+
 }  // namespace
 
 void console_put(const char* bytes, std::size_t n) {
     detail::flush_stdout_before_console();
     if (console().terminal) {
+        std::string done;
+        terminal_line().put(bytes, n, done);
         detail::write_all(console().fd, bytes, n);
         return;
     }
@@ -177,10 +186,14 @@ int read_key() {
 
 namespace detail {
 
-void flush_console_line() {
-    if (console().terminal) return;
+void flush_console_line(bool end_line) {
     std::string shown;
-    emulated_line().take_pending(shown);
+    if (console().terminal) {
+        static const bool shared = isatty(2) == 1;
+        if (terminal_line().take_pending(shown) && end_line && shared) write_all(console().fd, "\n", 1);
+        return;
+    }
+    if (emulated_line().take_pending(shown) && end_line) shown += '\n';
     write_all(console().fd, shown.data(), shown.size());
 }
 

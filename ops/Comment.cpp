@@ -159,9 +159,13 @@ public:
 
 void write_comment(ArchiveRun& run, const char* source_name) {
     dos::File file;
+    if (*source_name == '\0')
+        fatal_error(ERR_CANT_OPEN_SOURCE, "no comment source; name a text file, or CON for the keyboard");
     const bool from_console = is_console_name(source_name);
     if (!from_console && !file.open(source_name, dos::File::Mode::read))
         fatal_error(ERR_CANT_OPEN_SOURCE, source_name);
+    if (from_console && dos::stdin_is_terminal())
+        console_write("Type the comment; end it with Ctrl-D, or Ctrl-Z then Enter.\n");
     static_assert(COMMENT_MAX_CHARS <= PRELOAD_MAX);
     std::uint8_t text[COMMENT_MAX_CHARS];
     TextSource source(from_console ? nullptr : &file);

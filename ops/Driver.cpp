@@ -53,7 +53,10 @@ bool rewriting() { return is_command("AUDC"); }
 void write_stdout_text(const std::string& text) { dos::write_stdout_cp437(text.data(), text.size()); }
 
 bool ends_with_exe(const std::string& name) {
-    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".EXE") == 0;
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    upper_case_name(end.data());
+    return end == ".EXE";
 }
 
 // Passes over the current entry's data.
@@ -400,7 +403,7 @@ const char* comment_source(int argc, char** argv) {
     int i = 2;
     while (i < argc && argv[i][0] != '\0') ++i;
     for (++i; i < argc; ++i)
-        if (argv[i][0] != run_settings().switch_char) return argv[i];
+        if (!is_switch_group(argv[i], run_settings().switch_char)) return argv[i];
     return "";
 }
 

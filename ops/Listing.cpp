@@ -17,8 +17,9 @@
 namespace {
 
 bool heading_printed = false;
-std::uint32_t total_original = 0;
-std::uint32_t total_compressed = 0;
+// Sums of 32-bit sizes: 64 bits, so that no number of entries can wrap them.
+std::uint64_t total_original = 0;
+std::uint64_t total_compressed = 0;
 
 // Lines are built and padded in code page 437, one byte per character, so
 // the columns line up; they become UTF-8 only on their way out.
@@ -29,8 +30,8 @@ void append_padded(std::string& out, const std::string& text, std::size_t width)
     if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-void append_field(std::string& out, std::size_t width, std::uint32_t v, char fill) {
-    char buf[16];
+void append_field(std::string& out, std::size_t width, std::uint64_t v, char fill) {
+    char buf[24];
     format_decimal_field(buf, width, v, fill, true);
     out += buf;
 }
@@ -45,12 +46,16 @@ void put_year(char* at, unsigned year) {
 }
 
 // 11 + 11 columns of sizes, a space and the saving in 5 characters.
-void append_sizes_and_ratio(std::string& out, std::uint32_t original, std::uint32_t compressed) {
+void append_sizes_and_ratio(std::string& out, std::uint64_t original, std::uint64_t compressed) {
     append_field(out, 11, original, ' ');
     append_field(out, 11, compressed, ' ');
-    // Sums of many records can wrap independently; never show more than
-    // nothing saved for them.
-    const unsigned r = compressed <= original ? per_mille(original - compressed, original) : 0;
+    // The ratio of totals beyond 32 bits: both scaled down alike.
+    std::uint64_t saved = compressed <= original ? original - compressed : 0;
+    while (original > 0xFFFFFFFFu) {
+        original >>= 1;
+        saved >>= 1;
+    }
+    const unsigned r = per_mille(static_cast<std::uint32_t>(saved), static_cast<std::uint32_t>(original));
     out += ' ';
     if (r >= 1000) {
         out += "100.0";
@@ -187,8 +192,8 @@ void print_brief_entry(ListKind kind, const FileHeader& record) {
 
 // The total in a 13-column field of '=' whose leading '=' all turn into
 // spaces except the one right before the digits.
-void append_brief_total(std::string& out, std::uint32_t total) {
-    char buf[16];
+void append_brief_total(std::string& out, std::uint64_t total) {
+    char buf[24];
     format_decimal_field(buf, 13, total, '=', true);
     std::size_t digits = 0;
     while (buf[digits] == '=') ++digits;

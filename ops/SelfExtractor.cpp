@@ -42,7 +42,8 @@ std::string stub_path(const char* argv0, bool small_stub) {
 }
 
 std::string sfx_name(const std::string& archive_name) {
-    return archive_name.substr(0, extension_start(archive_name)) + SFX_EXTENSION;
+    const std::string stem = archive_name.substr(0, extension_start(archive_name));
+    return stem + with_extension_case(stem.substr(base_name_start(stem)), SFX_EXTENSION);
 }
 
 bool holds_archive_magic(const std::uint8_t* bytes, std::size_t n) {
@@ -87,8 +88,11 @@ void ask_before_replacing(const std::string& out_name) {
     dos::File existing;
     if (!existing.open(out_name.c_str(), dos::File::Mode::read)) return;
     existing.close();
-    if (!ask_yes_no_all("Overwrite ", out_name.c_str(), run_settings().overwrite_mode))
-        fatal_error(ERR_TERMINATED);
+    if (ask_yes_no_all("Overwrite ", out_name.c_str(), run_settings().overwrite_mode)) return;
+    // A "no" typed ends the run as the user asked; with nobody to ask, the
+    // file was not made.
+    if (dos::console_is_terminal()) fatal_error(ERR_TERMINATED);
+    fatal_error(ERR_CANT_CREATE_SFX, out_name.c_str());
 }
 
 }  // namespace

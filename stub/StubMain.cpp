@@ -1,8 +1,9 @@
 // Entry of the self-extracting stub: prints its banner, prepares the
 // checksum table and the break handler, registers the exit routines and
-// extracts everything behind its own program image. Command-line arguments
-// other than the program's own path are ignored; the path itself only
-// names the file to read.
+// extracts everything behind its own program image. Asked for help
+// (--help, -h, -? or /?) it shows a short usage instead and extracts
+// nothing; other command-line arguments are ignored. The program's own
+// path only names the file to read.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +17,19 @@ namespace {
 
 constexpr const char* BANNER = "vakSFXjr " VAK_VERSION " self-extractor, built " VAK_BUILD_DATE "\n";
 
+constexpr const char USAGE[] =
+    "Usage: run this program to extract the archive it holds.\n"
+    "Every file is written into the current directory, below it where the archive\n"
+    "stores a path; directories are made as needed. An existing file is replaced\n"
+    "only by a newer one, otherwise it is skipped. Other arguments are ignored.\n"
+    "Exit status: 0 when the archive was read to its end (CRC errors are shown),\n"
+    "else the number of the error that stopped it.\n";
+
+bool asks_for_help(const char* arg) {
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-?") == 0 ||
+           std::strcmp(arg, "/?") == 0;
+}
+
 void write_banner() {
     dos::write_stdout(BANNER, std::strlen(BANNER));
     dos::flush_stdout();
@@ -25,6 +39,13 @@ void write_banner() {
 
 int run_stub(int argc, char** argv) {
     write_banner();
+    for (int i = 1; i < argc; ++i) {
+        if (asks_for_help(argv[i])) {
+            dos::write_stdout(USAGE, sizeof USAGE - 1);
+            dos::flush_stdout();
+            return 0;
+        }
+    }
     build_crc_table();
     install_break_handler();
     std::atexit(restore_break_handler);

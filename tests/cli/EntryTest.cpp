@@ -24,12 +24,16 @@ TEST(CommandWord, Forms) {
         char command;
         bool move, brief;
     };
+    // Only the words of the usage text, in either case; others name no
+    // command.
     const Case cases[] = {
         {"a", 'A', false, false}, {"m", 'U', true, false},  {"mu", 'U', true, false},
-        {"MA", 'A', true, false}, {"mx", 0, true, false},   {"am", 'A', true, false},
-        {"Um", 'U', true, false}, {"lb", 'L', false, true}, {"lB-junk", 'L', false, true},
-        {"l", 'L', false, false}, {"xa", 'X', false, false}, {"dm", 'D', false, false},
-        {"q", 'Q', false, false}, {"", 0, false, false},     {"mab", 'A', true, false},
+        {"MA", 'A', true, false}, {"mx", 0, false, false},  {"am", 'A', true, false},
+        {"Um", 'U', true, false}, {"lb", 'L', false, true}, {"lB-junk", 0, false, false},
+        {"l", 'L', false, false}, {"xa", 0, false, false},  {"dm", 0, false, false},
+        {"q", 0, false, false},   {"", 0, false, false},    {"mab", 0, false, false},
+        {"create", 0, false, false}, {"extract", 0, false, false}, {"S", 'S', false, false},
+        {"lbx", 0, false, false},
     };
     for (const Case& c : cases) {
         const CommandWord w = parse_command_word(c.word);
@@ -74,16 +78,17 @@ TEST(CommandWord, SwitchCharacterChoice) {
     EXPECT_EQ(choose_switch_char(none.argc(), none.argv(), '-'), '-');
 }
 
-TEST(ArchiveName, DefaultExtensionAndUpperCase) {
+TEST(ArchiveName, AsTypedWithTheDefaultExtensionInItsCase) {
     struct Case {
         const char* argument;
         const char* expected;
     };
     const Case cases[] = {
-        {"arc", "ARC.VAK"},           {"DATA.", "DATA."},
-        {"a.b/arc", "A.B/ARC.VAK"},   {"C:\\X.Y\\NAME", "C:\\X.Y\\NAME.VAK"},
-        {"c:arc", "C:ARC.VAK"},       {"back.zip", "BACK.ZIP"},
-        {"dir/.hidden", "DIR/.HIDDEN"},
+        {"arc", "arc.vak"},           {"DATA.", "DATA."},
+        {"a.b/arc", "a.b/arc.vak"},   {"C:\\X.Y\\NAME", "C:\\X.Y\\NAME.VAK"},
+        {"c:arc", "c:arc.vak"},       {"back.zip", "back.zip"},
+        {"dir/.hidden", "dir/.hidden"}, {"Backup", "Backup.VAK"},
+        {"MY/backup", "MY/backup.vak"},  // the base name's case decides
     };
     for (const Case& c : cases) {
         std::string argument = c.argument;
@@ -105,6 +110,7 @@ TEST(ArchiveName, DateMacros) {
         {"##Y.VAK", march_1994, "#94.VAK"},
         {"X#", march_1994, "X#"},
         {"Y#Y.#D", {2005, 12, 31, 0, 0, 0}, "Y05.31"},
+        {"back#y#m#d.vak", march_1994, "back940307.vak"},
         {"D#Y\\N#Y.VAK", march_1994, "D#Y\\N94.VAK"},   // only the base name changes
         {"C:#H/#D.VAK", march_1994, "C:#H/07.VAK"},
         {"C:#H.VAK", march_1994, "C:14.VAK"},
@@ -180,12 +186,12 @@ protected:
 }  // namespace
 
 TEST_F(InScratch, WildcardArchiveNames) {
-    EXPECT_EQ(expand_archive_names("*.VAK"), (std::vector<std::string>{"A1.VAK", "A2.VAK"}));
-    EXPECT_EQ(expand_archive_names("./A?.VAK"),
+    EXPECT_EQ(expand_archive_names("*.VAK", false), (std::vector<std::string>{"A1.VAK", "A2.VAK"}));
+    EXPECT_EQ(expand_archive_names("./A?.VAK", false),
               (std::vector<std::string>{"./A1.VAK", "./A2.VAK"}));
-    EXPECT_EQ(expand_archive_names("Z*.VAK"), std::vector<std::string>{"Z*.VAK"});
-    EXPECT_EQ(expand_archive_names("D*.VAK"), std::vector<std::string>{});
-    EXPECT_EQ(expand_archive_names("PLAIN.VAK"), std::vector<std::string>{"PLAIN.VAK"});
+    EXPECT_EQ(expand_archive_names("Z*.VAK", false), std::vector<std::string>{"Z*.VAK"});
+    EXPECT_EQ(expand_archive_names("D*.VAK", false), std::vector<std::string>{});
+    EXPECT_EQ(expand_archive_names("PLAIN.VAK", false), std::vector<std::string>{"PLAIN.VAK"});
 }
 
 TEST_F(InScratch, ProgramRunOverWildcardArchives) {
@@ -193,7 +199,7 @@ TEST_F(InScratch, ProgramRunOverWildcardArchives) {
     entries_per_run = 0;
     EXPECT_EQ(run(line), EXIT_NOTHING_DONE);
     ASSERT_EQ(calls.size(), 1u) << "a name that matches nothing is processed as given";
-    EXPECT_EQ(calls[0].archive, "Z*.VAK");
+    EXPECT_EQ(calls[0].archive, "z*.vak");
 
     reset();
     CommandLine dirs{"l", "d*"};

@@ -69,13 +69,13 @@ TEST(Program, FatalMessagesWithoutATerminal) {
     // countdown may follow the message.
     const RunResult missing = run_vak({"l", "missing"}, in_dir);
     EXPECT_EQ(missing.status, 7);
-    EXPECT_TRUE(ends_with(missing.err, "\nCan't open (MISSING.VAK)!\a\a\a\n")) << missing.err;
+    EXPECT_TRUE(ends_with(missing.err, "\nCan't open (missing.vak)!\a\a\a\n")) << missing.err;
 
-    // A name typed in UTF-8 is upper-cased in the code page and shown in
-    // UTF-8 again.
+    // A name typed in UTF-8 goes through the code page and is shown as
+    // typed.
     const RunResult accented = run_vak({"l", "caf\xC3\xA9"}, in_dir);
     EXPECT_EQ(accented.status, 7);
-    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (CAF\xC3\x89.VAK)!\a\a\a\n")) << accented.err;
+    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (caf\xC3\xA9.vak)!\a\a\a\n")) << accented.err;
 }
 
 TEST(Program, CountdownEndsOnAKey) {

@@ -141,7 +141,7 @@ TEST_F(Extract, OverwriteModesDecideByDate) {
         {0, 0x48A4, true},   // two seconds newer
         {0, 0x48A2, false},
         {1, 0x48A2, true},   // always
-        {2, 0x48A4, false},  // ask: no terminal answers no
+        {2, 0x48A4, false},  // ask: without a terminal not replaced, and counted
     };
     for (const Case& c : cases) {
         const std::string target = out_ + "/A.TXT";
@@ -155,7 +155,7 @@ TEST_F(Extract, OverwriteModesDecideByDate) {
         EXPECT_EQ(read_file(out_ + "/NEXT.TXT"), "next");
         remove((out_ + "/NEXT.TXT").c_str());
     }
-    EXPECT_EQ(error_count, 0u);
+    EXPECT_EQ(error_count, 1u) << "only the question nobody could answer counts";
 }
 
 TEST_F(Extract, DeviceNamesAreOrdinaryFiles) {

@@ -2,8 +2,8 @@
 // entry lines for files, labels and directories (long paths cut to "..."
 // and 37 characters), the ratio column at its edges, the brief form with
 // its "=" total, the terse form, "No match found!", the bare count line,
-// and dates in every date order and in the 12-hour clock (0 and 12 as
-// 12 am and 12 pm).
+// dates in every date order and in the 12-hour clock (0 and 12 as 12 am
+// and 12 pm), and totals beyond 32 bits.
 #include <gtest/gtest.h>
 
 #include "ops/Listing.h"
@@ -191,4 +191,45 @@ TEST(FormatDosDateTime, CountryOrdersAndClocks) {
         EXPECT_STREQ(format_dos_datetime(c.date, c.time), c.text);
     }
     set_country_settings(CountrySettings{});
+}
+
+namespace {
+
+// An entry header of a stored entry with the given sizes (CRC 0).
+std::string entry_header(const std::string& name, std::uint32_t size) {
+    std::string body(1, '\0');  // method: stored
+    for (int field = 0; field < 2; ++field)
+        for (int i = 0; i < 4; ++i) body += static_cast<char>(size >> (8 * i) & 0xFF);
+    body += std::string(9, '\0') + name;  // time, date, attributes, CRC
+    unsigned sum = 0;
+    for (char c : body) sum += static_cast<std::uint8_t>(c);
+    return std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum & 0xFF) + body;
+}
+
+}  // namespace
+
+// Guards the totals against wrapping at 32 bits: two entries of 3,000,000,000
+// bytes (their data a hole in a sparse file) total 6000000000.
+TEST(ListingTotals, AreSixtyFourBitWide) {
+    ScratchDir dir;
+    constexpr std::uint32_t SIZE = 3000000000u;
+    const std::string path = dir / "BIG.VAK";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string start = std::string("KWVAK1") + '\0' + '\3' + entry_header("A.BIN", SIZE);
+    const std::string second = entry_header("B.BIN", SIZE);
+    const std::string end = std::string("\3\5\0KWVAK", 8) + '\0';
+    std::fwrite(start.data(), 1, start.size(), f);
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(start.size()) + SIZE, SEEK_SET), 0);
+    std::fwrite(second.data(), 1, second.size(), f);
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(start.size() + second.size()) + 2 * static_cast<off_t>(SIZE), SEEK_SET), 0);
+    std::fwrite(end.data(), 1, end.size(), f);
+    ASSERT_EQ(std::fclose(f), 0);
+    for (const char* command : {"l", "v"}) {
+        const RunResult r = run_vak({command, "BIG"}, in_dir(dir.path()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("    2 files.   6000000000 6000000000   0.0 "), std::string::npos) << r.out;
+    }
+    const RunResult brief = run_vak({"lb", "BIG"}, in_dir(dir.path()));
+    EXPECT_NE(brief.out.find("    2 files.    =6000000000\n"), std::string::npos) << brief.out;
 }

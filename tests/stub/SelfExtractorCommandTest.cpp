@@ -205,3 +205,30 @@ TEST_F(SelfExtractorCommand, ReplacesAnExistingOutputOnlyWhenAllowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a terminal nobody can be asked: the output stays, the message
+// says why and how to allow it, and the status is a failure, never
+// "Terminated by user". A lower-case archive name gives a lower-case
+// ".exe".
+TEST_F(SelfExtractorCommand, WithoutATerminalAnExistingOutputIsNotReplaced) {
+    Workspace w;
+    write_file(w.dir / "ARC.EXE", "older");
+    const RunResult r = run_vak({"s", "ARC"}, w.here());
+    EXPECT_EQ(r.status, 14) << r.err;
+    EXPECT_TRUE(contains(r.err, "ARC.EXE exists; not replaced (no terminal to ask; use -o1)\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Terminated by user")) << r.err;
+    EXPECT_EQ(read_file(w.dir / "ARC.EXE"), "older");
+    const RunResult allowed = run_vak({"s", "-o1", "ARC"}, w.here());
+    EXPECT_EQ(allowed.status, 128) << allowed.err;
+    EXPECT_NE(read_file(w.dir / "ARC.EXE"), "older");
+
+    ASSERT_EQ(unlink((w.dir / "ARC.EXE").c_str()), 0);
+    ASSERT_EQ(rename((w.dir / "ARC.VAK").c_str(), (w.dir / "arc.vak").c_str()), 0);
+    const RunResult lower = run_vak({"s", "arc"}, w.here());
+    EXPECT_EQ(lower.status, 128) << lower.err;
+    EXPECT_TRUE(file_exists(w.dir / "arc.exe"));
+}
+
+}  // namespace

@@ -264,3 +264,17 @@ TEST_F(SelfExtractor, EndsAtADamagedHeader) {
 }
 
 }  // namespace
+
+// Asked for help, the self-extractor says what it does and extracts
+// nothing (alone it would otherwise end with error 25).
+TEST(StubProgram, AnswersHelpWithAShortUsage) {
+    for (const char* asked : {"--help", "-h", "-?", "/?"}) {
+        const RunResult r = run_program(VAK_STUB_BINARY, {asked});
+        EXPECT_EQ(r.status, 0) << asked << r.err;
+        EXPECT_TRUE(contains(r.out, "extract the archive it holds")) << asked << r.out;
+        EXPECT_TRUE(contains(r.out, "current directory")) << r.out;
+        EXPECT_TRUE(contains(r.out, "Exit status")) << r.out;
+        EXPECT_EQ(r.err, "") << asked;
+    }
+    EXPECT_EQ(run_program(VAK_STUB_BINARY, {"--other"}).status, 25) << "other arguments change nothing";
+}

@@ -1,0 +1,133 @@
+// Proves with the real program that the Linux forms of the command line
+// work beside the DOS ones: absolute paths are no switch groups (while
+// "/s", "/x*.BAK" stay switches, and a refused "/" group says how a path
+// is written), the archive's own file is named as typed with the default
+// extension in its case, only the usage text's command words are taken,
+// an unmatched wildcard archive name is never created; that a log of
+// standard output and the console reads in screen order with messages on
+// lines of their own; and that the comment command names a missing source
+// and, on a terminal, says how typed text ends and stops at Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CommandLineForms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir_ / "F.TXT", "file");
+        write_file(dir_ / "G.BAK", "backup copy");
+        ASSERT_EQ(mkdir((dir_ / "srv").c_str(), 0755), 0);
+    }
+    RunResult vak(const std::vector<std::string>& args, RunOptions options = {}) {
+        options.cwd = dir_.path();
+        return run_vak(args, options);
+    }
+    // The absolute path of a name in the scratch directory.
+    std::string abs(const std::string& name) const { return dir_ / name; }
+    bool exists(const std::string& name) const { return file_exists(dir_ / name); }
+    ScratchDir dir_;
+};
+
+}  // namespace
+
+TEST_F(CommandLineForms, ArgumentForms) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::function<bool(const RunResult&)> holds;
+        const char* what;
+    };
+    const auto made = [this](const char* name) { return [this, name](const RunResult&) { return exists(name); }; };
+    const auto says = [](const char* text) { return [text](const RunResult& r) { return contains(r.out + r.err, text); }; };
+    const Case cases[] = {
+        // Absolute paths, and the DOS switch groups that begin with '/'.
+        {{"a", abs("srv/arc.vak"), abs("F.TXT")}, 0, made("srv/arc.vak"), "absolute archive and file"},
+        {{"t", abs("srv/arc.vak")}, 0, says("CRC ok"), "absolute archive to test"},
+        {{"x", abs("srv/arc.vak"), abs("out") + "/"}, 0, says("CRC ok for /"), "absolute destination"},
+        {{"a", "/s", "DOS", "/x*.BAK", "*.*"}, 0,
+         [this](const RunResult& r) { return !contains(r.err + r.out, "G.BAK") && exists("DOS.VAK"); },
+         "/s and /x*.BAK stay switches"},
+        {{"l", "DOS", "/k"}, 22, says("/k taken as switches; a path is written C:/k"), "a refused / group"},
+        // The archive's own name as typed; the extension follows its case.
+        {{"a", "mybackup.vak", "F.TXT"}, 0, made("mybackup.vak"), "name as typed"},
+        {{"a", "backup", "F.TXT"}, 0, made("backup.vak"), "lower case gets .vak"},
+        {{"a", "Upper", "F.TXT"}, 0, made("Upper.VAK"), "upper case gets .VAK"},
+        {{"lb", "MYBACKUP"}, 0, says(" F.TXT\n"), "an existing archive whatever its case"},
+        // Command words are exact.
+        {{"create", "NEW", "F.TXT"}, 1, [this](const RunResult& r) { return contains(r.out, "Syntax:") && !exists("NEW.VAK"); },
+         "create is no command"},
+        {{"extract", "backup"}, 1, says("Syntax:"), "extract is no command"},
+        {{"LB", "backup"}, 0, says("F.TXT"), "either case"},
+        // A wildcard name that matches nothing is never created.
+        {{"a", "NEW*", "F.TXT"}, 11, [this](const RunResult&) { return !exists("NEW*.VAK") && !exists("new*.vak"); },
+         "writing with an unmatched pattern"},
+        {{"l", "NEW*"}, 7, says("Can't open"), "reading with an unmatched pattern"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = vak(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(c.holds(r)) << c.what << "\n" << r.out << r.err;
+    }
+    EXPECT_FALSE(exists("MYBACKUP.VAK")) << "no upper-cased twin";
+    EXPECT_FALSE(exists("BACKUP.VAK"));
+}
+
+// Guards the order of a log of both channels: the banner and "Processing"
+// before the result lines, as the screen showed them.
+TEST_F(CommandLineForms, ALogReadsAsTheScreenDid) {
+    ASSERT_EQ(vak({"a", "ARC", "F.TXT", "G.BAK"}).status, 0);
+    const RunResult r = run_program("/bin/sh", {"-c", std::string(VAK_BINARY) + " t ARC 2>&1"}, in_dir(dir_.path()));
+    EXPECT_EQ(r.status, 0);
+    const std::size_t processing = r.out.find("Processing ARC.VAK.\n");
+    const std::size_t first_ok = r.out.find("CRC ok for F.TXT\n");
+    const std::size_t count = r.out.find("    2 files.");
+    ASSERT_NE(processing, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("vak ", 0), 0u) << r.out;
+    EXPECT_LT(processing, first_ok) << r.out;
+    EXPECT_LT(first_ok, count) << r.out;
+}
+
+TEST_F(CommandLineForms, AWarningWhileScanningStartsItsOwnLine) {
+    write_file(dir_ / "SELF.LST", "@SELF.LST\nF.TXT\n");
+    const RunResult r = vak({"a", "ARC", "@SELF.LST"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "Scanning...")) << r.err;
+    EXPECT_TRUE(contains("\n" + r.err, "\nList file SELF.LST names itself. Skipped\n")) << r.err;
+}
+
+TEST_F(CommandLineForms, TheCommentCommandNamesAMissingSourceAndHelpsAtTheKeyboard) {
+    const RunResult missing = vak({"c", "ARC"});
+    EXPECT_EQ(missing.status, 8);
+    EXPECT_TRUE(contains(missing.err, "no comment source; name a text file, or CON for the keyboard")) << missing.err;
+    EXPECT_FALSE(exists("ARC.VAK"));
+
+    RunOptions typing;
+    typing.use_pty = true;
+    typing.stdin_is_pty = true;
+    typing.keys = "a line\n\x1a\n";  // Ctrl-Z, then Enter
+    typing.timeout_seconds = 20;
+    const RunResult typed = vak({"c", "ARC", "CON"}, typing);
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    EXPECT_TRUE(contains(typed.console, "end it with Ctrl-D, or Ctrl-Z then Enter")) << typed.console;
+    EXPECT_TRUE(contains(typed.out, "Processing ARC.VAK.")) << typed.out;
+    EXPECT_EQ(vak({"t", "ARC"}).status, 128) << "an archive holding only the comment";
+
+    RunOptions interrupted;
+    interrupted.use_pty = true;
+    interrupted.stdin_is_pty = true;
+    interrupted.keys = "half a line\x03";
+    interrupted.timeout_seconds = 20;
+    const RunResult broken = vak({"c", "NEW", "CON"}, interrupted);
+    EXPECT_EQ(broken.status, 24) << broken.err;
+    EXPECT_FALSE(exists("NEW.VAK"));
+}
