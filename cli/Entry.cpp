@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "cli/Switches.h"
 #include "console/Break.h"
 #include "console/Console.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "dos/Dos.h"

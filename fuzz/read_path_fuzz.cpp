@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"

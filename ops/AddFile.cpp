@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Errors.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Errors.h"

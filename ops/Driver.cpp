@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "cli/Switches.h"
 #include "console/Break.h"
 #include "console/Console.h"

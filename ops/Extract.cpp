@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "dos/DirectoryIndex.h"
 #include "dos/OutputTree.h"
 #include "console/Break.h"

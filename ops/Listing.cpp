@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Console.h"
 #include "dos/Dos.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"

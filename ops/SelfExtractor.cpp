@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/Entry.h"
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Console.h"
 #include "console/Errors.h"
 #include "dos/Dos.h"

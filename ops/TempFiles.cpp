@@ -37,7 +37,7 @@
 
 #include <cstring>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Country.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/Entry.h"
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "tests/cli/CommandLine.h"
 #include "tests/support/RunProgram.h"

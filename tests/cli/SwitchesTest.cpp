@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "cli/Switches.h"
 #include "tests/cli/CommandLine.h"
 #include "tests/support/FatalError.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
 #include "ops/AddFile.h"

@@ -114,7 +114,9 @@ TEST_F(HostTree, NamesThatDifferOnlyInCaseAreNeverMixedUp) {
         EXPECT_TRUE(contains(r.err, "ADD: Can't store " + c.second + ": its stored name NOTES.TXT is taken by " +
                                         c.first + "!\n")) << r.err;
         EXPECT_EQ(printed(archive, "NOTES.TXT"), read_file(dir_ / c.first)) << archive;
-        if (c.args.back() == "*.*") EXPECT_EQ(printed(archive, "README"), "upper") << archive;
+        if (c.args.back() == "*.*") {
+            EXPECT_EQ(printed(archive, "README"), "upper") << archive;
+        }
     }
 
     // Moving deletes only the file whose bytes went into the archive.

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "ops/TempFiles.h"
 #include "tests/support/RunProgram.h"
 

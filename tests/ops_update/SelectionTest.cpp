@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "ops/Driver.h"
 #include "ops/Selection.h"
 #include "tests/support/RunProgram.h"

@@ -1,6 +1,6 @@
 // Owner of the run's one RunSettings record, and the packer's settings
 // drawn from it.
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 
 RunSettings& run_settings() {
     static RunSettings settings;

@@ -1,5 +1,5 @@
-// Everything the command word and the switches decide for a run. One
-// record for the whole program, owned here; parse_switches fills it.
+// Everything the command word and the switches decide for a run: the
+// command front end (cli/) fills the record, the commands read it.
 #pragma once
 #include <cstdint>
 #include <string>
