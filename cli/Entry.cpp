@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "cli/Switches.h"
 #include "console/Break.h"
@@ -71,7 +72,7 @@ bool usage_required(int argc, char** argv, char command, char switch_char) {
     if (argc < 3) return true;
     if (command == 0 || !std::strchr(COMMAND_LETTERS, command)) return true;
     if (find_archive_argument(argc, argv, switch_char) == 0) return true;
-    return command == 'D' && argc == 3;
+    return command_row(command).names_required && argc == 3;
 }
 
 char choose_switch_char(int argc, char** argv, char fallback) {
@@ -190,19 +191,41 @@ std::string take_archive_name(int argc, char** argv, char switch_char) {
     return name;
 }
 
+// The comment source of c: the argument after the (emptied) archive
+// argument, passing over switch groups, which c does not parse, wherever
+// they stand.
+const char* comment_source(int argc, char** argv, char switch_char) {
+    int i = 2;
+    while (i < argc && argv[i][0] != '\0') ++i;
+    for (++i; i < argc; ++i)
+        if (!is_switch_group(argv[i], switch_char)) return argv[i];
+    return "";
+}
+
+// The switches are read inside each archive run, after its announcement.
+const RunSettings& read_switches(int argc, char** argv) {
+    parse_switches(argc, argv);
+    return run_settings();
+}
+
 }  // namespace
 
 int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
     const std::uint32_t start = dos::tick_count();
-    dos::write_stdout(BANNER, std::strlen(BANNER));
+    RunSettings& s = mutable_run_settings();
+    take_command_word(s, argc > 1 ? argv[1] : "");
+    // Where standard output carries entry data (p), the banner goes to the
+    // console like every other line for people.
+    if (s.command != 0 && std::strchr(COMMAND_LETTERS, s.command) && command_row(s.command).data_on_stdout)
+        console_write(BANNER);
+    else
+        dos::write_stdout(BANNER, std::strlen(BANNER));
 
-    RunSettings& s = run_settings();
     const char system_switch_char = read_country_settings();
     s.switch_char = system_switch_char;
     s.path_separator = system_switch_char == '/' ? '\\' : '/';
     build_crc_table();
 
-    take_command_word(s, argc > 1 ? argv[1] : "");
     if (usage_required(argc, argv, s.command, s.switch_char)) show_usage();
     set_separators(s, choose_switch_char(argc, argv, s.switch_char));
     install_break_handler();
@@ -210,10 +233,12 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
 
     std::string archive_name = take_archive_name(argc, argv, s.switch_char);
     bool any_entries_acted_on = false;
-    const bool creates = s.command == 'A' || s.command == 'U' || s.command == 'C';
-    for (const std::string& name : expand_archive_names(archive_name, creates)) {
+    const char* comment = comment_source(argc, argv, s.switch_char);
+    RunState state;
+    for (const std::string& name : expand_archive_names(archive_name, command_row(s.command).creates)) {
         archive_name = name;
-        if (driver.process_archive(argc, argv, archive_name) != 0) any_entries_acted_on = true;
+        const ArchiveJob job{argc, argv, &archive_name, &s, read_switches, comment, &state};
+        if (driver.process_archive(job) != 0) any_entries_acted_on = true;
     }
 
     if (s.show_time) {

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "dos/Dos.h"
-
-constexpr const char* COMMAND_LETTERS = "AXUDPLVTESC";
+#include "ops/Driver.h"
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_ENVELOPE_UNVERIFIED = 31;
@@ -68,7 +67,7 @@ std::string time_report(std::uint32_t elapsed_ticks, char decimal_separator);
 
 // The update driver as the entry sees it.
 struct ArchiveDriver {
-    std::uint32_t (*process_archive)(int argc, char** argv, std::string& archive_name);
+    std::uint32_t (*process_archive)(const ArchiveJob& job);
 };
 
 // The whole program run after start-up; returns the exit status. Usage

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "dos/DirectoryIndex.h"
 #include "dos/OutputTree.h"
@@ -56,13 +57,14 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
 // The overwrite mode's word on what stands at the target; false when the
 // entry has been reported (skipped or refused) and passed over.
 bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::string& target) {
-    RunSettings& settings = run_settings();
     const FileHeader& h = run.header;
+    std::uint8_t mode = run.overwrite_mode(run_settings());
     NewerRule rule = NewerRule::write;
-    if (there.kind != dos::TargetKind::none && settings.overwrite_mode == 0) {
+    if (there.kind != dos::TargetKind::none && mode == 0) {
         rule = apply_newer_rule(there, dos::DosDateTime{h.dos_time, h.dos_date});
-    } else if (there.kind != dos::TargetKind::none && settings.overwrite_mode == 2) {
-        if (!ask_yes_no_all("Overwrite ", h.stored_name, settings.overwrite_mode)) rule = NewerRule::skip;
+    } else if (there.kind != dos::TargetKind::none && mode == 2) {
+        if (!ask_yes_no_all("Overwrite ", h.stored_name, mode)) rule = NewerRule::skip;
+        run.note_overwrite_answer(mode);
     }
     if (rule == NewerRule::write) return true;
     pass_over_entry(run);
@@ -269,7 +271,8 @@ void report_unknown_method(int method) {
 
 void extract_entry(ArchiveRun& run) {
     if (passed_over_unreadable(run)) return;
-    if (run_settings().command == 'P') print_to_stdout(run);
+    const CommandRow& command = run.command ? *run.command : command_row(run_settings().command);
+    if (command.data_on_stdout) print_to_stdout(run);
     else extract_to_file(run);
 }
 

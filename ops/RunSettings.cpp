@@ -2,10 +2,12 @@
 // drawn from it.
 #include "ops/RunSettings.h"
 
-RunSettings& run_settings() {
+RunSettings& mutable_run_settings() {
     static RunSettings settings;
     return settings;
 }
+
+const RunSettings& run_settings() { return mutable_run_settings(); }
 
 PackSettings pack_settings_of(const RunSettings& s) {
     PackSettings settings;

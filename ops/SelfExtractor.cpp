@@ -84,11 +84,14 @@ void write_piece(dos::File& out, const std::string& out_name, const std::uint8_t
     if (out.write(bytes, n) != n) abandon_output(out, out_name, ERR_CANT_WRITE_ARCHIVE, out_name);
 }
 
-void ask_before_replacing(const std::string& out_name) {
+void ask_before_replacing(ArchiveRun& run, const std::string& out_name) {
     dos::File existing;
     if (!existing.open(out_name.c_str(), dos::File::Mode::read)) return;
     existing.close();
-    if (ask_yes_no_all("Overwrite ", out_name.c_str(), run_settings().overwrite_mode)) return;
+    std::uint8_t mode = run.overwrite_mode(run_settings());
+    const bool yes = ask_yes_no_all("Overwrite ", out_name.c_str(), mode);
+    run.note_overwrite_answer(mode);
+    if (yes) return;
     // A "no" typed ends the run as the user asked; with nobody to ask, the
     // file was not made.
     if (dos::console_is_terminal()) fatal_error(ERR_TERMINATED);
@@ -108,7 +111,7 @@ void create_self_extractor(ArchiveRun& run, const char* argv0) {
     get_file_info(archive_name.c_str(), attributes, when);
     run.archive_name = sfx_name(run.archive_name);
     const std::string& out_name = run.archive_name;
-    ask_before_replacing(out_name);
+    ask_before_replacing(run, out_name);
 
     dos::File out;
     if (!out.open(out_name.c_str(), dos::File::Mode::create))
