@@ -26,6 +26,7 @@
 #include "ops/AddFile.h"
 #include "ops/ArchiveRun.h"
 #include "ops/Comment.h"
+#include "ops/Destination.h"
 #include "ops/Extract.h"
 #include "ops/Listing.h"
 #include "ops/Selection.h"
@@ -456,6 +457,7 @@ std::uint32_t process_archive(int argc, char** argv, std::string& archive_name) 
             return 0;
         }
         old_header = check_archive(run);
+        if (is_command("XE")) take_directory_destination(run, argc, argv);
     }
     if (rewriting()) start_temp_archive(run, old_header, argc, argv);
     if (run.archive) walk_records(run);
