@@ -26,6 +26,7 @@
 #include "ops/ArchiveRun.h"
 #include "ops/Commands.h"
 #include "ops/Comment.h"
+#include "ops/Destination.h"
 #include "ops/Extract.h"
 #include "ops/Listing.h"
 #include "ops/Selection.h"
@@ -354,6 +355,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
             return 0;
         }
         old_header = check_archive(run);
+        if (is_command("XE")) take_directory_destination(run, argc, argv);
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
     if (run.archive) walk_records(run);
