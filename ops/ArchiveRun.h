@@ -24,6 +24,9 @@ struct RunState {
     // An overwrite prompt was answered "all": every later file is
     // overwritten without asking, as with -o1.
     bool overwrite_all = false;
+    // x and e: an existing directory named as the last argument, taken as
+    // the destination when no switch or trailing separator gave one.
+    std::string directory_destination;
 
     std::uint8_t overwrite_mode(const RunSettings& s) const { return overwrite_all ? 1 : s.overwrite_mode; }
 };
@@ -61,6 +64,11 @@ struct ArchiveRun {
     // The overwrite mode in force: the o switch's, or 1 once a prompt was
     // answered "all" (in this run or an earlier one of the program).
     std::uint8_t overwrite_mode(const RunSettings& s) const { return state ? state->overwrite_mode(s) : s.overwrite_mode; }
+    // Where x and e write: the destination given, else the directory
+    // taken from the last argument.
+    const std::string& dest_dir(const RunSettings& s) const {
+        return state && !state->directory_destination.empty() ? state->directory_destination : s.dest_dir;
+    }
     void note_overwrite_answer(std::uint8_t mode) {
         if (mode == 1 && state) state->overwrite_all = true;
     }

@@ -355,7 +355,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
             return 0;
         }
         old_header = check_archive(run);
-        if (is_command("XE")) take_directory_destination(run, argc, argv);
+        if (run.command->takes_destination) take_directory_destination(run, argc, argv);
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
     if (run.archive) walk_records(run);

@@ -86,7 +86,7 @@ void report_failed_target(const std::string& target, dos::OutputFailure failure,
 
 dos::OutputTree& output_tree(ArchiveRun& run) {
     if (!run.output) {
-        run.output = std::make_unique<dos::OutputTree>(run_settings().dest_dir,
+        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(run_settings()),
                                                        std::make_unique<dos::DirectoryIndex>());
         run.output->protect(run.archive_name.c_str());
     }
@@ -197,7 +197,7 @@ void extract_to_file(ArchiveRun& run) {
                                                     : TargetForm::with_path;
     std::string target, rel;
     TargetVerdict verdict =
-        build_target(form, settings.dest_dir, h.stored_name, settings.path_separator, target);
+        build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
     if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
     dos::OutputTree& tree = output_tree(run);
     dos::TargetInfo there;
@@ -245,7 +245,7 @@ void print_to_stdout(ArchiveRun& run) {
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     dos::flush_stdout();
     if (outcome == EntryOutcome::broken_off) return;
-    console_clear_line(run_settings().dest_dir.size() + EXTRACT_LINE_WIDTH);
+    console_clear_line(run.dest_dir(run_settings()).size() + EXTRACT_LINE_WIDTH);
     report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
 }
 
@@ -294,7 +294,7 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
     const RunSettings& settings = run_settings();
     std::string path, rel;
     const TargetVerdict verdict =
-        build_target(TargetForm::with_path, settings.dest_dir, dir.path.c_str(), settings.path_separator, path);
+        build_target(TargetForm::with_path, run.dest_dir(settings), dir.path.c_str(), settings.path_separator, path);
     if (verdict != TargetVerdict::ok) {
         report_refused_target(dir.path.c_str(), verdict);
         error_count += 1;
