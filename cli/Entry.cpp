@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "dos/PathNames.h"
 #include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "cli/Switches.h"
@@ -23,8 +24,6 @@ constexpr const char* BANNER =
 constexpr const char* DEFAULT_EXTENSION = ".VAK";
 
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool has_wildcards(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
@@ -81,29 +80,15 @@ char choose_switch_char(int argc, char** argv, char fallback) {
     return fallback;
 }
 
-std::size_t base_name_start(const std::string& name) {
-    for (std::size_t i = name.size(); i > 0; --i)
-        if (is_separator(name[i - 1])) return i;
-    const std::size_t colon = name.find(':');
-    return colon == std::string::npos ? 0 : colon + 1;
-}
-
-std::string with_extension_case(const std::string& typed, const char* upper_extension) {
-    std::string extension = upper_extension;
-    if (typed.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos)
-        for (char& c : extension) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    return extension;
-}
-
 std::string build_archive_name(char* argument) {
     std::string name = argument;
-    if (name.find('.', base_name_start(name)) == std::string::npos)
-        name += with_extension_case(name.substr(base_name_start(name)), DEFAULT_EXTENSION);
+    if (name.find('.', dos::base_name_start(name)) == std::string::npos)
+        name += dos::with_extension_case(name.substr(dos::base_name_start(name)), DEFAULT_EXTENSION);
     return name;
 }
 
 void expand_date_macros(std::string& name, const dos::LocalTime& now) {
-    std::size_t i = base_name_start(name);
+    std::size_t i = dos::base_name_start(name);
     while (i + 1 < name.size()) {
         if (name[i] != '#') {
             ++i;
@@ -135,7 +120,7 @@ std::vector<std::string> expand_archive_names(const std::string& name, bool crea
     dos::DirectorySearch search;
     dos::FindResult found;
     if (!search.first(name.c_str(), EVERY_KIND, found)) return {name};
-    const std::string directory = name.substr(0, base_name_start(name));
+    const std::string directory = name.substr(0, dos::base_name_start(name));
     std::vector<std::string> names;
     do {
         if (found.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) continue;
@@ -186,7 +171,7 @@ std::string take_archive_name(int argc, char** argv, char switch_char) {
     if (index == 0) show_usage();
     std::string name = build_archive_name(argv[index]);
     argv[index][0] = '\0';
-    if (name.find('#', base_name_start(name)) != std::string::npos)
+    if (name.find('#', dos::base_name_start(name)) != std::string::npos)
         expand_date_macros(name, dos::local_time());
     return name;
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/Entry.h"
+#include "dos/PathNames.h"
 #include "ops/RunSettings.h"
 #include "console/Console.h"
 #include "console/Errors.h"
@@ -29,7 +29,7 @@ constexpr const char* SFX_EXTENSION = ".EXE";
 // Where the extension of a name's final component begins (its end when
 // there is none).
 std::size_t extension_start(const std::string& name) {
-    const std::size_t dot = name.find('.', base_name_start(name));
+    const std::size_t dot = name.find('.', dos::base_name_start(name));
     return dot == std::string::npos ? name.size() : dot;
 }
 
@@ -37,13 +37,13 @@ std::size_t extension_start(const std::string& name) {
 // extension (none on this platform).
 std::string stub_path(const char* argv0, bool small_stub) {
     const std::string own = dos::own_program_path(argv0);
-    const std::size_t base = base_name_start(own);
+    const std::size_t base = dos::base_name_start(own);
     return own.substr(0, base) + (small_stub ? "vakSFXjr" : "vakSFX") + own.substr(extension_start(own));
 }
 
 std::string sfx_name(const std::string& archive_name) {
     const std::string stem = archive_name.substr(0, extension_start(archive_name));
-    return stem + with_extension_case(stem.substr(base_name_start(stem)), SFX_EXTENSION);
+    return stem + dos::with_extension_case(stem.substr(dos::base_name_start(stem)), SFX_EXTENSION);
 }
 
 bool holds_archive_magic(const std::uint8_t* bytes, std::size_t n) {

@@ -12,6 +12,7 @@
 #include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
+#include "dos/PathNames.h"
 #include "ops/AddFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/MemoryStreams.h"
@@ -95,11 +96,11 @@ TEST_F(AddFile, StoredNamesAreNormalAndExtractable) {
 
 TEST_F(AddFile, FullPathOfTheRootAndAboveIt) {
     std::string full;
-    ASSERT_TRUE(make_full_path("/", full));
+    ASSERT_TRUE(dos::make_full_path("/", mutable_run_settings().path_separator, full));
     EXPECT_EQ(full, "C:/");
-    ASSERT_TRUE(make_full_path("/../..", full));
+    ASSERT_TRUE(dos::make_full_path("/../..", mutable_run_settings().path_separator, full));
     EXPECT_EQ(full, "C:/");
-    ASSERT_TRUE(make_full_path("A/./B/..", full));
+    ASSERT_TRUE(dos::make_full_path("A/./B/..", mutable_run_settings().path_separator, full));
     EXPECT_EQ(full, "C:" + cwd_ + "/A");
 }
 
