@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Switches.h"
 #include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Errors.h"

@@ -152,8 +152,9 @@ private:
 };
 
 EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_break) {
-    return read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(),
-                           entry_data_of(run.header), sink, stop_at_break);
+    return require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(run.header), sink,
+                                              stop_at_break ? break_pending : nullptr),
+                              run.archive_name.c_str());
 }
 
 void report_crc_result(bool sound, bool quiet, const char* name) {
@@ -260,6 +261,12 @@ bool passed_over_unreadable(ArchiveRun& run) {
 }
 
 }  // namespace
+
+EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) {
+    require_input(outcome != EntryOutcome::damaged, ERR_CORRUPTED);
+    require_input(outcome != EntryOutcome::read_failed, ERR_CANT_READ_ARCHIVE, archive_name);
+    return outcome;
+}
 
 void report_unknown_method(int method) {
     static const char lead[] = "Unknown method: ";
