@@ -47,6 +47,7 @@ private:
     void plan_segment(int method, std::uint32_t segment_end, std::uint32_t capacity, Plan& plan);
     void refine_block(std::uint32_t from, std::uint32_t to, const LzSymbol* begin, const LzSymbol* end,
                       std::vector<LzSymbol>& out);
+    std::uint64_t recost(const Plan& plan, int method);
     void merge_blocks(Plan& plan, std::uint32_t capacity);
     void emit(const Plan& plan, BlockEncoder& encoder);
     void slide(std::uint32_t segment_end);
