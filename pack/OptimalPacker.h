@@ -7,8 +7,9 @@
 // cut into blocks where that saves bits, and each block is parsed again
 // with the real code lengths it gets. The blocks then go out through the
 // ordinary block encoder. When the method is left open, the first segment
-// is planned with every method and the smallest wins; the stream then
-// keeps it. Relies on the match tree, the parse and the block planning,
+// is planned with method 4, its symbols are costed as every other method
+// would code them, and a method that comes out smaller there is planned
+// in full; the smallest plan wins and the stream keeps its method. Relies on the match tree, the parse and the block planning,
 // the block encoder for output and read_with_crc for input.
 #pragma once
 #include <cstdint>
