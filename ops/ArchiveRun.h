@@ -12,6 +12,7 @@
 #include "dos/OutputTree.h"
 #include "format/archive_format.h"
 #include "ops/Engines.h"
+#include "ops/HostRun.h"
 
 struct ArchiveRun {
     std::string archive_name;           // full name as the user sees it
@@ -31,4 +32,6 @@ struct ArchiveRun {
     std::map<std::string, StoredFile> stored_files;
     std::set<std::string> removed_prefixes;  // reported once each
     RunEngines engines;
+    // Host attributes: see ops/HostEntries.h.
+    HostRun host;
 };

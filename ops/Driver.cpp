@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cli/RunSettings.h"
@@ -27,6 +28,7 @@
 #include "ops/ArchiveRun.h"
 #include "ops/Comment.h"
 #include "ops/Extract.h"
+#include "ops/HostEntries.h"
 #include "ops/Listing.h"
 #include "ops/Selection.h"
 #include "ops/SelfExtractor.h"
@@ -64,6 +66,7 @@ void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run
 
 // Copies the current entry, header and data, to the temporary archive.
 void copy_entry(ArchiveRun& run) {
+    note_kept_entry(run);
     require_temp_write(write_file_header(*run.temp, run.header));
     CopyBuffer copy;
     std::uint8_t* buffer = copy.bytes;
@@ -84,7 +87,9 @@ void note_added(const std::string& name, const std::string& source) {
 // be added after all, the old entry stays as it was.
 void replace_entry(ArchiveRun& run, std::size_t k) {
     std::string& name = name_table().names[k - 1];
+    const std::uint32_t old_entry = read_file_record_id(run.header);
     if (add_file(run, name, source_of(k), true)) {
+        run.host.dropped_entry = old_entry;  // the old entry's host block goes with it
         run.entry_count += 1;
         note_added(name, source_of(k));
     } else {
@@ -97,8 +102,9 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
 void update_entry(ArchiveRun& run, std::size_t k) {
     std::uint8_t attributes = 0;
     dos::DosDateTime file;
-    get_file_info(source_of(k).c_str(), attributes, file);
-    if (entry_is_newer(file, {run.header.dos_time, run.header.dos_date})) {
+    const bool keep_host = run_settings().keep_host_attributes;
+    if (!keep_host) get_file_info(source_of(k).c_str(), attributes, file);
+    if (keep_host ? host_file_is_newer(run, source_of(k)) : entry_is_newer(file, {run.header.dos_time, run.header.dos_date})) {
         replace_entry(run, k);
     } else {
         copy_entry(run);
@@ -107,6 +113,7 @@ void update_entry(ArchiveRun& run, std::size_t k) {
 }
 
 void delete_entry(ArchiveRun& run, std::size_t) {
+    run.host.dropped_entry = read_file_record_id(run.header);
     run.entry_count += 1;
     skip_entry(run);
 }
@@ -124,7 +131,7 @@ void test_selected(ArchiveRun& run, std::size_t) {
 }
 
 void list_selected(ArchiveRun& run, std::size_t) {
-    print_list_entry(ListKind::file, run.header);
+    print_list_entry(ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
     run.entry_count += 1;
     skip_entry(run);
 }
@@ -154,8 +161,14 @@ const EntryHandling& entry_handling() {
 // The names entry that selects the current entry, 0 for none. a and u take
 // the entry that would be stored under the same name; the others match
 // their patterns.
-std::size_t select_entry(const FileHeader& entry) {
-    if (is_command("AU")) return find_same_file(entry.stored_name);
+std::size_t select_entry(ArchiveRun& run) {
+    const FileHeader& entry = run.header;
+    const bool keep_host = run_settings().keep_host_attributes;
+    run.host.current.reset();
+    if (is_command("AU")) return keep_host ? host_entry_selection(run) : find_same_file(entry.stored_name);
+    // x and e use an entry's host block whenever it has one; l and v show
+    // its exact name when asked to.
+    if (is_command("XE") || (keep_host && is_command("LV"))) look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_spec(entry);
     return k > 0 && !is_skipped(entry) ? k : 0;
 }
@@ -163,7 +176,7 @@ std::size_t select_entry(const FileHeader& entry) {
 // Handles one file entry; false when the walk ends early.
 bool handle_entry(ArchiveRun& run) {
     const EntryHandling& h = entry_handling();
-    const std::size_t k = select_entry(run.header);
+    const std::size_t k = select_entry(run);
     if (k == 0) {
         h.not_selected(run);
         return true;
@@ -224,6 +237,7 @@ void handle_directory_block(ArchiveRun& run) {
             if (k > 0) name_table().names[k - 1].clear();
         }
     } else if (command() == 'X') {
+        look_for_host_block_of_directory(run, block);
         restore_directory(run, dir);
     } else if (is_command("LV") && run_settings().include_subdirs) {
         FileHeader shown;
@@ -231,7 +245,9 @@ void handle_directory_block(ArchiveRun& run) {
         shown.dos_date = dir.dos_date;
         shown.attributes = dir.attributes;
         copy_name(shown, directory_path(dir));
-        print_list_entry(ListKind::directory, shown);
+        run.host.current.reset();
+        if (run_settings().keep_host_attributes) look_for_host_block_of_directory(run, block);
+        print_list_entry(ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
     }
 }
 
@@ -247,7 +263,8 @@ void handle_block(ArchiveRun& run, int type) {
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
     case BLOCK_TRAILER: skip_block(*run.archive, run.record_options); break;
     default:  // blocks this program does not interpret travel unchanged
-        if (rewriting()) require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options));
+        if (rewriting() && type == BLOCK_HOST_ATTRIBUTES) pass_host_block(run);
+        else if (rewriting()) require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options));
         else skip_block(*run.archive, run.record_options);
     }
 }
@@ -269,6 +286,7 @@ void walk_records(ArchiveRun& run) {
         if (archive_cut_short(run)) return;
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
+        run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
         if (type < FILE_HEADER_MIN) handle_block(run, type);
         else if (!handle_entry(run)) return;
     }
@@ -459,6 +477,7 @@ std::uint32_t process_archive(int argc, char** argv, std::string& archive_name) 
     }
     if (rewriting()) start_temp_archive(run, old_header, argc, argv);
     if (run.archive) walk_records(run);
+    if (is_command("XE")) finish_host_extraction(run);
     if (!break_pending() && is_command("AU")) add_remaining_names(run);
 
     if (run.entry_count > 0 && !break_pending()) {

@@ -11,7 +11,8 @@ enum class ListKind { file, label, directory };
 void reset_listing();
 // For a label, stored_name holds the label text and crc the serial; for a
 // directory, stored_name holds its path.
-void print_list_entry(ListKind kind, const FileHeader& record);
+// host_path: the exact host path to show in place of the stored name.
+void print_list_entry(ListKind kind, const FileHeader& record, const std::string* host_path = nullptr);
 void print_list_footer(std::uint32_t count, const std::string& archive_name);
 // 19 characters in the country's date order and clock, in a static buffer
 // valid until the next call.
