@@ -10,13 +10,14 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
 #include "format/CopyBuffer.h"
 #include "format/archive_format.h"
+#include "dos/PathNames.h"
 #include "ops/HostEntries.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
@@ -38,7 +39,7 @@ std::string after_separator(const std::string& path, bool last) {
 // kept once; the drive in front with keep_drive.
 std::string full_path_form(const std::string& path) {
     std::string full;
-    if (!make_full_path(path, full)) return path;
+    if (!dos::make_full_path(path, run_settings().path_separator, full)) return path;
     const char sep = run_settings().path_separator;
     std::size_t from = 2;
     while (from + 1 < full.size() && full[from + 1] == sep) ++from;
@@ -128,37 +129,6 @@ void write_result_line(const FileHeader& h, const std::string& display) {
 }
 
 }  // namespace
-
-bool make_full_path(const std::string& path, std::string& full) {
-    const char sep = run_settings().path_separator;
-    std::string rest = path;
-    if (path.size() >= 2 && path[1] == ':') {
-        if (path[0] != 'C' && path[0] != 'c') return false;  // the one drive
-        rest = path.substr(2);
-    }
-    if (rest.empty() || rest[0] != sep) {
-        std::string cwd;
-        if (!dos::current_directory(cwd, sep)) return false;
-        rest = std::string(1, sep) + cwd + sep + rest;
-    }
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t end = rest.find(sep, start);
-        if (end == std::string::npos) end = rest.size();
-        const std::string part = rest.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    full = "C:";
-    for (const std::string& part : parts) full += sep + part;
-    if (parts.empty()) full += sep;
-    return true;
-}
 
 std::string normalised_path(const std::string& path) {
     std::string out;

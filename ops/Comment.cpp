@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Errors.h"
@@ -235,7 +235,8 @@ void show_comment(ArchiveRun& run, int type) {
     text.crc = stored_crc;
     ShowTextSink sink;
     const EntryOutcome outcome =
-        read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(), text, sink, false);
+        require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, text, sink, nullptr),
+                           run.archive_name.c_str());
     console_new_line();
     run.archive->seek(block_end);
     if (outcome != EntryOutcome::sound) report_comment_crc_error();

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "format/ExtractPolicy.h"
 #include "ops/Selection.h"
@@ -115,7 +115,7 @@ void write_host_block(ArchiveRun& run, std::uint32_t id, HostAttributes host) {
 
 dos::OutputTree& host_output_tree(ArchiveRun& run) {
     if (!run.host.output) {
-        run.host.output = std::make_unique<dos::OutputTree>(run_settings().dest_dir, dos::OutputTree::ExactNames{});
+        run.host.output = std::make_unique<dos::OutputTree>(run.dest_dir(run_settings()), dos::OutputTree::ExactNames{});
         run.host.output->protect(run.archive_name.c_str());
     }
     return *run.host.output;

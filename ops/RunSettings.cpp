@@ -1,11 +1,13 @@
 // Owner of the run's one RunSettings record, and the packer's settings
 // drawn from it.
-#include "cli/RunSettings.h"
+#include "ops/RunSettings.h"
 
-RunSettings& run_settings() {
+RunSettings& mutable_run_settings() {
     static RunSettings settings;
     return settings;
 }
+
+const RunSettings& run_settings() { return mutable_run_settings(); }
 
 PackSettings pack_settings_of(const RunSettings& s) {
     PackSettings settings;

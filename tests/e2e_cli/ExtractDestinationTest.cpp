@@ -1,0 +1,56 @@
+// Proves with the real program which argument of x and e is the
+// destination: one ending in the separator as before, and now also a last
+// argument naming an existing directory, unless it holds a wildcard or
+// selects an entry of the archive (then it stays a file spec, as it was).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+// An archive T.VAK of S/A.TXT, B.TXT and DOCS/OUT, beside the empty
+// directories dest, out and "w*".
+void make_fixture(const ScratchDir& dir) {
+    for (const char* d : {"in", "in/s", "in/docs", "dest", "out", "w*"})
+        ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+    write_file(dir / "in/s/a.txt", "a");
+    write_file(dir / "in/b.txt", "b");
+    write_file(dir / "in/docs/out", "o");
+    ASSERT_EQ(run_vak({"a", "../T", "s/a.txt", "b.txt", "docs/out"}, in_dir(dir / "in")).status, 0);
+}
+
+}  // namespace
+
+TEST(ExtractDestination, WhichArgumentIsTheDestination) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> made;     // below the scratch directory
+        std::vector<std::string> not_made;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"x", "T", "dest"}, 0, {"dest/S/A.TXT", "dest/B.TXT", "dest/DOCS/OUT"}, {"S", "B.TXT"}, "x into a directory"},
+        {{"e", "T", "dest"}, 0, {"dest/A.TXT", "dest/B.TXT", "dest/OUT"}, {"B.TXT"}, "e into a directory"},
+        {{"x", "T", "B.TXT", "dest"}, 0, {"dest/B.TXT"}, {"dest/S", "B.TXT"}, "a spec, then the directory"},
+        {{"x", "T", "dest/"}, 0, {"dest/S/A.TXT", "dest/B.TXT"}, {"S"}, "trailing separator"},
+        {{"x", "T", "*.TXT"}, 0, {"S/A.TXT", "B.TXT"}, {"dest/B.TXT"}, "a wildcard spec"},
+        {{"x", "T", "w*"}, 128, {}, {"w*/B.TXT", "B.TXT"}, "a directory named with a wildcard is a spec"},
+        {{"x", "T", "out"}, 0, {"DOCS/OUT"}, {"out/B.TXT", "B.TXT"}, "a directory that names an entry is a spec"},
+        {{"x", "T", "dest", "missing"}, 128, {}, {"dest/B.TXT", "B.TXT"}, "only the last argument"},
+        {{"x", "T", "@nolist", "dest"}, 28, {}, {"dest/B.TXT", "B.TXT"}, "other specs still select"},
+    };
+    for (const Case& c : cases) {
+        const ScratchDir dir;
+        make_fixture(dir);
+        const RunResult r = run_vak(c.args, in_dir(dir.path()));
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        for (const std::string& name : c.made) EXPECT_TRUE(file_exists(dir / name)) << c.what << ": " << name;
+        for (const std::string& name : c.not_made) EXPECT_FALSE(file_exists(dir / name)) << c.what << ": " << name;
+    }
+}
