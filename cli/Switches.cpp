@@ -55,6 +55,8 @@ constexpr std::size_t COPY_EXTENSIONS_MAX = 64;
 constexpr std::uint32_t IO_BUFFER_KIB_MAX = 63;
 // The character after q or Q that asks for the slowest, best level.
 constexpr unsigned char INFINITY_SIGN = 0xEC;
+// In place of the speed digit: the optimal parse (smallest, slowest).
+constexpr char OPTIMAL_SIGN = '+';
 constexpr int SPEED_LEVEL_SLOWEST = 0;
 constexpr std::uint16_t SEARCH_LIMIT_AT_PARSE = 65;
 
@@ -159,6 +161,7 @@ private:
 
     const char* read_method(const char* p) {
         mutable_run_settings().pack_method = digit_up_to(*p, 4);
+        mutable_run_settings().method_chosen = true;
         return p + 1;
     }
 
@@ -171,6 +174,11 @@ private:
 
     const char* read_speed(const char* p, bool upper_case) {
         RunSettings& s = mutable_run_settings();
+        if (*p == OPTIMAL_SIGN) {
+            s.optimal_parse = true;
+            return p + 1;
+        }
+        s.optimal_parse = false;
         int level;
         if (is_digit(*p))
             level = *p - '0' + 1;

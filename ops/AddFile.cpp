@@ -106,6 +106,7 @@ bool pack_file(RunEngines& engines, dos::File& input, ByteOutput& out, FileHeade
     job.output = &out;
     job.size = size;
     if (!pack_for_run(engines, job, pack_settings_of(run_settings()))) return false;
+    h.method = static_cast<std::uint8_t>((h.method & 0xF0) | job.method_used);
     h.packed_size = job.bytes_written;
     h.original_size = job.input_read;
     h.crc = ~job.crc;

@@ -52,6 +52,9 @@ struct RunSettings {
     int speed_level = SPEED_LEVEL_DEFAULT;
     std::uint16_t search_limit = 64;
     int pack_method = 4;
+    // q+: the optimal parse; without an m switch it picks each file's method.
+    bool optimal_parse = false;
+    bool method_chosen = false;     // an m switch was given
     std::uint32_t io_buffer_size = 8192;
     std::string copy_extensions = DEFAULT_COPY_EXTENSIONS;
     std::string work_dir;           // empty: the current directory; ends in a separator when set
