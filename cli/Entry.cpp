@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "dos/PathNames.h"
+#include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "cli/Switches.h"
 #include "console/Break.h"
@@ -22,8 +24,6 @@ constexpr const char* BANNER =
 constexpr const char* DEFAULT_EXTENSION = ".VAK";
 
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool has_wildcards(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
@@ -71,7 +71,7 @@ bool usage_required(int argc, char** argv, char command, char switch_char) {
     if (argc < 3) return true;
     if (command == 0 || !std::strchr(COMMAND_LETTERS, command)) return true;
     if (find_archive_argument(argc, argv, switch_char) == 0) return true;
-    return command == 'D' && argc == 3;
+    return command_row(command).names_required && argc == 3;
 }
 
 char choose_switch_char(int argc, char** argv, char fallback) {
@@ -80,29 +80,15 @@ char choose_switch_char(int argc, char** argv, char fallback) {
     return fallback;
 }
 
-std::size_t base_name_start(const std::string& name) {
-    for (std::size_t i = name.size(); i > 0; --i)
-        if (is_separator(name[i - 1])) return i;
-    const std::size_t colon = name.find(':');
-    return colon == std::string::npos ? 0 : colon + 1;
-}
-
-std::string with_extension_case(const std::string& typed, const char* upper_extension) {
-    std::string extension = upper_extension;
-    if (typed.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos)
-        for (char& c : extension) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    return extension;
-}
-
 std::string build_archive_name(char* argument) {
     std::string name = argument;
-    if (name.find('.', base_name_start(name)) == std::string::npos)
-        name += with_extension_case(name.substr(base_name_start(name)), DEFAULT_EXTENSION);
+    if (name.find('.', dos::base_name_start(name)) == std::string::npos)
+        name += dos::with_extension_case(name.substr(dos::base_name_start(name)), DEFAULT_EXTENSION);
     return name;
 }
 
 void expand_date_macros(std::string& name, const dos::LocalTime& now) {
-    std::size_t i = base_name_start(name);
+    std::size_t i = dos::base_name_start(name);
     while (i + 1 < name.size()) {
         if (name[i] != '#') {
             ++i;
@@ -134,7 +120,7 @@ std::vector<std::string> expand_archive_names(const std::string& name, bool crea
     dos::DirectorySearch search;
     dos::FindResult found;
     if (!search.first(name.c_str(), EVERY_KIND, found)) return {name};
-    const std::string directory = name.substr(0, base_name_start(name));
+    const std::string directory = name.substr(0, dos::base_name_start(name));
     std::vector<std::string> names;
     do {
         if (found.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) continue;
@@ -185,24 +171,46 @@ std::string take_archive_name(int argc, char** argv, char switch_char) {
     if (index == 0) show_usage();
     std::string name = build_archive_name(argv[index]);
     argv[index][0] = '\0';
-    if (name.find('#', base_name_start(name)) != std::string::npos)
+    if (name.find('#', dos::base_name_start(name)) != std::string::npos)
         expand_date_macros(name, dos::local_time());
     return name;
+}
+
+// The comment source of c: the argument after the (emptied) archive
+// argument, passing over switch groups, which c does not parse, wherever
+// they stand.
+const char* comment_source(int argc, char** argv, char switch_char) {
+    int i = 2;
+    while (i < argc && argv[i][0] != '\0') ++i;
+    for (++i; i < argc; ++i)
+        if (!is_switch_group(argv[i], switch_char)) return argv[i];
+    return "";
+}
+
+// The switches are read inside each archive run, after its announcement.
+const RunSettings& read_switches(int argc, char** argv) {
+    parse_switches(argc, argv);
+    return run_settings();
 }
 
 }  // namespace
 
 int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
     const std::uint32_t start = dos::tick_count();
-    dos::write_stdout(BANNER, std::strlen(BANNER));
+    RunSettings& s = mutable_run_settings();
+    take_command_word(s, argc > 1 ? argv[1] : "");
+    // Where standard output carries entry data (p), the banner goes to the
+    // console like every other line for people.
+    if (s.command != 0 && std::strchr(COMMAND_LETTERS, s.command) && command_row(s.command).data_on_stdout)
+        console_write(BANNER);
+    else
+        dos::write_stdout(BANNER, std::strlen(BANNER));
 
-    RunSettings& s = run_settings();
     const char system_switch_char = read_country_settings();
     s.switch_char = system_switch_char;
     s.path_separator = system_switch_char == '/' ? '\\' : '/';
     build_crc_table();
 
-    take_command_word(s, argc > 1 ? argv[1] : "");
     if (usage_required(argc, argv, s.command, s.switch_char)) show_usage();
     set_separators(s, choose_switch_char(argc, argv, s.switch_char));
     install_break_handler();
@@ -210,10 +218,12 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
 
     std::string archive_name = take_archive_name(argc, argv, s.switch_char);
     bool any_entries_acted_on = false;
-    const bool creates = s.command == 'A' || s.command == 'U' || s.command == 'C';
-    for (const std::string& name : expand_archive_names(archive_name, creates)) {
+    const char* comment = comment_source(argc, argv, s.switch_char);
+    RunState state;
+    for (const std::string& name : expand_archive_names(archive_name, command_row(s.command).creates)) {
         archive_name = name;
-        if (driver.process_archive(argc, argv, archive_name) != 0) any_entries_acted_on = true;
+        const ArchiveJob job{argc, argv, &archive_name, &s, read_switches, comment, &state};
+        if (driver.process_archive(job) != 0) any_entries_acted_on = true;
     }
 
     if (s.show_time) {

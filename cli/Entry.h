@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "dos/Dos.h"
-
-constexpr const char* COMMAND_LETTERS = "AXUDPLVTESC";
+#include "ops/Driver.h"
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_ENVELOPE_UNVERIFIED = 31;
@@ -34,18 +33,10 @@ bool usage_required(int argc, char** argv, char command, char switch_char);
 // with '-' or is a switch group begun by '/', else fallback.
 char choose_switch_char(int argc, char** argv, char fallback);
 
-// Where the base name (name and extension) of an archive name begins:
-// after its last separator, else after its first ':', else at 0.
-std::size_t base_name_start(const std::string& name);
-
 // The archive name: the argument as typed, with ".VAK" (".vak" for a base
 // name typed without upper-case letters) when its base name has no
 // extension. An existing archive is found whatever the case.
 std::string build_archive_name(char* argument);
-// An extension given in upper case, in lower case when the typed name
-// holds no upper-case letter: names are kept as typed, and a name typed
-// in lower case gets a lower-case extension (".vak", ".exe").
-std::string with_extension_case(const std::string& typed, const char* upper_extension);
 
 // Replaces #Y, #M, #D and #H (either case) in the base name by the two digits of the
 // year within its century, the month, the day and the hour.
@@ -68,7 +59,7 @@ std::string time_report(std::uint32_t elapsed_ticks, char decimal_separator);
 
 // The update driver as the entry sees it.
 struct ArchiveDriver {
-    std::uint32_t (*process_archive)(int argc, char** argv, std::string& archive_name);
+    std::uint32_t (*process_archive)(const ArchiveJob& job);
 };
 
 // The whole program run after start-up; returns the exit status. Usage

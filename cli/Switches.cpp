@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Errors.h"
@@ -54,6 +55,8 @@ constexpr std::size_t COPY_EXTENSIONS_MAX = 64;
 constexpr std::uint32_t IO_BUFFER_KIB_MAX = 63;
 // The character after q or Q that asks for the slowest, best level.
 constexpr unsigned char INFINITY_SIGN = 0xEC;
+// In place of the speed digit: the optimal parse (smallest, slowest).
+constexpr char OPTIMAL_SIGN = '+';
 constexpr int SPEED_LEVEL_SLOWEST = 0;
 constexpr std::uint16_t SEARCH_LIMIT_AT_PARSE = 65;
 
@@ -66,8 +69,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 // switch takes the rest), or refuses the group.
 class GroupReader {
 public:
-    GroupReader(const char* group, SkipSpecSink store_skip_spec)
-        : group_(group), store_skip_spec_(store_skip_spec) {}
+    explicit GroupReader(const char* group) : group_(group) {}
 
     void read_all() {
         const char* p = group_;
@@ -78,7 +80,7 @@ private:
     // A group begun by '/' may have been meant as a path: the message says
     // how it was taken and how a path is written instead.
     [[noreturn]] void refuse() const {
-        if (run_settings().switch_char != '/') fatal_error(ERR_UNKNOWN_SWITCH, group_);
+        if (mutable_run_settings().switch_char != '/') fatal_error(ERR_UNKNOWN_SWITCH, group_);
         const std::string text = std::string("/") + group_ + " taken as switches; a path is written C:/" + group_;
         fatal_error(ERR_UNKNOWN_SWITCH, text.c_str());
     }
@@ -113,7 +115,7 @@ private:
     }
 
     const char* read_volume_label(const char* p) {
-        RunSettings& s = run_settings();
+        RunSettings& s = mutable_run_settings();
         s.volume_label = true;
         s.volume_drive = '@';
         if (is_ascii_letter(p[0]) && p[1] == ':') {
@@ -124,7 +126,7 @@ private:
     }
 
     const char* read_archive_bit(const char* p) {
-        RunSettings& s = run_settings();
+        RunSettings& s = mutable_run_settings();
         if (!*p || !std::strchr("1?0", *p) || !p[1] || !std::strchr("1=0", p[1])) refuse();
         s.archive_bit_filter = p[0] == '1'   ? ArchiveBitFilter::only_set
                                : p[0] == '0' ? ArchiveBitFilter::only_clear
@@ -142,7 +144,7 @@ private:
         for (; is_digit(*p); ++p)
             if (kib <= IO_BUFFER_KIB_MAX) kib = kib * 10 + std::uint32_t(*p - '0');
         if (kib > IO_BUFFER_KIB_MAX) kib = IO_BUFFER_KIB_MAX;
-        run_settings().io_buffer_size = kib * 1024;
+        mutable_run_settings().io_buffer_size = kib * 1024;
         return p;
     }
 
@@ -150,26 +152,32 @@ private:
         if (std::strlen(p) > COPY_EXTENSIONS_MAX) fatal_error(ERR_TOO_MANY_EXTENSIONS, "max 16");
         std::string list = p;
         upper_case_name(list.data());
-        run_settings().copy_extensions = list;
+        mutable_run_settings().copy_extensions = list;
         return end_of_group(p);
     }
 
     const char* read_date(const char* p);
 
     const char* read_method(const char* p) {
-        run_settings().pack_method = digit_up_to(*p, 4);
+        mutable_run_settings().pack_method = digit_up_to(*p, 4);
+        mutable_run_settings().method_chosen = true;
         return p + 1;
     }
 
     const char* read_overwrite_mode(const char* p) {
-        run_settings().overwrite_mode = std::uint8_t(digit_up_to(*p, 2));
+        mutable_run_settings().overwrite_mode = std::uint8_t(digit_up_to(*p, 2));
         return p + 1;
     }
 
     const char* read_path_mode(const char* p);
 
     const char* read_speed(const char* p, bool upper_case) {
-        RunSettings& s = run_settings();
+        RunSettings& s = mutable_run_settings();
+        if (*p == OPTIMAL_SIGN) {
+            s.optimal_parse = true;
+            return p + 1;
+        }
+        s.optimal_parse = false;
         int level;
         if (is_digit(*p))
             level = *p - '0' + 1;
@@ -186,7 +194,7 @@ private:
     }
 
     const char* read_subdirs(const char* p, bool store_them) {
-        RunSettings& s = run_settings();
+        RunSettings& s = mutable_run_settings();
         s.include_subdirs = true;
         if (store_them) s.store_directories = true;
         if (s.command == 'E') s.command = 'X';
@@ -208,15 +216,14 @@ private:
     // Keeps the directory so that a temporary file's name can be put right
     // after it; either separator already there will do.
     static void set_work_dir(const char* dir) {
-        RunSettings& s = run_settings();
+        RunSettings& s = mutable_run_settings();
         s.work_dir = dir;
         if (!s.work_dir.empty() && s.work_dir.back() != '\\' && s.work_dir.back() != '/')
             s.work_dir += s.path_separator;
     }
 
     const char* read_skip_spec(const char* p) {
-        run_settings().skip_spec_switches.emplace_back(p);
-        store_skip_spec_(p);
+        mutable_run_settings().skip_pattern_switches.emplace_back(p);
         return end_of_group(p);
     }
 
@@ -230,7 +237,7 @@ private:
     }
 
     static void set_flag(char digit) {
-        RunSettings& s = run_settings();
+        RunSettings& s = mutable_run_settings();
         switch (digit) {
         case '0': s.show_time = true; break;
         case '1': s.terse = true; break;
@@ -244,7 +251,6 @@ private:
     }
 
     const char* group_;
-    SkipSpecSink store_skip_spec_;
 };
 
 // Upper bounds of the fields of a date switch, in the order typed: year,
@@ -275,14 +281,14 @@ const char* GroupReader::read_date(const char* p) {
         if (field[i] > DATE_FIELD_MAX[i]) refuse();
     }
     if (*p) refuse();
-    DateBound& bound = which == 'a' ? run_settings().date_after : run_settings().date_before;
+    DateBound& bound = which == 'a' ? mutable_run_settings().date_after : mutable_run_settings().date_before;
     bound.given = true;
     bound.when = pack_date_fields(field);
     return p;
 }
 
 const char* GroupReader::read_path_mode(const char* p) {
-    RunSettings& s = run_settings();
+    RunSettings& s = mutable_run_settings();
     const int form = digit_up_to(*p, 4);
     switch (form) {
     case 0:
@@ -311,8 +317,8 @@ const char* GroupReader::read_path_mode(const char* p) {
 // x and e take the first argument that ends in the path separator as the
 // directory to extract into.
 void take_destination(char* arg) {
-    RunSettings& s = run_settings();
-    if ((s.command != 'X' && s.command != 'E') || !s.dest_dir.empty()) return;
+    RunSettings& s = mutable_run_settings();
+    if (!command_row(s.command).takes_destination || !s.dest_dir.empty()) return;
     const std::size_t n = std::strlen(arg);
     if (n == 0 || arg[n - 1] != s.path_separator) return;
     s.dest_dir = arg;
@@ -320,7 +326,7 @@ void take_destination(char* arg) {
 }
 
 void check_combinations() {
-    const RunSettings& s = run_settings();
+    const RunSettings& s = mutable_run_settings();
     if (s.path_mode == 3 && s.include_subdirs)
         fatal_error(ERR_ILLEGAL_COMBINATION, "combining subdirectories and striping of path");
     if (s.archive_bit_update != ArchiveBitUpdate::leave && s.move_files)
@@ -329,19 +335,17 @@ void check_combinations() {
 
 }  // namespace
 
-void parse_switches(int argc, char** argv, SkipSpecSink store_skip_spec) {
-    RunSettings& s = run_settings();
+void parse_switches(int argc, char** argv) {
+    RunSettings& s = mutable_run_settings();
     if (!s.speed_chosen) {
         s.speed_level = SPEED_LEVEL_DEFAULT;
         s.search_limit = SEARCH_LIMIT_AT_PARSE;
     }
-    // The groups of an earlier parse are gone; their skip specs are not.
-    for (const std::string& spec : s.skip_spec_switches) store_skip_spec(spec.c_str());
     for (int i = 2; i < argc; ++i) {
         char* arg = argv[i];
         if (is_switch_group(arg, s.switch_char)) {
             arg[0] = '\0';
-            GroupReader(arg + 1, store_skip_spec).read_all();
+            GroupReader(arg + 1).read_all();
         } else {
             take_destination(arg);
         }

@@ -3,17 +3,11 @@
 // the combinations. Called at the start of every archive run.
 #pragma once
 
-// Stores a skip pattern in the run's name table; false when the
-// table is full. Defined by file selection (ops/).
-bool add_skip_spec(const char* spec);
-
-using SkipSpecSink = bool (*)(const char* spec);
-
 // Consumes every switch group (its switch character is overwritten with the
 // terminator) and the destination directory argument. Refused switches end
 // the program: error 22 naming the group, 21 for a long extension list, 23
 // for illegal combinations; "?" shows the usage text and ends with status 1.
-void parse_switches(int argc, char** argv, SkipSpecSink store_skip_spec = add_skip_spec);
+void parse_switches(int argc, char** argv);
 
 // Whether a command-line argument is a switch group for the switch
 // character: it begins with it, except that an argument beginning with '/'

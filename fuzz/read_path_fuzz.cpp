@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Switches.h"
 #include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Errors.h"
@@ -115,7 +116,7 @@ void write_archive(const char* name, const std::uint8_t* data, std::size_t size)
 // The settings the entry point leaves for "vak CMD FUZZ.VAK" with '-'
 // switches.
 void fresh_settings(char command) {
-    RunSettings& s = run_settings();
+    RunSettings& s = mutable_run_settings();
     s = RunSettings{};
     s.command = command;
     s.switch_char = '-';
@@ -137,7 +138,15 @@ void run_command(char letter, const char* archive) {
     char* argv[] = {program, command, archive_argument, nullptr};
     std::string name = archive;
     try {
-        process_archive(3, argv, name);
+        const RunSettings& settings = run_settings();
+        RunState state;
+        const ArchiveJob job{3, argv, &name, &settings,
+                             [](int argc, char** argv) -> const RunSettings& {
+                                 parse_switches(argc, argv);
+                                 return run_settings();
+                             },
+                             "", &state};
+        process_archive(job);
     } catch (const Rejected&) {
     }
     exit_cleanup();

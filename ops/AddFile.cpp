@@ -17,6 +17,7 @@
 #include "format/Crc32.h"
 #include "format/CopyBuffer.h"
 #include "format/archive_format.h"
+#include "dos/PathNames.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
 
@@ -37,7 +38,7 @@ std::string after_separator(const std::string& path, bool last) {
 // kept once; the drive in front with keep_drive.
 std::string full_path_form(const std::string& path) {
     std::string full;
-    if (!make_full_path(path, full)) return path;
+    if (!dos::make_full_path(path, run_settings().path_separator, full)) return path;
     const char sep = run_settings().path_separator;
     std::size_t from = 2;
     while (from + 1 < full.size() && full[from + 1] == sep) ++from;
@@ -104,6 +105,7 @@ bool pack_file(RunEngines& engines, dos::File& input, ByteOutput& out, FileHeade
     job.output = &out;
     job.size = size;
     if (!pack_for_run(engines, job, pack_settings_of(run_settings()))) return false;
+    h.method = static_cast<std::uint8_t>((h.method & 0xF0) | job.method_used);
     h.packed_size = job.bytes_written;
     h.original_size = job.input_read;
     h.crc = ~job.crc;
@@ -127,37 +129,6 @@ void write_result_line(const FileHeader& h, const std::string& display) {
 }
 
 }  // namespace
-
-bool make_full_path(const std::string& path, std::string& full) {
-    const char sep = run_settings().path_separator;
-    std::string rest = path;
-    if (path.size() >= 2 && path[1] == ':') {
-        if (path[0] != 'C' && path[0] != 'c') return false;  // the one drive
-        rest = path.substr(2);
-    }
-    if (rest.empty() || rest[0] != sep) {
-        std::string cwd;
-        if (!dos::current_directory(cwd, sep)) return false;
-        rest = std::string(1, sep) + cwd + sep + rest;
-    }
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t end = rest.find(sep, start);
-        if (end == std::string::npos) end = rest.size();
-        const std::string part = rest.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    full = "C:";
-    for (const std::string& part : parts) full += sep + part;
-    if (parts.empty()) full += sep;
-    return true;
-}
 
 std::string normalised_path(const std::string& path) {
     std::string out;

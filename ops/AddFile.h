@@ -36,9 +36,6 @@ std::string normalised_path(const std::string& path);
 // separator and everything up to a ".." component are removed; removed
 // gets what was taken away.
 std::string stored_name_for(const std::string& path, std::string* removed = nullptr);
-// path made absolute, with "." and ".." resolved: drive, separator, the
-// components. False when the current directory cannot be read.
-bool make_full_path(const std::string& path, std::string& full);
 // True when the extension of path (its point and exactly three characters)
 // is in the copy-extension list, so the file is stored without packing.
 bool is_copy_extension(const std::string& path, const std::string& copy_extensions);

@@ -1,19 +1,41 @@
 // The state of one archive run that the driver owns and hands to the
 // command handlers: the archive being read, the temporary archive being
-// written, the current record, the counts and the run's engines.
+// written, the current record, the counts and the run's engines; and the
+// state the runs of one program learn as they go, kept apart from the
+// settings, which stay as parsed.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
 #include "format/archive_format.h"
 #include "ops/Engines.h"
+#include "ops/RunSettings.h"
+
+struct CommandRow;
+
+// Carried from one archive run to the next of a wildcard run.
+struct RunState {
+    // An overwrite prompt was answered "all": every later file is
+    // overwritten without asking, as with -o1.
+    bool overwrite_all = false;
+    // x and e: an existing directory named as the last argument, taken as
+    // the destination when no switch or trailing separator gave one.
+    std::string directory_destination;
+
+    std::uint8_t overwrite_mode(const RunSettings& s) const { return overwrite_all ? 1 : s.overwrite_mode; }
+};
 
 struct ArchiveRun {
+    const RunSettings* settings = nullptr;  // as parsed for this run
+    // The command's row; a u without an archive to read runs as a.
+    const CommandRow* command = nullptr;
+    RunState* state = nullptr;
     std::string archive_name;           // full name as the user sees it
     dos::File* archive = nullptr;       // the archive being read, if open
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
@@ -31,4 +53,23 @@ struct ArchiveRun {
     std::map<std::string, StoredFile> stored_files;
     std::set<std::string> removed_prefixes;  // reported once each
     RunEngines engines;
+    // The files added in this run, for moving and for the archive
+    // attributes: the name shown, and the path read (the file moved).
+    struct AddedFile {
+        std::string name;
+        std::string source;
+    };
+    std::vector<AddedFile> added_files;
+
+    // The overwrite mode in force: the o switch's, or 1 once a prompt was
+    // answered "all" (in this run or an earlier one of the program).
+    std::uint8_t overwrite_mode(const RunSettings& s) const { return state ? state->overwrite_mode(s) : s.overwrite_mode; }
+    // Where x and e write: the destination given, else the directory
+    // taken from the last argument.
+    const std::string& dest_dir(const RunSettings& s) const {
+        return state && !state->directory_destination.empty() ? state->directory_destination : s.dest_dir;
+    }
+    void note_overwrite_answer(std::uint8_t mode) {
+        if (mode == 1 && state) state->overwrite_all = true;
+    }
 };

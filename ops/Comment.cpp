@@ -111,7 +111,10 @@ std::uint32_t pack_comment_text(RunEngines& engines, dos::File& temp, const std:
     job.size = n;
     job.preloaded = text;
     job.input_read = n;
-    const bool packed = pack_for_run(engines, job, pack_settings_of(settings));
+    // The comment block records the run's method, so it is kept.
+    PackSettings pack_settings = pack_settings_of(settings);
+    pack_settings.choose_method = false;
+    const bool packed = pack_for_run(engines, job, pack_settings);
     console_clear_line(3);
     // A packed stream as long as the text would be taken for the text
     // itself when read back: store the text unless packing really saved.
@@ -235,7 +238,8 @@ void show_comment(ArchiveRun& run, int type) {
     text.crc = stored_crc;
     ShowTextSink sink;
     const EntryOutcome outcome =
-        read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(), text, sink, false);
+        require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, text, sink, nullptr),
+                           run.archive_name.c_str());
     console_new_line();
     run.archive->seek(block_end);
     if (outcome != EntryOutcome::sound) report_comment_crc_error();

@@ -33,8 +33,8 @@ bool selects_an_entry(ArchiveRun& run, const std::string& spec) {
 }  // namespace
 
 void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
-    RunSettings& s = run_settings();
-    if (!run.archive || !s.dest_dir.empty()) return;
+    const RunSettings& s = run_settings();
+    if (!run.archive || !run.state || !run.dest_dir(s).empty()) return;
     int last = argc - 1;
     while (last >= 2 && argv[last][0] == '\0') --last;
     if (last < 2) return;
@@ -44,9 +44,10 @@ void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
     upper_case_name(spec.data());
     if (selects_an_entry(run, spec)) return;
 
-    s.dest_dir = arg;
-    if (s.dest_dir.back() != s.path_separator && s.dest_dir.back() != s.foreign_separator)
-        s.dest_dir += s.path_separator;
+    std::string& dest_dir = run.state->directory_destination;
+    dest_dir = arg;
+    if (dest_dir.back() != s.path_separator && dest_dir.back() != s.foreign_separator)
+        dest_dir += s.path_separator;
     argv[last][0] = '\0';
     NameTable& table = name_table();
     const auto at = std::find(table.names.begin(), table.names.end(), spec);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "ops/RunSettings.h"
-#include "cli/Switches.h"
 #include "console/Break.h"
 #include "console/Console.h"
 #include "console/Country.h"
@@ -25,6 +24,7 @@
 #include "format/CopyBuffer.h"
 #include "ops/AddFile.h"
 #include "ops/ArchiveRun.h"
+#include "ops/Commands.h"
 #include "ops/Comment.h"
 #include "ops/Destination.h"
 #include "ops/Extract.h"
@@ -35,23 +35,12 @@
 
 namespace {
 
-// The files added in this run, for moving and for the archive attributes:
-// the name shown, and the path read (the file that is moved).
-struct AddedFile {
-    std::string name;
-    std::string source;
-};
-std::vector<AddedFile> added_files;
-
-char command() { return run_settings().command; }
-bool is_command(const char* letters) {
-    for (const char* c = letters; *c; ++c)
-        if (*c == command()) return true;
-    return false;
+// A line for people: on standard output, except where that carries entry
+// data (p), which nothing else may enter.
+void announce(const CommandRow& command, const std::string& text) {
+    if (command.data_on_stdout) console_write(text.c_str());
+    else dos::write_stdout_cp437(text.data(), text.size());
 }
-bool rewriting() { return is_command("AUDC"); }
-
-void write_stdout_text(const std::string& text) { dos::write_stdout_cp437(text.data(), text.size()); }
 
 bool ends_with_exe(const std::string& name) {
     if (name.size() < 4) return false;
@@ -60,123 +49,33 @@ bool ends_with_exe(const std::string& name) {
     return end == ".EXE";
 }
 
-// Passes over the current entry's data.
-void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
-
-// Copies the current entry, header and data, to the temporary archive.
-void copy_entry(ArchiveRun& run) {
-    require_temp_write(write_file_header(*run.temp, run.header));
-    CopyBuffer copy;
-    std::uint8_t* buffer = copy.bytes;
-    for (std::uint32_t left = run.header.packed_size; left > 0 && !break_pending();) {
-        const std::size_t piece = std::min<std::uint32_t>(left, COPY_BUFFER_SIZE);
-        require_input(run.archive->read(buffer, piece) == piece, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-        require_temp_write(run.temp->write(buffer, piece) == piece);
-        left -= static_cast<std::uint32_t>(piece);
-    }
-}
-
-void note_added(const std::string& name, const std::string& source) {
-    if (run_settings().move_files || run_settings().archive_bit_update != ArchiveBitUpdate::leave)
-        added_files.push_back({name, source});
-}
-
-// a: the entry is replaced by the file found on disk; when that file cannot
-// be added after all, the old entry stays as it was.
-void replace_entry(ArchiveRun& run, std::size_t k) {
-    std::string& name = name_table().names[k - 1];
-    if (add_file(run, name, source_of(k), true)) {
-        run.entry_count += 1;
-        note_added(name, source_of(k));
-    } else {
-        copy_entry(run);
-    }
-    name.clear();
-}
-
-// u: as a, but only when the file is newer than the entry.
-void update_entry(ArchiveRun& run, std::size_t k) {
-    std::uint8_t attributes = 0;
-    dos::DosDateTime file;
-    get_file_info(source_of(k).c_str(), attributes, file);
-    if (entry_is_newer(file, {run.header.dos_time, run.header.dos_date})) {
-        replace_entry(run, k);
-    } else {
-        copy_entry(run);
-        name_table().names[k - 1].clear();
-    }
-}
-
-void delete_entry(ArchiveRun& run, std::size_t) {
-    run.entry_count += 1;
-    skip_entry(run);
-}
-
-void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
-
-void extract_selected(ArchiveRun& run, std::size_t) {
-    extract_entry(run);
-    run.entry_count += 1;
-}
-
-void test_selected(ArchiveRun& run, std::size_t) {
-    test_entry(run);
-    run.entry_count += 1;
-}
-
-void list_selected(ArchiveRun& run, std::size_t) {
-    print_list_entry(ListKind::file, run.header);
-    run.entry_count += 1;
-    skip_entry(run);
-}
-
-// What each command does with a file entry that it selects and with one it
-// does not; may_end_early: the walk ends once every plain name was served.
-struct EntryHandling {
-    char command;
-    void (*selected)(ArchiveRun&, std::size_t k);
-    void (*not_selected)(ArchiveRun&);
-    bool may_end_early;
-};
-constexpr EntryHandling ENTRY_HANDLING[] = {
-    {'A', replace_entry, copy_entry, false},     {'U', update_entry, copy_entry, false},
-    {'D', delete_entry, copy_entry, false},      {'C', keep_entry, copy_entry, false},
-    {'X', extract_selected, skip_entry, true}, {'E', extract_selected, skip_entry, true},
-    {'P', extract_selected, skip_entry, true}, {'T', test_selected, skip_entry, true},
-    {'L', list_selected, skip_entry, true},  {'V', list_selected, skip_entry, true},
-};
-
-const EntryHandling& entry_handling() {
-    for (const EntryHandling& h : ENTRY_HANDLING)
-        if (h.command == command()) return h;
-    return ENTRY_HANDLING[0];  // commands are checked by the entry point
-}
-
 // The names entry that selects the current entry, 0 for none. a and u take
 // the entry that would be stored under the same name; the others match
 // their patterns.
-std::size_t select_entry(const FileHeader& entry) {
-    if (is_command("AU")) return find_same_file(entry.stored_name);
+std::size_t select_entry(const ArchiveRun& run, const FileHeader& entry) {
+    if (run.command->adds_files) return find_same_file(entry.stored_name);
     const std::size_t k = find_matching_spec(entry);
     return k > 0 && !is_skipped(entry) ? k : 0;
 }
 
 // Handles one file entry; false when the walk ends early.
 bool handle_entry(ArchiveRun& run) {
-    const EntryHandling& h = entry_handling();
-    const std::size_t k = select_entry(run.header);
+    const CommandRow& h = *run.command;
+    const std::size_t k = select_entry(run, run.header);
     if (k == 0) {
         h.not_selected(run);
         return true;
     }
     h.selected(run, k);
-    return !(h.may_end_early && !wildcard_selection && run.entry_count >= name_table().name_count);
+    return !(h.ends_when_served && !wildcard_selection && run.entry_count >= name_table().name_count);
 }
 
 void handle_comment_block(ArchiveRun& run, int type) {
-    if (is_command("TLVEXC")) show_comment(run, type);
-    else if (is_command("AUD")) require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options));
-    else skip_block(*run.archive, run.record_options);
+    switch (run.command->comments) {
+    case CommentAction::show: show_comment(run, type); break;
+    case CommentAction::copy: require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options)); break;
+    case CommentAction::skip: skip_block(*run.archive, run.record_options); break;
+    }
 }
 
 // Puts a label or directory path where a listing reads names.
@@ -187,14 +86,14 @@ void copy_name(FileHeader& shown, const std::string& name) {
 }
 
 void handle_volume_label_block(ArchiveRun& run) {
-    const bool label_switch = run_settings().volume_label;
-    if (rewriting() && !label_switch) {
+    const bool label_switch = run.settings->volume_label;
+    if (run.command->rewrites && !label_switch) {
         require_temp_write(copy_block(BLOCK_VOLUME_LABEL, *run.archive, *run.temp, run.record_options));
         return;
     }
-    if (!is_command("LV")) {
+    if (!run.command->lists) {
         skip_block(*run.archive, run.record_options);
-        if (command() == 'D' && label_switch) run.entry_count += 1;
+        if (run.command->deletes_label && label_switch) run.entry_count += 1;
         return;
     }
     const VolumeLabelRecord label =
@@ -209,29 +108,29 @@ void handle_volume_label_block(ArchiveRun& run) {
 }
 
 // The directory path in the run's separator, as names are compared.
-std::string directory_path(const DirectoryRecord& dir) {
+std::string directory_path(const RunSettings& s, const DirectoryRecord& dir) {
     std::string path = dir.path;
-    std::replace(path.begin(), path.end(), run_settings().foreign_separator, run_settings().path_separator);
+    std::replace(path.begin(), path.end(), s.foreign_separator, s.path_separator);
     return path;
 }
 
 void handle_directory_block(ArchiveRun& run) {
     const BlockData block = read_block_data(BLOCK_DIRECTORY, *run.archive, run.record_options);
     const DirectoryRecord dir = parse_directory_block(block);
-    if (rewriting()) {
+    if (run.command->rewrites) {
         require_temp_write(write_block(*run.temp, block));
-        if (is_command("AU")) {
-            const std::size_t k = find_same_file((directory_path(dir) + DIR_ENTRY_MARK).c_str());
+        if (run.command->adds_files) {
+            const std::size_t k = find_same_file((directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str());
             if (k > 0) name_table().names[k - 1].clear();
         }
-    } else if (command() == 'X') {
+    } else if (run.command->restores_directories) {
         restore_directory(run, dir);
-    } else if (is_command("LV") && run_settings().include_subdirs) {
+    } else if (run.command->lists && run.settings->include_subdirs) {
         FileHeader shown;
         shown.dos_time = dir.dos_time;
         shown.dos_date = dir.dos_date;
         shown.attributes = dir.attributes;
-        copy_name(shown, directory_path(dir));
+        copy_name(shown, directory_path(*run.settings, dir));
         print_list_entry(ListKind::directory, shown);
     }
 }
@@ -241,14 +140,14 @@ void handle_block(ArchiveRun& run, int type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
     case BLOCK_ENVELOPE:
-        if (is_command("TEX")) verify_envelope(*run.archive, run.first_record_offset);
+        if (run.command->verifies_envelope) verify_envelope(*run.archive, run.first_record_offset);
         else skip_block(*run.archive, run.record_options);
         break;
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
     case BLOCK_TRAILER: skip_block(*run.archive, run.record_options); break;
     default:  // blocks this program does not interpret travel unchanged
-        if (rewriting()) require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options));
+        if (run.command->rewrites) require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options));
         else skip_block(*run.archive, run.record_options);
     }
 }
@@ -257,7 +156,7 @@ void handle_block(ArchiveRun& run, int type) {
 // the end of the file first says the archive may be cut short, and the
 // run ends with an error.
 bool archive_cut_short(ArchiveRun& run) {
-    if (rewriting() || !run.archive->at_end()) return false;
+    if (run.command->rewrites || !run.archive->at_end()) return false;
     console_write("\r");
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
@@ -283,12 +182,15 @@ void add_new_name(ArchiveRun& run, const std::string& name, const std::string& s
         write_directory_block(run, name, source);
     } else if (add_file(run, name, source, false)) {
         run.entry_count += 1;
-        note_added(name, source);
+        note_added(run, name, source);
     }
 }
 
+// Only a and u read names back from a list.
+bool list_file_mode(const ArchiveRun& run) { return run.settings->list_file_mode && run.command->adds_files; }
+
 void add_remaining_names(ArchiveRun& run) {
-    if (run_settings().list_file_mode) {
+    if (list_file_mode(run)) {
         if (!reopen_added_list()) fatal_error(ERR_CANT_OPEN_TEMP, added_list_path().c_str());
         std::string line;
         while (!break_pending() && read_added_list(line)) {
@@ -323,12 +225,12 @@ void set_archive_bit(const std::string& name, const std::string& source, bool ra
 }
 
 // Removes the moved files, or raises or sinks their archive attributes.
-void finish_added_files() {
-    const RunSettings& s = run_settings();
+void finish_added_files(const ArchiveRun& run) {
+    const RunSettings& s = *run.settings;
     if (s.move_files) console_write("Removing archived files...");
     else console_write(s.archive_bit_update == ArchiveBitUpdate::raise ? "Raising" : "Sinking");
     if (!s.move_files) console_write(" archive-flags...\n");
-    for (const AddedFile& file : added_files) {
+    for (const ArchiveRun::AddedFile& file : run.added_files) {
         if (break_pending()) break;
         if (!s.move_files) {
             set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise);
@@ -343,44 +245,41 @@ void finish_added_files() {
 }
 
 // Steps before the archive is opened: switches, names, the list file.
-void collect_names(int argc, char** argv) {
-    RunSettings& s = run_settings();
-    parse_switches(argc, argv);
-    if (!is_command("AU")) s.list_file_mode = false;  // only a and u read names back from a list
+void collect_names(const ArchiveRun& run, int argc, char** argv) {
     for (std::string& skip : name_table().skip_specs) upper_case_name(skip.data());
-    if (s.list_file_mode) create_added_list();
+    if (list_file_mode(run)) create_added_list();
     console_write("Scanning...");
-    collect_specs(is_command("AU"), argc, argv);
+    collect_specs(run.command->adds_files, argc, argv);
     console_clear_line(11);
     NameTable& table = name_table();
-    if (table.name_count == 0 && !table.specs_given && !is_command("AUD")) {
+    if (table.name_count == 0 && !table.specs_given && run.command->selects_all_by_default) {
         table.names.emplace_back("*.*");
         table.name_count = 1;
         wildcard_selection = true;
     }
-    if (!s.list_file_mode)
+    if (!list_file_mode(run))
         for (std::string& name : table.names) upper_case_name(name.data());
 }
 
 // Opens the archive when it exists; false when there is none to read.
 bool open_archive(ArchiveRun& run) {
-    RunSettings& s = run_settings();
+    const RunSettings& s = *run.settings;
     dos::File& archive = archive_stream();
     // An empty file is a new archive for the commands that create one (it
     // may be the file another run holds while it creates the archive).
-    if (archive.open(run.archive_name.c_str(), dos::File::Mode::read) && is_command("AUC") &&
+    if (archive.open(run.archive_name.c_str(), dos::File::Mode::read) && run.command->creates &&
         archive.length() == 0)
         archive.close();
     if (!archive.is_open()) {
-        if (command() == 'U') s.command = 'A';
-        if (!is_command("AC")) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
+        if (run.command->letter == 'U') run.command = &command_row('A');
+        if (!run.command->creates) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
         return false;
     }
-    if (s.list_file_mode && s.overwrite_mode == 1) {
+    if (list_file_mode(run) && run.state->overwrite_mode(s) == 1) {
         archive.close();
         return false;
     }
-    if (s.list_file_mode) fatal_error(ERR_ALREADY_EXISTS, run.archive_name.c_str());
+    if (list_file_mode(run)) fatal_error(ERR_ALREADY_EXISTS, run.archive_name.c_str());
     run.archive = &archive;
     return true;
 }
@@ -388,36 +287,25 @@ bool open_archive(ArchiveRun& run) {
 // Positions the open archive after its header; returns the header.
 ArchiveHeader check_archive(ArchiveRun& run) {
     dos::File& archive = *run.archive;
-    archive.set_buffer_size(run_settings().io_buffer_size);
+    archive.set_buffer_size(run.settings->io_buffer_size);
     const bool is_sfx = ends_with_exe(run.archive_name);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
     require_input(found, ERR_UNKNOWN_ARCHIVE_TYPE, run.archive_name.c_str());
-    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), rewriting());
+    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites);
     run.first_record_offset = archive.tell();
     return header;
 }
 
-// The comment source of c: the argument after the archive argument (which
-// the entry point has emptied), passing over switch groups, which c does not
-// parse, wherever they stand.
-const char* comment_source(int argc, char** argv) {
-    int i = 2;
-    while (i < argc && argv[i][0] != '\0') ++i;
-    for (++i; i < argc; ++i)
-        if (!is_switch_group(argv[i], run_settings().switch_char)) return argv[i];
-    return "";
-}
-
-void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, int argc, char** argv) {
+void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const char* comment_source) {
     create_temp_archive();
     run.temp = &temp_archive_stream();
     ArchiveHeader header;
     header.host_system = run.archive ? old_header.host_system : 0;
     require_temp_write(write_archive_header(*run.temp, header));
-    if (command() == 'C') {
-        write_comment(run, comment_source(argc, argv));
+    if (run.command->writes_comment) {
+        write_comment(run, comment_source);
         run.entry_count += 1;
-    } else if (is_command("AU") && run_settings().volume_label) {
+    } else if (run.command->adds_files && run.settings->volume_label) {
         capture_volume_label(run);
         run.entry_count += 1;
     }
@@ -430,26 +318,36 @@ void end_of_run() {
 
 }  // namespace
 
-std::uint32_t process_archive(int argc, char** argv, std::string& archive_name) {
-    RunSettings& s = run_settings();
+std::uint32_t process_archive(const ArchiveJob& job) {
+    int argc = job.argc;
+    char** argv = job.argv;
+    std::string& archive_name = *job.archive_name;
     ArchiveRun run;
     run.archive_name = archive_name;
-    added_files.clear();
+    run.settings = job.settings;
+    run.command = &command_row(job.settings->command);
+    run.state = job.state;
     reset_listing();
-    write_stdout_text("Processing " + archive_name + ".\n");
+    announce(*run.command, "Processing " + archive_name + ".\n");
     release_name_tables();
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
-    if (rewriting() && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
-    if (rewriting()) lock_archive(archive_name, is_command("AUC"));
-    if (command() != 'C') collect_names(argc, argv);
+    if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
+    if (run.command->rewrites) lock_archive(archive_name, run.command->creates);
+    if (run.command->reads_names) {
+        run.settings = &job.read_switches(argc, argv);
+        run.command = &command_row(run.settings->command);
+        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_spec(skip.c_str());
+        collect_names(run, argc, argv);
+    }
+    const RunSettings& s = *run.settings;
     run.record_options.path_separator = s.path_separator;
     run.record_options.foreign_separator = s.foreign_separator;
     run.record_options.archive_name = run.archive_name.c_str();
 
     ArchiveHeader old_header;
     if (open_archive(run)) {
-        if (command() == 'S') {
+        if (run.command->makes_self_extractor) {
             if (ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
             create_self_extractor(run, argv[0]);
             archive_name = run.archive_name;
@@ -457,19 +355,20 @@ std::uint32_t process_archive(int argc, char** argv, std::string& archive_name) 
             return 0;
         }
         old_header = check_archive(run);
-        if (is_command("XE")) take_directory_destination(run, argc, argv);
+        if (run.command->takes_destination) take_directory_destination(run, argc, argv);
     }
-    if (rewriting()) start_temp_archive(run, old_header, argc, argv);
+    if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
     if (run.archive) walk_records(run);
-    if (!break_pending() && is_command("AU")) add_remaining_names(run);
+    if (!break_pending() && run.command->adds_files) add_remaining_names(run);
 
     if (run.entry_count > 0 && !break_pending()) {
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);
-        if (!added_files.empty()) finish_added_files();
+        if (!run.added_files.empty()) finish_added_files(run);
     }
     if (break_pending()) fatal_error(ERR_TERMINATED);
-    if (!is_command("LV")) s.brief_listing = true;
-    print_list_footer(run.entry_count, run.archive_name);
+    // Only a listing ends with its table's totals; every other command
+    // gives the brief count.
+    print_list_footer(run.entry_count, run.archive_name, run.command->lists, run.command->data_on_stdout);
     end_of_run();
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count));
     return run.entry_count;

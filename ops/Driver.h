@@ -1,11 +1,29 @@
 // The update driver: one complete run of one command over one archive.
+// The command front end hands it a job: the arguments, the archive name,
+// the settings of the command word and the way to read the switches,
+// which the driver asks for once the archive is announced.
 #pragma once
 #include <cstdint>
 #include <string>
 
-// Runs the command over the archive named by archive_name (the s command
-// replaces its extension). Returns the number of entries acted on.
-std::uint32_t process_archive(int argc, char** argv, std::string& archive_name);
+#include "ops/ArchiveRun.h"
+#include "ops/RunSettings.h"
+
+struct ArchiveJob {
+    int argc = 0;
+    char** argv = nullptr;
+    std::string* archive_name = nullptr;  // the s command replaces its extension
+    const RunSettings* settings = nullptr;  // the command word's, before any switch
+    // Reads the switch groups and returns the settings the run works
+    // with; commands that read no names (c) never ask.
+    const RunSettings& (*read_switches)(int argc, char** argv) = nullptr;
+    const char* comment_source = "";  // c: the file named after the archive
+    RunState* state = nullptr;
+};
+
+// Runs the job's command over its archive. Returns the number of entries
+// acted on.
+std::uint32_t process_archive(const ArchiveJob& job);
 
 // Exit routines, registered at program start.
 void exit_cleanup();

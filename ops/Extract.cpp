@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "dos/DirectoryIndex.h"
 #include "dos/OutputTree.h"
@@ -56,13 +57,14 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
 // The overwrite mode's word on what stands at the target; false when the
 // entry has been reported (skipped or refused) and passed over.
 bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::string& target) {
-    RunSettings& settings = run_settings();
     const FileHeader& h = run.header;
+    std::uint8_t mode = run.overwrite_mode(run_settings());
     NewerRule rule = NewerRule::write;
-    if (there.kind != dos::TargetKind::none && settings.overwrite_mode == 0) {
+    if (there.kind != dos::TargetKind::none && mode == 0) {
         rule = apply_newer_rule(there, dos::DosDateTime{h.dos_time, h.dos_date});
-    } else if (there.kind != dos::TargetKind::none && settings.overwrite_mode == 2) {
-        if (!ask_yes_no_all("Overwrite ", h.stored_name, settings.overwrite_mode)) rule = NewerRule::skip;
+    } else if (there.kind != dos::TargetKind::none && mode == 2) {
+        if (!ask_yes_no_all("Overwrite ", h.stored_name, mode)) rule = NewerRule::skip;
+        run.note_overwrite_answer(mode);
     }
     if (rule == NewerRule::write) return true;
     pass_over_entry(run);
@@ -84,7 +86,7 @@ void report_failed_target(const std::string& target, dos::OutputFailure failure,
 
 dos::OutputTree& output_tree(ArchiveRun& run) {
     if (!run.output) {
-        run.output = std::make_unique<dos::OutputTree>(run_settings().dest_dir,
+        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(run_settings()),
                                                        std::make_unique<dos::DirectoryIndex>());
         run.output->protect(run.archive_name.c_str());
     }
@@ -150,8 +152,9 @@ private:
 };
 
 EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_break) {
-    return read_entry_data(run.engines.unpacker(), *run.archive, run.archive_name.c_str(),
-                           entry_data_of(run.header), sink, stop_at_break);
+    return require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(run.header), sink,
+                                              stop_at_break ? break_pending : nullptr),
+                              run.archive_name.c_str());
 }
 
 void report_crc_result(bool sound, bool quiet, const char* name) {
@@ -195,7 +198,7 @@ void extract_to_file(ArchiveRun& run) {
                                                     : TargetForm::with_path;
     std::string target, rel;
     TargetVerdict verdict =
-        build_target(form, settings.dest_dir, h.stored_name, settings.path_separator, target);
+        build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
     if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
     dos::OutputTree& tree = output_tree(run);
     dos::TargetInfo there;
@@ -243,7 +246,7 @@ void print_to_stdout(ArchiveRun& run) {
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     dos::flush_stdout();
     if (outcome == EntryOutcome::broken_off) return;
-    console_clear_line(run_settings().dest_dir.size() + EXTRACT_LINE_WIDTH);
+    console_clear_line(run.dest_dir(run_settings()).size() + EXTRACT_LINE_WIDTH);
     report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
 }
 
@@ -259,6 +262,12 @@ bool passed_over_unreadable(ArchiveRun& run) {
 
 }  // namespace
 
+EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) {
+    require_input(outcome != EntryOutcome::damaged, ERR_CORRUPTED);
+    require_input(outcome != EntryOutcome::read_failed, ERR_CANT_READ_ARCHIVE, archive_name);
+    return outcome;
+}
+
 void report_unknown_method(int method) {
     static const char lead[] = "Unknown method: ";
     const char* number = format_decimal(static_cast<std::uint32_t>(method));
@@ -269,7 +278,8 @@ void report_unknown_method(int method) {
 
 void extract_entry(ArchiveRun& run) {
     if (passed_over_unreadable(run)) return;
-    if (run_settings().command == 'P') print_to_stdout(run);
+    const CommandRow& command = run.command ? *run.command : command_row(run_settings().command);
+    if (command.data_on_stdout) print_to_stdout(run);
     else extract_to_file(run);
 }
 
@@ -291,7 +301,7 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
     const RunSettings& settings = run_settings();
     std::string path, rel;
     const TargetVerdict verdict =
-        build_target(TargetForm::with_path, settings.dest_dir, dir.path.c_str(), settings.path_separator, path);
+        build_target(TargetForm::with_path, run.dest_dir(settings), dir.path.c_str(), settings.path_separator, path);
     if (verdict != TargetVerdict::ok) {
         report_refused_target(dir.path.c_str(), verdict);
         error_count += 1;

@@ -224,10 +224,10 @@ void print_list_entry(ListKind kind, const FileHeader& record) {
     else print_normal_entry(kind, record);
 }
 
-void print_list_footer(std::uint32_t count, const std::string& archive_name) {
+void print_list_footer(std::uint32_t count, const std::string& archive_name, bool listing, bool on_console) {
     const RunSettings& settings = run_settings();
     std::string line;
-    if (settings.brief_listing) {
+    if (settings.brief_listing || !listing) {
         append_file_count(line, count);
         if (settings.brief_totals && count > 0) append_brief_total(line, total_original);
         line += '\n';
@@ -244,7 +244,8 @@ void print_list_footer(std::uint32_t count, const std::string& archive_name) {
         line += format_dos_datetime(when.date, when.time);
         line += '\n';
     }
-    put(line);
+    if (on_console) console_write(line.c_str());
+    else put(line);
     heading_printed = false;
 }
 

@@ -12,7 +12,12 @@ void reset_listing();
 // For a label, stored_name holds the label text and crc the serial; for a
 // directory, stored_name holds its path.
 void print_list_entry(ListKind kind, const FileHeader& record);
-void print_list_footer(std::uint32_t count, const std::string& archive_name);
+// The summary line of a run: for a listing its totals (or the brief count
+// the settings ask for), for every other command the brief count. It goes
+// to standard output, or to the console where standard output carries
+// entry data.
+void print_list_footer(std::uint32_t count, const std::string& archive_name, bool listing = true,
+                       bool on_console = false);
 // 19 characters in the country's date order and clock, in a static buffer
 // valid until the next call.
 const char* format_dos_datetime(std::uint16_t date, std::uint16_t time);

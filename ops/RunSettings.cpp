@@ -2,10 +2,12 @@
 // drawn from it.
 #include "ops/RunSettings.h"
 
-RunSettings& run_settings() {
+RunSettings& mutable_run_settings() {
     static RunSettings settings;
     return settings;
 }
+
+const RunSettings& run_settings() { return mutable_run_settings(); }
 
 PackSettings pack_settings_of(const RunSettings& s) {
     PackSettings settings;
@@ -13,5 +15,7 @@ PackSettings pack_settings_of(const RunSettings& s) {
     settings.search_limit = s.search_limit;
     settings.lazy_depth = s.q_variant ? 1 : 2;
     settings.raise_text_threshold = s.small_stub;
+    settings.optimal = s.optimal_parse;
+    settings.choose_method = s.optimal_parse && !s.method_chosen;
     return settings;
 }

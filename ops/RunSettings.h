@@ -36,7 +36,6 @@ struct RunSettings {
     std::uint8_t overwrite_mode = 0;  // 0 if newer, 1 always, 2 ask
     std::uint8_t path_mode = 0;       // 0 as given, 1 skip first dir, 2 full, 3 name only
     bool keep_drive = false;
-    bool skip_specs_present = false;
     bool show_time = false;
     bool terse = false;
     bool small_stub = false;
@@ -50,6 +49,9 @@ struct RunSettings {
     int speed_level = SPEED_LEVEL_DEFAULT;
     std::uint16_t search_limit = 64;
     int pack_method = 4;
+    // q+: the optimal parse; without an m switch it picks each file's method.
+    bool optimal_parse = false;
+    bool method_chosen = false;     // an m switch was given
     std::uint32_t io_buffer_size = 8192;
     std::string copy_extensions = DEFAULT_COPY_EXTENSIONS;
     std::string work_dir;           // empty: the current directory; ends in a separator when set
@@ -57,10 +59,15 @@ struct RunSettings {
     // Every x switch of the program run, given again to the name table of
     // each later archive of a wildcard run (the switch groups are consumed
     // by the first parse).
-    std::vector<std::string> skip_spec_switches;
+    std::vector<std::string> skip_pattern_switches;
 };
 
-RunSettings& run_settings();
+// The settings of the program run. The command front end fills them
+// through mutable_run_settings before an archive run reads them; the
+// commands only read them, and what a run learns as it goes is kept in
+// its RunState.
+const RunSettings& run_settings();
+RunSettings& mutable_run_settings();
 
 // The packer's settings of a run: method, candidate limit, lazy depth and
 // the text threshold of the small stub.

@@ -305,6 +305,7 @@ void release_name_tables() {
     table.skip_specs.clear();
     table.name_count = 0;
     table.specs_given = false;
+    table.skip_patterns_active = false;
     table.unnamed_reported.clear();
     stored_forms.clear();
     stored_forms_built = false;
@@ -327,7 +328,7 @@ bool add_name(const std::string& name, const char* suffix) {
 bool add_skip_spec(const char* spec) {
     if (spec[0] == '@') return read_spec_list(spec + 1, feed_skip);
     table.skip_specs.emplace_back(spec);
-    run_settings().skip_specs_present = true;
+    table.skip_patterns_active = true;
     return true;
 }
 
@@ -346,7 +347,7 @@ void scan_spec(const std::string& spec) {
     }
 }
 void collect_specs(bool search, int argc, char** argv) {
-    RunSettings& s = run_settings();
+    const RunSettings& s = run_settings();
     table.name_count = 0;
     bool seen = false;
     for (int i = 2; i < argc; ++i) {
@@ -363,7 +364,7 @@ void collect_specs(bool search, int argc, char** argv) {
         wildcard_selection = true;
         scan_spec("*.*");
     }
-    s.skip_specs_present = false;
+    table.skip_patterns_active = false;
 }
 
 bool match_spec(const char* pattern, const char* name) {
@@ -392,7 +393,7 @@ bool passes_filters(const std::string& prefix, const dos::FindResult& found) {
     if (s.archive_bit_filter == ArchiveBitFilter::only_clear && archive_bit) return false;
     if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
     if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
-    if (s.skip_specs_present) {
+    if (table.skip_patterns_active) {
         std::string candidate = prefix + found.name;
         upper_case_name(candidate.data());
         for (const std::string& skip : table.skip_specs)
@@ -417,7 +418,7 @@ std::size_t find_matching_spec(const FileHeader& entry) {
 }
 
 bool is_skipped(const FileHeader& entry) {
-    if (!run_settings().skip_specs_present) return false;
+    if (!table.skip_patterns_active) return false;
     for (const std::string& skip : table.skip_specs)
         if (!skip.empty() && match_spec(skip.c_str(), entry.stored_name)) return true;
     return false;

@@ -32,6 +32,9 @@ struct NameTable {
     std::size_t name_count = 0;
     // A file spec or list file was given, so no default selection applies.
     bool specs_given = false;
+    // The skip patterns apply: from the first x switch until a and u have
+    // built their name list with them.
+    bool skip_patterns_active = false;
     // Host names without a DOS form that were reported in this run.
     std::set<std::string> unnamed_reported;
 };

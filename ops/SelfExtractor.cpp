@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/Entry.h"
+#include "dos/PathNames.h"
 #include "ops/RunSettings.h"
 #include "console/Console.h"
 #include "console/Errors.h"
@@ -29,7 +29,7 @@ constexpr const char* SFX_EXTENSION = ".EXE";
 // Where the extension of a name's final component begins (its end when
 // there is none).
 std::size_t extension_start(const std::string& name) {
-    const std::size_t dot = name.find('.', base_name_start(name));
+    const std::size_t dot = name.find('.', dos::base_name_start(name));
     return dot == std::string::npos ? name.size() : dot;
 }
 
@@ -37,13 +37,13 @@ std::size_t extension_start(const std::string& name) {
 // extension (none on this platform).
 std::string stub_path(const char* argv0, bool small_stub) {
     const std::string own = dos::own_program_path(argv0);
-    const std::size_t base = base_name_start(own);
+    const std::size_t base = dos::base_name_start(own);
     return own.substr(0, base) + (small_stub ? "vakSFXjr" : "vakSFX") + own.substr(extension_start(own));
 }
 
 std::string sfx_name(const std::string& archive_name) {
     const std::string stem = archive_name.substr(0, extension_start(archive_name));
-    return stem + with_extension_case(stem.substr(base_name_start(stem)), SFX_EXTENSION);
+    return stem + dos::with_extension_case(stem.substr(dos::base_name_start(stem)), SFX_EXTENSION);
 }
 
 bool holds_archive_magic(const std::uint8_t* bytes, std::size_t n) {
@@ -84,11 +84,14 @@ void write_piece(dos::File& out, const std::string& out_name, const std::uint8_t
     if (out.write(bytes, n) != n) abandon_output(out, out_name, ERR_CANT_WRITE_ARCHIVE, out_name);
 }
 
-void ask_before_replacing(const std::string& out_name) {
+void ask_before_replacing(ArchiveRun& run, const std::string& out_name) {
     dos::File existing;
     if (!existing.open(out_name.c_str(), dos::File::Mode::read)) return;
     existing.close();
-    if (ask_yes_no_all("Overwrite ", out_name.c_str(), run_settings().overwrite_mode)) return;
+    std::uint8_t mode = run.overwrite_mode(run_settings());
+    const bool yes = ask_yes_no_all("Overwrite ", out_name.c_str(), mode);
+    run.note_overwrite_answer(mode);
+    if (yes) return;
     // A "no" typed ends the run as the user asked; with nobody to ask, the
     // file was not made.
     if (dos::console_is_terminal()) fatal_error(ERR_TERMINATED);
@@ -108,7 +111,7 @@ void create_self_extractor(ArchiveRun& run, const char* argv0) {
     get_file_info(archive_name.c_str(), attributes, when);
     run.archive_name = sfx_name(run.archive_name);
     const std::string& out_name = run.archive_name;
-    ask_before_replacing(out_name);
+    ask_before_replacing(run, out_name);
 
     dos::File out;
     if (!out.open(out_name.c_str(), dos::File::Mode::create))

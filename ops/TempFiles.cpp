@@ -44,7 +44,7 @@
 #include "console/Errors.h"
 #include "format/CopyBuffer.h"
 #include "format/archive_format.h"
-#include "ops/AddFile.h"
+#include "dos/PathNames.h"
 #include "ops/Driver.h"
 
 namespace {
@@ -101,7 +101,7 @@ std::string upper(std::string text) {
 std::string full_upper(const std::string& path) {
     std::string full;
     const std::string up = upper(path);
-    return make_full_path(up, full) ? full : up;
+    return dos::make_full_path(up, run_settings().path_separator, full) ? full : up;
 }
 
 std::size_t name_start(const std::string& path) {

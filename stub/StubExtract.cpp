@@ -90,7 +90,9 @@ bool extract_to(dos::OutputTree& tree, const char* target, const dos::TargetInfo
     console_write("Unvakmuring ");
     console_write(target);
     TargetSink sink(tree);
-    const EntryOutcome outcome = read_entry_data(unpacker, self_file, own_path, entry_data_of(header), sink, true);
+    const EntryOutcome outcome = read_entry_data(unpacker, self_file, entry_data_of(header), sink, break_pending);
+    require_input(outcome != EntryOutcome::damaged, ERR_CORRUPTED);
+    require_input(outcome != EntryOutcome::read_failed, ERR_CANT_READ_ARCHIVE, own_path);
     console_put_char(' ');
     if (outcome == EntryOutcome::sink_failed) {
         tree.discard();

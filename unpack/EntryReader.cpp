@@ -2,8 +2,6 @@
 // (see EntryReader.h). Untrusted: the sizes and method of the header.
 #include "unpack/EntryReader.h"
 
-#include "console/Break.h"
-#include "console/Errors.h"
 #include "format/Crc32.h"
 #include "unpack/Unpack.h"
 
@@ -18,20 +16,21 @@ EntryData entry_data_of(const FileHeader& h) {
 
 namespace {
 
-EntryOutcome copy_chunks(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
-                         const EntryData& entry, EntrySink& sink, bool stop_at_break) {
+EntryOutcome copy_chunks(Unpacker& unpacker, ArchiveInput& archive, const EntryData& entry, EntrySink& sink,
+                         StopRequest stop) {
     std::uint32_t remaining = entry.original_size;
     std::uint32_t crc = CRC_INITIAL;
     std::uint8_t* const chunk = unpacker.window();
     if (entry.method != 0) unpacker.begin(entry.method, archive, entry.packed_size);
     while (remaining > 0) {
-        if (stop_at_break && break_pending()) return EntryOutcome::broken_off;
+        if (stop && stop()) return EntryOutcome::broken_off;
         const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
         remaining -= n;
-        if (entry.method != 0)
-            require_input(unpacker.chunk(n) == UnpackStatus::ok, ERR_CORRUPTED);
-        else
-            require_input(archive.read(chunk, n) == n, ERR_CANT_READ_ARCHIVE, archive_name);
+        if (entry.method != 0) {
+            if (unpacker.chunk(n) != UnpackStatus::ok) return EntryOutcome::damaged;
+        } else if (archive.read(chunk, n) != n) {
+            return EntryOutcome::read_failed;
+        }
         crc32_update(crc, chunk, n);
         if (!sink.take(chunk, n, remaining)) return EntryOutcome::sink_failed;
     }
@@ -46,11 +45,12 @@ EntryOutcome entry_data_problem(const EntryData& entry) {
     return EntryOutcome::sound;
 }
 
-EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
-                             const EntryData& entry, EntrySink& sink, bool stop_at_break) {
+EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const EntryData& entry, EntrySink& sink,
+                             StopRequest stop) {
     const std::uint64_t data_end = archive.tell() + entry.packed_size;
     EntryOutcome outcome = entry_data_problem(entry);
-    if (outcome == EntryOutcome::sound) outcome = copy_chunks(unpacker, archive, archive_name, entry, sink, stop_at_break);
-    require_input(archive.seek(data_end), ERR_CANT_READ_ARCHIVE, archive_name);
+    if (outcome == EntryOutcome::sound) outcome = copy_chunks(unpacker, archive, entry, sink, stop);
+    if (outcome == EntryOutcome::damaged || outcome == EntryOutcome::read_failed) return outcome;
+    if (!archive.seek(data_end)) return EntryOutcome::read_failed;
     return outcome;
 }

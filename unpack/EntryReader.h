@@ -47,7 +47,12 @@ enum class EntryOutcome {
     unknown_method,  // a method above 4: nothing read
     sink_failed,     // the sink refused a chunk
     broken_off,      // a break stopped the read
+    damaged,         // the packed stream cannot be decoded
+    read_failed,     // the archive ended early or could not be read
 };
+
+// Asked between chunks; true ends the read (a pending break).
+using StopRequest = bool (*)();
 
 // sound when the data can be read; otherwise why not (unknown_method,
 // sizes_disagree). Lets a reader decide before it makes anything for the
@@ -55,9 +60,10 @@ enum class EntryOutcome {
 EntryOutcome entry_data_problem(const EntryData& entry);
 
 // Reads the data of one entry from archive (positioned at its first data
-// byte) into sink through unpacker and leaves archive right after the data. stop_at_break:
-// a pending break ends the read after the current chunk (otherwise the
-// entry is read to its end). A short read of the archive ends the run
-// with error 5 naming archive_name.
-EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const char* archive_name,
-                             const EntryData& entry, EntrySink& sink, bool stop_at_break);
+// byte) into sink through unpacker and leaves archive right after the
+// data. stop, when given, can end the read after the current chunk
+// (otherwise the entry is read to its end). A stream that cannot be
+// decoded gives damaged, a short read of the archive read_failed; the
+// caller ends the run for those.
+EntryOutcome read_entry_data(Unpacker& unpacker, ArchiveInput& archive, const EntryData& entry, EntrySink& sink,
+                             StopRequest stop);

@@ -155,7 +155,7 @@ protected:
     }
     // A fresh program state for the next run.
     static void reset() {
-        run_settings() = RunSettings{};
+        mutable_run_settings() = RunSettings{};
         error_count = 0;
         envelope_unverified = false;
         calls.clear();
@@ -169,9 +169,9 @@ protected:
     static inline std::vector<Call> calls;
     static inline std::uint32_t entries_per_run = 1;
 
-    static std::uint32_t fake_process(int argc, char** argv, std::string& archive) {
-        Call call{archive, {}};
-        for (int i = 0; i < argc; ++i) call.args.emplace_back(argv[i]);
+    static std::uint32_t fake_process(const ArchiveJob& job) {
+        Call call{*job.archive_name, {}};
+        for (int i = 0; i < job.argc; ++i) call.args.emplace_back(job.argv[i]);
         calls.push_back(call);
         return entries_per_run;
     }
@@ -214,7 +214,7 @@ TEST_F(InScratch, ProgramRunOverWildcardArchives) {
     EXPECT_EQ(calls[0].archive, "A1.VAK");
     EXPECT_EQ(calls[1].archive, "A2.VAK");
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"vak", "lb", "-m1", "", "FILE"}));
-    const RunSettings& s = run_settings();
+    const RunSettings& s = mutable_run_settings();
     EXPECT_EQ(s.command, 'L');
     EXPECT_TRUE(s.brief_listing && s.brief_totals);
     EXPECT_EQ(s.switch_char, '-');
@@ -240,9 +240,9 @@ TEST_F(InScratch, ProgramRunStatus) {
         EXPECT_EQ(run(line), c.status);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].archive, "ARC.VAK");
-        EXPECT_EQ(run_settings().switch_char, '/');
-        EXPECT_EQ(run_settings().path_separator, '\\');
-        EXPECT_TRUE(run_settings().move_files);
+        EXPECT_EQ(mutable_run_settings().switch_char, '/');
+        EXPECT_EQ(mutable_run_settings().path_separator, '\\');
+        EXPECT_TRUE(mutable_run_settings().move_files);
     }
     reset();
 }

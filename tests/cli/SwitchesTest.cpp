@@ -17,25 +17,19 @@
 
 namespace {
 
-std::vector<std::string> stored_skip_specs;
-bool store_skip_spec(const char* spec) {
-    stored_skip_specs.emplace_back(spec);
-    return true;
-}
 
 class Switches : public ::testing::Test {
 protected:
     void SetUp() override {
-        run_settings() = RunSettings{};
-        stored_skip_specs.clear();
+        mutable_run_settings() = RunSettings{};
         unsetenv("TMP");
         unsetenv("TEMP");
     }
     // Parses with '-' switches as if the command word had given command.
     static RunSettings& parse(char command, CommandLine& line) {
-        run_settings().command = command;
-        parse_switches(line.argc(), line.argv(), store_skip_spec);
-        return run_settings();
+        mutable_run_settings().command = command;
+        parse_switches(line.argc(), line.argv());
+        return mutable_run_settings();
     }
     static RunSettings& parse(char command, CommandLine&& line) { return parse(command, line); }
     static FatalError refusal(char command, CommandLine&& line) {
@@ -76,6 +70,9 @@ TEST_F(Switches, AcceptedForms) {
         {"-q0", [](auto& s) { EXPECT_EQ(s.speed_level, 1); EXPECT_EQ(s.search_limit, 2049); EXPECT_FALSE(s.q_variant); }},
         {"-Q9", [](auto& s) { EXPECT_EQ(s.speed_level, 11); EXPECT_EQ(s.search_limit, 3); EXPECT_TRUE(s.q_variant); }},
         {"-q\xEC", [](auto& s) { EXPECT_EQ(s.speed_level, 0); EXPECT_EQ(s.search_limit, 4097); }},
+        {"-q+", [](auto& s) { EXPECT_TRUE(pack_settings_of(s).optimal); EXPECT_TRUE(pack_settings_of(s).choose_method); }},
+        {"-q+m3", [](auto& s) { EXPECT_TRUE(pack_settings_of(s).optimal); EXPECT_FALSE(pack_settings_of(s).choose_method); EXPECT_EQ(s.pack_method, 3); }},
+        {"-q+q5", [](auto& s) { EXPECT_FALSE(pack_settings_of(s).optimal); EXPECT_EQ(s.speed_level, 6); }},
         {"-bsio100", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 64512u); }},
         {"-BSIO5m1", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 5120u); EXPECT_EQ(s.pack_method, 1); }},
         {"-bsio0", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 0u); }},
@@ -172,14 +169,14 @@ TEST_F(Switches, IllegalCombinations) {
     };
     for (const Case& c : cases) {
         SetUp();
-        run_settings().move_files = c.move;
+        mutable_run_settings().move_files = c.move;
         const FatalError e = refusal(c.command, {"a", "ARC", c.group});
         EXPECT_EQ(e.code, ERR_ILLEGAL_COMBINATION) << c.group;
         EXPECT_EQ(e.name, c.text);
     }
     // Moving with the attribute left as it is is fine.
     SetUp();
-    run_settings().move_files = true;
+    mutable_run_settings().move_files = true;
     EXPECT_EQ(refusal('A', {"a", "ARC", "-a1="}).code, ERR_NONE);
 }
 
@@ -225,15 +222,15 @@ TEST_F(Switches, WorkDirectoryFromEnvironment) {
 
 TEST_F(Switches, SkipSpecsTakeTheRestOfTheGroup) {
     const RunSettings& s = parse('X', {"a", "ARC", "-xm7", "-s", "-x*.BAK"});
-    EXPECT_EQ(stored_skip_specs, (std::vector<std::string>{"m7", "*.BAK"}));
+    EXPECT_EQ(mutable_run_settings().skip_pattern_switches, (std::vector<std::string>{"m7", "*.BAK"}));
     EXPECT_TRUE(s.include_subdirs);
 }
 
 TEST_F(Switches, GroupsAreConsumedAndDestinationTaken) {
     CommandLine line{"a", "ARC", "-m1", "C:/OUT/", "D2/", "FILE", "-o1"};
-    run_settings().command = 'X';
-    parse_switches(line.argc(), line.argv(), store_skip_spec);
-    const RunSettings& s = run_settings();
+    mutable_run_settings().command = 'X';
+    parse_switches(line.argc(), line.argv());
+    const RunSettings& s = mutable_run_settings();
     EXPECT_EQ(s.dest_dir, "C:/OUT/");
     EXPECT_EQ(line.arg(2), "ARC");
     EXPECT_EQ(line.arg(3), "");
@@ -246,17 +243,17 @@ TEST_F(Switches, GroupsAreConsumedAndDestinationTaken) {
     SetUp();
     CommandLine list{"a", "ARC", "OUT/"};
     parse('L', list);
-    EXPECT_EQ(run_settings().dest_dir, "");
+    EXPECT_EQ(mutable_run_settings().dest_dir, "");
     SetUp();
     CommandLine backslash{"a", "ARC", "OUT\\"};
     parse('E', backslash);
-    EXPECT_EQ(run_settings().dest_dir, "");
+    EXPECT_EQ(mutable_run_settings().dest_dir, "");
     EXPECT_EQ(backslash.arg(3), "OUT\\");
 }
 
 TEST_F(Switches, SlashSwitchCharacter) {
-    run_settings().switch_char = '/';
-    run_settings().path_separator = '\\';
+    mutable_run_settings().switch_char = '/';
+    mutable_run_settings().path_separator = '\\';
     CommandLine line{"a", "ARC", "/m2", "-m3", "C:\\OUT\\"};
     const RunSettings& s = parse('E', line);
     EXPECT_EQ(s.pack_method, 2);
@@ -269,17 +266,16 @@ TEST_F(Switches, SlashSwitchCharacter) {
 TEST_F(Switches, LaterParsesKeepWhatTheGroupsDecided) {
     CommandLine line{"a", "ARC", "-q2", "-xOLD.*", "-m1"};
     parse('A', line);
-    stored_skip_specs.clear();
-    parse_switches(line.argc(), line.argv(), store_skip_spec);
-    const RunSettings& s = run_settings();
-    EXPECT_EQ(stored_skip_specs, std::vector<std::string>{"OLD.*"});
+    parse_switches(line.argc(), line.argv());
+    const RunSettings& s = mutable_run_settings();
+    EXPECT_EQ(mutable_run_settings().skip_pattern_switches, std::vector<std::string>{"OLD.*"});
     EXPECT_EQ(s.speed_level, 3);
     EXPECT_EQ(s.pack_method, 1);
 
     // Without a speed switch every parse starts from the default.
     SetUp();
-    run_settings().speed_level = 9;
-    run_settings().search_limit = 64;
+    mutable_run_settings().speed_level = 9;
+    mutable_run_settings().search_limit = 64;
     const RunSettings& d = parse('A', {"a", "ARC"});
     EXPECT_EQ(d.speed_level, 6);
     EXPECT_EQ(d.search_limit, 65);

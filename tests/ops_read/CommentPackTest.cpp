@@ -39,9 +39,9 @@ protected:
     // Walks an archive of the block and one entry with x; the entry must
     // come out whatever the comment did.
     void show_then_extract(const std::string& block) {
-        run_settings().command = 'X';
-        run_settings().overwrite_mode = 1;
-        run_settings().dest_dir = dir_.path() + "/";
+        mutable_run_settings().command = 'X';
+        mutable_run_settings().overwrite_mode = 1;
+        mutable_run_settings().dest_dir = dir_.path() + "/";
         const std::string archive = dir_ / "ARC.VAK";
         write_file(archive, archive_of(block + entry_bytes(stored_header("NEXT.TXT", "next"), "next")));
         walk_archive(archive);

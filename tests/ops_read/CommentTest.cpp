@@ -63,7 +63,7 @@ TEST_F(Comment, SourceIsReadAsDosText) {
         {std::string(9000, 'x'), std::string(8192, 'x')},
         {std::string(8191, 'y') + "\r\nzz", std::string(8191, 'y') + "\n"},
     };
-    run_settings().pack_method = 0;  // the text itself, to compare
+    mutable_run_settings().pack_method = 0;  // the text itself, to compare
     for (const Case& c : cases) {
         write_file(source_, c.source);
         EXPECT_EQ(written_block(source_), stored_comment(c.text)) << c.source.substr(0, 20);
@@ -116,9 +116,9 @@ TEST_F(Comment, ShownBlocksAreCheckedAndTheWalkStaysInStep) {
         {"record too short for its fields", block_bytes(BLOCK_COMMENT, "abc"), 1},
         {"unknown method", comment_block(BLOCK_COMMENT, 12, 5, 9, 0, "abcde"), 0},
     };
-    run_settings().command = 'X';
-    run_settings().overwrite_mode = 1;
-    run_settings().dest_dir = dir_.path() + "/";
+    mutable_run_settings().command = 'X';
+    mutable_run_settings().overwrite_mode = 1;
+    mutable_run_settings().dest_dir = dir_.path() + "/";
     const std::string archive = dir_ / "ARC.VAK";
     for (const Case& c : cases) {
         error_count = 0;
@@ -133,7 +133,7 @@ TEST_F(Comment, ShownBlocksAreCheckedAndTheWalkStaysInStep) {
 TEST_F(Comment, ShortStoredCommentIsErrorFive) {
     const std::string archive = dir_ / "ARC.VAK";
     write_file(archive, archive_header_bytes() + stored_comment("truncated").substr(0, 14));
-    run_settings().command = 'T';
+    mutable_run_settings().command = 'T';
     try {
         walk_archive(archive);
         ADD_FAILURE() << "no fatal error";

@@ -1,7 +1,7 @@
 // Proves the reading commands through the real program: listings byte for
 // byte in the C locale and in one with day-month-year dates and a 12-hour
 // clock, the overwrite prompt answered on a terminal, the early end of a
-// walk over plain names, p's output (the bytes unchanged), t with z1, CRC errors ending with
+// walk over plain names, p's output (the bytes unchanged and nothing else), t with z1, CRC errors ending with
 // error 28, unknown methods passed over, hostile names kept inside the
 // destination, and the c command writing, replacing and showing comments.
 #include <gtest/gtest.h>
@@ -131,13 +131,30 @@ TEST_F(EndToEnd, PlainNameEndsTheWalkAtItsFirstMatch) {
     EXPECT_EQ(r.status, ERR_HEADER_SUM);
 }
 
+// Standard output of p is the entry's bytes and nothing else, so that it
+// can be redirected into a file or piped; the banner, the archive line and
+// the count go to the console.
 TEST_F(EndToEnd, PrintWritesTheDataUnchanged) {
-    make_archive(entry_bytes(dated("A.TXT", "A\nB"), "A\nB"));
-    const RunResult r = vak({"p", "ARC"});
+    std::string data;
+    for (int i = 0; i < 512; ++i) data += static_cast<char>(i * 7 % 256);
+    data += "A\nB\r\n";
+    make_archive(entry_bytes(dated("F.BIN", data), data) + entry_bytes(dated("A.TXT", "A\nB"), "A\nB"));
+    RunResult r = vak({"p", "ARC", "F.BIN"});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string after = r.out.substr(r.out.find("Processing ARC.VAK.\n") + 20);
-    EXPECT_EQ(after, "A\nB    1 files.  \n");
+    EXPECT_EQ(r.out, data);
+    EXPECT_NE(r.err.find("(/? for help)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Processing ARC.VAK."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("    1 files."), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("CRC ok"), std::string::npos) << r.err;
+
+    r = vak({"p", "ARC"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, data + "A\nB");
+    EXPECT_NE(r.err.find("    2 files."), std::string::npos) << r.err;
+
+    // The other commands keep their lines on standard output.
+    r = vak({"t", "ARC"});
+    EXPECT_NE(r.out.find("Processing ARC.VAK."), std::string::npos) << r.out;
 }
 
 TEST_F(EndToEnd, CrcErrorsEndWithError28AndTerseTestingHidesOnlyGoodNews) {

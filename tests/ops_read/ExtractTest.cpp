@@ -36,9 +36,9 @@ class Extract : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_run_state('X');
-        run_settings().overwrite_mode = 1;
+        mutable_run_settings().overwrite_mode = 1;
         mkdir(out_.c_str(), 0700);
-        run_settings().dest_dir = out_ + "/";
+        mutable_run_settings().dest_dir = out_ + "/";
     }
     void run_on(const std::string& records) {
         write_file(archive_, archive_of(records));
@@ -73,7 +73,7 @@ TEST_F(Extract, XWritesStoredPathsUnderTheDestination) {
 }
 
 TEST_F(Extract, XWithoutDestinationWritesUnderTheCurrentDirectory) {
-    run_settings().dest_dir.clear();
+    mutable_run_settings().dest_dir.clear();
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(out_.c_str()), 0);
@@ -85,7 +85,7 @@ TEST_F(Extract, XWithoutDestinationWritesUnderTheCurrentDirectory) {
 }
 
 TEST_F(Extract, EKeepsTheFinalComponentAndDropsTheDrive) {
-    run_settings().command = 'E';
+    mutable_run_settings().command = 'E';
     run_on(entry_bytes(stored_header("SRC/SUB/A.C", "alpha"), "alpha") +
            entry_bytes(stored_header("C:B.C", "beta"), "beta"));
     EXPECT_EQ(names_in(out_), (std::set<std::string>{".", "..", "A.C", "B.C"}));
@@ -96,7 +96,7 @@ TEST_F(Extract, EKeepsTheFinalComponentAndDropsTheDrive) {
 TEST_F(Extract, HostileNamesWriteNothingOutsideTheDestination) {
     const std::string nested = out_ + "/IN";
     mkdir(nested.c_str(), 0700);
-    run_settings().dest_dir = nested + "/";
+    mutable_run_settings().dest_dir = nested + "/";
     DirectoryRecord evil_dir;
     evil_dir.path = "../EVILDIR";
     DirectoryRecord good_dir;
@@ -121,7 +121,7 @@ TEST_F(Extract, HostileNamesWriteNothingOutsideTheDestination) {
     EXPECT_NE(messages.find("Skipping ../EVILDIR: path leaves the destination\n"), std::string::npos);
 
     // e takes only the final component, and a final ".." is refused too.
-    run_settings().command = 'E';
+    mutable_run_settings().command = 'E';
     error_count = 0;
     run_on(entry_bytes(stored_header("SUB/..", "x"), "x") +
            entry_bytes(stored_header("SUB/E.TXT", "e"), "e"));
@@ -147,7 +147,7 @@ TEST_F(Extract, OverwriteModesDecideByDate) {
         const std::string target = out_ + "/A.TXT";
         write_file(target, "old");
         ASSERT_TRUE(set_file_info(target.c_str(), dos::ATTR_ARCHIVE, 0x48A3, 0x1C67));
-        run_settings().overwrite_mode = c.mode;
+        mutable_run_settings().overwrite_mode = c.mode;
         // The second entry shows the walk stays in step after a skip.
         run_on(entry_bytes(stored_header("A.TXT", "new", 0x1C67, c.entry_time), "new") +
                entry_bytes(stored_header("NEXT.TXT", "next"), "next"));
@@ -159,7 +159,7 @@ TEST_F(Extract, OverwriteModesDecideByDate) {
 }
 
 TEST_F(Extract, DeviceNamesAreOrdinaryFiles) {
-    run_settings().overwrite_mode = 0;
+    mutable_run_settings().overwrite_mode = 0;
     write_file(out_ + "/CON", "old");
     ASSERT_TRUE(set_file_info((out_ + "/CON").c_str(), dos::ATTR_ARCHIVE, 0x48A3, 0x1C67));
     run_on(entry_bytes(stored_header("CON", "new"), "new") +
@@ -170,7 +170,7 @@ TEST_F(Extract, DeviceNamesAreOrdinaryFiles) {
 
 TEST_F(Extract, CrcMismatchIsCountedAndTheFileStays) {
     for (char command : {'X', 'T'}) {
-        run_settings().command = command;
+        mutable_run_settings().command = command;
         error_count = 0;
         FileHeader bad = stored_header("BAD.TXT", "data");
         bad.crc ^= 1;
@@ -185,7 +185,7 @@ TEST_F(Extract, DamagedStoredEntryIsReadNoFurtherThanItsData) {
     // Stored, 3 bytes of data but claiming 40: reading 40 would swallow the
     // next record.
     for (char command : {'X', 'T', 'P'}) {
-        run_settings().command = command;
+        mutable_run_settings().command = command;
         error_count = 0;
         FileHeader damaged = stored_header("DAMAGED.TXT", "abc");
         damaged.original_size = 40;
@@ -203,7 +203,7 @@ TEST_F(Extract, DamagedStoredEntryIsReadNoFurtherThanItsData) {
 
 TEST_F(Extract, UnknownMethodIsPassedOver) {
     for (char command : {'X', 'T'}) {
-        run_settings().command = command;
+        mutable_run_settings().command = command;
         FileHeader odd = stored_header("ODD.TXT", "zzzz");
         odd.method = 7;
         OutputCapture err(2);
@@ -220,7 +220,7 @@ TEST_F(Extract, UnknownMethodIsPassedOver) {
 // Regression: p used to put a CR before every LF, so a printed binary
 // file came out damaged.
 TEST_F(Extract, PrintGivesTheEntryBytesExactly) {
-    run_settings().command = 'P';
+    mutable_run_settings().command = 'P';
     const std::string data = "A\nB\r\n" + std::string(40000, 'x') + "\n";
     OutputCapture out;
     run_on(entry_bytes(stored_header("A.TXT", "A\nB"), "A\nB") +
@@ -318,7 +318,7 @@ TEST_F(Extract, PackedEntriesOfEveryMethodComeBackInChunks) {
     run_on(records);
     for (const char* name : names) EXPECT_EQ(read_file(out_ + "/" + name), data) << name;
     EXPECT_EQ(read_file(out_ + "/NEXT.TXT"), "next");
-    run_settings().command = 'T';
+    mutable_run_settings().command = 'T';
     run_on(records);
     EXPECT_EQ(error_count, 0u);
 }

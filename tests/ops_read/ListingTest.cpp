@@ -61,7 +61,7 @@ protected:
 }  // namespace
 
 TEST_F(Listing, ShortFormWithLabelAndDirectories) {
-    run_settings().include_subdirs = true;
+    mutable_run_settings().include_subdirs = true;
     const std::string out = list(
         {
             {ListKind::label, named_record("MYDISK", dos::ATTR_VOLUME_LABEL, 0x0BADF00D)},
@@ -85,7 +85,7 @@ TEST_F(Listing, ShortFormWithLabelAndDirectories) {
 }
 
 TEST_F(Listing, VerboseFormPutsTheNameOnItsOwnLine) {
-    run_settings().command = 'V';
+    mutable_run_settings().command = 'V';
     const std::string out = list(
         {
             {ListKind::file, file_record("SRC/HELLO.TXT", 1000, 0)},
@@ -120,8 +120,8 @@ TEST_F(Listing, RatioColumnFromTheRoundedPerMille) {
 }
 
 TEST_F(Listing, BriefFormWithTotals) {
-    run_settings().brief_listing = true;
-    run_settings().brief_totals = true;
+    mutable_run_settings().brief_listing = true;
+    mutable_run_settings().brief_totals = true;
     std::vector<std::pair<ListKind, FileHeader>> records = {
         {ListKind::label, named_record("MYDISK", dos::ATTR_VOLUME_LABEL, 0)},
         {ListKind::directory, named_record("SRC", dos::ATTR_DIRECTORY, 0)},
@@ -140,14 +140,14 @@ TEST_F(Listing, BriefFormWithTotals) {
 
 TEST_F(Listing, CountsWithoutEntries) {
     EXPECT_EQ(list({}, 0), "No match found!\n");
-    run_settings().brief_listing = true;
+    mutable_run_settings().brief_listing = true;
     EXPECT_EQ(list({}, 3), "    3 files.  \n");  // the count line of other commands
-    run_settings().brief_totals = true;
+    mutable_run_settings().brief_totals = true;
     EXPECT_EQ(list({}, 0), "    0 files.  \n");
 }
 
 TEST_F(Listing, TerseFormKeepsOnlyHeadingAndTotals) {
-    run_settings().terse = true;
+    mutable_run_settings().terse = true;
     const std::string out = list({{ListKind::file, file_record("SRC/HELLO.TXT", 1000, 547)}}, 1);
     EXPECT_EQ(out, "Filename         Original Compressed Vak'd  Last modification\n" +
                        std::string(RULER) +

@@ -56,8 +56,8 @@ private:
 
 // Fresh run settings, country and error count for every test.
 inline void reset_run_state(char command) {
-    run_settings() = RunSettings{};
-    run_settings().command = command;
+    mutable_run_settings() = RunSettings{};
+    mutable_run_settings().command = command;
     set_country_settings(CountrySettings{});
     error_count = 0;
 }

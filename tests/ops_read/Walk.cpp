@@ -12,7 +12,7 @@ void walk_archive(const std::string& path) {
     run.archive_name = path;
     run.archive = &file;
     run.record_options.archive_name = run.archive_name.c_str();
-    const char command = run_settings().command;
+    const char command = mutable_run_settings().command;
     read_archive_header(file, path.c_str(), false);
     for (;;) {
         const int type = read_record_header(file, run.header, run.record_options);

@@ -12,6 +12,7 @@
 #include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
+#include "dos/PathNames.h"
 #include "ops/AddFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/MemoryStreams.h"
@@ -22,8 +23,8 @@ namespace {
 class AddFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        run_settings() = RunSettings{};
-        run_settings().command = 'A';
+        mutable_run_settings() = RunSettings{};
+        mutable_run_settings().command = 'A';
         old_ = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
         // The current directory as it appears in a full stored name.
@@ -63,8 +64,8 @@ TEST_F(AddFile, StoredNameFormsOfEveryPathMode) {
         {2, false, "D:A.C", "A.C"},  // no such drive: the path as found, drive dropped
     };
     for (const Case& c : cases) {
-        run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
-        run_settings().keep_drive = c.keep_drive;
+        mutable_run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
+        mutable_run_settings().keep_drive = c.keep_drive;
         EXPECT_EQ(stored_name_for(c.path), c.stored) << "p" << c.mode << (c.keep_drive ? "+drive " : " ") << c.path;
     }
 }
@@ -85,8 +86,8 @@ TEST_F(AddFile, StoredNamesAreNormalAndExtractable) {
         {2, false, "../A.C", cwd_.substr(0, cwd_.rfind('/')) + "/A.C", ""},  // absolute by choice
     };
     for (const Case& c : cases) {
-        run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
-        run_settings().keep_drive = c.keep_drive;
+        mutable_run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
+        mutable_run_settings().keep_drive = c.keep_drive;
         std::string removed;
         EXPECT_EQ(stored_name_for(c.path, &removed), c.stored) << "p" << c.mode << " " << c.path;
         EXPECT_EQ(removed, c.removed) << "p" << c.mode << " " << c.path;
@@ -95,11 +96,11 @@ TEST_F(AddFile, StoredNamesAreNormalAndExtractable) {
 
 TEST_F(AddFile, FullPathOfTheRootAndAboveIt) {
     std::string full;
-    ASSERT_TRUE(make_full_path("/", full));
+    ASSERT_TRUE(dos::make_full_path("/", mutable_run_settings().path_separator, full));
     EXPECT_EQ(full, "C:/");
-    ASSERT_TRUE(make_full_path("/../..", full));
+    ASSERT_TRUE(dos::make_full_path("/../..", mutable_run_settings().path_separator, full));
     EXPECT_EQ(full, "C:/");
-    ASSERT_TRUE(make_full_path("A/./B/..", full));
+    ASSERT_TRUE(dos::make_full_path("A/./B/..", mutable_run_settings().path_separator, full));
     EXPECT_EQ(full, "C:" + cwd_ + "/A");
 }
 
@@ -117,7 +118,7 @@ TEST_F(AddFile, CopyExtensionsMatchOnlyThreeCharacterExtensions) {
 TEST_F(AddFile, StoresAFileWithItsHeaderAndData) {
     write_file(dir_ / "HELLO.TXT", "hello, world\n");
     write_file(dir_ / "EMPTY", "");
-    run_settings().pack_method = 0;
+    mutable_run_settings().pack_method = 0;
     dos::File temp;
     ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
     ArchiveRun run;
@@ -154,7 +155,7 @@ TEST_F(AddFile, RefusesNamesTooLongOrMissingFilesWithoutWriting) {
     EXPECT_FALSE(add_file(run, "MISSING.TXT", "MISSING.TXT", false));
     EXPECT_EQ(error_count, errors + 2) << "a missing file is counted too";
     EXPECT_EQ(temp.tell(), 0u);
-    run_settings().path_mode = 3;
+    mutable_run_settings().path_mode = 3;
     EXPECT_TRUE(add_file(run, long_path, long_path, false)) << "its final name alone fits";
     EXPECT_EQ(std::string(run.header.stored_name), "F.TXT");
     error_count = errors;

@@ -51,13 +51,10 @@ protected:
         fs::create_directories(fs::path(dir_ / name).parent_path());
         write_file(dir_ / name, text);
     }
-    // What p prints of the entry: its data, between the heading and the
-    // summary line.
+    // What p prints of the entry: its data, all of standard output.
     std::string printed(const std::string& archive, const std::string& name = "") {
-        const std::string out = vak(name.empty() ? std::vector<std::string>{"p", archive}
-                                                 : std::vector<std::string>{"p", archive, name}).out;
-        const std::size_t from = out.find(".\n", out.find("Processing")) + 2;
-        return out.substr(from, out.rfind("    1 files.") - from);
+        return vak(name.empty() ? std::vector<std::string>{"p", archive}
+                                : std::vector<std::string>{"p", archive, name}).out;
     }
     ScratchDir dir_;
 };

@@ -19,8 +19,8 @@ namespace {
 class RunFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        run_settings() = RunSettings{};
-        run_settings().command = 'A';
+        mutable_run_settings() = RunSettings{};
+        mutable_run_settings().command = 'A';
         old_ = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
         ASSERT_EQ(mkdir("SUB", 0755), 0);

@@ -64,14 +64,14 @@ private:
 class Selection : public ::testing::Test {
 protected:
     void SetUp() override {
-        run_settings() = RunSettings{};
-        run_settings().command = 'X';
+        mutable_run_settings() = RunSettings{};
+        mutable_run_settings().command = 'X';
         release_name_tables();
     }
     void TearDown() override { release_name_tables(); }
     static void use_backslash() {
-        run_settings().path_separator = '\\';
-        run_settings().foreign_separator = '/';
+        mutable_run_settings().path_separator = '\\';
+        mutable_run_settings().foreign_separator = '/';
     }
     static std::vector<std::string> names() { return name_table().names; }
 };
@@ -112,7 +112,7 @@ TEST_F(Selection, PathModesCutThePattern) {
         {2, "SRC\\*.C", "SRC\\A.C", true},
     };
     for (const Case& c : cases) {
-        run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
+        mutable_run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
         EXPECT_EQ(match_spec(c.pattern, c.name), c.match) << "p" << c.mode << " " << c.pattern << " vs " << c.name;
     }
 }
@@ -173,7 +173,7 @@ TEST_F(Selection, CollectedPatternsSelectEntriesUnlessSkipped) {
 }
 
 TEST_F(Selection, DateBoundsIncludeTheirOwnValue) {
-    RunSettings& s = run_settings();
+    RunSettings& s = mutable_run_settings();
     s.date_after = {true, {0x6000, 0x1C21}};
     s.date_before = {true, {0x7000, 0x1C41}};
     add_name("*.*", "");
@@ -200,7 +200,7 @@ TEST_F(Selection, ArchiveBitFilterTakesOnlyTheWantedFiles) {
         {ArchiveBitFilter::only_clear, 0x21, false}, {ArchiveBitFilter::only_clear, 0x02, true},
     };
     for (const Case& c : cases) {
-        run_settings().archive_bit_filter = c.filter;
+        mutable_run_settings().archive_bit_filter = c.filter;
         dos::FindResult found;
         found.name = "A.TXT";
         found.attributes = c.attributes;
@@ -250,7 +250,7 @@ TEST_F(Selection, SkipSpecsComeFromListsToo) {
     write_file(dir / "SKIP.LST", "*.OBJ\n*.BAK\n");
     EXPECT_TRUE(add_skip_spec("@SKIP.LST"));
     EXPECT_EQ(name_table().skip_specs, (std::vector<std::string>{"*.OBJ", "*.BAK"}));
-    EXPECT_TRUE(run_settings().skip_specs_present);
+    EXPECT_TRUE(name_table().skip_patterns_active);
 }
 
 TEST_F(Selection, SubdirectorySearchListsDirectoriesFirstThenDepthFirst) {
@@ -263,7 +263,7 @@ TEST_F(Selection, SubdirectorySearchListsDirectoriesFirstThenDepthFirst) {
     write_file(dir / "B/X.TXT", "x");
     write_file(dir / "B/D/Y.TXT", "y");
     write_file(dir / "B/NOT.DOC", "n");
-    RunSettings& s = run_settings();
+    RunSettings& s = mutable_run_settings();
     s.command = 'A';
     s.include_subdirs = true;
     s.store_directories = true;
@@ -283,14 +283,14 @@ TEST_F(Selection, DiskSearchAppliesSkipSpecsButNotToPlainNames) {
     write_file(dir / "FOO.TXT", "f");
     write_file(dir / "BAR.TXT", "b");
     write_file(dir / "$AKIT$AK.VAK", "stale temporary archive");
-    RunSettings& s = run_settings();
+    RunSettings& s = mutable_run_settings();
     s.command = 'A';
     add_skip_spec("FOO.TXT");
     char arg0[] = "vak", arg1[] = "a", plain[] = "FOO.TXT", wild[] = "*.*";
     char* argv[] = {arg0, arg1, plain, wild};
     collect_specs(true, 4, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"FOO.TXT", "BAR.TXT"}));
-    EXPECT_FALSE(s.skip_specs_present);  // done with once the disk was searched
+    EXPECT_FALSE(name_table().skip_patterns_active);  // done with once the disk was searched
     release_name_tables();
     add_skip_spec("FOO.TXT");
     char* wild_only[] = {arg0, arg1, wild};
@@ -302,13 +302,13 @@ TEST_F(Selection, NoSpecsMeansEveryFileForAddButNothingWithOnlyALabel) {
     InScratchDir dir;
     write_file(dir / "ONE", "1");
     write_file(dir / "TWO.TXT", "2");
-    run_settings().command = 'A';
+    mutable_run_settings().command = 'A';
     char arg0[] = "vak", arg1[] = "a", empty[] = "";
     char* argv[] = {arg0, arg1, empty};
     collect_specs(true, 3, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"ONE", "TWO.TXT"}));
     release_name_tables();
-    run_settings().volume_label = true;
+    mutable_run_settings().volume_label = true;
     collect_specs(true, 3, argv);
     EXPECT_TRUE(names().empty());
 }

@@ -1,0 +1,151 @@
+// The command table and the handlers of file entries: replacing, updating,
+// deleting and copying entries of a rewritten archive, and handing them to
+// extraction, testing and listing. Relies on the record code, file
+// selection, adding, extraction and listing. Untrusted: the entries of the
+// archive, which the record code has read and checked; copied data is
+// read with its length checked against the archive.
+#include "ops/Commands.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+#include "console/Break.h"
+#include "console/Errors.h"
+#include "format/CopyBuffer.h"
+#include "format/ExtractPolicy.h"
+#include "ops/AddFile.h"
+#include "ops/Extract.h"
+#include "ops/Listing.h"
+#include "ops/Selection.h"
+#include "ops/TempFiles.h"
+
+namespace {
+
+// Passes over the current entry's data.
+void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
+
+// Copies the current entry, header and data, to the temporary archive.
+void copy_entry(ArchiveRun& run) {
+    require_temp_write(write_file_header(*run.temp, run.header));
+    CopyBuffer copy;
+    std::uint8_t* buffer = copy.bytes;
+    for (std::uint32_t left = run.header.packed_size; left > 0 && !break_pending();) {
+        const std::size_t piece = std::min<std::uint32_t>(left, COPY_BUFFER_SIZE);
+        require_input(run.archive->read(buffer, piece) == piece, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+        require_temp_write(run.temp->write(buffer, piece) == piece);
+        left -= static_cast<std::uint32_t>(piece);
+    }
+}
+
+// a: the entry is replaced by the file found on disk; when that file cannot
+// be added after all, the old entry stays as it was.
+void replace_entry(ArchiveRun& run, std::size_t k) {
+    std::string& name = name_table().names[k - 1];
+    if (add_file(run, name, source_of(k), true)) {
+        run.entry_count += 1;
+        note_added(run, name, source_of(k));
+    } else {
+        copy_entry(run);
+    }
+    name.clear();
+}
+
+// u: as a, but only when the file is newer than the entry.
+void update_entry(ArchiveRun& run, std::size_t k) {
+    std::uint8_t attributes = 0;
+    dos::DosDateTime file;
+    get_file_info(source_of(k).c_str(), attributes, file);
+    if (entry_is_newer(file, {run.header.dos_time, run.header.dos_date})) {
+        replace_entry(run, k);
+    } else {
+        copy_entry(run);
+        name_table().names[k - 1].clear();
+    }
+}
+
+void delete_entry(ArchiveRun& run, std::size_t) {
+    run.entry_count += 1;
+    skip_entry(run);
+}
+
+void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
+
+void extract_selected(ArchiveRun& run, std::size_t) {
+    extract_entry(run);
+    run.entry_count += 1;
+}
+
+void test_selected(ArchiveRun& run, std::size_t) {
+    test_entry(run);
+    run.entry_count += 1;
+}
+
+void list_selected(ArchiveRun& run, std::size_t) {
+    print_list_entry(ListKind::file, run.header);
+    run.entry_count += 1;
+    skip_entry(run);
+}
+
+void pass_over(ArchiveRun& run, std::size_t) { skip_entry(run); }
+
+// What reads and writes stays apart: the rewriting commands copy what
+// they do not select into the new archive, the reading ones pass over it.
+constexpr CommandRow COMMAND_ROWS[] = {
+    {.letter = 'A', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
+     .comments = CommentAction::copy, .selected = replace_entry, .not_selected = copy_entry},
+    {.letter = 'U', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
+     .comments = CommentAction::copy, .selected = update_entry, .not_selected = copy_entry},
+    {.letter = 'D', .rewrites = true, .reads_names = true, .names_required = true, .deletes_label = true,
+     .comments = CommentAction::copy, .selected = delete_entry, .not_selected = copy_entry},
+    // c reads no switches and no names: it copies every entry.
+    {.letter = 'C', .rewrites = true, .creates = true, .writes_comment = true,
+     .comments = CommentAction::show, .selected = keep_entry, .not_selected = copy_entry},
+    {.letter = 'X', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
+     .restores_directories = true, .takes_destination = true, .comments = CommentAction::show,
+     .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true},
+    {.letter = 'E', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
+     .takes_destination = true, .comments = CommentAction::show,
+     .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true},
+    {.letter = 'P', .reads_names = true, .selects_all_by_default = true, .data_on_stdout = true,
+     .comments = CommentAction::skip, .selected = extract_selected, .not_selected = skip_entry,
+     .ends_when_served = true},
+    {.letter = 'T', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
+     .comments = CommentAction::show, .selected = test_selected, .not_selected = skip_entry,
+     .ends_when_served = true},
+    {.letter = 'L', .reads_names = true, .selects_all_by_default = true, .lists = true,
+     .comments = CommentAction::show, .selected = list_selected, .not_selected = skip_entry,
+     .ends_when_served = true},
+    {.letter = 'V', .reads_names = true, .selects_all_by_default = true, .lists = true, .verbose = true,
+     .comments = CommentAction::show, .selected = list_selected, .not_selected = skip_entry,
+     .ends_when_served = true},
+    // s turns the archive as a whole into a program; its entries are never walked.
+    {.letter = 'S', .reads_names = true, .selects_all_by_default = true, .makes_self_extractor = true,
+     .comments = CommentAction::skip, .selected = pass_over, .not_selected = skip_entry,
+     .ends_when_served = true},
+};
+
+constexpr const CommandRow* find_row(char letter) {
+    for (const CommandRow& row : COMMAND_ROWS)
+        if (row.letter == letter) return &row;
+    return nullptr;
+}
+
+constexpr bool every_letter_has_a_row() {
+    for (const char letter : std::string_view(COMMAND_LETTERS))
+        if (!find_row(letter)) return false;
+    return std::size(COMMAND_ROWS) == std::string_view(COMMAND_LETTERS).size();
+}
+static_assert(every_letter_has_a_row(), "each command letter has exactly one row");
+
+}  // namespace
+
+const CommandRow& command_row(char letter) {
+    if (const CommandRow* row = find_row(letter)) return *row;
+    throw std::logic_error(std::string("no command row for the letter '") + letter + "'");
+}
+
+void note_added(ArchiveRun& run, const std::string& name, const std::string& source) {
+    if (run.settings->move_files || run.settings->archive_bit_update != ArchiveBitUpdate::leave)
+        run.added_files.push_back({name, source});
+}

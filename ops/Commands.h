@@ -1,0 +1,51 @@
+// The commands as a table: one row per command letter, saying what the
+// update driver does for it (whether it writes a new archive, creates one,
+// adds files, reads names, what becomes of comments, labels, directories
+// and envelopes) and the handlers of its file entries. The driver asks
+// the row, never the letter. Relies on ops/ArchiveRun.h for the run the
+// handlers work on; the letter comes from the parsed command word.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "ops/ArchiveRun.h"
+
+// What a command does with a comment block of the archive it reads.
+enum class CommentAction { show, copy, skip };
+
+struct CommandRow {
+    char letter = 0;
+    bool rewrites = false;       // writes a new archive through the temporary archive
+    bool creates = false;        // a missing (or empty) archive is a new one
+    bool adds_files = false;     // names are files to add; entries are matched by stored name
+    bool reads_names = false;    // the switches are parsed and the file names collected
+    bool selects_all_by_default = false; // no names given: every entry
+    bool names_required = false; // usage is shown when no name follows the archive
+    bool lists = false;          // a listing: labels and directories are shown
+    bool verbose = false;        // the long listing
+    bool verifies_envelope = false;
+    bool restores_directories = false;
+    bool deletes_label = false;  // with the $ switch the label is the entry acted on
+    bool data_on_stdout = false; // standard output carries entry data only
+    bool takes_destination = false; // the first argument ending in a separator is where files go
+    bool makes_self_extractor = false;
+    bool writes_comment = false; // the new archive begins with the comment given
+    CommentAction comments = CommentAction::skip;
+    // A file entry that the command selects (k: its names entry) and one
+    // that it does not.
+    void (*selected)(ArchiveRun& run, std::size_t k) = nullptr;
+    void (*not_selected)(ArchiveRun& run) = nullptr;
+    // The walk ends once every plain name was served.
+    bool ends_when_served = false;
+};
+
+// Every command letter; each has a row.
+constexpr const char* COMMAND_LETTERS = "AXUDPLVTESC";
+
+// The row of a command letter. A letter without a row is a fault of the
+// program: it stops with a logic error naming the letter, never with a guess.
+const CommandRow& command_row(char letter);
+
+// The files added in a run are kept for moving and for the archive
+// attributes (see ArchiveRun::added_files).
+void note_added(ArchiveRun& run, const std::string& name, const std::string& source);
