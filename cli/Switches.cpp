@@ -96,6 +96,7 @@ private:
         case 'b': return read_buffer_size(p);
         case 'c': return read_copy_extensions(p);
         case 'd': return read_date(p);
+        case 'k': mutable_run_settings().keep_host_attributes = true; return p;
         case 'm': return read_method(p);
         case 'o': return read_overwrite_mode(p);
         case 'p': return read_path_mode(p);

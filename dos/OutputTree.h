@@ -3,7 +3,9 @@
 // destination is opened one component at a time without following a
 // symbolic link, a file is written to a new owner-only temporary file in
 // its target's directory and renamed over the target only when it is
-// complete, and nothing is ever written into what stands at a target name
+// complete (a new target's temporary file has no name until it is linked
+// in under the target's name, which fails rather than replace anything),
+// and nothing is ever written into what stands at a target name
 // (a link, a pipe, a device): it is replaced.
 //
 // Names are DOS names relative to the destination, '/' or '\\' separated,
@@ -18,6 +20,7 @@
 // reading.
 #pragma once
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,15 +55,32 @@ enum class OutputFailure : std::uint8_t {
     host_refused,      // the host refused; error_text() tells why
 };
 
+// A directory by its device and inode.
+struct DirectoryKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const DirectoryKey&) const = default;
+};
+
+// The exact permission bits and time to give what is written, in place
+// of the DOS stamp (each part only when present).
+struct HostStamp {
+    bool has_mode = false;
+    std::uint16_t mode = 0;  // applied as given: the caller has masked it
+    bool has_time = false;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+};
+
 // Finds names in a directory without regard to case (dir_fd: the
-// directory, open).
+// directory, open; key: its identity).
 class CaseIndex {
 public:
     // The host name whose DOS form is dos_name's upper case; empty when
     // there is none.
-    virtual std::string find(int dir_fd, const std::string& dos_name) = 0;
+    virtual std::string find(int dir_fd, DirectoryKey key, const std::string& dos_name) = 0;
     // A name the run has just made in that directory.
-    virtual void note(int dir_fd, const std::string& host_name) = 0;
+    virtual void note(DirectoryKey key, const std::string& host_name) = 0;
     virtual ~CaseIndex() = default;
 };
 
@@ -71,6 +91,10 @@ public:
     // when a file is to be written into it. index: null to read a
     // directory whenever a name is not found exactly.
     OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index);
+    // A tree of exact host names: each component is a host name taken byte
+    // for byte ('/' alone separates), found only as it is, never by case.
+    struct ExactNames {};
+    OutputTree(const std::string& dest, ExactNames);
     ~OutputTree();  // a temporary file not put in place is removed
     OutputTree(const OutputTree&) = delete;
     OutputTree& operator=(const OutputTree&) = delete;
@@ -97,6 +121,16 @@ public:
     OutputFailure commit_beside(std::uint8_t attributes, DosDateTime when, std::string& suffix);
     // Removes the temporary file; safe to call when there is none.
     void discard();
+    // The stamp that the next commit gives instead of the DOS time and the
+    // permissions of the file replaced (cleared by every commit).
+    void use_host_stamp(const HostStamp& stamp);
+
+    // Puts a symbolic link holding text at rel (a new link under a
+    // temporary name, renamed over what stands there unless that is a
+    // directory), with the stamp's time.
+    OutputFailure make_link(const char* rel, const std::string& text, const HostStamp& stamp);
+    // Gives the existing directory rel (never a link) the stamp.
+    OutputFailure stamp_directory(const char* rel, const HostStamp& stamp);
 
     // Makes the directory rel and its missing parents; made: rel itself
     // was made now. attributes go to a directory made now.
@@ -109,21 +143,31 @@ public:
     struct State {
         std::string dest;
         std::unique_ptr<CaseIndex> index;
+        bool exact = false;        // exact host names
+        bool stamped = false;      // the next commit takes host_stamp
+        HostStamp host_stamp;
         int root_fd = -1;          // the destination, once opened
         dev_t protected_dev = 0;
         ino_t protected_ino = 0;
         bool has_protected = false;
         int error = 0;
+        mode_t new_mode = 0;       // of a new file: 0666 less the umask
+        unsigned temp_seed = 0;    // the next temporary name's
         // The target last resolved.
         std::string rel;           // as given
-        int dir_fd = -1;           // its directory
+        // Its directory, kept open for the targets that follow in it.
+        int dir_fd = -1;
+        std::string dir_rel;       // its part of rel, as given
+        DirectoryKey dir_key;
+        bool dir_key_known = false;
         std::string name;          // the target's host name
         bool name_is_new = false;  // nothing stood at the name
         TargetInfo target;
         mode_t replaced_mode = 0;
         // The temporary file of the entry being written (in dir_fd).
-        std::string temp;
+        std::string temp;          // empty while open: a file without a name
         int temp_fd = -1;
+        int unnamed_files = 0;     // files without a name: 1 work here, 2 do not, 0 not known yet
     };
 
 private:

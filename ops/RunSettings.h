@@ -42,6 +42,9 @@ struct RunSettings {
     bool list_file_mode = false;
     bool volume_label = false;
     char volume_drive = '@';
+    // k: a and u write a host-attributes block after each entry; l and v
+    // show the exact names such blocks hold.
+    bool keep_host_attributes = false;
     bool q_variant = false;
     // Set by the first q or Q: every archive of a wildcard run then keeps
     // the chosen speed instead of returning to the default.
