@@ -56,7 +56,6 @@ constexpr std::uint32_t IO_BUFFER_KIB_MAX = 63;
 // The character after q or Q that asks for the slowest, best level.
 constexpr unsigned char INFINITY_SIGN = 0xEC;
 constexpr int SPEED_LEVEL_SLOWEST = 0;
-constexpr std::uint16_t SEARCH_LIMIT_AT_PARSE = 65;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -100,7 +99,7 @@ private:
         case 'q': return read_speed(p, letter == 'Q');
         case 's': return read_subdirs(p, letter == 'S');
         case 'w': return letter == 'W' ? read_work_dir_from_environment(p) : read_work_dir(p);
-        case 'x': return read_skip_spec(p);
+        case 'x': return read_skip_pattern(p);
         case 'z': return read_flags(p);
         default: refuse();
         }
@@ -214,7 +213,7 @@ private:
             s.work_dir += s.path_separator;
     }
 
-    const char* read_skip_spec(const char* p) {
+    const char* read_skip_pattern(const char* p) {
         mutable_run_settings().skip_pattern_switches.emplace_back(p);
         return end_of_group(p);
     }
@@ -331,7 +330,7 @@ void parse_switches(int argc, char** argv) {
     RunSettings& s = mutable_run_settings();
     if (!s.speed_chosen) {
         s.speed_level = SPEED_LEVEL_DEFAULT;
-        s.search_limit = SEARCH_LIMIT_AT_PARSE;
+        s.search_limit = SEARCH_LIMIT_DEFAULT;
     }
     for (int i = 2; i < argc; ++i) {
         char* arg = argv[i];

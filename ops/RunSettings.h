@@ -47,7 +47,7 @@ struct RunSettings {
     // the chosen speed instead of returning to the default.
     bool speed_chosen = false;
     int speed_level = SPEED_LEVEL_DEFAULT;
-    std::uint16_t search_limit = 64;
+    std::uint16_t search_limit = SEARCH_LIMIT_BEFORE_SWITCHES;
     int pack_method = 4;
     std::uint32_t io_buffer_size = 8192;
     std::string copy_extensions = DEFAULT_COPY_EXTENSIONS;
