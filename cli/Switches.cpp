@@ -55,6 +55,8 @@ constexpr std::size_t COPY_EXTENSIONS_MAX = 64;
 constexpr std::uint32_t IO_BUFFER_KIB_MAX = 63;
 // The character after q or Q that asks for the slowest, best level.
 constexpr unsigned char INFINITY_SIGN = 0xEC;
+// In place of the speed digit: the optimal parse (smallest, slowest).
+constexpr char OPTIMAL_SIGN = '+';
 constexpr int SPEED_LEVEL_SLOWEST = 0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -93,6 +95,7 @@ private:
         case 'b': return read_buffer_size(p);
         case 'c': return read_copy_extensions(p);
         case 'd': return read_date(p);
+        case 'k': mutable_run_settings().keep_host_attributes = true; return p;
         case 'm': return read_method(p);
         case 'o': return read_overwrite_mode(p);
         case 'p': return read_path_mode(p);
@@ -157,6 +160,7 @@ private:
 
     const char* read_method(const char* p) {
         mutable_run_settings().pack_method = digit_up_to(*p, 4);
+        mutable_run_settings().method_chosen = true;
         return p + 1;
     }
 
@@ -169,6 +173,11 @@ private:
 
     const char* read_speed(const char* p, bool upper_case) {
         RunSettings& s = mutable_run_settings();
+        if (*p == OPTIMAL_SIGN) {
+            s.optimal_parse = true;
+            return p + 1;
+        }
+        s.optimal_parse = false;
         int level;
         if (is_digit(*p))
             level = *p - '0' + 1;

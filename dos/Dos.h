@@ -57,6 +57,9 @@ public:
     ~File();
 
     bool open(const char* dos_path, Mode mode);
+    // Opens the plain file at an exact host path for reading, a link at
+    // its final name not followed (dos/HostFiles.h).
+    bool open_exact(const std::string& host_path);
     // Creates a file of a new name in the directory dos_dir ("" for the
     // current one, else ending in a separator): prefix, random characters,
     // extension. Only a name that did not exist is taken (never a link, a

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "dos/HostNames.h"
 
@@ -44,6 +45,7 @@ void remove_pending_output() {
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool separates(const OutputTree::State& s, char c) { return c == '/' || (!s.exact && c == '\\'); }
 
 void close_dir(OutputTree::State& s) {
     if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) close(s.dir_fd);
@@ -81,6 +83,12 @@ int root_fd(OutputTree::State& s, bool make) {
 // the lookup failed.
 bool find_name(OutputTree::State& s, int dir_fd, const std::string& dos_name, std::string& host_name,
                struct stat& st) {
+    if (s.exact) {
+        host_name = dos_name;
+        if (fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+        s.error = errno;
+        return false;
+    }
     if (!detail::host_form_of_dos_name(dos_name.c_str(), host_name)) {
         s.error = EINVAL;
         return false;
@@ -115,9 +123,9 @@ OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make,
     std::string component, host;
     last.clear();
     for (const char* p = rel;;) {
-        while (is_separator(*p)) ++p;
+        while (separates(s, *p)) ++p;
         const char* end = p;
-        while (*end && !is_separator(*end)) ++end;
+        while (*end && !separates(s, *end)) ++end;
         component.assign(p, end);
         if (*end == '\0') {
             last = component;  // empty after a final separator: a directory
@@ -267,9 +275,18 @@ namespace {
 // closes it; false (the file removed) when that fails.
 bool finish_temp(OutputTree::State& s, std::uint8_t attributes, DosDateTime when) {
     if (s.temp_fd < 0) return false;
+    const bool stamped = std::exchange(s.stamped, false);
+    const HostStamp& stamp = s.host_stamp;
     fchmod(s.temp_fd, s.replaced_mode);
     detail::set_open_file_time(s.temp_fd, when);
-    detail::set_open_file_attributes(s.temp_fd, s.name[0] == '.', attributes);
+    // With exact permissions the read-only bit is theirs to give.
+    const std::uint8_t kept = stamped && stamp.has_mode ? attributes & ~ATTR_READ_ONLY : attributes;
+    detail::set_open_file_attributes(s.temp_fd, s.name[0] == '.', kept);
+    if (stamped && stamp.has_mode) fchmod(s.temp_fd, stamp.mode);
+    if (stamped && stamp.has_time) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp.seconds, stamp.nanoseconds}};
+        futimens(s.temp_fd, times);
+    }
     const int fd = s.temp_fd;
     s.temp_fd = -1;
     if (close(fd) == 0) return true;
@@ -320,6 +337,71 @@ OutputFailure OutputTree::commit_beside(std::uint8_t attributes, DosDateTime whe
 }
 
 void OutputTree::discard() { remove_temp(state_); }
+
+void OutputTree::use_host_stamp(const HostStamp& stamp) {
+    state_.host_stamp = stamp;
+    state_.stamped = true;
+}
+
+OutputTree::OutputTree(const std::string& dest, ExactNames) { state_.dest = dest; state_.exact = true; }
+
+namespace {
+
+void set_time_at(int dir_fd, const char* name, const HostStamp& stamp) {
+    if (!stamp.has_time) return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp.seconds, stamp.nanoseconds}};
+    utimensat(dir_fd, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+OutputFailure OutputTree::make_link(const char* rel, const std::string& text, const HostStamp& stamp) {
+    State& s = state_;
+    remove_temp(s);
+    const OutputFailure failure = resolve_target(s, rel, true);
+    s.rel.clear();
+    if (failure != OutputFailure::none) return failure;
+    if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
+    unsigned v = static_cast<unsigned>(getpid()) * 2654435761u ^ tick_count();
+    for (int attempt = 0; attempt < 64; ++attempt, v = v * 1103515245u + 12345u) {
+        std::string temp = ".VAK";
+        for (unsigned k = 0, w = v; k < 6; ++k, w >>= 4) temp += "0123456789ABCDEF"[w & 15];
+        temp += ".$$$";
+        if (symlinkat(text.c_str(), s.dir_fd, temp.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return host_refused(s);
+        }
+        if (renameat(s.dir_fd, temp.c_str(), s.dir_fd, s.name.c_str()) != 0) {
+            s.error = errno;
+            unlinkat(s.dir_fd, temp.c_str(), 0);
+            return OutputFailure::host_refused;
+        }
+        if (s.name_is_new) note_made(s, s.name);
+        set_time_at(s.dir_fd, s.name.c_str(), stamp);
+        return OutputFailure::none;
+    }
+    return host_refused(s);
+}
+
+OutputFailure OutputTree::stamp_directory(const char* rel, const HostStamp& stamp) {
+    State& s = state_;
+    s.rel.clear();
+    std::string last, host;
+    const OutputFailure failure = open_directories(s, rel, false, last);
+    if (failure != OutputFailure::none || s.dir_fd < 0) return failure;
+    struct stat st;
+    if (last.empty() || !find_name(s, s.dir_fd, last, host, st)) return OutputFailure::none;
+    if (!S_ISDIR(st.st_mode)) return S_ISLNK(st.st_mode) ? OutputFailure::link_in_path : OutputFailure::file_in_path;
+    const int fd = openat(s.dir_fd, host.c_str(), DIRECTORY_FLAGS);
+    if (fd < 0) return host_refused(s);
+    if (stamp.has_mode) fchmod(fd, stamp.mode);
+    if (stamp.has_time) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp.seconds, stamp.nanoseconds}};
+        futimens(fd, times);
+    }
+    close(fd);
+    return OutputFailure::none;
+}
 
 OutputFailure OutputTree::make_directory(const char* rel, std::uint8_t attributes, bool& made) {
     State& s = state_;

@@ -52,6 +52,16 @@ enum class OutputFailure : std::uint8_t {
     host_refused,      // the host refused; error_text() tells why
 };
 
+// The exact permission bits and time to give what is written, in place
+// of the DOS stamp (each part only when present).
+struct HostStamp {
+    bool has_mode = false;
+    std::uint16_t mode = 0;  // applied as given: the caller has masked it
+    bool has_time = false;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+};
+
 // Finds names in a directory without regard to case (dir_fd: the
 // directory, open).
 class CaseIndex {
@@ -71,6 +81,10 @@ public:
     // when a file is to be written into it. index: null to read a
     // directory whenever a name is not found exactly.
     OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index);
+    // A tree of exact host names: each component is a host name taken byte
+    // for byte ('/' alone separates), found only as it is, never by case.
+    struct ExactNames {};
+    OutputTree(const std::string& dest, ExactNames);
     ~OutputTree();  // a temporary file not put in place is removed
     OutputTree(const OutputTree&) = delete;
     OutputTree& operator=(const OutputTree&) = delete;
@@ -97,6 +111,16 @@ public:
     OutputFailure commit_beside(std::uint8_t attributes, DosDateTime when, std::string& suffix);
     // Removes the temporary file; safe to call when there is none.
     void discard();
+    // The stamp that the next commit gives instead of the DOS time and the
+    // permissions of the file replaced (cleared by every commit).
+    void use_host_stamp(const HostStamp& stamp);
+
+    // Puts a symbolic link holding text at rel (a new link under a
+    // temporary name, renamed over what stands there unless that is a
+    // directory), with the stamp's time.
+    OutputFailure make_link(const char* rel, const std::string& text, const HostStamp& stamp);
+    // Gives the existing directory rel (never a link) the stamp.
+    OutputFailure stamp_directory(const char* rel, const HostStamp& stamp);
 
     // Makes the directory rel and its missing parents; made: rel itself
     // was made now. attributes go to a directory made now.
@@ -109,6 +133,9 @@ public:
     struct State {
         std::string dest;
         std::unique_ptr<CaseIndex> index;
+        bool exact = false;        // exact host names
+        bool stamped = false;      // the next commit takes host_stamp
+        HostStamp host_stamp;
         int root_fd = -1;          // the destination, once opened
         dev_t protected_dev = 0;
         ino_t protected_ino = 0;

@@ -27,6 +27,10 @@ public:
         at_ += 4;
         return v;
     }
+    std::uint64_t u64() {
+        const std::uint64_t low = u32();
+        return low | std::uint64_t(u32()) << 32;
+    }
     // Where the next field begins (the unread rest, such as a name).
     const std::uint8_t* position() const { return at_; }
 
@@ -47,6 +51,10 @@ public:
     void u32(std::uint32_t v) {
         for (int i = 0; i < 4; ++i) at_[i] = static_cast<std::uint8_t>(v >> (8 * i));
         at_ += 4;
+    }
+    void u64(std::uint64_t v) {
+        u32(static_cast<std::uint32_t>(v));
+        u32(static_cast<std::uint32_t>(v >> 32));
     }
     void bytes(const void* from, std::size_t n) {
         if (n != 0) std::memcpy(at_, from, n);

@@ -6,6 +6,9 @@
 #include "format/ExtractPolicy.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "dos/HostFiles.h"
 
 namespace {
 
@@ -91,6 +94,43 @@ TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
         target += separator;
     for (const char* p = rel; *p; ++p) target += is_separator(*p) ? separator : *p;
     return TargetVerdict::ok;
+}
+
+TargetVerdict build_host_target(TargetForm form, const std::string& host_path, std::string& rel) {
+    std::size_t from = host_path.find_first_not_of('/');
+    if (from == std::string::npos) return TargetVerdict::no_name;
+    if (form == TargetForm::final_component) {
+        const std::size_t last = host_path.find_last_of('/');
+        from = last == std::string::npos ? 0 : last + 1;
+    }
+    bool names_something = false;
+    for (std::size_t at = from; at <= host_path.size();) {
+        std::size_t end = host_path.find('/', at);
+        if (end == std::string::npos) end = host_path.size();
+        const std::string_view part(host_path.data() + at, end - at);
+        if (part == "..") return TargetVerdict::leaves_destination;
+        if (!part.empty() && part != ".") names_something = true;
+        at = end + 1;
+    }
+    if (!names_something) return TargetVerdict::no_name;
+    rel = host_path.substr(from);
+    return TargetVerdict::ok;
+}
+
+std::uint16_t mode_to_restore(std::uint16_t stored, bool root, std::uint16_t creation_mask) {
+    constexpr std::uint16_t SET_ID_BITS = 06000;
+    const std::uint16_t mode = stored & HOST_MODE_BITS;
+    return root ? mode : static_cast<std::uint16_t>(mode & ~SET_ID_BITS & ~creation_mask);
+}
+
+dos::HostStamp stamp_to_restore(const HostAttributes& host) {
+    dos::HostStamp stamp;
+    stamp.has_mode = host.has_mode;
+    if (host.has_mode) stamp.mode = mode_to_restore(host.mode, dos::running_as_root(), dos::creation_mask());
+    stamp.has_time = host.has_time;
+    stamp.seconds = host.seconds;
+    stamp.nanoseconds = host.nanoseconds;
+    return stamp;
 }
 
 void report_refused_target(const char* stored_name, TargetVerdict verdict) {

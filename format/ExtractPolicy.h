@@ -14,6 +14,7 @@
 
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
+#include "format/HostBlock.h"
 
 // The attribute byte, DOS time and DOS date of a file by name. False (and
 // all three zero) when the attributes or the date cannot be read.
@@ -47,6 +48,19 @@ enum class TargetVerdict {
 // put between. target is untouched unless the verdict is ok.
 TargetVerdict build_target(TargetForm form, const std::string& dest_dir,
                            const char* stored_name, char separator, std::string& target);
+
+// The exact host path of a host-attributes block as a target below the
+// destination: rel gets the path relative to it ('/' alone separates, as
+// on the host; leading separators dropped), or for e its final
+// component. A ".." component leaves the destination; rel is untouched
+// unless the verdict is ok.
+TargetVerdict build_host_target(TargetForm form, const std::string& host_path, std::string& rel);
+
+// The permission bits and time of a host-attributes block as they are
+// given to what is extracted: the mode without set-user-ID and
+// set-group-ID and under the file-creation mask unless the run is root.
+dos::HostStamp stamp_to_restore(const HostAttributes& host);
+std::uint16_t mode_to_restore(std::uint16_t stored, bool root, std::uint16_t creation_mask);
 
 // The overwrite-if-newer rule for what stands at a target. Nothing there,
 // or a directory (which then cannot be replaced and is reported so):

@@ -137,8 +137,7 @@ int read_record_header(ArchiveInput& in, FileHeader& h, const RecordOptions& opt
     return type;
 }
 
-bool write_file_header(ByteOutput& out, const FileHeader& h) {
-    std::uint8_t record[2 + 255];
+std::size_t encode_file_header(const FileHeader& h, std::uint8_t* record) {
     ByteWriter b(record + 2);
     b.u8(h.method);
     b.u32(h.packed_size);
@@ -150,7 +149,12 @@ bool write_file_header(ByteOutput& out, const FileHeader& h) {
     b.bytes(h.stored_name, h.header_size - FILE_HEADER_FIELDS_SIZE);
     record[0] = h.header_size;
     record[1] = header_checksum(record + 2, h.header_size);
-    return write_all(out, record, 2u + h.header_size);
+    return 2u + h.header_size;
+}
+
+bool write_file_header(ByteOutput& out, const FileHeader& h) {
+    std::uint8_t record[FILE_RECORD_MAX];
+    return write_all(out, record, encode_file_header(h, record));
 }
 
 std::uint16_t read_block_length(ArchiveInput& in, const RecordOptions& opt) {

@@ -77,6 +77,9 @@ int read_record_header(ArchiveInput& in, FileHeader& h, const RecordOptions& opt
 
 // Writes type byte, a freshly computed header_sum and the body.
 bool write_file_header(ByteOutput& out, const FileHeader& h);
+// The same record into memory (at least FILE_RECORD_MAX bytes); its length.
+constexpr std::size_t FILE_RECORD_MAX = 2 + 255;
+std::size_t encode_file_header(const FileHeader& h, std::uint8_t* record);
 
 // Reads an ArchiveBlock's length word (the type byte already read).
 std::uint16_t read_block_length(ArchiveInput& in, const RecordOptions& opt);

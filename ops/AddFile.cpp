@@ -18,6 +18,7 @@
 #include "format/CopyBuffer.h"
 #include "format/archive_format.h"
 #include "dos/PathNames.h"
+#include "ops/HostEntries.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
 
@@ -105,6 +106,7 @@ bool pack_file(RunEngines& engines, dos::File& input, ByteOutput& out, FileHeade
     job.output = &out;
     job.size = size;
     if (!pack_for_run(engines, job, pack_settings_of(run_settings()))) return false;
+    h.method = static_cast<std::uint8_t>((h.method & 0xF0) | job.method_used);
     h.packed_size = job.bytes_written;
     h.original_size = job.input_read;
     h.crc = ~job.crc;
@@ -202,7 +204,9 @@ struct InputInfo {
 // (no second lookup of the name), and makes sure an entry can describe
 // it: its size fits the 32-bit fields and its stored name fits the header.
 bool open_input(dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
-    if (!input.open(source.c_str(), dos::File::Mode::read_regular)) {
+    const bool opened = run_settings().keep_host_attributes ? input.open_exact(source)
+                                                            : input.open(source.c_str(), dos::File::Mode::read_regular);
+    if (!opened) {
         write_err("ADD: Can't open " + path + "!\n");
         error_count += 1;
         return false;
@@ -245,6 +249,28 @@ bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::strin
     return false;
 }
 
+// Keeping host attributes: the file at source as its host block will
+// describe it (a link: with its text). False, reported, when it is gone.
+bool describe_input(const std::string& path, const std::string& source, HostAttributes& host, std::string& link_text) {
+    dos::HostStat st;
+    if (describe_host_file(source, stored_name_for(source), host, st) &&
+        (host.kind != HostKind::symlink || dos::host_link_text(source, link_text)))
+        return true;
+    write_err("ADD: Can't open " + path + "!\n");
+    error_count += 1;
+    return false;
+}
+
+// A link's entry: its text, stored.
+void store_link_text(dos::File& temp, FileHeader& h, const std::string& text) {
+    std::uint32_t crc = CRC_INITIAL;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    require_temp_write(write_with_crc(crc, bytes, text.size(), temp) == text.size());
+    h.method = 0;
+    h.packed_size = h.original_size = static_cast<std::uint32_t>(text.size());
+    h.crc = ~crc;
+}
+
 FileHeader new_header(const InputInfo& info) {
     FileHeader h;
     h.method = static_cast<std::uint8_t>(run_settings().pack_method);
@@ -279,12 +305,34 @@ bool write_entry_data(RunEngines& engines, dos::File& input, dos::File& temp, Fi
 }  // namespace
 
 bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
+    const bool keep_host = run_settings().keep_host_attributes;
+    HostAttributes host;
+    std::string link_text;
+    if (keep_host && !describe_input(path, source, host, link_text)) return false;
+    const bool link = keep_host && host.kind == HostKind::symlink;
     dos::File input;
     InputInfo info;
-    if (!open_input(input, path, source, info)) return false;
+    if (link) {
+        dos::HostStat st;
+        dos::host_stat(source, st);
+        info.attributes = st.attributes;
+        info.when = st.when;
+    } else if (!open_input(input, path, source, info)) {
+        return false;
+    }
     std::string removed;
     info.stored = stored_name_for(path, &removed);
-    if (!name_fits(info.stored, path) || !claim_stored_name(run, input, source, info.stored)) return false;
+    if (!name_fits(info.stored, path)) return false;
+    if (keep_host) {
+        // Files are told apart by their host paths; each new one gets a DOS
+        // name of its own, a replacement keeps the name of the entry it replaces.
+        if (!run.stored_files.emplace(host.path, ArchiveRun::StoredFile{source, {}}).second) return false;
+        if (replace) run.host.dos_names.emplace(run.header.stored_name, host.path);
+        info.stored = replace ? std::string(run.header.stored_name) : distinct_dos_name(run, info.stored, host.path);
+        if (!name_fits(info.stored, path)) return false;
+    } else if (!claim_stored_name(run, input, source, info.stored)) {
+        return false;
+    }
     report_removed(run, removed);
 
     console_put_char('\r');
@@ -295,7 +343,8 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     dos::File& temp = *run.temp;
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
-    const bool complete = write_entry_data(run.engines, input, temp, h, path, info.size);
+    if (link) store_link_text(temp, h, link_text);
+    const bool complete = link || write_entry_data(run.engines, input, temp, h, path, info.size);
     console_clear_line(path.size() + ADD_LINE_WIDTH);
     if (!complete) {
         // A read error would leave a silently shortened entry: drop it (the
@@ -309,6 +358,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     }
     const std::uint64_t end_pos = temp.tell();
     require_temp_write(temp.seek(header_pos) && write_file_header(temp, h) && temp.seek(end_pos));
+    if (keep_host) write_host_block(run, written_file_record_id(h), host);
     write_result_line(h, path);
     run.header = h;
     return true;
@@ -334,9 +384,22 @@ void write_directory_block(ArchiveRun& run, const std::string& entry, const std:
         found = true;
     }
     std::string removed;
-    const std::string stored = stored_name_for(path, &removed);
+    std::string stored = stored_name_for(path, &removed);
     if (!name_fits(stored, path)) return;
     report_removed(run, removed);
+    HostAttributes host;
+    dos::HostStat st;
+    const bool keep_host = run_settings().keep_host_attributes &&
+                           describe_host_file(source, stored_name_for(source), host, st);
+    if (keep_host) {
+        record.dos_time = st.when.time;
+        record.dos_date = st.when.date;
+        record.attributes = st.attributes;
+        stored = distinct_dos_name(run, stored, host.path);
+        if (!name_fits(stored, path)) return;
+    }
     record.path = stored;
-    require_temp_write(write_block(*run.temp, make_directory_block(record)));
+    const BlockData block = make_directory_block(record);
+    require_temp_write(write_block(*run.temp, block));
+    if (keep_host) write_host_block(run, block_record_id(block), host);
 }

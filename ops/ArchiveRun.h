@@ -15,6 +15,7 @@
 #include "dos/OutputTree.h"
 #include "format/archive_format.h"
 #include "ops/Engines.h"
+#include "ops/HostRun.h"
 #include "ops/RunSettings.h"
 
 struct CommandRow;
@@ -72,4 +73,6 @@ struct ArchiveRun {
     void note_overwrite_answer(std::uint8_t mode) {
         if (mode == 1 && state) state->overwrite_all = true;
     }
+    // Host attributes: see ops/HostEntries.h.
+    HostRun host;
 };

@@ -16,6 +16,7 @@
 #include "format/ExtractPolicy.h"
 #include "ops/AddFile.h"
 #include "ops/Extract.h"
+#include "ops/HostEntries.h"
 #include "ops/Listing.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
@@ -27,6 +28,7 @@ void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run
 
 // Copies the current entry, header and data, to the temporary archive.
 void copy_entry(ArchiveRun& run) {
+    note_kept_entry(run);
     require_temp_write(write_file_header(*run.temp, run.header));
     CopyBuffer copy;
     std::uint8_t* buffer = copy.bytes;
@@ -42,7 +44,9 @@ void copy_entry(ArchiveRun& run) {
 // be added after all, the old entry stays as it was.
 void replace_entry(ArchiveRun& run, std::size_t k) {
     std::string& name = name_table().names[k - 1];
+    const std::uint32_t old_entry = read_file_record_id(run.header);
     if (add_file(run, name, source_of(k), true)) {
+        run.host.dropped_entry = old_entry;  // the old entry's host block goes with it
         run.entry_count += 1;
         note_added(run, name, source_of(k));
     } else {
@@ -51,12 +55,18 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
     name.clear();
 }
 
-// u: as a, but only when the file is newer than the entry.
-void update_entry(ArchiveRun& run, std::size_t k) {
+bool file_is_newer(const std::string& source, const FileHeader& entry) {
     std::uint8_t attributes = 0;
     dos::DosDateTime file;
-    get_file_info(source_of(k).c_str(), attributes, file);
-    if (entry_is_newer(file, {run.header.dos_time, run.header.dos_date})) {
+    get_file_info(source.c_str(), attributes, file);
+    return entry_is_newer(file, {entry.dos_time, entry.dos_date});
+}
+
+// u: as a, but only when the file is newer than the entry.
+void update_entry(ArchiveRun& run, std::size_t k) {
+    const bool newer = run.settings->keep_host_attributes ? host_file_is_newer(run, source_of(k))
+                                                          : file_is_newer(source_of(k), run.header);
+    if (newer) {
         replace_entry(run, k);
     } else {
         copy_entry(run);
@@ -65,6 +75,7 @@ void update_entry(ArchiveRun& run, std::size_t k) {
 }
 
 void delete_entry(ArchiveRun& run, std::size_t) {
+    run.host.dropped_entry = read_file_record_id(run.header);  // its host block goes with it
     run.entry_count += 1;
     skip_entry(run);
 }
@@ -82,7 +93,7 @@ void test_selected(ArchiveRun& run, std::size_t) {
 }
 
 void list_selected(ArchiveRun& run, std::size_t) {
-    print_list_entry(ListKind::file, run.header);
+    print_list_entry(ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
     run.entry_count += 1;
     skip_entry(run);
 }
@@ -102,10 +113,10 @@ constexpr CommandRow COMMAND_ROWS[] = {
     {.letter = 'C', .rewrites = true, .creates = true, .writes_comment = true,
      .comments = CommentAction::show, .selected = keep_entry, .not_selected = copy_entry},
     {.letter = 'X', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
-     .restores_directories = true, .takes_destination = true, .comments = CommentAction::show,
+     .restores_directories = true, .restores_host_attributes = true, .takes_destination = true, .comments = CommentAction::show,
      .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true},
     {.letter = 'E', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
-     .takes_destination = true, .comments = CommentAction::show,
+     .restores_host_attributes = true, .takes_destination = true, .comments = CommentAction::show,
      .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true},
     {.letter = 'P', .reads_names = true, .selects_all_by_default = true, .data_on_stdout = true,
      .comments = CommentAction::skip, .selected = extract_selected, .not_selected = skip_entry,

@@ -25,6 +25,7 @@ struct CommandRow {
     bool verbose = false;        // the long listing
     bool verifies_envelope = false;
     bool restores_directories = false;
+    bool restores_host_attributes = false;  // an entry's host block gives its exact name, mode and time
     bool deletes_label = false;  // with the $ switch the label is the entry acted on
     bool data_on_stdout = false; // standard output carries entry data only
     bool takes_destination = false; // the first argument ending in a separator is where files go

@@ -111,7 +111,10 @@ std::uint32_t pack_comment_text(RunEngines& engines, dos::File& temp, const std:
     job.size = n;
     job.preloaded = text;
     job.input_read = n;
-    const bool packed = pack_for_run(engines, job, pack_settings_of(settings));
+    // The comment block records the run's method, so it is kept.
+    PackSettings pack_settings = pack_settings_of(settings);
+    pack_settings.choose_method = false;
+    const bool packed = pack_for_run(engines, job, pack_settings);
     console_clear_line(3);
     // A packed stream as long as the text would be taken for the text
     // itself when read back: store the text unless packing really saved.

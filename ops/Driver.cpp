@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ops/RunSettings.h"
@@ -28,6 +29,7 @@
 #include "ops/Comment.h"
 #include "ops/Destination.h"
 #include "ops/Extract.h"
+#include "ops/HostEntries.h"
 #include "ops/Listing.h"
 #include "ops/Selection.h"
 #include "ops/SelfExtractor.h"
@@ -52,8 +54,14 @@ bool ends_with_exe(const std::string& name) {
 // The names entry that selects the current entry, 0 for none. a and u take
 // the entry that would be stored under the same name; the others match
 // their patterns.
-std::size_t select_entry(const ArchiveRun& run, const FileHeader& entry) {
-    if (run.command->adds_files) return find_same_file(entry.stored_name);
+std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
+    const bool keep_host = run.settings->keep_host_attributes;
+    run.host.current.reset();
+    if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(entry.stored_name);
+    // x and e use an entry's host block whenever it has one; l and v show
+    // its exact name when asked to.
+    if (run.command->restores_host_attributes || (keep_host && run.command->lists))
+        look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(entry);
     return k > 0 && !is_skipped(entry) ? k : 0;
 }
@@ -124,6 +132,7 @@ void handle_directory_block(ArchiveRun& run) {
             if (k > 0) name_table().names[k - 1].clear();
         }
     } else if (run.command->restores_directories) {
+        look_for_host_block_of_directory(run, block);
         restore_directory(run, dir);
     } else if (run.command->lists && run.settings->include_subdirs) {
         FileHeader shown;
@@ -131,7 +140,9 @@ void handle_directory_block(ArchiveRun& run) {
         shown.dos_date = dir.dos_date;
         shown.attributes = dir.attributes;
         copy_name(shown, directory_path(*run.settings, dir));
-        print_list_entry(ListKind::directory, shown);
+        run.host.current.reset();
+        if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block);
+        print_list_entry(ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
     }
 }
 
@@ -147,7 +158,8 @@ void handle_block(ArchiveRun& run, int type) {
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
     case BLOCK_TRAILER: skip_block(*run.archive, run.record_options); break;
     default:  // blocks this program does not interpret travel unchanged
-        if (run.command->rewrites) require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options));
+        if (run.command->rewrites && type == BLOCK_HOST_ATTRIBUTES) pass_host_block(run);
+        else if (run.command->rewrites) require_temp_write(copy_block(type, *run.archive, *run.temp, run.record_options));
         else skip_block(*run.archive, run.record_options);
     }
 }
@@ -169,6 +181,7 @@ void walk_records(ArchiveRun& run) {
         if (archive_cut_short(run)) return;
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
+        run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
         if (type < FILE_HEADER_MIN) handle_block(run, type);
         else if (!handle_entry(run)) return;
     }
@@ -359,6 +372,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
     if (run.archive) walk_records(run);
+    if (run.command->restores_host_attributes) finish_host_extraction(run);
     if (!break_pending() && run.command->adds_files) add_remaining_names(run);
 
     if (run.entry_count > 0 && !break_pending()) {

@@ -25,6 +25,7 @@
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "format/ExtractPolicy.h"
+#include "ops/HostEntries.h"
 #include "unpack/EntryReader.h"
 
 namespace {
@@ -188,19 +189,51 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
     report_line(suffix.c_str(), "");
 }
 
+// The link text of an entry whose host block says it is a link, kept
+// in memory up to a length no link can exceed.
+class LinkTextSink final : public EntrySink {
+public:
+    static constexpr std::size_t LIMIT = 65536;
+    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
+        if (text.size() + n > LIMIT) return false;
+        text.append(reinterpret_cast<const char*>(bytes), n);
+        return true;
+    }
+    std::string text;
+};
+
+// A link entry of x and e: its text read and checked now, the link made
+// once every file is written.
+void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string& rel, const std::string& target) {
+    LinkTextSink sink;
+    const EntryOutcome outcome = read_current_entry(run, sink, true);
+    if (outcome == EntryOutcome::broken_off) return;
+    const bool sound =
+        outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
+    if (sound) run.host.links.push_back({rel, sink.text, target, stamp_to_restore(host)});
+    report_crc_result(sound, run_settings().terse, target.c_str());
+}
+
 // x and e: the entry into its target file, written beside it and put in
 // place once complete, so that the file it replaces stays as it was
 // whenever the entry cannot be written in full.
-void extract_to_file(ArchiveRun& run) {
+void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
     const RunSettings& settings = run_settings();
     const FileHeader& h = run.header;
     const TargetForm form = settings.command == 'E' ? TargetForm::final_component
                                                     : TargetForm::with_path;
     std::string target, rel;
-    TargetVerdict verdict =
-        build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
-    if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
-    dos::OutputTree& tree = output_tree(run);
+    TargetVerdict verdict;
+    if (host) {
+        verdict = build_host_target(form, host->path, rel);
+        if (verdict == TargetVerdict::ok)
+            build_target(form, run.dest_dir(settings), dos::argument_to_cp437(rel.c_str()).c_str(),
+                         settings.path_separator, target);
+    } else {
+        verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
+        if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
+    }
+    dos::OutputTree& tree = host ? host_output_tree(run) : output_tree(run);
     dos::TargetInfo there;
     const dos::OutputFailure failure = verdict == TargetVerdict::ok ? tree.look(rel.c_str(), there)
                                                                     : dos::OutputFailure::none;
@@ -219,6 +252,10 @@ void extract_to_file(ArchiveRun& run) {
         return;
     }
     if (!may_write_target(run, there, target)) return;
+    if (host && host->kind == HostKind::symlink) {
+        extract_link(run, *host, rel, target);
+        return;
+    }
     const dos::OutputFailure not_begun = tree.begin(rel.c_str());
     if (not_begun != dos::OutputFailure::none) {
         report_failed_target(target, not_begun, tree);
@@ -236,6 +273,7 @@ void extract_to_file(ArchiveRun& run) {
         tree.discard();
         return;
     }
+    if (host) tree.use_host_stamp(stamp_to_restore(*host));
     put_in_place(tree, outcome, there, h, target);
 }
 
@@ -279,8 +317,15 @@ void report_unknown_method(int method) {
 void extract_entry(ArchiveRun& run) {
     if (passed_over_unreadable(run)) return;
     const CommandRow& command = run.command ? *run.command : command_row(run_settings().command);
-    if (command.data_on_stdout) print_to_stdout(run);
-    else extract_to_file(run);
+    if (command.data_on_stdout) {
+        print_to_stdout(run);
+        return;
+    }
+    // A host block of a directory cannot describe a file entry: the entry
+    // then keeps its DOS view.
+    const std::optional<HostAttributes>& host = run.host.current;
+    const bool exact = host && host->kind != HostKind::directory;
+    extract_to_file(run, exact ? &*host : nullptr);
 }
 
 void test_entry(ArchiveRun& run) {
@@ -311,7 +356,19 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
     // A directory that exists keeps its attributes; a new one gets the
     // stored hidden and system bits.
     const std::uint8_t carried = dir.attributes & (dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
-    dos::OutputTree& tree = output_tree(run);
+    // With its host block, the directory is made under its exact name and
+    // gets its permissions and time once the archive has been read.
+    const std::optional<HostAttributes>& host = run.host.current;
+    std::string exact_rel;
+    const bool exact = host && host->kind == HostKind::directory &&
+                       build_host_target(TargetForm::with_path, host->path, exact_rel) == TargetVerdict::ok;
+    if (exact) {
+        rel = exact_rel;
+        build_target(TargetForm::with_path, run.dest_dir(settings), dos::argument_to_cp437(rel.c_str()).c_str(),
+                     settings.path_separator, path);
+        run.host.directories.push_back({rel, path, stamp_to_restore(*host)});
+    }
+    dos::OutputTree& tree = exact ? host_output_tree(run) : output_tree(run);
     bool made = false;
     const dos::OutputFailure failure = tree.make_directory(rel.c_str(), carried, made);
     if (failure == dos::OutputFailure::none) return;

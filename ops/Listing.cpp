@@ -24,6 +24,12 @@ std::uint64_t total_compressed = 0;
 // Lines are built and padded in code page 437, one byte per character, so
 // the columns line up; they become UTF-8 only on their way out.
 void put(const std::string& line) { dos::write_stdout_cp437(line.data(), line.size()); }
+// A line that shows an exact host name is UTF-8 already (the name made
+// safe to show, every other field plain ASCII).
+void put(const std::string& line, bool utf8) {
+    if (utf8) dos::write_stdout(line.data(), line.size());
+    else put(line);
+}
 
 void append_padded(std::string& out, const std::string& text, std::size_t width) {
     out += text;
@@ -157,14 +163,14 @@ void append_attribute_column(std::string& out, ListKind kind, const FileHeader& 
     append_flags(out, record.attributes);
 }
 
-void print_normal_entry(ListKind kind, const FileHeader& record) {
+void print_normal_entry(ListKind kind, const FileHeader& record, const std::string& name, bool utf8) {
     std::string line;
     if (run_settings().command == 'V') {
-        line = record.stored_name;
+        line = name;
         line += '\n';
         line.append(kind == ListKind::directory ? 42 : 14, ' ');
     } else {
-        append_short_name(line, kind, record.stored_name);
+        append_short_name(line, kind, name.c_str());
     }
     if (kind == ListKind::label) line.append(28, ' ');
     else if (kind == ListKind::file)
@@ -175,19 +181,19 @@ void print_normal_entry(ListKind kind, const FileHeader& record) {
     append_attribute_column(line, kind, record);
     if (kind != ListKind::directory) line += format_hex32(record.crc);
     line += '\n';
-    put(line);
+    put(line, utf8);
 }
 
-void print_brief_entry(ListKind kind, const FileHeader& record) {
+void print_brief_entry(ListKind kind, const FileHeader& record, const std::string& name, bool utf8) {
     std::string line(format_dos_datetime(record.dos_date, record.dos_time), 16);
     line += ' ';
     if (kind == ListKind::label) line += "Label.....";
     else if (kind == ListKind::directory) line += "Directory.";
     else append_field(line, 10, record.original_size, '.');
     line += ' ';
-    line += record.stored_name;
+    line += name;
     line += '\n';
-    put(line);
+    put(line, utf8);
 }
 
 // The total in a 13-column field of '=' whose leading '=' all turn into
@@ -209,7 +215,7 @@ void reset_listing() {
     total_compressed = 0;
 }
 
-void print_list_entry(ListKind kind, const FileHeader& record) {
+void print_list_entry(ListKind kind, const FileHeader& record, const std::string* host_path) {
     const RunSettings& settings = run_settings();
     if (!heading_printed) {
         heading_printed = true;
@@ -220,8 +226,10 @@ void print_list_entry(ListKind kind, const FileHeader& record) {
     total_original += record.original_size;
     total_compressed += record.packed_size;
     if (settings.terse) return;
-    if (settings.brief_listing) print_brief_entry(kind, record);
-    else print_normal_entry(kind, record);
+    const bool utf8 = host_path != nullptr;
+    const std::string name = utf8 ? dos::host_text_for_display(host_path->c_str()) : record.stored_name;
+    if (settings.brief_listing) print_brief_entry(kind, record, name, utf8);
+    else print_normal_entry(kind, record, name, utf8);
 }
 
 void print_list_footer(std::uint32_t count, const std::string& archive_name, bool listing, bool on_console) {

@@ -11,7 +11,8 @@ enum class ListKind { file, label, directory };
 void reset_listing();
 // For a label, stored_name holds the label text and crc the serial; for a
 // directory, stored_name holds its path.
-void print_list_entry(ListKind kind, const FileHeader& record);
+// host_path: the exact host path to show in place of the stored name.
+void print_list_entry(ListKind kind, const FileHeader& record, const std::string* host_path = nullptr);
 // The summary line of a run: for a listing its totals (or the brief count
 // the settings ask for), for every other command the brief count. It goes
 // to standard output, or to the console where standard output carries

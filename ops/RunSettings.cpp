@@ -15,5 +15,7 @@ PackSettings pack_settings_of(const RunSettings& s) {
     settings.search_limit = s.search_limit;
     settings.lazy_depth = s.q_variant ? 1 : 2;
     settings.raise_text_threshold = s.small_stub;
+    settings.optimal = s.optimal_parse;
+    settings.choose_method = s.optimal_parse && !s.method_chosen;
     return settings;
 }

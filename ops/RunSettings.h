@@ -42,6 +42,9 @@ struct RunSettings {
     bool list_file_mode = false;
     bool volume_label = false;
     char volume_drive = '@';
+    // k: a and u write a host-attributes block after each entry; l and v
+    // show the exact names such blocks hold.
+    bool keep_host_attributes = false;
     bool q_variant = false;
     // Set by the first q or Q: every archive of a wildcard run then keeps
     // the chosen speed instead of returning to the default.
@@ -49,6 +52,9 @@ struct RunSettings {
     int speed_level = SPEED_LEVEL_DEFAULT;
     std::uint16_t search_limit = SEARCH_LIMIT_BEFORE_SWITCHES;
     int pack_method = 4;
+    // q+: the optimal parse; without an m switch it picks each file's method.
+    bool optimal_parse = false;
+    bool method_chosen = false;     // an m switch was given
     std::uint32_t io_buffer_size = 8192;
     std::string copy_extensions = DEFAULT_COPY_EXTENSIONS;
     std::string work_dir;           // empty: the current directory; ends in a separator when set

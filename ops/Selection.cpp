@@ -14,6 +14,7 @@
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
+#include "dos/HostFiles.h"
 #include "ops/AddFile.h"
 #include "ops/Driver.h"
 #include "ops/TempFiles.h"
@@ -46,6 +47,7 @@ constexpr char DIR_ENTRY_SUFFIX[] = {DIR_ENTRY_MARK, '\0'};
 
 bool read_pattern_list(const std::string& list_name, PatternFeed feed);
 void index_names();
+void report_not_stored(const std::string& pattern, const char* why);
 
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
@@ -87,13 +89,16 @@ std::string upper(std::string text) {
 // normalised upper-case name. The same file given again, in whatever
 // spelling, keeps its first place; another file that differs only in case
 // is kept too, and adding refuses it when its stored name is taken.
-void add_found(const std::string& source, const char* suffix) {
-    const std::string entry = upper(normalised_path(source)) + suffix;
+// With host attributes kept, dos_path is the file's DOS name and source its
+// exact host path, which tells two files apart by itself.
+void add_found(const std::string& dos_path, const std::string& source, const char* suffix) {
+    const std::string entry = upper(normalised_path(dos_path)) + suffix;
     index_names();
     const auto it = name_index.find(entry);
     if (it != name_index.end()) {
         const std::string& first = table.sources[it->second];
-        if (first == source || dos::same_file(first.c_str(), source.c_str())) return;
+        if (first == source) return;
+        if (!run_settings().keep_host_attributes && dos::same_file(first.c_str(), source.c_str())) return;
     } else {
         name_index.emplace(entry, table.names.size());
     }
@@ -107,14 +112,100 @@ void add_found(const std::string& source, const char* suffix) {
 // Takes one file found by the collection, named by source as the host
 // names it: in list-file mode it goes to the list, otherwise into the
 // table. The run's own files are never taken.
-void take(const std::string& source, const char* suffix) {
-    if (is_run_file(upper(source))) return;
+void take(const std::string& source, const char* suffix, const std::string* dos_path = nullptr) {
+    const std::string& shown = dos_path ? *dos_path : source;
+    if (is_run_file(upper(shown))) return;
     if (run_settings().list_file_mode) {
         table.name_count += 1;
         append_added_list(source + suffix);
         return;
     }
-    add_found(source, suffix);
+    add_found(shown, source, suffix);
+}
+
+// Keeping host attributes, the tree is walked by exact host names:
+// every name is taken (one without a DOS form gets one with '_'),
+// symbolic links are taken as links (never followed, never entered), and
+// each file is known by its host path. dos_prefix and host_prefix name
+// the same directory (empty, or ending in a separator).
+std::size_t search_host_tree(const std::string& dos_prefix, const std::string& host_prefix,
+                             const std::string& pattern) {
+    const RunSettings& s = run_settings();
+    struct Found {
+        std::string dos_name, host_name;
+        dos::HostStat st;
+    };
+    std::vector<Found> files, subdirs;
+    std::vector<std::string> names;
+    dos::host_directory_names(host_prefix.empty() ? "." : host_prefix, names);
+    for (const std::string& name : names) {
+        Found f{dos::dos_name_with_substitutes(name.c_str()), name, {}};
+        if (!dos::host_stat(host_prefix + name, f.st)) continue;
+        if (f.st.kind == dos::HostFileKind::directory) subdirs.push_back(std::move(f));
+        else if (f.st.kind == dos::HostFileKind::regular || f.st.kind == dos::HostFileKind::symlink)
+            files.push_back(std::move(f));
+    }
+    const auto by_dos_name = [](const Found& a, const Found& b) {
+        return a.dos_name != b.dos_name ? a.dos_name < b.dos_name : a.host_name < b.host_name;
+    };
+    std::sort(files.begin(), files.end(), by_dos_name);
+    std::sort(subdirs.begin(), subdirs.end(), by_dos_name);
+    if (!s.include_subdirs) subdirs.clear();
+    if (s.store_directories)
+        for (const Found& d : subdirs) {
+            const std::string dos_path = dos_prefix + d.dos_name;
+            take(host_prefix + d.host_name, DIR_ENTRY_SUFFIX, &dos_path);
+        }
+    std::size_t taken = 0;
+    const std::string upper_pattern = upper(pattern);
+    for (const Found& f : files) {
+        dos::FindResult r;
+        r.attributes = f.st.attributes;
+        r.when = f.st.when;
+        r.name = f.dos_name;
+        if (!dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str()) || !passes_filters(dos_prefix, r))
+            continue;
+        const std::string dos_path = dos_prefix + f.dos_name;
+        take(host_prefix + f.host_name, "", &dos_path);
+        taken += 1;
+    }
+    for (const Found& d : subdirs)
+        taken += search_host_tree(dos_prefix + d.dos_name + s.path_separator, host_prefix + d.host_name + '/',
+                                  pattern);
+    return taken;
+}
+
+// The host path of a directory prefix as typed (empty, or ending in a
+// separator), in the same form.
+std::string host_prefix_of(const std::string& dos_prefix) {
+    if (dos_prefix.empty()) return "";
+    std::string host;
+    if (!dos::host_path_of(dos_prefix.c_str(), host)) return dos::cp437_to_utf8(dos_prefix.c_str());
+    if (host.back() != '/') host += '/';
+    return host;
+}
+
+// A pattern without wildcards, keeping host attributes: a directory stands
+// for its files, a link or file for itself.
+bool take_named_host(const std::string& pattern, std::string path) {
+    const RunSettings& s = run_settings();
+    std::string host;
+    dos::HostStat st;
+    if (!dos::host_path_of(path.c_str(), host)) host = dos::cp437_to_utf8(path.c_str());
+    dos::host_stat(host, st);
+    if (st.kind == dos::HostFileKind::directory) {
+        if (s.store_directories && !stored_name_for(path).empty()) take(host, DIR_ENTRY_SUFFIX, &path);
+        const std::string dos_prefix = is_separator(path.back()) ? path : path + s.path_separator;
+        search_host_tree(dos_prefix, host.back() == '/' ? host : host + '/', "*.*");
+        return true;
+    }
+    if (st.kind == dos::HostFileKind::other) {
+        report_not_stored(pattern, "not a plain file or directory");
+        return true;
+    }
+    if (s.include_subdirs) return false;
+    take(host, "", &path);
+    return true;
 }
 
 // Reports, once each in a run, the entries a search passed over because
@@ -187,6 +278,7 @@ bool take_named(const std::string& pattern) {
     const RunSettings& s = run_settings();
     std::string path = pattern;
     while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') path.pop_back();
+    if (s.keep_host_attributes) return take_named_host(pattern, path);
     const dos::FileKind kind = dos::file_kind(path.c_str());
     if (kind == dos::FileKind::directory) {
         if (s.store_directories && !stored_name_for(path).empty()) take(path, DIR_ENTRY_SUFFIX);
@@ -307,6 +399,7 @@ void release_name_tables() {
     table.patterns_given = false;
     table.skip_patterns_active = false;
     table.unnamed_reported.clear();
+    table.host_forms.clear();
     stored_forms.clear();
     stored_forms_built = false;
     name_index.clear();
@@ -340,7 +433,9 @@ void scan_pattern(const std::string& pattern) {
     const bool named = !has_wildcard(pattern);
     if (named && take_named(pattern)) return;
     const std::string prefix = pattern_prefix(pattern);
-    const std::size_t taken = search_files(prefix, pattern.substr(prefix.size()));
+    const std::size_t taken = run_settings().keep_host_attributes
+                                  ? search_host_tree(prefix, host_prefix_of(prefix), pattern.substr(prefix.size()))
+                                  : search_files(prefix, pattern.substr(prefix.size()));
     if (named && taken == 0) {  // a file named with subdirectories, found nowhere
         write_err("ADD: Can't open " + upper(pattern) + "!\n");
         error_count += 1;
@@ -428,6 +523,22 @@ std::size_t find_same_file(const char* stored_name) {
     if (!stored_forms_built) build_stored_forms();
     const auto it = stored_forms.find(stored_name);
     if (it == stored_forms.end()) return 0;
+    for (std::size_t k : it->second)
+        if (!table.names[k - 1].empty()) return k;
+    return 0;
+}
+
+std::size_t find_same_host_file(const std::string& host_stored) {
+    if (table.host_forms.empty()) {
+        for (std::size_t i = 0; i < table.names.size(); ++i) {
+            const std::string& n = table.names[i];
+            if (n.empty()) continue;
+            const bool directory = n.back() == DIR_ENTRY_MARK;
+            table.host_forms[stored_name_for(table.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
+        }
+    }
+    const auto it = table.host_forms.find(host_stored);
+    if (it == table.host_forms.end()) return 0;
     for (std::size_t k : it->second)
         if (!table.names[k - 1].empty()) return k;
     return 0;

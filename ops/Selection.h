@@ -7,6 +7,7 @@
 // entries that are matched against them.
 #pragma once
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct NameTable {
     bool skip_patterns_active = false;
     // Host names without a DOS form that were reported in this run.
     std::set<std::string> unnamed_reported;
+    // Keeping host attributes: the host form under which each names entry
+    // would be stored -> its index (1-based); built on first use.
+    std::map<std::string, std::vector<std::size_t>> host_forms;
 };
 
 // The path to read for names entry k (1-based).
@@ -74,6 +78,11 @@ bool is_skipped(const FileHeader& entry);
 // given stored name (directories: the stored path followed by
 // DIR_ENTRY_MARK), 0 for none.
 std::size_t find_same_file(const char* stored_name);
+
+// a and u keeping host attributes: the index of the names entry whose file
+// is stored under the exact host path host_stored (a directory: followed
+// by DIR_ENTRY_MARK), 0 for none.
+std::size_t find_same_host_file(const std::string& host_stored);
 
 // The list of added files in list-file mode (opened by the driver).
 void append_added_list(std::string name);

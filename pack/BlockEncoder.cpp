@@ -2,23 +2,14 @@
 // writer and the decoder's constant tables.
 #include "pack/BlockEncoder.h"
 
+#include "pack/LengthCoding.h"
+
 #include <algorithm>
 #include <iterator>
 #include <new>
 
-namespace {
-
-constexpr int NO_ZERO_RUN = -1;
-
-// The length lookup's loop stops at the base that equals its size.
-static_assert(LEN_BASE[LEN_CODES - 2] == sizeof BlockBuffer::length_lookup);
-
-int trimmed_count(const std::uint8_t* lengths, int n) {
-    while (n > 0 && lengths[n - 1] == 0) --n;
-    return n;
-}
-
-}  // namespace
+// The length lookup's loop covers every length code.
+static_assert(sizeof BlockBuffer::length_lookup == LEN_BASE[LEN_CODES - 1] + (1u << LEN_EXTRA[LEN_CODES - 1]));
 
 std::uint16_t* allocate_list(std::size_t entries) {
     return new (std::nothrow) std::uint16_t[entries];
@@ -39,7 +30,7 @@ void BlockEncoder::build_distance_lookup(DistanceSet set) {
 }
 
 void BlockEncoder::build_length_lookup() {
-    for (int k = 0; LEN_BASE[k] != sizeof block_.length_lookup; ++k)
+    for (int k = 0; k < LEN_CODES; ++k)
         for (std::uint32_t b = LEN_BASE[k]; b < LEN_BASE[k] + (1u << LEN_EXTRA[k]); ++b)
             block_.length_lookup[b] = static_cast<std::uint8_t>(k);
 }
@@ -53,39 +44,6 @@ void BlockEncoder::start_block() {
     block_.symbol_count = 0;
     block_.offset_count = 0;
     block_.block_left = block_.capacity;
-}
-
-// Splits the literal/length code lengths into pre-code symbols and their
-// extra fields: a length L is symbol L + 2, zero runs use symbols 0, 1
-// and 2. The sink either counts the symbols or sends them.
-template <class Sink>
-void BlockEncoder::walk_litlen_lengths(int n, Sink& sink) {
-    const std::uint8_t* lengths = codes_.litlen_lengths;
-    for (int i = 0; i < n;) {
-        if (lengths[i] != 0) {
-            sink.symbol(lengths[i] + 2);
-            ++i;
-            continue;
-        }
-        int k = 0;
-        while (i + k < n && lengths[i + k] == 0) ++k;
-        i += k;
-        if (k <= 2) {
-            while (k-- > 0) sink.symbol(0);
-        } else if (k <= 18) {
-            sink.symbol(1);
-            sink.bits(4, static_cast<std::uint32_t>(k - 3));
-        } else if (k == 19) {
-            sink.symbol(0);
-            sink.symbol(1);
-            sink.bits(4, 15);
-        } else {
-            sink.symbol(2);
-            int m = k - 20;
-            for (; m >= 127; m -= 127) sink.bits(7, 127);
-            sink.bits(7, static_cast<std::uint32_t>(m));
-        }
-    }
 }
 
 namespace {
@@ -106,33 +64,22 @@ struct PrecodeSender {
 void BlockEncoder::count_precode_freq() {
     std::fill(std::begin(block_.precode_freq), std::end(block_.precode_freq), 0);
     PrecodeCounter counter{block_.precode_freq};
-    walk_litlen_lengths(trimmed_count(codes_.litlen_lengths, LITLEN_SYMBOLS), counter);
+    walk_litlen_lengths(codes_.litlen_lengths, trimmed_count(codes_.litlen_lengths, LITLEN_SYMBOLS), counter);
 }
 
 void BlockEncoder::write_litlen_lengths() {
     const int n = trimmed_count(codes_.litlen_lengths, LITLEN_SYMBOLS);
     writer_.put_bits(9, static_cast<std::uint32_t>(n));
     PrecodeSender sender{writer_, codes_};
-    walk_litlen_lengths(n, sender);
+    walk_litlen_lengths(codes_.litlen_lengths, n, sender);
 }
 
-// Lengths in the 3-bit form (7 and more as 111, L - 7 one bits, a zero);
-// after the length at index special - 1, a 2-bit count of the zero lengths
-// that follow (at most 3), which are then skipped.
 void BlockEncoder::write_short_lengths(const std::uint8_t* lengths, int nn, unsigned count_bits, int special) {
-    const int n = trimmed_count(lengths, nn);
-    writer_.put_bits(count_bits, static_cast<std::uint32_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const unsigned len = lengths[i];
-        if (len <= 6) writer_.put_bits(3, len);
-        else writer_.put_bits(len - 3, (1u << (len - 3)) - 2);
-        if (i + 1 == special) {
-            int zeros = 0;
-            while (zeros < 3 && lengths[special + zeros] == 0) ++zeros;
-            writer_.put_bits(2, static_cast<std::uint32_t>(zeros));
-            i += zeros;
-        }
-    }
+    struct FieldSender {
+        BitWriter& writer;
+        void bits(unsigned n, std::uint32_t v) { writer.put_bits(n, v); }
+    } sender{writer_};
+    walk_short_lengths(lengths, nn, count_bits, special, sender);
 }
 
 void BlockEncoder::send_litlen_symbol(std::uint32_t s) {

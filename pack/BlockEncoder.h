@@ -39,10 +39,8 @@ struct BlockBuffer {
     std::uint16_t distance_freq[2 * DIST_SYMBOLS_MAX - 1];
     std::uint16_t precode_freq[2 * PRECODE_SYMBOLS - 1];
     std::uint8_t distance_lookup[WINDOW_SIZE];  // offset -> distance code
-    std::uint8_t length_lookup[384];            // length - 3 -> length code (coded form)
+    std::uint8_t length_lookup[MAX_MATCH_CODED - MIN_MATCH + 1];  // length - 3 -> length code (coded form)
 };
-// The length lookup covers every match the parse records.
-static_assert(sizeof BlockBuffer::length_lookup >= LOOKAHEAD - MIN_MATCH + 1);
 
 // Codes of the current block.
 struct BlockCodes {
@@ -74,6 +72,11 @@ public:
 
     // Codes and writes the buffered block and empties the buffer.
     void send_block();
+    // Ends the current block here: sends it unless it is empty (a full
+    // block has already gone out with its last symbol).
+    void end_block() {
+        if (block_.block_left != block_.capacity) send_block();
+    }
 
     // Ends a stream: sends the last partial block and pads the last byte,
     // unless the output limit was reached; then hands the bytes out.
@@ -87,7 +90,7 @@ public:
         block_check();
     }
 
-    // length 3..318, offset = distance - 1.
+    // length 3 up to the method's longest match, offset = distance - 1.
     void record_match(std::uint32_t length, std::uint32_t offset) {
         BlockBuffer& bb = block_;
         const std::uint32_t v = length + 253;
@@ -107,7 +110,6 @@ private:
     void build_length_lookup();
     void clear_frequencies();
     void start_block();
-    template <class Sink> void walk_litlen_lengths(int n, Sink& sink);
     void count_precode_freq();
     void write_litlen_lengths();
     void write_short_lengths(const std::uint8_t* lengths, int nn, unsigned count_bits, int special);

@@ -32,6 +32,12 @@ struct PackSettings {
     int lazy_depth = 2;
     // Raises the shortest match taken from 3 to 4 bytes for text input.
     bool raise_text_threshold = false;
+    // Searches the parse of least size instead (slower, smaller): every
+    // match length at every position, costed with the block's codes.
+    bool optimal = false;
+    // With optimal: method is only the first choice, and the method that
+    // gives the smallest stream is taken (reported in PackJob::method_used).
+    bool choose_method = false;
 };
 
 // The longest input that can be given in memory.
@@ -65,6 +71,7 @@ struct PackJob {
     std::uint32_t bytes_written = 0;  // packed_size
     std::uint32_t input_read = 0;     // original_size
     std::uint32_t crc = 0xFFFFFFFFu;  // register over the input read
+    int method_used = 0;              // the method the stream is written in
 };
 
 enum class PackStatus {

@@ -70,6 +70,9 @@ TEST_F(Switches, AcceptedForms) {
         {"-q0", [](auto& s) { EXPECT_EQ(s.speed_level, 1); EXPECT_EQ(s.search_limit, 2049); EXPECT_FALSE(s.q_variant); }},
         {"-Q9", [](auto& s) { EXPECT_EQ(s.speed_level, 11); EXPECT_EQ(s.search_limit, 3); EXPECT_TRUE(s.q_variant); }},
         {"-q\xEC", [](auto& s) { EXPECT_EQ(s.speed_level, 0); EXPECT_EQ(s.search_limit, 4097); }},
+        {"-q+", [](auto& s) { EXPECT_TRUE(pack_settings_of(s).optimal); EXPECT_TRUE(pack_settings_of(s).choose_method); }},
+        {"-q+m3", [](auto& s) { EXPECT_TRUE(pack_settings_of(s).optimal); EXPECT_FALSE(pack_settings_of(s).choose_method); EXPECT_EQ(s.pack_method, 3); }},
+        {"-q+q5", [](auto& s) { EXPECT_FALSE(pack_settings_of(s).optimal); EXPECT_EQ(s.speed_level, 6); }},
         {"-bsio100", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 64512u); }},
         {"-BSIO5m1", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 5120u); EXPECT_EQ(s.pack_method, 1); }},
         {"-bsio0", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 0u); }},
@@ -130,7 +133,7 @@ TEST_F(Switches, DateBounds) {
 
 TEST_F(Switches, RefusedGroupsNameTheGroupAsTyped) {
     const char* groups[] = {
-        "-m7", "-sM7", "-m", "-o3", "-p5", "-k", "-a?", "-a2=", "-a1x", "-q", "-Qx",
+        "-m7", "-sM7", "-m", "-o3", "-p5", "-j", "-a?", "-a2=", "-a1x", "-q", "-Qx",
         "-bsix", "-bs", "-dc", "-da9", "-da94011", "-da94010100000000", "-da94m3",
         "-da9413", "-da940132", "-da94010124", "-da9401012360", "-z07", "-s-",
     };

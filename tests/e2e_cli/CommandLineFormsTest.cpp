@@ -57,7 +57,7 @@ TEST_F(CommandLineForms, ArgumentForms) {
         {{"a", "/s", "DOS", "/x*.BAK", "*.*"}, 0,
          [this](const RunResult& r) { return !contains(r.err + r.out, "G.BAK") && exists("DOS.VAK"); },
          "/s and /x*.BAK stay switches"},
-        {{"l", "DOS", "/k"}, 22, says("/k taken as switches; a path is written C:/k"), "a refused / group"},
+        {{"l", "DOS", "/j"}, 22, says("/j taken as switches; a path is written C:/j"), "a refused / group"},
         // The archive's own name as typed; the extension follows its case.
         {{"a", "mybackup.vak", "F.TXT"}, 0, made("mybackup.vak"), "name as typed"},
         {{"a", "backup", "F.TXT"}, 0, made("backup.vak"), "lower case gets .vak"},

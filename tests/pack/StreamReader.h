@@ -168,7 +168,7 @@ inline std::vector<Block> read_stream(const std::string& bytes, int method, std:
             unsigned length;
             if (coded) {
                 unsigned k = s - 256;
-                if (k >= 30) throw std::runtime_error("length symbol out of range");
+                if (k >= LEN_CODES) throw std::runtime_error("length symbol out of range");
                 length = LEN_BASE[k] + in.bits(LEN_EXTRA[k]) + 3;
             } else if (s < 448) {
                 length = s - 253;

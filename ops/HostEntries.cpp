@@ -1,0 +1,144 @@
+// Host attributes in the archive commands (see HostEntries.h). A block is
+// taken for an entry only when it stands directly after that entry and
+// names it by the CRC-32 of its record: a block left behind by a program
+// that replaced or removed its entry then names nothing and is ignored.
+// Blocks read here are untrusted and go through the codec's checks.
+#include "ops/HostEntries.h"
+
+#include <algorithm>
+
+#include "ops/RunSettings.h"
+#include "console/Errors.h"
+#include "format/ExtractPolicy.h"
+#include "ops/Selection.h"
+#include "ops/TempFiles.h"
+
+namespace {
+
+// The record at the archive's position, when it is a valid host block
+// that names the record id.
+bool read_host_block_here(dos::File& archive, std::uint32_t id, HostAttributes& out) {
+    std::uint8_t head[3];
+    if (archive.read(head, sizeof head) != sizeof head || head[0] != BLOCK_HOST_ATTRIBUTES) return false;
+    BlockData block;
+    block.type = head[0];
+    block.data.resize(ByteReader(head + 1).u16());
+    if (archive.read(block.data.data(), block.data.size()) != block.data.size()) return false;
+    HostAttributes host;
+    if (!parse_host_block(block, host) || host.entry_id != id) return false;
+    out = std::move(host);
+    return true;
+}
+
+// Looks skip bytes past from for the block of id, and goes back to from.
+void look_for_block(ArchiveRun& run, std::uint64_t from, std::uint64_t skip, std::uint32_t id) {
+    run.host.current.reset();
+    dos::File& archive = *run.archive;
+    HostAttributes host;
+    if (archive.seek(from + skip) && read_host_block_here(archive, id, host)) run.host.current = std::move(host);
+    require_input(archive.seek(from), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+}
+
+}  // namespace
+
+void look_for_host_block_of_entry(ArchiveRun& run) {
+    look_for_block(run, run.archive->tell(), run.header.packed_size, read_file_record_id(run.header));
+}
+
+void look_for_host_block_of_directory(ArchiveRun& run, const BlockData& directory) {
+    look_for_block(run, run.archive->tell(), 0, block_record_id(directory));
+}
+
+void pass_host_block(ArchiveRun& run) {
+    const BlockData block = read_block_data(BLOCK_HOST_ATTRIBUTES, *run.archive, run.record_options);
+    HostAttributes host;
+    const std::optional<std::uint32_t>& dropped = run.host.dropped_before;
+    if (dropped && parse_host_block(block, host) && host.entry_id == *dropped) return;
+    require_temp_write(write_block(*run.temp, block));
+}
+
+std::size_t host_entry_selection(ArchiveRun& run) {
+    look_for_host_block_of_entry(run);
+    if (run.host.current) return find_same_host_file(run.host.current->path);
+    return find_same_file(run.header.stored_name);
+}
+
+bool host_file_is_newer(ArchiveRun& run, const std::string& source) {
+    dos::HostStat st;
+    if (!dos::host_stat(source, st)) return false;
+    const std::optional<HostAttributes>& host = run.host.current;
+    if (host && host->has_time)
+        return st.seconds != host->seconds ? st.seconds > host->seconds : st.nanoseconds > host->nanoseconds;
+    return entry_is_newer(st.when, {run.header.dos_time, run.header.dos_date});
+}
+
+void note_kept_entry(ArchiveRun& run) {
+    if (!run_settings().keep_host_attributes) return;
+    run.host.dos_names.emplace(run.header.stored_name, run.host.current ? run.host.current->path : "");
+}
+
+bool describe_host_file(const std::string& source, const std::string& host_stored, HostAttributes& out,
+                        dos::HostStat& st) {
+    if (!dos::host_stat(source, st)) return false;
+    out = HostAttributes{};
+    out.path = host_stored;
+    out.kind = st.kind == dos::HostFileKind::directory ? HostKind::directory
+               : st.kind == dos::HostFileKind::symlink ? HostKind::symlink
+                                                       : HostKind::regular;
+    out.has_mode = true;
+    out.mode = st.mode;
+    out.has_time = true;
+    out.seconds = st.seconds;
+    out.nanoseconds = st.nanoseconds;
+    return true;
+}
+
+std::string distinct_dos_name(ArchiveRun& run, const std::string& name, const std::string& host_path) {
+    std::map<std::string, std::string>& taken = run.host.dos_names;
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= base) dot = name.size();
+    std::string candidate = name;
+    for (unsigned n = 2; taken.count(candidate) != 0; ++n)
+        candidate = name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+    taken.emplace(candidate, host_path);
+    return candidate;
+}
+
+void write_host_block(ArchiveRun& run, std::uint32_t id, HostAttributes host) {
+    host.entry_id = id;
+    const BlockData block = make_host_block(host);
+    if (block.data.size() > 0xFFFF) return;  // a path no host holds; the entry keeps its DOS view
+    require_temp_write(write_block(*run.temp, block));
+}
+
+dos::OutputTree& host_output_tree(ArchiveRun& run) {
+    if (!run.host.output) {
+        run.host.output = std::make_unique<dos::OutputTree>(run.dest_dir(run_settings()), dos::OutputTree::ExactNames{});
+        run.host.output->protect(run.archive_name.c_str());
+    }
+    return *run.host.output;
+}
+
+void finish_host_extraction(ArchiveRun& run) {
+    HostRun& host = run.host;
+    if (!host.output) return;
+    dos::OutputTree& tree = *host.output;
+    // Links last among the entries, so that none of them is ever written
+    // through one; then the directories, innermost first, so that their
+    // times are not changed again by what is made in them.
+    for (const HostRun::PendingLink& link : host.links) {
+        const dos::OutputFailure failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
+        if (failure == dos::OutputFailure::none) continue;
+        report_unwritable_target(link.shown.c_str(), dos::output_failure_text(failure, tree));
+        error_count += 1;
+    }
+    std::stable_sort(host.directories.begin(), host.directories.end(),
+                     [](const HostRun::PendingDirectory& a, const HostRun::PendingDirectory& b) {
+                         return a.rel.size() > b.rel.size();
+                     });
+    for (const HostRun::PendingDirectory& dir : host.directories) tree.stamp_directory(dir.rel.c_str(), dir.stamp);
+    host.links.clear();
+    host.directories.clear();
+}

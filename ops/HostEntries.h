@@ -1,0 +1,49 @@
+// Host attributes in the archive commands: finding the block that belongs
+// to an entry, dropping it with the entry, writing it for a new entry,
+// giving new entries DOS names of their own, and restoring links and
+// directory stamps after the files. Relies on the block codec
+// (format/HostBlock.h), the extraction policy, dos/HostFiles.h and the
+// run's streams. Untrusted: every block read from the archive (a block
+// that is not valid, or names another entry, is ignored without a word).
+#pragma once
+#include <string>
+
+#include "dos/HostFiles.h"
+#include "format/HostBlock.h"
+#include "ops/ArchiveRun.h"
+
+// Looks for a valid block right after the current file entry's data that
+// names it, into run.host.current; the archive stays at the entry's data.
+void look_for_host_block_of_entry(ArchiveRun& run);
+// The same right after a directory block just read (the archive stands
+// after it).
+void look_for_host_block_of_directory(ArchiveRun& run, const BlockData& directory);
+
+// While rewriting, a block of the host type met by the walk: dropped when
+// it belongs to the entry just deleted or replaced, else copied.
+void pass_host_block(ArchiveRun& run);
+
+// a and u keeping host attributes: the names entry that the current entry
+// is the file of, by the exact host path of its block (by its DOS name
+// when it has none), 0 for none.
+std::size_t host_entry_selection(ArchiveRun& run);
+// u keeping host attributes: whether the file at source is newer than the
+// current entry, to the nanosecond when its block holds the time.
+bool host_file_is_newer(ArchiveRun& run, const std::string& source);
+// Records the DOS name of an entry that goes into the new archive as it is.
+void note_kept_entry(ArchiveRun& run);
+
+// The host attributes of the file or directory at source, stored under
+// host_stored; false when nothing is there.
+bool describe_host_file(const std::string& source, const std::string& host_stored, HostAttributes& out,
+                        dos::HostStat& st);
+// A DOS name that no other entry of the new archive holds: name itself, or
+// name with "~2", "~3", ... before its extension; given to host_path.
+std::string distinct_dos_name(ArchiveRun& run, const std::string& name, const std::string& host_path);
+// Writes the block for the record whose identity is id.
+void write_host_block(ArchiveRun& run, std::uint32_t id, HostAttributes host);
+
+// x and e: the exact tree, and the links and directory stamps put in
+// place once every file is written.
+dos::OutputTree& host_output_tree(ArchiveRun& run);
+void finish_host_extraction(ArchiveRun& run);

@@ -1,0 +1,39 @@
+// What a run keeps about host-attributes blocks: the DOS names given out
+// when a and u keep host attributes, the entry whose block goes with it
+// when it is deleted or replaced, and, for x and e, the links and
+// directory stamps that wait for the end of the archive. Plain data,
+// filled and read by ops/HostEntries.cpp.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/OutputTree.h"
+#include "format/HostBlock.h"
+
+struct HostRun {
+    // Every DOS name of the new archive so far -> the exact host path
+    // stored with it ("" for an entry without one).
+    std::map<std::string, std::string> dos_names;
+    // The entry just deleted or replaced, and the one before the current
+    // record: a host block right after it goes with it.
+    std::optional<std::uint32_t> dropped_entry, dropped_before;
+    // The valid host block right after the current record, when the
+    // command looked for one.
+    std::optional<HostAttributes> current;
+    // x, e: exact host names are written through their own tree.
+    std::unique_ptr<dos::OutputTree> output;
+    struct PendingLink {
+        std::string rel, text, shown;
+        dos::HostStamp stamp;
+    };
+    std::vector<PendingLink> links;
+    struct PendingDirectory {
+        std::string rel, shown;
+        dos::HostStamp stamp;
+    };
+    std::vector<PendingDirectory> directories;
+};

@@ -1,0 +1,173 @@
+// Block sizes and boundaries (see BlockPlan.h). Relies on the code
+// builder and the length coding walks.
+#include "pack/BlockPlan.h"
+
+#include <algorithm>
+
+#include "pack/LengthCoding.h"
+
+namespace {
+
+// Points tried when a stretch is split: first spread over all of it, then
+// as many again around the best of them. More points find better cuts at
+// a cost that grows with them (every try builds four codes).
+constexpr int COARSE_TRIES = 15;
+constexpr int FINE_TRIES = 15;
+// Stretches shorter than this are not split for size alone: the savings
+// left there do not pay for the search.
+constexpr std::uint32_t MIN_SPLIT_SYMBOLS = 256;
+// A split must save more than this many bits to be taken.
+constexpr std::uint64_t MIN_SAVING_BITS = 16;
+// The largest total that the code builder takes (its counts are 16 bits).
+constexpr std::uint32_t BUILDER_TOTAL_MAX = 65535;
+static_assert(BLOCK_SYMBOLS_MAX <= BUILDER_TOTAL_MAX);
+
+struct BitCounter {
+    const std::uint8_t* precode_lengths = nullptr;
+    std::uint64_t n = 0;
+    void symbol(int x) { n += precode_lengths[x]; }
+    void bits(unsigned width, std::uint32_t) { n += width; }
+};
+
+struct PrecodeCounter {
+    std::uint16_t* freq;
+    void symbol(int x) { ++freq[x]; }
+    void bits(unsigned, std::uint32_t) {}
+};
+
+}  // namespace
+
+std::uint32_t BlockSizer::build_litlen(const SymbolCounts& counts) {
+    scale_ = counts.symbols > BUILDER_TOTAL_MAX ? static_cast<double>(BUILDER_TOTAL_MAX) / counts.symbols : 1.0;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s) {
+        std::uint32_t f = counts.litlen[s];
+        if (scale_ < 1.0 && f != 0) f = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(f * scale_));
+        litlen_freq_[s] = static_cast<std::uint16_t>(f);
+    }
+    return builder_.build(LITLEN_SYMBOLS, litlen_freq_, litlen_lengths_, codes_);
+}
+
+std::uint32_t BlockSizer::build_distance(const SymbolCounts& counts) {
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) {
+        std::uint32_t f = counts.distance[k];
+        if (scale_ < 1.0 && f != 0) f = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(f * scale_));
+        distance_freq_[k] = static_cast<std::uint16_t>(f);
+    }
+    return builder_.build(DIST_SYMBOLS_MAX, distance_freq_, distance_lengths_, codes_);
+}
+
+std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& coding) {
+    (void)coding;
+    std::uint64_t total = 14;
+    const std::uint32_t r = build_litlen(counts);
+    if (r >= LITLEN_SYMBOLS) {
+        std::fill(std::begin(precode_freq_), std::end(precode_freq_), 0);
+        const int n = trimmed_count(litlen_lengths_, LITLEN_SYMBOLS);
+        PrecodeCounter counter{precode_freq_};
+        walk_litlen_lengths(litlen_lengths_, n, counter);
+        const std::uint32_t p = builder_.build(PRECODE_SYMBOLS, precode_freq_, precode_lengths_, codes_);
+        BitCounter fields{precode_lengths_};
+        if (p >= PRECODE_SYMBOLS) walk_short_lengths(precode_lengths_, PRECODE_SYMBOLS, 5, 3, fields);
+        else fields.n += 10;
+        fields.n += 9;
+        walk_litlen_lengths(litlen_lengths_, n, fields);
+        total += fields.n;
+        for (int s = 0; s < LITLEN_SYMBOLS; ++s) total += std::uint64_t{counts.litlen[s]} * litlen_lengths_[s];
+    } else {
+        total += 28;
+    }
+    const std::uint32_t d = build_distance(counts);
+    if (d >= DIST_SYMBOLS_MAX) {
+        BitCounter fields{nullptr};
+        walk_short_lengths(distance_lengths_, DIST_SYMBOLS_MAX, 5, NO_ZERO_RUN, fields);
+        total += fields.n;
+        for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) total += std::uint64_t{counts.distance[k]} * distance_lengths_[k];
+    } else {
+        total += 10;
+    }
+    return total + counts.extra_bits;
+}
+
+void BlockSizer::lengths(const SymbolCounts& counts, std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths) {
+    build_litlen(counts);
+    std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+    build_distance(counts);
+    std::copy(std::begin(distance_lengths_), std::end(distance_lengths_), distance_lengths);
+}
+
+std::uint64_t BlockSplitter::bits_of(std::uint32_t lo, std::uint32_t hi) {
+    whole_.clear();
+    whole_.add_all(symbols_->data() + lo, symbols_->data() + hi, *coding_);
+    return sizer_->bits(whole_, *coding_);
+}
+
+std::uint32_t BlockSplitter::best_point(std::uint32_t lo, std::uint32_t hi, std::uint32_t from, std::uint32_t to,
+                                        int tries, std::uint64_t& best_bits) {
+    const LzSymbol* const s = symbols_->data();
+    // whole_ holds the counts of lo..hi; left_ grows from lo.
+    left_.clear();
+    left_.add_all(s + lo, s + from, *coding_);
+    std::uint32_t at = from;
+    std::uint32_t best = lo;  // none yet
+    best_bits = UINT64_MAX;
+    for (int t = 1; t <= tries; ++t) {
+        const std::uint32_t point = from + static_cast<std::uint32_t>((std::uint64_t{to - from} * t) / (tries + 1));
+        if (point <= lo || point >= hi) continue;
+        left_.add_all(s + at, s + point, *coding_);
+        at = point;
+        right_ = whole_;
+        for (int k = 0; k < LITLEN_SYMBOLS; ++k) right_.litlen[k] -= left_.litlen[k];
+        for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) right_.distance[k] -= left_.distance[k];
+        right_.extra_bits -= left_.extra_bits;
+        right_.symbols -= left_.symbols;
+        const std::uint64_t b = sizer_->bits(left_, *coding_) + sizer_->bits(right_, *coding_);
+        if (b < best_bits) {
+            best_bits = b;
+            best = point;
+        }
+    }
+    return best;
+}
+
+void BlockSplitter::split_range(std::uint32_t lo, std::uint32_t hi, std::uint64_t whole_bits, int depth) {
+    const std::uint32_t n = hi - lo;
+    const bool forced = n > capacity_;
+    if (!forced && n < 2 * MIN_SPLIT_SYMBOLS) {
+        ends_->push_back(hi);
+        return;
+    }
+    bits_of(lo, hi);  // leaves the counts of lo..hi in whole_
+    std::uint64_t coarse_bits;
+    std::uint32_t point = best_point(lo, hi, lo, hi, COARSE_TRIES, coarse_bits);
+    const std::uint32_t step = n / (COARSE_TRIES + 1);
+    if (point != lo && step > FINE_TRIES) {
+        std::uint64_t fine_bits;
+        const std::uint32_t fine = best_point(lo, hi, point - step, point + step, FINE_TRIES, fine_bits);
+        if (fine != lo && fine_bits < coarse_bits) {
+            point = fine;
+            coarse_bits = fine_bits;
+        }
+    }
+    if (point == lo || (!forced && coarse_bits + MIN_SAVING_BITS >= whole_bits)) {
+        if (forced) point = lo + n / 2;
+        else {
+            ends_->push_back(hi);
+            return;
+        }
+    }
+    split_range(lo, point, bits_of(lo, point), depth + 1);
+    split_range(point, hi, bits_of(point, hi), depth + 1);
+}
+
+void BlockSplitter::split(const std::vector<LzSymbol>& symbols, std::uint32_t capacity, const SymbolCoding& coding,
+                          BlockSizer& sizer, std::vector<std::uint32_t>& ends) {
+    symbols_ = &symbols;
+    coding_ = &coding;
+    sizer_ = &sizer;
+    capacity_ = capacity;
+    ends_ = &ends;
+    ends.clear();
+    const auto n = static_cast<std::uint32_t>(symbols.size());
+    if (n == 0) return;
+    split_range(0, n, bits_of(0, n), 0);
+}

@@ -1,0 +1,64 @@
+// Block layout of the optimal-parsing mode: the exact size in bits of a
+// stretch of symbols sent as one block (its three codes as the block
+// encoder builds and sends them, and its symbols), and the choice of
+// block boundaries by that size: a stretch is split where two blocks cost
+// less than one, and always where it would pass the block capacity.
+// Relies on the code builder and the length coding walks that the block
+// encoder uses, so that the sizes are those of the stream written.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "pack/CodeBuilder.h"
+#include "pack/OptimalParse.h"
+
+class BlockSizer {
+public:
+    // Bits of the counted symbols sent as one block. Counts above what a
+    // block can hold are scaled down first, which makes the figure an
+    // estimate for such stretches (only ever compared while splitting).
+    std::uint64_t bits(const SymbolCounts& counts, const SymbolCoding& coding);
+
+    // The code lengths the block encoder would give the counted block
+    // (0 for unused symbols and for codes of the single-symbol form).
+    void lengths(const SymbolCounts& counts, std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths);
+
+private:
+    std::uint32_t build_litlen(const SymbolCounts& counts);
+    std::uint32_t build_distance(const SymbolCounts& counts);
+
+    CodeBuilder builder_;
+    std::uint16_t litlen_freq_[2 * LITLEN_SYMBOLS - 1];
+    std::uint16_t distance_freq_[2 * DIST_SYMBOLS_MAX - 1];
+    std::uint16_t precode_freq_[2 * PRECODE_SYMBOLS - 1];
+    std::uint8_t litlen_lengths_[LITLEN_SYMBOLS];
+    std::uint8_t distance_lengths_[DIST_SYMBOLS_MAX];
+    std::uint8_t precode_lengths_[PRECODE_SYMBOLS];
+    std::uint16_t codes_[LITLEN_SYMBOLS];
+    double scale_ = 1.0;
+};
+
+class BlockSplitter {
+public:
+    // Ends of the blocks (symbol indices, the last one symbols.size()) of
+    // the symbols, none holding more than capacity symbols.
+    void split(const std::vector<LzSymbol>& symbols, std::uint32_t capacity, const SymbolCoding& coding,
+               BlockSizer& sizer, std::vector<std::uint32_t>& ends);
+
+private:
+    void split_range(std::uint32_t lo, std::uint32_t hi, std::uint64_t whole_bits, int depth);
+    std::uint64_t bits_of(std::uint32_t lo, std::uint32_t hi);
+    // The best point among `tries` evenly spread over (lo, hi) when lo..hi
+    // is split in two there, with its bits in best_bits; lo when none.
+    std::uint32_t best_point(std::uint32_t lo, std::uint32_t hi, std::uint32_t from, std::uint32_t to, int tries,
+                             std::uint64_t& best_bits);
+
+    const std::vector<LzSymbol>* symbols_ = nullptr;
+    const SymbolCoding* coding_ = nullptr;
+    BlockSizer* sizer_ = nullptr;
+    std::uint32_t capacity_ = 0;
+    std::vector<std::uint32_t>* ends_ = nullptr;
+    SymbolCounts left_;
+    SymbolCounts whole_;
+    SymbolCounts right_;
+};

@@ -1,0 +1,319 @@
+// The optimal-parsing mode's stream loop (see OptimalPacker.h). Relies on
+// the match tree, the parse, the block planning and the block encoder.
+#include "pack/OptimalPacker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "format/Crc32.h"
+
+namespace {
+
+// The window before the segment being parsed: every distance the format
+// can send.
+constexpr std::uint32_t HISTORY = WINDOW_SIZE;
+// Input parsed as one stretch. Longer segments give the block split more
+// room and cross fewer segment edges (where a match is cut), at the cost
+// of memory for the match cache and the parse.
+constexpr std::uint32_t SEGMENT_MAX = 1u << 19;
+// Bytes read beyond a segment so that matches near its end are compared
+// over the longest length.
+constexpr std::uint32_t LOOKAHEAD_BYTES = MAX_MATCH_CODED;
+constexpr std::uint32_t BUFFER_BYTES = HISTORY + SEGMENT_MAX + LOOKAHEAD_BYTES;
+// Preset positions entered in the tree at the start of a stream: the 64
+// spaces and enough of the zeros before them for a full-length match.
+// Entering all 32704 zeros would cost more time on small inputs than the
+// rare longer reach can win.
+constexpr std::uint32_t PRESET_LINKED = PRESET_SPACES + 2 * MAX_MATCH_CODED;
+// Tree nodes visited per position: deeper finds more distant matches of
+// each length, at a time cost that grows about linearly.
+constexpr int TREE_DEPTH = 48;
+// A match this long is taken as found: the walk stops, and the positions
+// it covers are entered in the tree without a search.
+constexpr std::uint32_t NICE_LENGTH = 258;
+// Matches cached per segment: about this many per position on average;
+// a segment whose cache fills ends early.
+constexpr std::uint32_t CACHE_PER_POSITION = 8;
+constexpr std::size_t CACHE_ENTRIES = std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION;
+// Rounds of the segment-wide parse (each with the costs counted from the
+// last) and of each block's own parse with its real code lengths. More
+// rounds shave a little more at a time cost of one parse each.
+constexpr int SEGMENT_ROUNDS = 3;
+constexpr int BLOCK_ROUNDS = 2;
+// Cost of a symbol that a block's code does not hold yet, in bits.
+constexpr std::uint32_t UNUSED_SYMBOL_BITS = 14;
+
+static_assert(PRESET_LINKED < HISTORY);
+static_assert(NICE_LENGTH <= MAX_MATCH_CODED && NICE_LENGTH >= MIN_MATCH);
+static_assert(CACHE_PER_POSITION > 0 && TREE_DEPTH + 1 < static_cast<int>(SEGMENT_MAX));
+
+// Methods tried, in order of preference on equal size.
+constexpr int METHOD_ORDER[] = {4, 3, 2, 1};
+
+}  // namespace
+
+bool OptimalPacker::allocate() {
+    if (buffer_) return true;
+    if (!tree_.allocate()) return false;
+    buffer_.reset(new (std::nothrow) std::uint8_t[BUFFER_BYTES]);
+    if (!buffer_) return false;
+    try {
+        cache_.first.resize(SEGMENT_MAX + 1);
+        cache_.matches.resize(CACHE_ENTRIES + TREE_DEPTH + 1);
+    } catch (const std::bad_alloc&) {
+        buffer_.reset();
+        return false;
+    }
+    return true;
+}
+
+// Reads input after the valid bytes until the buffer is full or the input
+// ends (or a stop is asked for).
+void OptimalPacker::fill_buffer() {
+    std::uint8_t* const buf = buffer_.get();
+    if (preloaded_ != nullptr) {
+        const std::uint32_t n = std::min(unread_, BUFFER_BYTES - filled_);
+        std::memcpy(buf + filled_, preloaded_, n);
+        preloaded_ += n;
+        unread_ -= n;
+        filled_ += n;
+    } else {
+        while (!stopped_ && unread_ > 0 && filled_ < BUFFER_BYTES) {
+            if (job_->events != nullptr && job_->events->stop_requested()) {
+                stopped_ = true;
+                break;
+            }
+            const std::uint32_t n = std::min(unread_, BUFFER_BYTES - filled_);
+            const std::size_t got = read_with_crc(job_->crc, job_->input_read, buf + filled_, n, *job_->input);
+            if (got == 0) {
+                ended_ = true;
+                break;
+            }
+            unread_ -= static_cast<std::uint32_t>(got);
+            filled_ += static_cast<std::uint32_t>(got);
+        }
+    }
+}
+
+// Searches and enters every position up to segment_end; returns where the
+// segment ends, earlier when the match cache is full.
+std::uint32_t OptimalPacker::find_matches(std::uint32_t segment_end, std::uint32_t data_end) {
+    const std::uint8_t* const buf = buffer_.get();
+    TreeMatch* const matches = cache_.matches.data();
+    std::uint32_t* const first = cache_.first.data();
+    std::uint32_t used = 0;
+    std::uint32_t skip_until = HISTORY;
+    std::uint16_t skip_offset = 0;
+    for (std::uint32_t p = HISTORY; p < segment_end; ++p) {
+        first[p - HISTORY] = used;
+        if (used + TREE_DEPTH > CACHE_ENTRIES) {
+            segment_end = p;
+            break;
+        }
+        const std::uint32_t avail = data_end - p;
+        if (avail < MIN_MATCH) continue;
+        if (p < skip_until) {
+            // Inside a long match: only its rest is offered, so that a
+            // parse that takes a shorter part of it can go on from here.
+            tree_.insert(buf, p, avail, 0, NICE_LENGTH, TREE_DEPTH, nullptr);
+            if (skip_until - p >= MIN_MATCH)
+                matches[used++] = TreeMatch{static_cast<std::uint16_t>(skip_until - p), skip_offset};
+            continue;
+        }
+        const int n = tree_.insert(buf, p, avail, segment_end - p, NICE_LENGTH, TREE_DEPTH, matches + used);
+        used += static_cast<std::uint32_t>(n);
+        if (n > 0 && matches[used - 1].length >= NICE_LENGTH) {
+            // No further than the longest match of every method, so
+            // that each finds a fresh match where its longest one ends.
+            skip_until = p + std::min<std::uint32_t>(matches[used - 1].length, MAX_MATCH_DIRECT);
+            skip_offset = matches[used - 1].offset;
+        }
+    }
+    first[segment_end - HISTORY] = used;
+    return segment_end;
+}
+
+// The symbols of one block parsed again over its input from..to with the
+// code lengths its present symbols get, as long as that makes it smaller.
+void OptimalPacker::refine_block(std::uint32_t from, std::uint32_t to, const LzSymbol* begin, const LzSymbol* end,
+                                 std::vector<LzSymbol>& out) {
+    scratch_.assign(begin, end);
+    counts_.clear();
+    counts_.add_all(scratch_.data(), scratch_.data() + scratch_.size(), coding_);
+    std::uint64_t best = sizer_.bits(counts_, coding_);
+    std::uint8_t litlen_lengths[LITLEN_SYMBOLS];
+    std::uint8_t distance_lengths[DIST_SYMBOLS_MAX];
+    for (int round = 0; round < BLOCK_ROUNDS; ++round) {
+        sizer_.lengths(counts_, litlen_lengths, distance_lengths);
+        model_.from_lengths(coding_, litlen_lengths, distance_lengths, UNUSED_SYMBOL_BITS);
+        trial_.clear();
+        parser_.parse(buffer_.get() + HISTORY, cache_, from, to, model_, coding_, trial_);
+        counts_.clear();
+        counts_.add_all(trial_.data(), trial_.data() + trial_.size(), coding_);
+        const std::uint64_t bits = sizer_.bits(counts_, coding_);
+        if (bits >= best) break;
+        best = bits;
+        scratch_.swap(trial_);
+    }
+    out.insert(out.end(), scratch_.begin(), scratch_.end());
+}
+
+void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uint32_t capacity, Plan& plan) {
+    coding_.set_method(method);
+    const std::uint8_t* const data = buffer_.get() + HISTORY;
+    const std::uint32_t n = segment_end - HISTORY;
+    model_.initial(coding_, data, n);
+    std::vector<LzSymbol>& symbols = plan.symbols;
+    for (int round = 0; round < SEGMENT_ROUNDS; ++round) {
+        if (round > 0) {
+            counts_.clear();
+            counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
+            model_.from_counts(coding_, counts_);
+        }
+        symbols.clear();
+        parser_.parse(data, cache_, 0, n, model_, coding_, symbols);
+    }
+    std::vector<std::uint32_t> ends;
+    splitter_.split(symbols, capacity, coding_, sizer_, ends);
+    // Each block again with its own codes; its input stretch follows from
+    // the symbols it holds.
+    std::vector<LzSymbol> refined;
+    refined.reserve(symbols.size());
+    plan.block_ends.clear();
+    plan.bits = 0;
+    plan.method = method;
+    std::uint32_t at = 0;
+    std::uint32_t start = 0;
+    for (const std::uint32_t end : ends) {
+        std::uint32_t to = at;
+        for (std::uint32_t i = start; i < end; ++i) to += symbols[i].length == 0 ? 1 : symbols[i].length;
+        const std::size_t before = refined.size();
+        refine_block(at, to, symbols.data() + start, symbols.data() + end, refined);
+        // A block that grew past the capacity goes out in pieces.
+        for (std::size_t piece = before; piece < refined.size(); piece += capacity)
+            plan.block_ends.push_back(static_cast<std::uint32_t>(std::min(refined.size(), piece + capacity)));
+        at = to;
+        start = end;
+    }
+    symbols.swap(refined);
+    merge_blocks(plan, capacity);
+}
+
+// Joins neighbouring blocks wherever one block costs less than two (the
+// parse of each may have made them alike), and sums up the plan's bits.
+void OptimalPacker::merge_blocks(Plan& plan, std::uint32_t capacity) {
+    const LzSymbol* const s = plan.symbols.data();
+    std::vector<std::uint32_t> merged;
+    std::uint32_t start = 0;  // of the block being grown
+    std::uint64_t start_bits = 0;
+    std::uint32_t end = 0;
+    plan.bits = 0;
+    for (const std::uint32_t next_end : plan.block_ends) {
+        counts_.clear();
+        counts_.add_all(s + end, s + next_end, coding_);
+        const std::uint64_t next_bits = sizer_.bits(counts_, coding_);
+        if (end != 0 && next_end - start <= capacity) {
+            counts_.clear();
+            counts_.add_all(s + start, s + next_end, coding_);
+            const std::uint64_t joined = sizer_.bits(counts_, coding_);
+            if (joined <= start_bits + next_bits) {
+                start_bits = joined;
+                end = next_end;
+                continue;
+            }
+        }
+        if (end != 0) {
+            merged.push_back(end);
+            plan.bits += start_bits;
+        }
+        start = end;
+        start_bits = next_bits;
+        end = next_end;
+    }
+    if (end != 0) {
+        merged.push_back(end);
+        plan.bits += start_bits;
+    }
+    plan.block_ends.swap(merged);
+}
+
+void OptimalPacker::emit(const Plan& plan, BlockEncoder& encoder) {
+    std::uint32_t i = 0;
+    for (const std::uint32_t end : plan.block_ends) {
+        for (; i < end; ++i) {
+            const LzSymbol s = plan.symbols[i];
+            if (s.length == 0) encoder.record_literal(static_cast<std::uint8_t>(s.value));
+            else encoder.record_match(s.length, s.value);
+        }
+        encoder.end_block();
+        if (encoder.overflowed()) return;
+    }
+}
+
+// Moves the last window of input before segment_end, and what was read
+// after it, to the front of the buffer.
+void OptimalPacker::slide(std::uint32_t segment_end) {
+    const std::uint32_t shift = segment_end - HISTORY;
+    std::memmove(buffer_.get(), buffer_.get() + shift, filled_ - shift);
+    filled_ -= shift;
+    tree_.rebase(shift);
+}
+
+PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, BlockEncoder& encoder) {
+    job_ = &job;
+    preloaded_ = job.preloaded;
+    unread_ = job.size;
+    stopped_ = false;
+    ended_ = false;
+    std::uint8_t* const buf = buffer_.get();
+    // The decoder's preset window: zeros, then spaces right before the
+    // first input byte.
+    std::memset(buf, 0, HISTORY - PRESET_SPACES);
+    std::memset(buf + HISTORY - PRESET_SPACES, 0x20, PRESET_SPACES);
+    filled_ = HISTORY;
+    const std::uint32_t capacity = encoder.capacity();
+    int method = settings.method;
+    bool started = false;
+    std::uint32_t coded = 0;
+    bool first = true;
+    fill_buffer();
+    // The preset positions compare into the input, so they are entered
+    // once the first input is there.
+    tree_.reset();
+    for (std::uint32_t p = HISTORY - PRESET_LINKED; p < HISTORY; ++p)
+        tree_.insert(buf, p, filled_ - p, 0, NICE_LENGTH, TREE_DEPTH, nullptr);
+    while (filled_ > HISTORY) {
+        const bool more = unread_ > 0 && !stopped_ && !ended_;
+        std::uint32_t segment_end = std::min(filled_, HISTORY + SEGMENT_MAX);
+        if (more) segment_end = std::min(segment_end, filled_ - LOOKAHEAD_BYTES);
+        segment_end = find_matches(segment_end, filled_);
+        Plan* best = &plans_[0];
+        if (first && settings.choose_method) {
+            plan_segment(METHOD_ORDER[0], segment_end, capacity, plans_[0]);
+            for (std::size_t m = 1; m < std::size(METHOD_ORDER); ++m) {
+                plan_segment(METHOD_ORDER[m], segment_end, capacity, plans_[1]);
+                if (plans_[1].bits < best->bits) std::swap(plans_[0], plans_[1]);
+            }
+            method = best->method;
+            coding_.set_method(method);
+        } else {
+            plan_segment(method, segment_end, capacity, *best);
+        }
+        if (!started) {
+            encoder.start_stream(job, method);
+            started = true;
+        }
+        emit(*best, encoder);
+        if (encoder.overflowed()) break;
+        coded += segment_end - HISTORY;
+        if (job.events != nullptr) job.events->progress(job.size - std::min(job.size, coded), job.size);
+        first = false;
+        slide(segment_end);
+        fill_buffer();
+    }
+    if (!started) encoder.start_stream(job, method);
+    job.method_used = method;
+    encoder.finish_stream();
+    return encoder.overflowed() ? PackStatus::does_not_pay : PackStatus::packed;
+}

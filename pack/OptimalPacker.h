@@ -1,0 +1,73 @@
+// The optimal-parsing mode of the packer: the smallest streams it can
+// make, of the same format and read back by the same decoder as those of
+// the ordinary parse. The input goes through in segments: every position
+// of a segment is searched in a binary match tree (all match lengths with
+// their nearest distances), the segment is parsed by cost, the parse is
+// counted and repeated with the costs of its own symbols, the symbols are
+// cut into blocks where that saves bits, and each block is parsed again
+// with the real code lengths it gets. The blocks then go out through the
+// ordinary block encoder. When the method is left open, the first segment
+// is planned with every method and the smallest wins; the stream then
+// keeps it. Relies on the match tree, the parse and the block planning,
+// the block encoder for output and read_with_crc for input.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pack/BlockEncoder.h"
+#include "pack/BlockPlan.h"
+#include "pack/MatchTree.h"
+#include "pack/OptimalParse.h"
+#include "pack/Pack.h"
+
+class OptimalPacker {
+public:
+    OptimalPacker() = default;
+    OptimalPacker(const OptimalPacker&) = delete;
+    OptimalPacker& operator=(const OptimalPacker&) = delete;
+
+    // Allocates the buffer and tables at first use; false when that fails.
+    bool allocate();
+
+    // Packs job with the block encoder (its lists allocated); sets
+    // job.method_used. The encoder's stream is started here.
+    PackStatus pack(PackJob& job, const PackSettings& settings, BlockEncoder& encoder);
+
+private:
+    struct Plan {
+        int method = 0;
+        std::vector<LzSymbol> symbols;
+        std::vector<std::uint32_t> block_ends;
+        std::uint64_t bits = 0;
+    };
+
+    void fill_buffer();
+    std::uint32_t find_matches(std::uint32_t segment_end, std::uint32_t data_end);
+    void plan_segment(int method, std::uint32_t segment_end, std::uint32_t capacity, Plan& plan);
+    void refine_block(std::uint32_t from, std::uint32_t to, const LzSymbol* begin, const LzSymbol* end,
+                      std::vector<LzSymbol>& out);
+    void merge_blocks(Plan& plan, std::uint32_t capacity);
+    void emit(const Plan& plan, BlockEncoder& encoder);
+    void slide(std::uint32_t segment_end);
+
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::uint32_t filled_ = 0;          // valid bytes of buffer_
+    PackJob* job_ = nullptr;
+    std::uint32_t unread_ = 0;          // input bytes the source may still give
+    const std::uint8_t* preloaded_ = nullptr;
+    bool stopped_ = false;
+    bool ended_ = false;                // the source gave less than announced
+
+    MatchTree tree_;
+    MatchCache cache_;
+    OptimalParser parser_;
+    SymbolCoding coding_;
+    SymbolCounts counts_;
+    CostModel model_;
+    BlockSizer sizer_;
+    BlockSplitter splitter_;
+    std::vector<LzSymbol> scratch_;
+    std::vector<LzSymbol> trial_;
+    Plan plans_[2];
+};

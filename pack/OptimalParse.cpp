@@ -1,0 +1,149 @@
+// Cost model and backward shortest-path parse (see OptimalParse.h).
+// Relies on the decoder's constant tables.
+#include "pack/OptimalParse.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// First-guess symbol costs before any parse has been counted, in bits: a
+// length symbol a little dearer than the average literal, a distance code
+// near an even spread over the codes in use.
+constexpr std::uint32_t GUESS_LENGTH_BITS = 7;
+constexpr std::uint32_t GUESS_DISTANCE_BITS_31 = 5;
+constexpr std::uint32_t GUESS_DISTANCE_BITS_16 = 4;
+
+std::uint32_t cost_of_share(std::uint64_t total, std::uint64_t count) {
+    const double bits = std::log2(static_cast<double>(total) / static_cast<double>(count));
+    return static_cast<std::uint32_t>(bits * COST_SCALE + 0.5);
+}
+
+}  // namespace
+
+void SymbolCoding::set_method(int method) {
+    if (method == method_) return;
+    method_ = method;
+    max_match_ = max_match_of(method);
+    dist_ = distance_set_of(method);
+    for (std::uint32_t len = MIN_MATCH; len <= MAX_MATCH_CODED; ++len) {
+        if (uses_coded_lengths(method)) {
+            int k = LEN_CODES - 1;
+            while (LEN_BASE[k] > len - MIN_MATCH) --k;
+            litlen_of_length_[len] = static_cast<std::uint16_t>(256 + k);
+            length_extra_[len] = LEN_EXTRA[k];
+        } else {
+            const std::uint32_t v = std::min<std::uint32_t>(len, MAX_MATCH_DIRECT) + 253;
+            litlen_of_length_[len] = static_cast<std::uint16_t>(v < DIRECT_EXTRA_SYMBOL ? v : DIRECT_EXTRA_SYMBOL + (v - DIRECT_EXTRA_SYMBOL) / 2);
+            length_extra_[len] = v < DIRECT_EXTRA_SYMBOL ? 0 : 1;
+        }
+    }
+    for (int k = 0; k < dist_.codes; ++k)
+        for (std::uint32_t o = dist_.base[k]; o < dist_.base[k + 1]; ++o) dist_code_[o] = static_cast<std::uint8_t>(k);
+}
+
+void SymbolCounts::clear() {
+    std::fill(std::begin(litlen), std::end(litlen), 0);
+    std::fill(std::begin(distance), std::end(distance), 0);
+    extra_bits = 0;
+    symbols = 0;
+}
+
+void SymbolCounts::add(const LzSymbol& s, const SymbolCoding& coding) {
+    ++symbols;
+    if (s.length == 0) {
+        ++litlen[s.value];
+        return;
+    }
+    ++litlen[coding.litlen_of_length(s.length)];
+    const std::uint32_t code = coding.distance_code(s.value);
+    ++distance[code];
+    extra_bits += coding.length_extra(s.length) + coding.distance_extra(code);
+}
+
+void SymbolCounts::add_all(const LzSymbol* begin, const LzSymbol* end, const SymbolCoding& coding) {
+    for (const LzSymbol* s = begin; s != end; ++s) add(*s, coding);
+}
+
+void CostModel::set(const SymbolCoding& coding, const std::uint32_t* litlen_cost, const std::uint32_t* distance_cost) {
+    for (int b = 0; b < 256; ++b) literal[b] = litlen_cost[b];
+    for (std::uint32_t len = MIN_MATCH; len <= MAX_MATCH_CODED; ++len)
+        length[len] = litlen_cost[coding.litlen_of_length(len)] + coding.length_extra(len) * COST_SCALE;
+    for (int k = 0; k < coding.distance_codes(); ++k)
+        distance[k] = distance_cost[k] + coding.distance_extra(static_cast<std::uint32_t>(k)) * COST_SCALE;
+}
+
+void CostModel::initial(const SymbolCoding& coding, const std::uint8_t* data, std::uint32_t n) {
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < n; ++i) ++counts[data[i]];
+    std::uint32_t litlen_cost[LITLEN_SYMBOLS];
+    std::uint32_t distance_cost[DIST_SYMBOLS_MAX];
+    for (int b = 0; b < 256; ++b) litlen_cost[b] = cost_of_share(n + 1, counts[b] + 1);
+    for (int s = 256; s < LITLEN_SYMBOLS; ++s) litlen_cost[s] = GUESS_LENGTH_BITS * COST_SCALE;
+    const std::uint32_t d = coding.distance_codes() == DIST31_CODES ? GUESS_DISTANCE_BITS_31 : GUESS_DISTANCE_BITS_16;
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) distance_cost[k] = d * COST_SCALE;
+    set(coding, litlen_cost, distance_cost);
+}
+
+void CostModel::from_counts(const SymbolCoding& coding, const SymbolCounts& counts) {
+    std::uint32_t litlen_cost[LITLEN_SYMBOLS];
+    std::uint32_t distance_cost[DIST_SYMBOLS_MAX];
+    const std::uint64_t total = counts.symbols;
+    std::uint64_t matches = 0;
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) matches += counts.distance[k];
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        litlen_cost[s] = cost_of_share(total + 1, std::max<std::uint32_t>(counts.litlen[s], 1));
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k)
+        distance_cost[k] = matches == 0 ? GUESS_DISTANCE_BITS_31 * COST_SCALE
+                                        : cost_of_share(matches + 1, std::max<std::uint32_t>(counts.distance[k], 1));
+    set(coding, litlen_cost, distance_cost);
+}
+
+void CostModel::from_lengths(const SymbolCoding& coding, const std::uint8_t* litlen_lengths,
+                             const std::uint8_t* distance_lengths, std::uint32_t unused_bits) {
+    std::uint32_t litlen_cost[LITLEN_SYMBOLS];
+    std::uint32_t distance_cost[DIST_SYMBOLS_MAX];
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        litlen_cost[s] = (litlen_lengths[s] != 0 ? litlen_lengths[s] : unused_bits) * COST_SCALE;
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k)
+        distance_cost[k] = (distance_lengths[k] != 0 ? distance_lengths[k] : unused_bits) * COST_SCALE;
+    set(coding, litlen_cost, distance_cost);
+}
+
+void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
+                          const CostModel& model, const SymbolCoding& coding, std::vector<LzSymbol>& out) {
+    const std::uint32_t n = to - from;
+    cost_.resize(n + 1);
+    choice_.resize(n + 1);
+    std::uint32_t* const cost = cost_.data();
+    LzSymbol* const choice = choice_.data();
+    cost[n] = 0;
+    const auto max_match = static_cast<std::uint32_t>(coding.max_match());
+    for (std::uint32_t i = n; i-- > 0;) {
+        const std::uint32_t at = from + i;
+        std::uint32_t best = cost[i + 1] + model.literal[data[at]];
+        LzSymbol pick{0, data[at]};
+        const std::uint32_t room = std::min(n - i, max_match);
+        const TreeMatch* m = cache.matches.data() + cache.first[at];
+        const TreeMatch* const end = cache.matches.data() + cache.first[at + 1];
+        std::uint32_t len = MIN_MATCH;
+        for (; m != end && len <= room; ++m) {
+            const std::uint32_t top = std::min<std::uint32_t>(m->length, room);
+            const std::uint32_t dist_cost = model.distance[coding.distance_code(m->offset)];
+            for (; len <= top; ++len) {
+                const std::uint32_t c = model.length[len] + dist_cost + cost[i + len];
+                if (c < best) {
+                    best = c;
+                    pick = LzSymbol{static_cast<std::uint16_t>(len), m->offset};
+                }
+            }
+        }
+        cost[i] = best;
+        choice[i] = pick;
+    }
+    for (std::uint32_t i = 0; i < n;) {
+        const LzSymbol s = choice[i];
+        out.push_back(s);
+        i += s.length == 0 ? 1 : s.length;
+    }
+}
