@@ -247,7 +247,8 @@ void finish_added_files(const ArchiveRun& run) {
         if (break_pending()) break;
         if (!s.move_files) {
             set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise);
-        } else if (!dos::remove_file(file.source.c_str())) {
+        } else if (!(s.keep_host_attributes ? dos::remove_host_file(file.source)  // an exact host path
+                                             : dos::remove_file(file.source.c_str()))) {
             console_new_line();
             console_write(file.name.c_str());
             console_write(" not removed!");

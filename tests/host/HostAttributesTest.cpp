@@ -5,7 +5,7 @@
 // same archive read without its host blocks gives the DOS view, and that
 // without -k nothing changes; that a block left behind by a hand-removed
 // entry changes nothing; and that d and u treat an entry and its block as
-// one record.
+// one record; and that moving removes exactly the files stored.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -210,6 +210,15 @@ TEST_F(HostAttributes, DeleteAndUpdateTreatEntryAndBlockAsOne) {
     mkdir((dir / "out").c_str(), 0755);
     ASSERT_EQ(vak({"x", "arc", "out/"}).status, 0);
     EXPECT_EQ(snapshot(dir / "out/src"), snapshot(dir / "src"));
+}
+
+TEST_F(HostAttributes, MovingRemovesTheFilesStoredByTheirExactNames) {
+    ASSERT_EQ(vak({"m", "-k", "arc", "src/sub/*.*", "src/_*.txt"}).status, 0);
+    EXPECT_FALSE(file_exists(dir / "src/\xE6\x97\xA5\xE6\x9C\xAC.txt"));  // selected by its DOS name __.TXT
+    EXPECT_FALSE(file_exists(dir / "src/sub/Deep.C"));
+    struct stat st;
+    EXPECT_NE(lstat((dir / "src/sub/link").c_str(), &st), 0);  // the link itself went
+    EXPECT_EQ(read_file(dir / "src/Notes.txt"), "upper\n") << "a link's target is not the link";
 }
 
 }  // namespace
