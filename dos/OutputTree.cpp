@@ -338,6 +338,47 @@ OutputFailure OutputTree::commit_beside(std::uint8_t attributes, DosDateTime whe
 
 void OutputTree::discard() { remove_temp(state_); }
 
+namespace {
+
+// The index of a split-off tree: it finds nothing (its target is resolved
+// already) and passes the names it makes on to its parent's index.
+class NotingIndex final : public CaseIndex {
+public:
+    explicit NotingIndex(CaseIndex* parent) : parent_(parent) {}
+    std::string find(int, const std::string&) override { return {}; }
+    void note(int dir_fd, const std::string& host_name) override {
+        if (parent_) parent_->note(dir_fd, host_name);
+    }
+
+private:
+    CaseIndex* parent_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputTree> OutputTree::split_off() {
+    State& s = state_;
+    auto part = std::make_unique<OutputTree>(s.dest, std::make_unique<NotingIndex>(s.index.get()));
+    State& p = part->state_;
+    p.dir_fd = s.dir_fd == s.root_fd ? fcntl(s.dir_fd, F_DUPFD_CLOEXEC, 0) : s.dir_fd;
+    s.dir_fd = -1;
+    p.rel = s.rel;
+    p.name = s.name;
+    p.name_is_new = s.name_is_new;
+    p.target = s.target;
+    p.replaced_mode = s.replaced_mode;
+    p.stamped = s.stamped;
+    p.host_stamp = s.host_stamp;
+    p.temp = s.temp;
+    p.temp_fd = s.temp_fd;
+    s.temp.clear();
+    s.temp_fd = -1;
+    s.rel.clear();
+    s.stamped = false;
+    if (pending_output == &s) pending_output = nullptr;
+    return part;
+}
+
 void OutputTree::use_host_stamp(const HostStamp& stamp) {
     state_.host_stamp = stamp;
     state_.stamped = true;
