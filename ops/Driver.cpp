@@ -105,7 +105,8 @@ void handle_volume_label_block(ArchiveRun& run) {
         return;
     }
     const VolumeLabelRecord label =
-        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options));
+        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options),
+                                 *run.record_options.faults);
     FileHeader shown;
     shown.dos_time = label.dos_time;
     shown.dos_date = label.dos_date;
@@ -124,7 +125,7 @@ std::string directory_path(const RunSettings& s, const DirectoryRecord& dir) {
 
 void handle_directory_block(ArchiveRun& run) {
     const BlockData block = read_block_data(BLOCK_DIRECTORY, *run.archive, run.record_options);
-    const DirectoryRecord dir = parse_directory_block(block);
+    const DirectoryRecord dir = parse_directory_block(block, *run.record_options.faults);
     if (run.command->rewrites) {
         require_temp_write(write_block(*run.temp, block));
         if (run.command->adds_files) {
@@ -305,7 +306,8 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     const bool is_sfx = ends_with_exe(run.archive_name);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
     require_input(found, ERR_UNKNOWN_ARCHIVE_TYPE, run.archive_name.c_str());
-    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites);
+    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
+                                                     *run.record_options.faults);
     run.first_record_offset = archive.tell();
     return header;
 }
