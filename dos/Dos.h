@@ -180,7 +180,7 @@ bool set_file_time(const char* dos_path, DosDateTime when);
 bool current_directory(std::string& out, char separator);
 
 // One directory search (find first / find next). The pattern is the last
-// component of spec; the DOS wildcard rule of match_wildcards applies.
+// component of search_path; the DOS wildcard rule of match_wildcards applies.
 // Results come in sorted order; "." and ".." are returned for
 // subdirectories as DOS does; links to directories are never reported
 // as directories.
@@ -202,7 +202,7 @@ public:
     DirectorySearch& operator=(const DirectorySearch&) = delete;
     // attribute_mask: hidden, system, directory and volume-label entries
     // are returned only when their bit is in the mask.
-    bool first(const char* spec, std::uint8_t attribute_mask, FindResult& out);
+    bool first(const char* search_path, std::uint8_t attribute_mask, FindResult& out);
     bool next(FindResult& out);
     // The entries of the last first() passed over because their host name
     // has no DOS form, among those the pattern selects when each character

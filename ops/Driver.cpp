@@ -62,7 +62,7 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     // its exact name when asked to.
     if (run.command->restores_host_attributes || (keep_host && run.command->lists))
         look_for_host_block_of_entry(run);
-    const std::size_t k = find_matching_spec(entry);
+    const std::size_t k = find_matching_pattern(entry);
     return k > 0 && !is_skipped(entry) ? k : 0;
 }
 
@@ -260,13 +260,13 @@ void finish_added_files(const ArchiveRun& run) {
 
 // Steps before the archive is opened: switches, names, the list file.
 void collect_names(const ArchiveRun& run, int argc, char** argv) {
-    for (std::string& skip : name_table().skip_specs) upper_case_name(skip.data());
+    for (std::string& skip : name_table().skip_patterns) upper_case_name(skip.data());
     if (list_file_mode(run)) create_added_list();
     console_write("Scanning...");
-    collect_specs(run.command->adds_files, argc, argv);
+    collect_patterns(run.command->adds_files, argc, argv);
     console_clear_line(11);
     NameTable& table = name_table();
-    if (table.name_count == 0 && !table.specs_given && run.command->selects_all_by_default) {
+    if (table.name_count == 0 && !table.patterns_given && run.command->selects_all_by_default) {
         table.names.emplace_back("*.*");
         table.name_count = 1;
         wildcard_selection = true;
@@ -351,7 +351,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
-        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_spec(skip.c_str());
+        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(skip.c_str());
         collect_names(run, argc, argv);
     }
     const RunSettings& s = *run.settings;
