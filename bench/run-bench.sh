@@ -22,6 +22,11 @@
 #   many-files  20,000 small files in one directory: vak a against zip -q -r,
 #             vak x against unzip -q; and vak x against unzip -q on the
 #             SMALL set (default settings; extraction into an empty folder)
+#   maxmode   vak a -q+ (the optimal parse) on ALL and SMALL: size in per
+#             cent of the input, MB/s on one core and peak memory, beside
+#             vak a at the default settings, zopfli (15 iterations, one
+#             .gz per file), 7z -tzip -mx9 -mmt1, zip -9 and gzip -9
+#             (one run each; zopfli and 7z skipped when not installed)
 # A section is a function section_<name> below plus its name in SECTIONS.
 # Times are the best of ROUNDS runs (default 3); MB is 10^6 bytes of
 # uncompressed data.
@@ -44,7 +49,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test many-files)
+SECTIONS=(pack-engine pack decode vak-test many-files maxmode)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -315,6 +320,53 @@ section_many_files() {
     else
         echo "goal: vak a no slower than zip, vak x no slower than unzip: does not hold (slower:$slower)"
     fi
+}
+
+# Bytes of a file, or of all files below a folder.
+bytes_below() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+
+zopfli_each() {  # LIST OUTDIR: one .gz per file, 15 iterations
+    while read -r f; do
+        mkdir -p "$2/$(dirname "$f")"
+        zopfli --i15 -c "$f" > "$2/$f.gz"
+    done < "$1"
+}
+
+section_maxmode() {
+    echo "== maxmode: vak a -q+ against the smallest deflate packers (one run each, one core)"
+    local vak=$build/vak out=$work/maxmode to_lists
+    to_lists=$(from_files "$corpus/lists")
+    export -f zopfli_each
+    printf '%-6s %-11s %12s %7s %7s %9s\n' kind packer bytes "size%" "MB/s" "peak KiB"
+    for kind in ALL SMALL; do
+        local in list=$corpus/lists/$kind.lst
+        in=$(bytes_of_kind "$kind")
+        local -a names=(vak-q+ vak gzip-9 zip-9) cmds=(
+            "'$vak' a -q+ '$out/a.VAK' '@$to_lists/$kind.lst'"
+            "'$vak' a '$out/a.VAK' '@$to_lists/$kind.lst'"
+            "xargs gzip -9 -c < '$list' > '$out/a.gz'"
+            "zip -q -9 '$out/a.zip' -@ < '$list'")
+        if command -v 7z >/dev/null; then
+            names+=(7z-mx9); cmds+=("7z a -tzip -mx9 -mmt1 '$out/a.zip' '@$list' >/dev/null")
+        fi
+        if command -v zopfli >/dev/null; then
+            names+=(zopfli-i15); cmds+=("zopfli_each '$list' '$out'")
+        fi
+        local i t size peak
+        for i in "${!names[@]}"; do
+            rm -rf "$out"; mkdir -p "$out"
+            t=$(seconds "$(run_ns bash -c "cd '$files' && ${cmds[$i]}")")
+            size=$(bytes_below "$out")
+            peak=-
+            if [ "${names[$i]}" = vak-q+ ]; then
+                rm -f "$out/a.VAK"
+                peak=$(cd "$files" && peak_kib "$vak" a -q+ "$out/a.VAK" "@$to_lists/$kind.lst")
+            fi
+            printf '%-6s %-11s %12s %7s %7s %9s\n' "$kind" "${names[$i]}" "$size" \
+                "$(awk -v a="$size" -v b="$in" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$in" "$t")" "$peak"
+        done
+    done
+    echo "(size%: packed bytes / input bytes, archive or .gz headers included; MB/s: input per second of wall time)"
 }
 
 for s in "${SECTIONS[@]}"; do

@@ -44,7 +44,6 @@ void remove_pending_output() {
     if (pending_output) remove_temp(*pending_output);
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool separates(const OutputTree::State& s, char c) { return c == '/' || (!s.exact && c == '\\'); }
 
 void close_dir(OutputTree::State& s) {

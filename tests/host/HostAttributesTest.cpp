@@ -185,8 +185,11 @@ TEST_F(HostAttributes, AnOrphanedBlockChangesNoOtherEntry) {
         std::size_t differing = 0;
         for (const auto& [path, about] : expected) {
             const auto it = got.find(path);
-            if (it == got.end()) ++differing;
-            else if (it->second != about) EXPECT_EQ(about.substr(0, 5), "16877") << path;  // a directory
+            if (it == got.end()) {
+                ++differing;
+            } else if (it->second != about) {
+                EXPECT_EQ(about.substr(0, 5), "16877") << path;  // a directory
+            }
         }
         EXPECT_EQ(differing, 1u) << removed;
         EXPECT_EQ(got.size(), expected.size() - 1);
