@@ -19,6 +19,14 @@
 #             packed in memory by the Packer) against gzip -dc >/dev/null
 #   vak-test  vak t on an archive of each kind against gzip -dc, with the
 #             peak memory of both (needs a working vak a and vak t)
+#   many-files  20,000 small files in one directory: vak a against zip -q -r,
+#             vak x against unzip -q; and vak x against unzip -q on the
+#             SMALL set (default settings; extraction into an empty folder)
+#   maxmode   vak a -q+ (the optimal parse) on ALL and SMALL: size in per
+#             cent of the input, MB/s on one core and peak memory, beside
+#             vak a at the default settings, zopfli (15 iterations, one
+#             .gz per file), 7z -tzip -mx9 -mmt1, zip -9 and gzip -9
+#             (one run each; zopfli and 7z skipped when not installed)
 # A section is a function section_<name> below plus its name in SECTIONS.
 # Times are the best of ROUNDS runs (default 3); MB is 10^6 bytes of
 # uncompressed data.
@@ -41,7 +49,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test)
+SECTIONS=(pack-engine pack decode vak-test many-files maxmode)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -260,6 +268,105 @@ section_vak_test() {
             "$(mbps "$in" "$v")" "$(mbps "$in" "$g")" "$(ratio "$g" "$v")" "$vm" "$gm"
     done
     echo "(vak KiB: peak memory of vak t on the whole archive; gzip KiB: one gzip -dc on the largest file)"
+}
+
+# Best wall times in seconds ("A B") of two shell commands run by turns,
+# ROUNDS times each, with the shell command given first run untimed before
+# each of them (to empty the folder a command writes into).
+best_seconds_by_turns_after() {
+    local best_a= best_b= t
+    for ((i = 0; i < rounds; i++)); do
+        bash -c "$1"
+        t=$(run_ns bash -c "$2")
+        if [ -z "$best_a" ] || [ "$t" -lt "$best_a" ]; then best_a=$t; fi
+        bash -c "$1"
+        t=$(run_ns bash -c "$3")
+        if [ -z "$best_b" ] || [ "$t" -lt "$best_b" ]; then best_b=$t; fi
+    done
+    echo "$(seconds "$best_a") $(seconds "$best_b")"
+}
+
+section_many_files() {
+    echo "== many-files: vak a vs zip -q -r, vak x vs unzip -q (default settings)"
+    local vak=$build/vak dir=$work/many n=20000 slower=
+    local to_lists list=$corpus/lists/SMALL.lst
+    to_lists=$(from_files "$corpus/lists")
+    mkdir -p "$dir/src"
+    (cd "$dir/src" && for ((k = 0; k < n; k++)); do echo "small file number $k" > "f$k.txt"; done)
+    local clean="rm -rf '$dir/out' && mkdir '$dir/out'"
+    printf '%-22s %7s %9s %9s %6s\n' case files "vak s" "other s" speed
+    read -r v o < <(best_seconds_by_turns "cd '$dir' && rm -f MANY.VAK && '$vak' a MANY 'src/*.*'" \
+        "cd '$dir' && rm -f MANY.zip && zip -q -r MANY.zip src")
+    if [ ! -s "$dir/MANY.VAK" ]; then
+        echo "vak a made no archive; section skipped"
+        return
+    fi
+    printf '%-22s %7s %9s %9s %6s\n' "a, one folder (zip)" "$n" "$v" "$o" "$(ratio "$o" "$v")"
+    awk -v r="$(ratio "$o" "$v")" 'BEGIN { exit !(r < 1) }' && slower="$slower a"
+    read -r v o < <(best_seconds_by_turns_after "$clean" \
+        "cd '$dir/out' && '$vak' x ../MANY.VAK" "cd '$dir/out' && unzip -q ../MANY.zip")
+    printf '%-22s %7s %9s %9s %6s\n' "x, one folder (unzip)" "$n" "$v" "$o" "$(ratio "$o" "$v")"
+    awk -v r="$(ratio "$o" "$v")" 'BEGIN { exit !(r < 1) }' && slower="$slower x-one-folder"
+    (cd "$files" && "$vak" a "$(from_files "$dir")/SMALL.VAK" "@$to_lists/SMALL.lst" >/dev/null 2>&1) || true
+    (cd "$files" && zip -q "$dir/SMALL.zip" -@ < "$list")
+    read -r v o < <(best_seconds_by_turns_after "$clean" \
+        "cd '$dir/out' && '$vak' x ../SMALL.VAK" "cd '$dir/out' && unzip -q ../SMALL.zip")
+    printf '%-22s %7s %9s %9s %6s\n' "x, SMALL set (unzip)" "$(wc -l < "$list")" "$v" "$o" "$(ratio "$o" "$v")"
+    awk -v r="$(ratio "$o" "$v")" 'BEGIN { exit !(r < 1) }' && slower="$slower x-SMALL"
+    rm -rf "$dir"
+    echo "(speed: other time / vak time, above 1: vak faster)"
+    if [ -z "$slower" ]; then
+        echo "goal: vak a no slower than zip, vak x no slower than unzip: holds"
+    else
+        echo "goal: vak a no slower than zip, vak x no slower than unzip: does not hold (slower:$slower)"
+    fi
+}
+
+# Bytes of a file, or of all files below a folder.
+bytes_below() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+
+zopfli_each() {  # LIST OUTDIR: one .gz per file, 15 iterations
+    while read -r f; do
+        mkdir -p "$2/$(dirname "$f")"
+        zopfli --i15 -c "$f" > "$2/$f.gz"
+    done < "$1"
+}
+
+section_maxmode() {
+    echo "== maxmode: vak a -q+ against the smallest deflate packers (one run each, one core)"
+    local vak=$build/vak out=$work/maxmode to_lists
+    to_lists=$(from_files "$corpus/lists")
+    export -f zopfli_each
+    printf '%-6s %-11s %12s %7s %7s %9s\n' kind packer bytes "size%" "MB/s" "peak KiB"
+    for kind in ALL SMALL; do
+        local in list=$corpus/lists/$kind.lst
+        in=$(bytes_of_kind "$kind")
+        local -a names=(vak-q+ vak gzip-9 zip-9) cmds=(
+            "'$vak' a -q+ '$out/a.VAK' '@$to_lists/$kind.lst'"
+            "'$vak' a '$out/a.VAK' '@$to_lists/$kind.lst'"
+            "xargs gzip -9 -c < '$list' > '$out/a.gz'"
+            "zip -q -9 '$out/a.zip' -@ < '$list'")
+        if command -v 7z >/dev/null; then
+            names+=(7z-mx9); cmds+=("7z a -tzip -mx9 -mmt1 '$out/a.zip' '@$list' >/dev/null")
+        fi
+        if command -v zopfli >/dev/null; then
+            names+=(zopfli-i15); cmds+=("zopfli_each '$list' '$out'")
+        fi
+        local i t size peak
+        for i in "${!names[@]}"; do
+            rm -rf "$out"; mkdir -p "$out"
+            t=$(seconds "$(run_ns bash -c "cd '$files' && ${cmds[$i]}")")
+            size=$(bytes_below "$out")
+            peak=-
+            if [ "${names[$i]}" = vak-q+ ]; then
+                rm -f "$out/a.VAK"
+                peak=$(cd "$files" && peak_kib "$vak" a -q+ "$out/a.VAK" "@$to_lists/$kind.lst")
+            fi
+            printf '%-6s %-11s %12s %7s %7s %9s\n' "$kind" "${names[$i]}" "$size" \
+                "$(awk -v a="$size" -v b="$in" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$in" "$t")" "$peak"
+        done
+    done
+    echo "(size%: packed bytes / input bytes, archive or .gz headers included; MB/s: input per second of wall time)"
 }
 
 for s in "${SECTIONS[@]}"; do

@@ -58,7 +58,6 @@ constexpr unsigned char INFINITY_SIGN = 0xEC;
 // In place of the speed digit: the optimal parse (smallest, slowest).
 constexpr char OPTIMAL_SIGN = '+';
 constexpr int SPEED_LEVEL_SLOWEST = 0;
-constexpr std::uint16_t SEARCH_LIMIT_AT_PARSE = 65;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -104,7 +103,7 @@ private:
         case 'q': return read_speed(p, letter == 'Q');
         case 's': return read_subdirs(p, letter == 'S');
         case 'w': return letter == 'W' ? read_work_dir_from_environment(p) : read_work_dir(p);
-        case 'x': return read_skip_spec(p);
+        case 'x': return read_skip_pattern(p);
         case 'z': return read_flags(p);
         default: refuse();
         }
@@ -234,7 +233,7 @@ private:
             s.work_dir += s.path_separator;
     }
 
-    const char* read_skip_spec(const char* p) {
+    const char* read_skip_pattern(const char* p) {
         mutable_run_settings().skip_pattern_switches.emplace_back(p);
         return end_of_group(p);
     }
@@ -351,7 +350,7 @@ void parse_switches(int argc, char** argv) {
     RunSettings& s = mutable_run_settings();
     if (!s.speed_chosen) {
         s.speed_level = SPEED_LEVEL_DEFAULT;
-        s.search_limit = SEARCH_LIMIT_AT_PARSE;
+        s.search_limit = SEARCH_LIMIT_DEFAULT;
     }
     for (int i = 2; i < argc; ++i) {
         char* arg = argv[i];

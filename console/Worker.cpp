@@ -5,6 +5,11 @@
 
 namespace {
 
+const std::atomic<bool>*& thread_stop_flag() {
+    thread_local const std::atomic<bool>* flag = nullptr;
+    return flag;
+}
+
 WorkerStopper*& registered_stopper() {
     static WorkerStopper* stopper = nullptr;
     return stopper;
@@ -12,12 +17,14 @@ WorkerStopper*& registered_stopper() {
 
 }  // namespace
 
-WorkerScope::WorkerScope(const std::atomic<bool>& stop) { worker_stop_flag() = &stop; }
+const std::atomic<bool>* worker_stop_flag() { return thread_stop_flag(); }
 
-WorkerScope::~WorkerScope() { worker_stop_flag() = nullptr; }
+WorkerScope::WorkerScope(const std::atomic<bool>& stop) { thread_stop_flag() = &stop; }
+
+WorkerScope::~WorkerScope() { thread_stop_flag() = nullptr; }
 
 void fatal_error_on_worker(ErrorCode code, const char* name) {
-    if (worker_stop_flag()) throw WorkerFault{code, name ? name : ""};
+    if (thread_stop_flag()) throw WorkerFault{code, name ? name : ""};
     // Lines this thread kept for a later turn come out after the turns
     // before them and before the message.
     dos::OutputCapture* kept = dos::detail::thread_capture();

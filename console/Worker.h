@@ -26,11 +26,8 @@ public:
 };
 
 // The stop flag of the calling worker thread; null on the main thread
-// (and always in the stub, which has no workers).
-inline const std::atomic<bool>*& worker_stop_flag() {
-    thread_local const std::atomic<bool>* flag = nullptr;
-    return flag;
-}
+// (and always in the stub, which has no workers and defines it so).
+const std::atomic<bool>* worker_stop_flag();
 
 // Called first by every fatal_error: on a worker thread it throws
 // WorkerFault; on the main thread it stops the registered workers and

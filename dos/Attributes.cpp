@@ -42,6 +42,17 @@ bool parse_stored_bits(char* text, ssize_t n, std::uint8_t& bits) {
     return true;
 }
 
+// The text of a stored value ("0x6", "0x20"): its length.
+std::size_t stored_bits_text(unsigned value, char text[4]) {
+    const char* digits = "0123456789abcdef";
+    if (value < 16) {  // written as "0x6", not "0x06"
+        text[0] = '0', text[1] = 'x', text[2] = digits[value];
+        return 3;
+    }
+    text[0] = '0', text[1] = 'x', text[2] = digits[value >> 4], text[3] = digits[value & 15];
+    return 4;
+}
+
 // Room for any well-formed value; a longer text is malformed anyway.
 constexpr std::size_t STORED_TEXT_SIZE = 64;
 
@@ -64,7 +75,7 @@ std::uint8_t default_bits(bool dot_name, const struct stat& st) {
 }
 
 std::uint8_t default_bits(const std::string& host, const struct stat& st) {
-    return default_bits(detail::final_component(host)[0] == '.', st);
+    return default_bits(detail::host_base_name(host)[0] == '.', st);
 }
 
 // The attribute byte from the stored bits (when has_stored) or their
@@ -79,7 +90,7 @@ std::uint8_t attributes_from(bool has_stored, std::uint8_t stored, bool dot_name
 std::uint8_t attributes_of(const std::string& host, const struct stat& st) {
     std::uint8_t stored = 0;
     const bool has_stored = read_stored_bits(host, stored);
-    return attributes_from(has_stored, stored, detail::final_component(host)[0] == '.', st);
+    return attributes_from(has_stored, stored, detail::host_base_name(host)[0] == '.', st);
 }
 
 bool set_read_only(const std::string& host, const struct stat& st, bool read_only) {
@@ -95,12 +106,9 @@ bool set_stored_bits(const std::string& host, const struct stat& st, std::uint8_
     std::uint8_t stored;
     bool has_stored = read_stored_bits(host, stored);
     if (has_stored ? stored == bits : default_bits(host, st) == bits) return true;
-    const unsigned value = bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0);
-    const char* digits = "0123456789abcdef";
-    char text[4] = {'0', 'x', digits[value >> 4], digits[value & 15]};
-    const bool one_digit = value < 16;  // written as "0x6", not "0x06"
-    if (one_digit) text[2] = text[3];
-    if (setxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, one_digit ? 3 : 4, 0) == 0)
+    char text[4];
+    const std::size_t n = stored_bits_text(bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0), text);
+    if (setxattr(host.c_str(), DOS_ATTRIBUTE_NAME, text, n, 0) == 0)
         return true;
     // Not storable here: fine only if the bits read back as wanted anyway.
     return (read_stored_bits(host, stored) ? stored : default_bits(host, st)) == bits;
@@ -128,12 +136,9 @@ bool set_open_file_attributes(int fd, bool dot_name, std::uint8_t attributes) {
     bool ok = true;
     const bool has_stored = read_stored_bits(fd, stored);
     if (has_stored ? stored != bits : default_bits(dot_name, st) != bits) {
-        const unsigned value = bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0);
-        const char* digits = "0123456789abcdef";
-        char text[4] = {'0', 'x', digits[value >> 4], digits[value & 15]};
-        const bool one_digit = value < 16;
-        if (one_digit) text[2] = text[3];
-        if (fsetxattr(fd, DOS_ATTRIBUTE_NAME, text, one_digit ? 3 : 4, 0) != 0)
+        char text[4];
+        const std::size_t n = stored_bits_text(bits | (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0), text);
+        if (fsetxattr(fd, DOS_ATTRIBUTE_NAME, text, n, 0) != 0)
             ok = (read_stored_bits(fd, stored) ? stored : default_bits(dot_name, st)) == bits;
     }
     // Read-only last: the extended attribute needs a writable file.
@@ -141,6 +146,20 @@ bool set_open_file_attributes(int fd, bool dot_name, std::uint8_t attributes) {
     const mode_t mode = st.st_mode & 07777;
     const mode_t wanted = (attributes & ATTR_READ_ONLY) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
     return (wanted == mode || fchmod(fd, wanted) == 0) && ok;
+}
+
+bool set_new_file_attributes(int fd, bool dot_name, std::uint8_t attributes, mode_t mode) {
+    const std::uint8_t bits = attributes & STORED_BITS;
+    const std::uint8_t defaults = static_cast<std::uint8_t>((dot_name ? ATTR_HIDDEN : 0) | ATTR_ARCHIVE);
+    bool ok = true;
+    if (bits != defaults) {
+        char text[4];
+        const std::size_t n = stored_bits_text(bits, text);
+        ok = fsetxattr(fd, DOS_ATTRIBUTE_NAME, text, n, 0) == 0;
+    }
+    // Read-only last: the extended attribute needs a writable file.
+    const mode_t wanted = (attributes & ATTR_READ_ONLY) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+    return fchmod(fd, wanted) == 0 && ok;
 }
 
 bool set_open_file_time(int fd, DosDateTime when) {

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos/HostNames.h"
@@ -21,10 +20,8 @@ void add_name(std::map<std::string, std::string>& names, const char* host_name) 
 
 }  // namespace
 
-std::string DirectoryIndex::find(int dir_fd, const std::string& dos_name) {
-    struct stat st;
-    if (fstat(dir_fd, &st) != 0) return detail::case_match_at(dir_fd, dos_name);
-    auto [dir, added] = directories_.emplace(Identity(st.st_dev, st.st_ino), Names{});
+std::string DirectoryIndex::find(int dir_fd, DirectoryKey key, const std::string& dos_name) {
+    auto [dir, added] = directories_.emplace(key, Names{});
     if (added) {
         const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -40,10 +37,8 @@ std::string DirectoryIndex::find(int dir_fd, const std::string& dos_name) {
     return at == dir->second.end() ? std::string() : at->second;
 }
 
-void DirectoryIndex::note(int dir_fd, const std::string& host_name) {
-    struct stat st;
-    if (fstat(dir_fd, &st) != 0) return;
-    const auto dir = directories_.find(Identity(st.st_dev, st.st_ino));
+void DirectoryIndex::note(DirectoryKey key, const std::string& host_name) {
+    const auto dir = directories_.find(key);
     if (dir != directories_.end()) add_name(dir->second, host_name.c_str());
 }
 

@@ -9,10 +9,8 @@
 // Relies on directory reading; the names read are untrusted and only
 // compared.
 #pragma once
-#include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 
 #include "dos/OutputTree.h"
 
@@ -20,13 +18,12 @@ namespace dos {
 
 class DirectoryIndex final : public CaseIndex {
 public:
-    std::string find(int dir_fd, const std::string& dos_name) override;
-    void note(int dir_fd, const std::string& host_name) override;
+    std::string find(int dir_fd, DirectoryKey key, const std::string& dos_name) override;
+    void note(DirectoryKey key, const std::string& host_name) override;
 
 private:
     using Names = std::map<std::string, std::string>;  // DOS form -> host name
-    using Identity = std::pair<std::uint64_t, std::uint64_t>;
-    std::map<Identity, Names> directories_;
+    std::map<DirectoryKey, Names> directories_;
 };
 
 }  // namespace dos

@@ -32,6 +32,16 @@ struct DosDateTime {
     std::uint16_t date = 0;  // (year-1980)<<9 | month<<5 | day
 };
 
+// True when stamp a is later than stamp b: dates first, then times, as
+// unsigned words, so equal stamps are not later.
+constexpr bool is_later(DosDateTime a, DosDateTime b) {
+    return a.date != b.date ? a.date > b.date : a.time > b.time;
+}
+
+// Both separators of DOS names: the backslash and '/' divide directories
+// whichever of them the switch character makes the preferred one.
+constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 // Tells files apart: two names of one file have the same identity.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -170,7 +180,7 @@ bool set_file_time(const char* dos_path, DosDateTime when);
 bool current_directory(std::string& out, char separator);
 
 // One directory search (find first / find next). The pattern is the last
-// component of spec; the DOS wildcard rule of match_wildcards applies.
+// component of search_path; the DOS wildcard rule of match_wildcards applies.
 // Results come in sorted order; "." and ".." are returned for
 // subdirectories as DOS does; links to directories are never reported
 // as directories.
@@ -192,7 +202,7 @@ public:
     DirectorySearch& operator=(const DirectorySearch&) = delete;
     // attribute_mask: hidden, system, directory and volume-label entries
     // are returned only when their bit is in the mask.
-    bool first(const char* spec, std::uint8_t attribute_mask, FindResult& out);
+    bool first(const char* search_path, std::uint8_t attribute_mask, FindResult& out);
     bool next(FindResult& out);
     // The entries of the last first() passed over because their host name
     // has no DOS form, among those the pattern selects when each character

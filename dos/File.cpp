@@ -84,7 +84,7 @@ bool File::open_host(const char* dos_path, int flags, bool writable) {
     struct stat st;
     bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
-        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) == 0;
     if (!usable) {
         ::close(fd);
         return false;
@@ -98,7 +98,7 @@ void File::adopt(int fd, const std::string& host) {
     fd_ = fd;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
-    dot_name_ = detail::final_component(host)[0] == '.';
+    dot_name_ = detail::host_base_name(host)[0] == '.';
 }
 
 bool File::open(const char* dos_path, Mode mode) {

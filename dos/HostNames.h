@@ -37,7 +37,7 @@ std::string case_match_at(int dir_fd, const std::string& dos_name);
 std::string parent_of(const std::string& host);
 
 // The final component of a host path.
-const char* final_component(const std::string& host);
+const char* host_base_name(const std::string& host);
 
 // A host file name as DOS shows it (upper case). False when the name
 // cannot be written as a DOS name (see the definition for the rules).
@@ -54,6 +54,9 @@ std::uint8_t open_file_attributes(int fd, bool dot_name, const struct stat& st);
 // Sets the attributes of an open file (or directory) as set_attributes
 // does by name: the stored bits first, read-only last.
 bool set_open_file_attributes(int fd, bool dot_name, std::uint8_t attributes);
+// The same for a regular file just made by this program (so no stored
+// bits yet), given the permissions it is to have besides read-only.
+bool set_new_file_attributes(int fd, bool dot_name, std::uint8_t attributes, mode_t mode);
 // Sets an open file's modification time to a DOS time.
 bool set_open_file_time(int fd, DosDateTime when);
 

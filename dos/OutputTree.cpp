@@ -44,12 +44,35 @@ void remove_pending_output() {
     if (pending_output) remove_temp(*pending_output);
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool separates(const OutputTree::State& s, char c) { return c == '/' || (!s.exact && c == '\\'); }
 
 void close_dir(OutputTree::State& s) {
     if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) close(s.dir_fd);
     s.dir_fd = -1;
+    s.dir_rel.clear();
+    s.dir_key_known = false;
+}
+
+// The identity of the open directory fd, asked of the host once for the
+// directory kept open; false when the host cannot tell it.
+bool key_of(OutputTree::State& s, int fd, DirectoryKey& key) {
+    if (fd == s.dir_fd && s.dir_key_known) {
+        key = s.dir_key;
+        return true;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    key = DirectoryKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (fd == s.dir_fd) {
+        s.dir_key = key;
+        s.dir_key_known = true;
+    }
+    return true;
+}
+
+void note_made_in(OutputTree::State& s, int fd, const std::string& host_name) {
+    DirectoryKey key;
+    if (s.index && key_of(s, fd, key)) s.index->note(key, host_name);
 }
 
 // Makes every missing directory of the host path (the destination the
@@ -96,16 +119,16 @@ bool find_name(OutputTree::State& s, int dir_fd, const std::string& dos_name, st
     if (fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     s.error = errno;
     if (errno != ENOENT) return false;
-    const std::string match = s.index ? s.index->find(dir_fd, dos_name) : detail::case_match_at(dir_fd, dos_name);
+    DirectoryKey key;
+    const std::string match = s.index && key_of(s, dir_fd, key) ? s.index->find(dir_fd, key, dos_name)
+                                                                : detail::case_match_at(dir_fd, dos_name);
     if (match.empty() || match == host_name || fstatat(dir_fd, match.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     host_name = match;
     return true;
 }
 
-void note_made(OutputTree::State& s, const std::string& host_name) {
-    if (s.index) s.index->note(s.dir_fd, host_name);
-}
+void note_made(OutputTree::State& s, const std::string& host_name) { note_made_in(s, s.dir_fd, host_name); }
 
 OutputFailure host_refused(OutputTree::State& s) {
     if (s.error == 0) s.error = errno;
@@ -115,9 +138,19 @@ OutputFailure host_refused(OutputTree::State& s) {
 // Opens the directories of rel, making the missing ones when make is set,
 // into s.dir_fd, and leaves the final component in last. A directory that
 // is missing while make is clear leaves s.dir_fd at -1 with no failure.
+// The directory of the last target stays open: a target beside it costs
+// no walk. That directory was reached without crossing a link, and a run
+// never removes a directory, so it is still the one the walk would find.
 OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make, std::string& last) {
-    close_dir(s);
     s.error = 0;
+    const char* final_part = rel;
+    for (const char* p = rel; *p; ++p)
+        if (is_separator(*p)) final_part = p + 1;
+    if (s.dir_fd >= 0 && s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
+        last = final_part;
+        return OutputFailure::none;
+    }
+    close_dir(s);
     int fd = root_fd(s, make);
     if (fd < 0) return s.error == ENOENT && !make ? OutputFailure::none : OutputFailure::host_refused;
     std::string component, host;
@@ -130,6 +163,7 @@ OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make,
         if (*end == '\0') {
             last = component;  // empty after a final separator: a directory
             s.dir_fd = fd;
+            s.dir_rel.assign(rel, final_part);
             return OutputFailure::none;
         }
         p = end;
@@ -140,7 +174,7 @@ OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make,
                 if (fd != s.root_fd) close(fd);
                 return s.error == ENOENT ? OutputFailure::none : OutputFailure::host_refused;
             }
-            if (mkdirat(fd, host.c_str(), 0777) == 0 && s.index) s.index->note(fd, host);
+            if (mkdirat(fd, host.c_str(), 0777) == 0) note_made_in(s, fd, host);
             else if (errno != EEXIST) s.error = errno;
             st.st_mode = S_IFDIR;
         }
@@ -159,12 +193,6 @@ OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make,
     }
 }
 
-mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // Resolves the target rel into s (kind none when it does not exist).
 OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
     s.target = TargetInfo{};
@@ -172,7 +200,7 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
     std::string last;
     const OutputFailure failure = open_directories(s, rel, make, last);
     s.name_is_new = true;
-    s.replaced_mode = new_file_mode();
+    s.replaced_mode = s.new_mode;
     if (failure != OutputFailure::none || s.dir_fd < 0) {
         s.rel.clear();
         return failure;
@@ -200,6 +228,10 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
 OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index) {
     state_.dest = dest;
     state_.index = std::move(index);
+    const mode_t mask = umask(0);
+    umask(mask);
+    state_.new_mode = 0666 & ~mask;
+    state_.temp_seed = static_cast<unsigned>(getpid()) * 2654435761u ^ tick_count();
 }
 
 OutputTree::~OutputTree() {
@@ -224,6 +256,58 @@ OutputFailure OutputTree::look(const char* rel, TargetInfo& info) {
     return failure;
 }
 
+namespace {
+
+std::string next_temp_name(OutputTree::State& s) {
+    std::string name = ".VAK";
+    for (unsigned k = 0, w = s.temp_seed; k < 6; ++k, w >>= 4) name += "0123456789ABCDEF"[w & 15];
+    s.temp_seed = s.temp_seed * 1103515245u + 12345u;
+    return name + ".$$$";
+}
+
+// Files without a name are linked in through /proc/self/fd; the host
+// without it (or a file system without them) gets named temporary files.
+bool unnamed_files_work(OutputTree::State& s) {
+    if (s.unnamed_files == 0) s.unnamed_files = access("/proc/self/fd", X_OK) == 0 ? 1 : 2;
+    return s.unnamed_files == 1;
+}
+
+void hold_temp(OutputTree::State& s, int fd, const std::string& name) {
+    s.temp = name;
+    s.temp_fd = fd;
+    pending_output = &s;
+    static const bool registered = std::atexit(remove_pending_output) == 0;
+    (void)registered;
+}
+
+// Links the open unnamed temporary file under name in its directory.
+bool link_unnamed(OutputTree::State& s, const std::string& name) {
+    char path[32] = "/proc/self/fd/";
+    char* end = path + 14;
+    char digits[12];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(s.temp_fd); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    while (n > 0) *end++ = digits[--n];
+    *end = '\0';
+    return linkat(AT_FDCWD, path, s.dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed temporary file a temporary name.
+bool name_unnamed(OutputTree::State& s) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string name = next_temp_name(s);
+        if (link_unnamed(s, name)) {
+            s.temp = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    s.error = errno;
+    return false;
+}
+
+}  // namespace
+
 OutputFailure OutputTree::begin(const char* rel) {
     State& s = state_;
     remove_temp(s);
@@ -235,18 +319,22 @@ OutputFailure OutputTree::begin(const char* rel) {
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
     if (s.target.read_only) return OutputFailure::read_only;
     detail::ignore_file_size_signal();
-    unsigned v = static_cast<unsigned>(getpid()) * 2654435761u ^ tick_count();
-    for (int attempt = 0; attempt < 64; ++attempt, v = v * 1103515245u + 12345u) {
-        std::string name = ".VAK";
-        for (unsigned k = 0, w = v; k < 6; ++k, w >>= 4) name += "0123456789ABCDEF"[w & 15];
-        name += ".$$$";
+    // A new target is written to a file without a name, linked under the
+    // target's name only when complete (nothing is ever left behind, and
+    // the directory is changed once); else to a named temporary file.
+    if (s.name_is_new && unnamed_files_work(s)) {
+        const int fd = openat(s.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            hold_temp(s, fd, "");
+            return OutputFailure::none;
+        }
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) s.unnamed_files = 2;
+    }
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string name = next_temp_name(s);
         const int fd = openat(s.dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            s.temp = name;
-            s.temp_fd = fd;
-            pending_output = &s;
-            static const bool registered = std::atexit(remove_pending_output) == 0;
-            (void)registered;
+            hold_temp(s, fd, name);
             return OutputFailure::none;
         }
         if (errno != EEXIST) break;
@@ -271,21 +359,54 @@ std::size_t OutputTree::write(const std::uint8_t* bytes, std::size_t n) {
 
 namespace {
 
-// Gives the temporary file its time, attributes and permissions and
-// closes it; false (the file removed) when that fails.
-bool finish_temp(OutputTree::State& s, std::uint8_t attributes, DosDateTime when) {
-    if (s.temp_fd < 0) return false;
+// Gives the open temporary file its attributes, permissions and time.
+void settle_temp(OutputTree::State& s, std::uint8_t attributes, DosDateTime when) {
     const bool stamped = std::exchange(s.stamped, false);
     const HostStamp& stamp = s.host_stamp;
-    fchmod(s.temp_fd, s.replaced_mode);
-    detail::set_open_file_time(s.temp_fd, when);
     // With exact permissions the read-only bit is theirs to give.
     const std::uint8_t kept = stamped && stamp.has_mode ? attributes & ~ATTR_READ_ONLY : attributes;
-    detail::set_open_file_attributes(s.temp_fd, s.name[0] == '.', kept);
+    detail::set_new_file_attributes(s.temp_fd, s.name[0] == '.', kept, s.replaced_mode);
     if (stamped && stamp.has_mode) fchmod(s.temp_fd, stamp.mode);
     if (stamped && stamp.has_time) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp.seconds, stamp.nanoseconds}};
         futimens(s.temp_fd, times);
+    } else {
+        detail::set_open_file_time(s.temp_fd, when);
+    }
+}
+
+// Links an unnamed temporary file straight under the new target's name;
+// false when the file is to be put in place by name instead (it has a
+// name, or something took the target's name meanwhile), else true with
+// the outcome in result (on failure the file is gone).
+bool linked_in_place(OutputTree::State& s, OutputFailure& result) {
+    if (s.temp_fd < 0 || !s.temp.empty()) return false;
+    result = OutputFailure::host_refused;
+    if (!link_unnamed(s, s.name)) {
+        if (errno == EEXIST) return false;
+        s.error = errno;
+        remove_temp(s);
+        return true;
+    }
+    const int fd = s.temp_fd;
+    s.temp_fd = -1;
+    pending_output = nullptr;
+    if (close(fd) != 0) {
+        s.error = errno;
+        unlinkat(s.dir_fd, s.name.c_str(), 0);
+        return true;
+    }
+    result = OutputFailure::none;
+    return true;
+}
+
+// Gives the settled temporary file a name when it has none and closes it;
+// false (the file removed) when that fails.
+bool finish_temp(OutputTree::State& s) {
+    if (s.temp_fd < 0) return false;
+    if (s.temp.empty() && !name_unnamed(s)) {
+        remove_temp(s);
+        return false;
     }
     const int fd = s.temp_fd;
     s.temp_fd = -1;
@@ -300,7 +421,16 @@ bool finish_temp(OutputTree::State& s, std::uint8_t attributes, DosDateTime when
 OutputFailure OutputTree::commit(std::uint8_t attributes, DosDateTime when) {
     State& s = state_;
     s.error = 0;
-    if (!finish_temp(s, attributes, when)) return host_refused(s);
+    if (s.temp_fd < 0) return host_refused(s);
+    settle_temp(s, attributes, when);
+    OutputFailure linked;
+    if (linked_in_place(s, linked)) {
+        if (linked != OutputFailure::none) return linked;
+        note_made(s, s.name);
+        s.rel.clear();
+        return linked;
+    }
+    if (!finish_temp(s)) return host_refused(s);
     if (renameat(s.dir_fd, s.temp.c_str(), s.dir_fd, s.name.c_str()) != 0) {
         s.error = errno;
         remove_temp(s);
@@ -316,7 +446,9 @@ OutputFailure OutputTree::commit(std::uint8_t attributes, DosDateTime when) {
 OutputFailure OutputTree::commit_beside(std::uint8_t attributes, DosDateTime when, std::string& suffix) {
     State& s = state_;
     s.error = 0;
-    if (!finish_temp(s, attributes, when)) return host_refused(s);
+    if (s.temp_fd < 0) return host_refused(s);
+    settle_temp(s, attributes, when);
+    if (!finish_temp(s)) return host_refused(s);
     for (char k = '0'; k <= '9'; ++k) {
         suffix = ".BAD";
         if (k > '0') suffix += k;
@@ -345,9 +477,9 @@ namespace {
 class NotingIndex final : public CaseIndex {
 public:
     explicit NotingIndex(CaseIndex* parent) : parent_(parent) {}
-    std::string find(int, const std::string&) override { return {}; }
-    void note(int dir_fd, const std::string& host_name) override {
-        if (parent_) parent_->note(dir_fd, host_name);
+    std::string find(int, DirectoryKey, const std::string&) override { return {}; }
+    void note(DirectoryKey key, const std::string& host_name) override {
+        if (parent_) parent_->note(key, host_name);
     }
 
 private:
@@ -360,21 +492,25 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     State& s = state_;
     auto part = std::make_unique<OutputTree>(s.dest, std::make_unique<NotingIndex>(s.index.get()));
     State& p = part->state_;
-    p.dir_fd = s.dir_fd == s.root_fd ? fcntl(s.dir_fd, F_DUPFD_CLOEXEC, 0) : s.dir_fd;
-    s.dir_fd = -1;
+    // The directory stays open here for the targets that follow in it; the
+    // part has a descriptor of its own.
+    p.dir_fd = fcntl(s.dir_fd, F_DUPFD_CLOEXEC, 0);
+    p.dir_rel = s.dir_rel;
+    p.dir_key = s.dir_key;
+    p.dir_key_known = s.dir_key_known;
+    p.exact = s.exact;
+    p.new_mode = s.new_mode;
+    p.unnamed_files = s.unnamed_files;
     p.rel = s.rel;
     p.name = s.name;
     p.name_is_new = s.name_is_new;
     p.target = s.target;
     p.replaced_mode = s.replaced_mode;
-    p.stamped = s.stamped;
+    p.stamped = std::exchange(s.stamped, false);
     p.host_stamp = s.host_stamp;
-    p.temp = s.temp;
-    p.temp_fd = s.temp_fd;
-    s.temp.clear();
-    s.temp_fd = -1;
+    p.temp = std::exchange(s.temp, std::string());
+    p.temp_fd = std::exchange(s.temp_fd, -1);
     s.rel.clear();
-    s.stamped = false;
     if (pending_output == &s) pending_output = nullptr;
     return part;
 }
@@ -384,7 +520,7 @@ void OutputTree::use_host_stamp(const HostStamp& stamp) {
     state_.stamped = true;
 }
 
-OutputTree::OutputTree(const std::string& dest, ExactNames) { state_.dest = dest; state_.exact = true; }
+OutputTree::OutputTree(const std::string& dest, ExactNames) : OutputTree(dest, nullptr) { state_.exact = true; }
 
 namespace {
 

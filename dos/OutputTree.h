@@ -3,7 +3,9 @@
 // destination is opened one component at a time without following a
 // symbolic link, a file is written to a new owner-only temporary file in
 // its target's directory and renamed over the target only when it is
-// complete, and nothing is ever written into what stands at a target name
+// complete (a new target's temporary file has no name until it is linked
+// in under the target's name, which fails rather than replace anything),
+// and nothing is ever written into what stands at a target name
 // (a link, a pipe, a device): it is replaced.
 //
 // Names are DOS names relative to the destination, '/' or '\\' separated,
@@ -18,6 +20,7 @@
 // reading.
 #pragma once
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +55,13 @@ enum class OutputFailure : std::uint8_t {
     host_refused,      // the host refused; error_text() tells why
 };
 
+// A directory by its device and inode.
+struct DirectoryKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const DirectoryKey&) const = default;
+};
+
 // The exact permission bits and time to give what is written, in place
 // of the DOS stamp (each part only when present).
 struct HostStamp {
@@ -63,14 +73,14 @@ struct HostStamp {
 };
 
 // Finds names in a directory without regard to case (dir_fd: the
-// directory, open).
+// directory, open; key: its identity).
 class CaseIndex {
 public:
     // The host name whose DOS form is dos_name's upper case; empty when
     // there is none.
-    virtual std::string find(int dir_fd, const std::string& dos_name) = 0;
+    virtual std::string find(int dir_fd, DirectoryKey key, const std::string& dos_name) = 0;
     // A name the run has just made in that directory.
-    virtual void note(int dir_fd, const std::string& host_name) = 0;
+    virtual void note(DirectoryKey key, const std::string& host_name) = 0;
     virtual ~CaseIndex() = default;
 };
 
@@ -146,16 +156,23 @@ public:
         ino_t protected_ino = 0;
         bool has_protected = false;
         int error = 0;
+        mode_t new_mode = 0;       // of a new file: 0666 less the umask
+        unsigned temp_seed = 0;    // the next temporary name's
         // The target last resolved.
         std::string rel;           // as given
-        int dir_fd = -1;           // its directory
+        // Its directory, kept open for the targets that follow in it.
+        int dir_fd = -1;
+        std::string dir_rel;       // its part of rel, as given
+        DirectoryKey dir_key;
+        bool dir_key_known = false;
         std::string name;          // the target's host name
         bool name_is_new = false;  // nothing stood at the name
         TargetInfo target;
         mode_t replaced_mode = 0;
         // The temporary file of the entry being written (in dir_fd).
-        std::string temp;
+        std::string temp;          // empty while open: a file without a name
         int temp_fd = -1;
+        int unnamed_files = 0;     // files without a name: 1 work here, 2 do not, 0 not known yet
     };
 
 private:

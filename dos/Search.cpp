@@ -91,14 +91,14 @@ bool wanted(const FindResult& r, std::uint8_t mask) {
     return (r.attributes & MASKED_BITS & ~mask) == 0;
 }
 
-// Splits a search spec into its directory part (possibly empty) and the
+// Splits a search path into its directory part (possibly empty) and the
 // pattern (its last component).
-void split_spec(const char* spec, std::string& dir, std::string& pattern) {
+void split_search_path(const char* search_path, std::string& dir, std::string& pattern) {
     const char* last = nullptr;
-    for (const char* p = spec; *p; ++p)
-        if (*p == '\\' || *p == '/' || (*p == ':' && p == spec + 1)) last = p;
-    dir.assign(spec, last ? static_cast<std::size_t>(last - spec + 1) : 0);
-    pattern.assign(last ? last + 1 : spec);
+    for (const char* p = search_path; *p; ++p)
+        if (*p == '\\' || *p == '/' || (*p == ':' && p == search_path + 1)) last = p;
+    dir.assign(search_path, last ? static_cast<std::size_t>(last - search_path + 1) : 0);
+    pattern.assign(last ? last + 1 : search_path);
     for (char& c : pattern) c = static_cast<char>(detail::upper_dos_char(static_cast<std::uint8_t>(c)));
 }
 
@@ -109,12 +109,12 @@ DirectorySearch::DirectorySearch(bool warn_unnamed) : state_(new State) {
 }
 DirectorySearch::~DirectorySearch() { delete state_; }
 
-bool DirectorySearch::first(const char* spec, std::uint8_t attribute_mask, FindResult& out) {
+bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask, FindResult& out) {
     state_->found.clear();
     state_->unnamed.clear();
     state_->next = 0;
     std::string dos_dir, pattern, host;
-    split_spec(spec, dos_dir, pattern);
+    split_search_path(search_path, dos_dir, pattern);
     if (!detail::host_path(dos_dir.empty() ? "." : dos_dir.c_str(), host)) return false;
     DIR* d = opendir(host.c_str());
     if (!d) return false;

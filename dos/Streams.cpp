@@ -30,34 +30,34 @@ struct StdoutBuffer {
 };
 
 StdoutBuffer& stdout_buffer() {
-    static StdoutBuffer b;
-    if (!b.registered) {
-        b.registered = true;
+    static StdoutBuffer buffered;
+    if (!buffered.registered) {
+        buffered.registered = true;
         std::atexit(flush_stdout);  // nothing is lost on exit()
     }
-    return b;
+    return buffered;
 }
 
 }  // namespace
 
 void write_stdout(const void* bytes, std::size_t n) {
-    StdoutBuffer& b = stdout_buffer();
+    StdoutBuffer& buffered = stdout_buffer();
     const char* p = static_cast<const char*>(bytes);
-    if (b.used + n > sizeof b.bytes) {
+    if (buffered.used + n > sizeof buffered.bytes) {
         flush_stdout();
-        if (n >= sizeof b.bytes) {
+        if (n >= sizeof buffered.bytes) {
             detail::write_all(1, p, n);
             return;
         }
     }
-    std::memcpy(b.bytes + b.used, p, n);
-    b.used += n;
+    std::memcpy(buffered.bytes + buffered.used, p, n);
+    buffered.used += n;
 }
 
 void flush_stdout() {
-    StdoutBuffer& b = stdout_buffer();
-    detail::write_all(1, b.bytes, b.used);
-    b.used = 0;
+    StdoutBuffer& buffered = stdout_buffer();
+    detail::write_all(1, buffered.bytes, buffered.used);
+    buffered.used = 0;
 }
 
 void write_stderr(const void* bytes, std::size_t n) {

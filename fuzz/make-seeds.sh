@@ -20,7 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 seeds=$here/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{read_path_fuzz,records_fuzz,unpack_fuzz,pack_roundtrip_fuzz}
+mkdir -p "$seeds"/{read_path_fuzz,records_fuzz,unpack_fuzz,pack_roundtrip_fuzz,host_block_fuzz}
 
 cd "$work"
 run() { "$vak" "$@" >/dev/null 2>&1 </dev/null || true; }
@@ -59,7 +59,16 @@ g++ -std=c++20 -I"$root" "$here/seal_seed.cpp" "$root/tests/envelope/SealedFixtu
     "$build/libvak_archiver.a" "$build/libvak_common.a" -o seal_seed
 ./seal_seed SFX.VAK SEALED.VAK
 
-for f in M1 M2 M3 M4 STORED COMMENT DIRS SEALED; do
+# A tree with host attributes: a file, a link and a directory, each with
+# its own block.
+mkdir -p HOST/Sub
+printf 'exact name\n' > HOST/Mixed.Case
+ln -s Mixed.Case HOST/Sub/link
+chmod 750 HOST/Sub
+touch -h -d '2001-02-03 04:05:06.123456789' HOST/Mixed.Case HOST/Sub/link HOST/Sub HOST
+run a -k -s -S HOSTATTR HOST
+
+for f in M1 M2 M3 M4 STORED COMMENT DIRS SEALED HOSTATTR; do
     cp "$f.VAK" "$seeds/read_path_fuzz/$f.VAK"
     cp "$f.VAK" "$seeds/records_fuzz/$f.VAK"
 done
@@ -106,6 +115,20 @@ for name in ("M1", "M2", "M3", "M4", "DIRS"):
             # cut short and read on into the padding.
             cut = bytes([prefix[0] | 0x80]) + prefix[1:] + stream[:len(stream) // 2]
             open(os.path.join(seeds, "unpack_fuzz", f"{name}_{i}_CUT.BIN"), "wb").write(cut)
+
+# The data of every block of type 8 (host attributes), one seed each.
+data = open("HOSTATTR.VAK", "rb").read()
+p, n = 8, 0
+while p < len(data) and data[p] != 0:
+    t = data[p]
+    if t <= 18:
+        length = data[p + 1] | data[p + 2] << 8
+        if t == 8:
+            open(os.path.join(seeds, "host_block_fuzz", f"BLOCK{n}.BIN"), "wb").write(data[p + 3:p + 3 + length])
+            n += 1
+        p += 3 + length
+    else:
+        p += 2 + t + int.from_bytes(data[p + 3:p + 7], "little")
 
 text = open("TEXT.TXT", "rb").read()[:1500]
 noise = open("NOISE.BIN", "rb").read()

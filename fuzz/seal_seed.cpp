@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> trailer(bytes.end() - TRAILER_AND_END, bytes.end());
     bytes.resize(bytes.size() - TRAILER_AND_END);
     bytes[7] |= FLAG_SECURED;
-    append_sealed_envelope(bytes, ARCHIVE_HEADER_SIZE, EnvelopeSpec{});
+    append_sealed_envelope(bytes, ARCHIVE_HEADER_SIZE, EnvelopeLayout{});
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
     std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    static_cast<std::streamsize>(bytes.size()));

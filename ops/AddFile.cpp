@@ -48,10 +48,7 @@ std::string full_path_form(const std::string& path) {
     return run_settings().keep_drive ? full.substr(0, 2) + name : name;
 }
 
-bool is_separator(char c) {
-    const RunSettings& s = run_settings();
-    return c == s.path_separator || c == s.foreign_separator;
-}
+using dos::is_separator;
 
 std::string drop_drive(std::string name) {
     if (name.size() >= 2 && name[1] == ':' && !run_settings().keep_drive) name.erase(0, 2);

@@ -13,6 +13,7 @@
 
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
+#include "console/RecordFaults.h"
 #include "format/archive_format.h"
 #include "ops/Engines.h"
 #include "ops/HostRun.h"
@@ -42,7 +43,7 @@ struct ArchiveRun {
     dos::File* archive = nullptr;       // the archive being read, if open
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
     FileHeader header;                  // the current record
-    RecordOptions record_options;
+    RecordOptions record_options{.faults = &fatal_record_faults()};
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool selects_an_entry(ArchiveRun& run, const std::string& spec) {
+bool selects_an_entry(ArchiveRun& run, const std::string& pattern) {
     dos::File& archive = *run.archive;
     FileHeader header;
     bool selects = false;
@@ -23,7 +23,7 @@ bool selects_an_entry(ArchiveRun& run, const std::string& spec) {
             skip_block(archive, run.record_options);
             continue;
         }
-        selects = match_spec(spec.c_str(), header.stored_name);
+        selects = match_pattern(pattern.c_str(), header.stored_name);
         skip_entry_data(archive, header, run.record_options);
     }
     archive.seek(run.first_record_offset);
@@ -40,9 +40,9 @@ void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
     if (last < 2) return;
     const std::string arg = argv[last];
     if (arg[0] == '@' || arg.find_first_of("*?") != std::string::npos || !dos::is_directory(arg.c_str())) return;
-    std::string spec = arg;
-    upper_case_name(spec.data());
-    if (selects_an_entry(run, spec)) return;
+    std::string pattern = arg;
+    upper_case_name(pattern.data());
+    if (selects_an_entry(run, pattern)) return;
 
     std::string& dest_dir = run.state->directory_destination;
     dest_dir = arg;
@@ -50,19 +50,19 @@ void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
         dest_dir += s.path_separator;
     argv[last][0] = '\0';
     NameTable& table = name_table();
-    const auto at = std::find(table.names.begin(), table.names.end(), spec);
+    const auto at = std::find(table.names.begin(), table.names.end(), pattern);
     if (at != table.names.end()) {
         table.names.erase(at);
         table.name_count -= 1;
     }
-    bool other_specs = false;
-    for (int i = 2; i < argc; ++i) other_specs = other_specs || argv[i][0] != '\0';
-    if (!other_specs) {
+    bool other_patterns = false;
+    for (int i = 2; i < argc; ++i) other_patterns = other_patterns || argv[i][0] != '\0';
+    if (!other_patterns) {
         // The directory was the only argument: the whole archive, as
         // without arguments.
         table.names.assign(1, "*.*");
         table.name_count = 1;
-        table.specs_given = false;
+        table.patterns_given = false;
         wildcard_selection = true;
     }
 }

@@ -63,7 +63,7 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     // its exact name when asked to.
     if (run.command->restores_host_attributes || (keep_host && run.command->lists))
         look_for_host_block_of_entry(run);
-    const std::size_t k = find_matching_spec(entry);
+    const std::size_t k = find_matching_pattern(entry);
     return k > 0 && !is_skipped(entry) ? k : 0;
 }
 
@@ -106,7 +106,8 @@ void handle_volume_label_block(ArchiveRun& run) {
         return;
     }
     const VolumeLabelRecord label =
-        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options));
+        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options),
+                                 *run.record_options.faults);
     FileHeader shown;
     shown.dos_time = label.dos_time;
     shown.dos_date = label.dos_date;
@@ -125,7 +126,7 @@ std::string directory_path(const RunSettings& s, const DirectoryRecord& dir) {
 
 void handle_directory_block(ArchiveRun& run) {
     const BlockData block = read_block_data(BLOCK_DIRECTORY, *run.archive, run.record_options);
-    const DirectoryRecord dir = parse_directory_block(block);
+    const DirectoryRecord dir = parse_directory_block(block, *run.record_options.faults);
     if (run.command->rewrites) {
         require_temp_write(write_block(*run.temp, block));
         if (run.command->adds_files) {
@@ -258,7 +259,8 @@ void finish_added_files(const ArchiveRun& run) {
         if (break_pending()) break;
         if (!s.move_files) {
             set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise);
-        } else if (!dos::remove_file(file.source.c_str())) {
+        } else if (!(s.keep_host_attributes ? dos::remove_host_file(file.source)  // an exact host path
+                                             : dos::remove_file(file.source.c_str()))) {
             console_new_line();
             console_write(file.name.c_str());
             console_write(" not removed!");
@@ -270,13 +272,13 @@ void finish_added_files(const ArchiveRun& run) {
 
 // Steps before the archive is opened: switches, names, the list file.
 void collect_names(const ArchiveRun& run, int argc, char** argv) {
-    for (std::string& skip : name_table().skip_specs) upper_case_name(skip.data());
+    for (std::string& skip : name_table().skip_patterns) upper_case_name(skip.data());
     if (list_file_mode(run)) create_added_list();
     console_write("Scanning...");
-    collect_specs(run.command->adds_files, argc, argv);
+    collect_patterns(run.command->adds_files, argc, argv);
     console_clear_line(11);
     NameTable& table = name_table();
-    if (table.name_count == 0 && !table.specs_given && run.command->selects_all_by_default) {
+    if (table.name_count == 0 && !table.patterns_given && run.command->selects_all_by_default) {
         table.names.emplace_back("*.*");
         table.name_count = 1;
         wildcard_selection = true;
@@ -315,7 +317,8 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     const bool is_sfx = ends_with_exe(run.archive_name);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
     require_input(found, ERR_UNKNOWN_ARCHIVE_TYPE, run.archive_name.c_str());
-    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites);
+    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
+                                                     *run.record_options.faults);
     run.first_record_offset = archive.tell();
     return header;
 }
@@ -361,7 +364,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
-        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_spec(skip.c_str());
+        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(skip.c_str());
         collect_names(run, argc, argv);
     }
     const RunSettings& s = *run.settings;

@@ -81,7 +81,7 @@ void append_file_count(std::string& out, std::uint32_t count) {
     out += " files.  ";
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+using dos::is_separator;
 
 struct SplitName {
     std::string drive, directory, base, extension;

@@ -52,7 +52,7 @@ struct RunSettings {
     // the chosen speed instead of returning to the default.
     bool speed_chosen = false;
     int speed_level = SPEED_LEVEL_DEFAULT;
-    std::uint16_t search_limit = 64;
+    std::uint16_t search_limit = SEARCH_LIMIT_BEFORE_SWITCHES;
     int pack_method = 4;
     // q+: the optimal parse; without an m switch it picks each file's method.
     bool optimal_parse = false;

@@ -2,7 +2,7 @@
 // files and directory searches, and decides which archive entries a command
 // acts on. Relies on dos/Dos.h (search, files, match_wildcards), the console
 // for messages, RunSettings for the filters and ops/AddFile.h for the form
-// in which a found file would be stored. Untrusted: every spec and list-file
+// in which a found file would be stored. Untrusted: every pattern and list-file
 // line, and the stored names matched against them.
 #include "ops/Selection.h"
 
@@ -41,23 +41,20 @@ std::size_t indexed_names = 0;
 constexpr int LIST_NESTING_LIMIT = 16;
 std::vector<std::string> open_lists;  // list files being read, outermost first
 
-using SpecFeed = bool (*)(const std::string&);
+using PatternFeed = bool (*)(const std::string&);
 
 constexpr char DIR_ENTRY_SUFFIX[] = {DIR_ENTRY_MARK, '\0'};
 
-bool read_spec_list(const std::string& list_name, SpecFeed feed);
+bool read_pattern_list(const std::string& list_name, PatternFeed feed);
 void index_names();
-void report_not_stored(const std::string& spec, const char* why);
+void report_not_stored(const std::string& pattern, const char* why);
 
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
 
-bool is_separator(char c) {
-    const RunSettings& s = run_settings();
-    return c == s.path_separator || c == s.foreign_separator;
-}
+using dos::is_separator;
 
 // Messages of the collection go out while the console shows the driver's
 // "Scanning..." status: the status is cleared first, so that each message
@@ -67,17 +64,15 @@ void write_err(const std::string& text) {
     dos::write_stderr(text.data(), text.size());
 }
 
-bool earlier(dos::DosDateTime a, dos::DosDateTime b) {
-    return a.date < b.date || (a.date == b.date && a.time < b.time);
-}
+bool earlier(dos::DosDateTime a, dos::DosDateTime b) { return dos::is_later(b, a); }
 
-// The spec's drive and directory part as typed, with its trailing separator.
-std::string spec_prefix(const std::string& spec) {
+// The pattern's drive and directory part as typed, with its trailing separator.
+std::string pattern_prefix(const std::string& pattern) {
     std::size_t cut = 0;
-    if (spec.size() >= 2 && spec[1] == ':') cut = 2;
-    for (std::size_t i = cut; i < spec.size(); ++i)
-        if (is_separator(spec[i])) cut = i + 1;
-    return spec.substr(0, cut);
+    if (pattern.size() >= 2 && pattern[1] == ':') cut = 2;
+    for (std::size_t i = cut; i < pattern.size(); ++i)
+        if (is_separator(pattern[i])) cut = i + 1;
+    return pattern.substr(0, cut);
 }
 
 std::string upper(std::string text) {
@@ -185,9 +180,9 @@ std::string host_prefix_of(const std::string& dos_prefix) {
     return host;
 }
 
-// A spec without wildcards, keeping host attributes: a directory stands
+// A pattern without wildcards, keeping host attributes: a directory stands
 // for its files, a link or file for itself.
-bool take_named_host(const std::string& spec, std::string path) {
+bool take_named_host(const std::string& pattern, std::string path) {
     const RunSettings& s = run_settings();
     std::string host;
     dos::HostStat st;
@@ -200,7 +195,7 @@ bool take_named_host(const std::string& spec, std::string path) {
         return true;
     }
     if (st.kind == dos::HostFileKind::other) {
-        report_not_stored(spec, "not a plain file or directory");
+        report_not_stored(pattern, "not a plain file or directory");
         return true;
     }
     if (s.include_subdirs) return false;
@@ -236,12 +231,12 @@ std::vector<std::string> subdirectories(const std::string& prefix) {
     return found;
 }
 
-// Takes the files that match spec in one directory; the number taken.
-std::size_t take_matching_files(const std::string& spec, const std::string& prefix) {
+// Takes the files that match pattern in one directory; the number taken.
+std::size_t take_matching_files(const std::string& pattern, const std::string& prefix) {
     dos::DirectorySearch search(false);
     dos::FindResult r;
     std::size_t taken = 0;
-    for (bool ok = search.first(spec.c_str(), ALL_ENTRIES, r); ok; ok = search.next(r)) {
+    for (bool ok = search.first(pattern.c_str(), ALL_ENTRIES, r); ok; ok = search.next(r)) {
         if (r.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) continue;
         if (!passes_filters(prefix, r)) continue;
         take(prefix + r.exact_name, "");
@@ -264,21 +259,21 @@ std::size_t search_files(const std::string& prefix, const std::string& pattern) 
     return taken;
 }
 
-void report_not_stored(const std::string& spec, const char* why) {
-    write_err("ADD: Can't store " + upper(spec) + ": " + why + "!\n");
+void report_not_stored(const std::string& pattern, const char* why) {
+    write_err("ADD: Can't store " + upper(pattern) + ": " + why + "!\n");
     error_count += 1;
 }
 
-// A spec without wildcards, which names one file or directory: true when
+// A pattern without wildcards, which names one file or directory: true when
 // it was dealt with here, false when (with subdirectories) it is to be
 // searched for in every directory. A directory stands for its files (its
 // tree with subdirectories); a FIFO, socket or device is refused at once,
 // without being opened.
-bool take_named(const std::string& spec) {
+bool take_named(const std::string& pattern) {
     const RunSettings& s = run_settings();
-    std::string path = spec;
+    std::string path = pattern;
     while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') path.pop_back();
-    if (s.keep_host_attributes) return take_named_host(spec, path);
+    if (s.keep_host_attributes) return take_named_host(pattern, path);
     const dos::FileKind kind = dos::file_kind(path.c_str());
     if (kind == dos::FileKind::directory) {
         if (s.store_directories && !stored_name_for(path).empty()) take(path, DIR_ENTRY_SUFFIX);
@@ -287,24 +282,24 @@ bool take_named(const std::string& spec) {
         return true;
     }
     if (kind == dos::FileKind::other) {
-        report_not_stored(spec, "not a plain file or directory");
+        report_not_stored(pattern, "not a plain file or directory");
         return true;
     }
     if (s.include_subdirs) return false;
-    take(spec, "");  // a missing file is reported when it is opened
+    take(pattern, "");  // a missing file is reported when it is opened
     return true;
 }
 
 
-bool feed_scan(const std::string& spec) {
-    scan_spec(spec);
+bool feed_scan(const std::string& pattern) {
+    scan_pattern(pattern);
     return true;
 }
 bool feed_name(const std::string& name) {
     if (has_wildcard(name)) wildcard_selection = true;
     return add_name(name, "");
 }
-bool feed_skip(const std::string& spec) { return add_skip_spec(spec.c_str()); }
+bool feed_skip(const std::string& pattern) { return add_skip_pattern(pattern.c_str()); }
 
 // True when the list may be opened: it is not already being read (a list
 // that names itself) and the nesting stays within its limit.
@@ -326,7 +321,7 @@ bool may_open_list(const std::string& list_name) {
 
 // Feeds every line of a list file to feed. False when the list cannot be
 // opened or feed refused a line.
-bool read_spec_list(const std::string& list_name, SpecFeed feed) {
+bool read_pattern_list(const std::string& list_name, PatternFeed feed) {
     if (!may_open_list(list_name)) return true;
     dos::File list;
     if (!list.open(list_name.c_str(), dos::File::Mode::read)) {
@@ -394,9 +389,9 @@ void release_name_tables() {
     table.names.shrink_to_fit();
     table.sources.clear();
     table.sources.shrink_to_fit();
-    table.skip_specs.clear();
+    table.skip_patterns.clear();
     table.name_count = 0;
-    table.specs_given = false;
+    table.patterns_given = false;
     table.skip_patterns_active = false;
     table.unnamed_reported.clear();
     table.host_forms.clear();
@@ -407,7 +402,7 @@ void release_name_tables() {
 }
 
 bool add_name(const std::string& name, const char* suffix) {
-    if (!name.empty() && name[0] == '@') return read_spec_list(name.substr(1), feed_name);
+    if (!name.empty() && name[0] == '@') return read_pattern_list(name.substr(1), feed_name);
     std::string entry = name + suffix;
     if (is_listed(entry)) return true;  // the first occurrence keeps its place
     name_index.insert_or_assign(entry, table.names.size());
@@ -418,30 +413,30 @@ bool add_name(const std::string& name, const char* suffix) {
     return true;
 }
 
-bool add_skip_spec(const char* spec) {
-    if (spec[0] == '@') return read_spec_list(spec + 1, feed_skip);
-    table.skip_specs.emplace_back(spec);
+bool add_skip_pattern(const char* pattern) {
+    if (pattern[0] == '@') return read_pattern_list(pattern + 1, feed_skip);
+    table.skip_patterns.emplace_back(pattern);
     table.skip_patterns_active = true;
     return true;
 }
 
-void scan_spec(const std::string& spec) {
-    if (!spec.empty() && spec[0] == '@') {
-        read_spec_list(spec.substr(1), feed_scan);
+void scan_pattern(const std::string& pattern) {
+    if (!pattern.empty() && pattern[0] == '@') {
+        read_pattern_list(pattern.substr(1), feed_scan);
         return;
     }
-    const bool named = !has_wildcard(spec);
-    if (named && take_named(spec)) return;
-    const std::string prefix = spec_prefix(spec);
+    const bool named = !has_wildcard(pattern);
+    if (named && take_named(pattern)) return;
+    const std::string prefix = pattern_prefix(pattern);
     const std::size_t taken = run_settings().keep_host_attributes
-                                  ? search_host_tree(prefix, host_prefix_of(prefix), spec.substr(prefix.size()))
-                                  : search_files(prefix, spec.substr(prefix.size()));
+                                  ? search_host_tree(prefix, host_prefix_of(prefix), pattern.substr(prefix.size()))
+                                  : search_files(prefix, pattern.substr(prefix.size()));
     if (named && taken == 0) {  // a file named with subdirectories, found nowhere
-        write_err("ADD: Can't open " + upper(spec) + "!\n");
+        write_err("ADD: Can't open " + upper(pattern) + "!\n");
         error_count += 1;
     }
 }
-void collect_specs(bool search, int argc, char** argv) {
+void collect_patterns(bool search, int argc, char** argv) {
     const RunSettings& s = run_settings();
     table.name_count = 0;
     bool seen = false;
@@ -450,19 +445,19 @@ void collect_specs(bool search, int argc, char** argv) {
         if (arg.empty()) continue;
         seen = true;
         if (has_wildcard(arg)) wildcard_selection = true;
-        if (search) scan_spec(arg);
+        if (search) scan_pattern(arg);
         else add_name(arg, "");  // a list that cannot be opened is reported and selects nothing
     }
-    table.specs_given = seen;
+    table.patterns_given = seen;
     if (!search) return;
     if (table.name_count == 0 && !seen && !s.volume_label) {
         wildcard_selection = true;
-        scan_spec("*.*");
+        scan_pattern("*.*");
     }
     table.skip_patterns_active = false;
 }
 
-bool match_spec(const char* pattern, const char* name) {
+bool match_pattern(const char* pattern, const char* name) {
     const RunSettings& s = run_settings();
     const char sep = s.path_separator;
     const char* p = pattern;
@@ -491,19 +486,19 @@ bool passes_filters(const std::string& prefix, const dos::FindResult& found) {
     if (table.skip_patterns_active) {
         std::string candidate = prefix + found.name;
         upper_case_name(candidate.data());
-        for (const std::string& skip : table.skip_specs)
-            if (match_spec(skip.c_str(), candidate.c_str())) return false;
+        for (const std::string& skip : table.skip_patterns)
+            if (match_pattern(skip.c_str(), candidate.c_str())) return false;
     }
     return true;
 }
 
-std::size_t find_matching_spec(const FileHeader& entry) {
+std::size_t find_matching_pattern(const FileHeader& entry) {
     const RunSettings& s = run_settings();
     const bool updating = s.command == 'A' || s.command == 'U';
     const dos::DosDateTime when{entry.dos_time, entry.dos_date};
     for (std::size_t i = 0; i < table.names.size(); ++i) {
         const std::string& n = table.names[i];
-        if (n.empty() || !match_spec(n.c_str(), entry.stored_name)) continue;
+        if (n.empty() || !match_pattern(n.c_str(), entry.stored_name)) continue;
         if (updating) return i + 1;
         if (s.date_after.given && earlier(when, s.date_after.when)) continue;
         if (s.date_before.given && earlier(s.date_before.when, when)) continue;
@@ -514,8 +509,8 @@ std::size_t find_matching_spec(const FileHeader& entry) {
 
 bool is_skipped(const FileHeader& entry) {
     if (!table.skip_patterns_active) return false;
-    for (const std::string& skip : table.skip_specs)
-        if (!skip.empty() && match_spec(skip.c_str(), entry.stored_name)) return true;
+    for (const std::string& skip : table.skip_patterns)
+        if (!skip.empty() && match_pattern(skip.c_str(), entry.stored_name)) return true;
     return false;
 }
 

@@ -1,9 +1,9 @@
 // File selection: the table of names a run works on, the skip patterns,
-// list files, the one pattern rule (match_spec) that selects both files on
+// list files, the one pattern rule (match_pattern) that selects both files on
 // disk and archive entries, and the capture of a drive's volume label.
 // Relies on dos/Dos.h for directory search and files, and on RunSettings
 // for the path mode, separators and filters. Untrusted inputs: the file
-// specs and list files given by the user, and the stored names of archive
+// patterns and list files given by the user, and the stored names of archive
 // entries that are matched against them.
 #pragma once
 #include <cstddef>
@@ -28,11 +28,11 @@ struct NameTable {
     // a and u: the path of each names entry's file as the host names it
     // (the case it has on disk, or as typed), without DIR_ENTRY_MARK.
     std::vector<std::string> sources;
-    std::vector<std::string> skip_specs;
+    std::vector<std::string> skip_patterns;
     // Entries in names, or in list-file mode the names written to the list.
     std::size_t name_count = 0;
-    // A file spec or list file was given, so no default selection applies.
-    bool specs_given = false;
+    // A file pattern or list file was given, so no default selection applies.
+    bool patterns_given = false;
     // The skip patterns apply: from the first x switch until a and u have
     // built their name list with them.
     bool skip_patterns_active = false;
@@ -48,30 +48,30 @@ const std::string& source_of(std::size_t k);
 
 NameTable& name_table();
 
-// Set once any spec holds a wildcard or the default "*.*" is used; never
+// Set once any pattern holds a wildcard or the default "*.*" is used; never
 // cleared during the program.
 extern bool wildcard_selection;
 
 // Fills the name table (or, in list-file mode, the list of added files) from
 // every non-empty argument after the command word. search: a and u, which
-// look the specs up on disk.
-void collect_specs(bool search, int argc, char** argv);
-// Searches the disk for one spec (or reads a list file "@NAME") and takes
+// look the patterns up on disk.
+void collect_patterns(bool search, int argc, char** argv);
+// Searches the disk for one pattern (or reads a list file "@NAME") and takes
 // what it finds.
-void scan_spec(const std::string& spec);
+void scan_pattern(const std::string& pattern);
 // Appends name + suffix unless an equal entry exists; false only when a
 // list file named by "@" cannot be opened.
 bool add_name(const std::string& name, const char* suffix);
 // Called by the switch parser for every skip switch.
-bool add_skip_spec(const char* spec);
+bool add_skip_pattern(const char* pattern);
 
 // The pattern rule: path-mode cut of the pattern, its directory part as a
 // prefix of the name, then the DOS wildcard rule on the final component.
-bool match_spec(const char* pattern, const char* name);
+bool match_pattern(const char* pattern, const char* name);
 // True when a file found on disk under prefix is taken by the filters.
 bool passes_filters(const std::string& prefix, const dos::FindResult& found);
 // 1-based index of the first names entry that selects the entry, 0 for none.
-std::size_t find_matching_spec(const FileHeader& entry);
+std::size_t find_matching_pattern(const FileHeader& entry);
 bool is_skipped(const FileHeader& entry);
 
 // a and u: the index of the names entry whose stored form is exactly the

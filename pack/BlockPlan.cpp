@@ -11,8 +11,8 @@ namespace {
 // Points tried when a stretch is split: first spread over all of it, then
 // as many again around the best of them. More points find better cuts at
 // a cost that grows with them (every try builds four codes).
-constexpr int COARSE_TRIES = 15;
-constexpr int FINE_TRIES = 15;
+constexpr int COARSE_TRIES = 9;
+constexpr int FINE_TRIES = 9;
 // Stretches shorter than this are not split for size alone: the savings
 // left there do not pay for the search.
 constexpr std::uint32_t MIN_SPLIT_SYMBOLS = 256;
@@ -37,14 +37,19 @@ struct PrecodeCounter {
 
 }  // namespace
 
-std::uint32_t BlockSizer::build_litlen(const SymbolCounts& counts) {
+std::uint32_t BlockSizer::build_litlen(const SymbolCounts& counts, int alphabet) {
     scale_ = counts.symbols > BUILDER_TOTAL_MAX ? static_cast<double>(BUILDER_TOTAL_MAX) / counts.symbols : 1.0;
-    for (int s = 0; s < LITLEN_SYMBOLS; ++s) {
+    for (int s = 0; s < alphabet; ++s) {
         std::uint32_t f = counts.litlen[s];
         if (scale_ < 1.0 && f != 0) f = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(f * scale_));
         litlen_freq_[s] = static_cast<std::uint16_t>(f);
     }
-    return builder_.build(LITLEN_SYMBOLS, litlen_freq_, litlen_lengths_, codes_);
+    // Symbols past the alphabet in use are never counted: building over
+    // the used part gives the same lengths, sooner.
+    std::fill(litlen_lengths_ + alphabet, litlen_lengths_ + LITLEN_SYMBOLS, 0);
+    const std::uint32_t r = builder_.build(alphabet, litlen_freq_, litlen_lengths_, codes_);
+    // A root is numbered from the alphabet size; a real code is what counts.
+    return r >= static_cast<std::uint32_t>(alphabet) ? LITLEN_SYMBOLS : r;
 }
 
 std::uint32_t BlockSizer::build_distance(const SymbolCounts& counts) {
@@ -57,9 +62,8 @@ std::uint32_t BlockSizer::build_distance(const SymbolCounts& counts) {
 }
 
 std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& coding) {
-    (void)coding;
     std::uint64_t total = 14;
-    const std::uint32_t r = build_litlen(counts);
+    const std::uint32_t r = build_litlen(counts, coding.litlen_alphabet());
     if (r >= LITLEN_SYMBOLS) {
         std::fill(std::begin(precode_freq_), std::end(precode_freq_), 0);
         const int n = trimmed_count(litlen_lengths_, LITLEN_SYMBOLS);
@@ -88,8 +92,9 @@ std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& c
     return total + counts.extra_bits;
 }
 
-void BlockSizer::lengths(const SymbolCounts& counts, std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths) {
-    build_litlen(counts);
+void BlockSizer::lengths(const SymbolCounts& counts, const SymbolCoding& coding, std::uint8_t* litlen_lengths,
+                         std::uint8_t* distance_lengths) {
+    build_litlen(counts, coding.litlen_alphabet());
     std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
     build_distance(counts);
     std::copy(std::begin(distance_lengths_), std::end(distance_lengths_), distance_lengths);

@@ -21,10 +21,11 @@ public:
 
     // The code lengths the block encoder would give the counted block
     // (0 for unused symbols and for codes of the single-symbol form).
-    void lengths(const SymbolCounts& counts, std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths);
+    void lengths(const SymbolCounts& counts, const SymbolCoding& coding, std::uint8_t* litlen_lengths,
+                 std::uint8_t* distance_lengths);
 
 private:
-    std::uint32_t build_litlen(const SymbolCounts& counts);
+    std::uint32_t build_litlen(const SymbolCounts& counts, int alphabet);
     std::uint32_t build_distance(const SymbolCounts& counts);
 
     CodeBuilder builder_;

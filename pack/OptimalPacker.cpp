@@ -145,7 +145,7 @@ void OptimalPacker::refine_block(std::uint32_t from, std::uint32_t to, const LzS
     std::uint8_t litlen_lengths[LITLEN_SYMBOLS];
     std::uint8_t distance_lengths[DIST_SYMBOLS_MAX];
     for (int round = 0; round < BLOCK_ROUNDS; ++round) {
-        sizer_.lengths(counts_, litlen_lengths, distance_lengths);
+        sizer_.lengths(counts_, coding_, litlen_lengths, distance_lengths);
         model_.from_lengths(coding_, litlen_lengths, distance_lengths, UNUSED_SYMBOL_BITS);
         trial_.clear();
         parser_.parse(buffer_.get() + HISTORY, cache_, from, to, model_, coding_, trial_);
@@ -238,6 +238,29 @@ void OptimalPacker::merge_blocks(Plan& plan, std::uint32_t capacity) {
     plan.block_ends.swap(merged);
 }
 
+// The bits of a plan's blocks if their symbols were sent with another
+// method; a match longer than that method's longest counts as several.
+std::uint64_t OptimalPacker::recost(const Plan& plan, int method) {
+    coding_.set_method(method);
+    const auto max_match = static_cast<std::uint32_t>(coding_.max_match());
+    std::uint64_t bits = 0;
+    std::uint32_t i = 0;
+    for (const std::uint32_t end : plan.block_ends) {
+        counts_.clear();
+        for (; i < end; ++i) {
+            LzSymbol s = plan.symbols[i];
+            while (s.length > max_match) {
+                const auto part = static_cast<std::uint16_t>(std::min<std::uint32_t>(max_match, s.length - MIN_MATCH));
+                counts_.add(LzSymbol{part, s.value}, coding_);
+                s.length = static_cast<std::uint16_t>(s.length - part);
+            }
+            counts_.add(s, coding_);
+        }
+        bits += sizer_.bits(counts_, coding_);
+    }
+    return bits;
+}
+
 void OptimalPacker::emit(const Plan& plan, BlockEncoder& encoder) {
     std::uint32_t i = 0;
     for (const std::uint32_t end : plan.block_ends) {
@@ -290,8 +313,17 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
         segment_end = find_matches(segment_end, filled_);
         Plan* best = &plans_[0];
         if (first && settings.choose_method) {
+            // The other methods are planned in full only where the symbols
+            // of the first choice, coded their way, already come out
+            // smaller: most often none is, and one plan is all it costs.
             plan_segment(METHOD_ORDER[0], segment_end, capacity, plans_[0]);
+            const Plan& first_choice = plans_[0];
+            std::uint64_t recosted[std::size(METHOD_ORDER)];
+            for (std::size_t m = 1; m < std::size(METHOD_ORDER); ++m)
+                recosted[m] = recost(first_choice, METHOD_ORDER[m]);
+            const std::uint64_t first_bits = first_choice.bits;
             for (std::size_t m = 1; m < std::size(METHOD_ORDER); ++m) {
+                if (recosted[m] >= first_bits) continue;
                 plan_segment(METHOD_ORDER[m], segment_end, capacity, plans_[1]);
                 if (plans_[1].bits < best->bits) std::swap(plans_[0], plans_[1]);
             }

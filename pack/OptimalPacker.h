@@ -7,8 +7,9 @@
 // cut into blocks where that saves bits, and each block is parsed again
 // with the real code lengths it gets. The blocks then go out through the
 // ordinary block encoder. When the method is left open, the first segment
-// is planned with every method and the smallest wins; the stream then
-// keeps it. Relies on the match tree, the parse and the block planning,
+// is planned with method 4, its symbols are costed as every other method
+// would code them, and a method that comes out smaller there is planned
+// in full; the smallest plan wins and the stream keeps its method. Relies on the match tree, the parse and the block planning,
 // the block encoder for output and read_with_crc for input.
 #pragma once
 #include <cstdint>
@@ -47,6 +48,7 @@ private:
     void plan_segment(int method, std::uint32_t segment_end, std::uint32_t capacity, Plan& plan);
     void refine_block(std::uint32_t from, std::uint32_t to, const LzSymbol* begin, const LzSymbol* end,
                       std::vector<LzSymbol>& out);
+    std::uint64_t recost(const Plan& plan, int method);
     void merge_blocks(Plan& plan, std::uint32_t capacity);
     void emit(const Plan& plan, BlockEncoder& encoder);
     void slide(std::uint32_t segment_end);

@@ -31,6 +31,8 @@ public:
     int method() const { return method_; }
     int max_match() const { return max_match_; }
     int distance_codes() const { return dist_.codes; }
+    // Literal/length symbols the method can send.
+    int litlen_alphabet() const { return uses_coded_lengths(method_) ? LITLEN_SYMBOLS_CODED : LITLEN_SYMBOLS; }
     std::uint32_t litlen_of_length(std::uint32_t length) const { return litlen_of_length_[length]; }
     std::uint32_t length_extra(std::uint32_t length) const { return length_extra_[length]; }
     std::uint32_t distance_code(std::uint32_t offset) const { return dist_code_[offset]; }

@@ -14,9 +14,18 @@
 
 #include "format/ByteIO.h"
 
+// The candidate limit of a search, counted as chain links examined plus
+// one: more links find longer matches (a smaller stream) for more time per
+// position. SEARCH_LIMIT_DEFAULT is the limit of the default speed level,
+// where every reading of the switches starts; SEARCH_LIMIT_BEFORE_SWITCHES
+// is the one in force where the switches have not been read (a comment
+// packed by the c command), kept so those streams stay as they are.
+constexpr std::uint16_t SEARCH_LIMIT_DEFAULT = 65;
+constexpr std::uint16_t SEARCH_LIMIT_BEFORE_SWITCHES = 64;
+
 struct PackSettings {
     int method = 4;                    // 1..4
-    std::uint16_t search_limit = 65;   // chain links examined per search, plus one
+    std::uint16_t search_limit = SEARCH_LIMIT_DEFAULT;
     // Positions looked at before a match is taken: 2 also gives a match up
     // for one longer by more than two at the position after next; 1 only
     // for a longer one at the next position (faster, a little larger).

@@ -1,7 +1,7 @@
 // Proves the switch parser: every switch form and its settings, every
 // refusal with its code and the text it names, the command changes of s, S
 // and p, the destination directory of x and e, the combination checks, and
-// that what the first parse decided (skip specs, a chosen speed) carries
+// that what the first parse decided (skip patterns, a chosen speed) carries
 // over to the later archives of a wildcard run.
 #include <gtest/gtest.h>
 
@@ -220,7 +220,7 @@ TEST_F(Switches, WorkDirectoryFromEnvironment) {
     unsetenv("tmp");
 }
 
-TEST_F(Switches, SkipSpecsTakeTheRestOfTheGroup) {
+TEST_F(Switches, SkipPatternsTakeTheRestOfTheGroup) {
     const RunSettings& s = parse('X', {"a", "ARC", "-xm7", "-s", "-x*.BAK"});
     EXPECT_EQ(mutable_run_settings().skip_pattern_switches, (std::vector<std::string>{"m7", "*.BAK"}));
     EXPECT_TRUE(s.include_subdirs);
@@ -235,7 +235,7 @@ TEST_F(Switches, GroupsAreConsumedAndDestinationTaken) {
     EXPECT_EQ(line.arg(2), "ARC");
     EXPECT_EQ(line.arg(3), "");
     EXPECT_EQ(line.arg(4), "");
-    EXPECT_EQ(line.arg(5), "D2/") << "a second destination is a file spec";
+    EXPECT_EQ(line.arg(5), "D2/") << "a second destination is a file pattern";
     EXPECT_EQ(line.arg(6), "FILE");
     EXPECT_EQ(line.arg(7), "");
 
@@ -262,7 +262,7 @@ TEST_F(Switches, SlashSwitchCharacter) {
 }
 
 // Guards the later archives of a wildcard run: the switch groups are gone
-// after the first parse, but the skip specs and a chosen speed still apply.
+// after the first parse, but the skip patterns and a chosen speed still apply.
 TEST_F(Switches, LaterParsesKeepWhatTheGroupsDecided) {
     CommandLine line{"a", "ARC", "-q2", "-xOLD.*", "-m1"};
     parse('A', line);

@@ -57,18 +57,18 @@ TEST(MatchWildcards, NamesWithSeveralPoints) {
 
 class SearchTest : public InScratchDir {
 protected:
-    std::vector<std::string> names(const char* spec, std::uint8_t mask) {
+    std::vector<std::string> names(const char* search_path, std::uint8_t mask) {
         std::vector<std::string> out;
         dos::DirectorySearch search;
         dos::FindResult r;
-        for (bool more = search.first(spec, mask, r); more; more = search.next(r))
+        for (bool more = search.first(search_path, mask, r); more; more = search.next(r))
             out.push_back(r.name);
         return out;
     }
-    dos::FindResult find_one(const char* spec, std::uint8_t mask) {
+    dos::FindResult find_one(const char* search_path, std::uint8_t mask) {
         dos::DirectorySearch search;
         dos::FindResult r;
-        EXPECT_TRUE(search.first(spec, mask, r)) << spec;
+        EXPECT_TRUE(search.first(search_path, mask, r)) << search_path;
         return r;
     }
 };

@@ -1,7 +1,7 @@
 // Proves with the real program which argument of x and e is the
 // destination: one ending in the separator as before, and now also a last
 // argument naming an existing directory, unless it holds a wildcard or
-// selects an entry of the archive (then it stays a file spec, as it was).
+// selects an entry of the archive (then it stays a file pattern, as it was).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -37,13 +37,13 @@ TEST(ExtractDestination, WhichArgumentIsTheDestination) {
     const Case cases[] = {
         {{"x", "T", "dest"}, 0, {"dest/S/A.TXT", "dest/B.TXT", "dest/DOCS/OUT"}, {"S", "B.TXT"}, "x into a directory"},
         {{"e", "T", "dest"}, 0, {"dest/A.TXT", "dest/B.TXT", "dest/OUT"}, {"B.TXT"}, "e into a directory"},
-        {{"x", "T", "B.TXT", "dest"}, 0, {"dest/B.TXT"}, {"dest/S", "B.TXT"}, "a spec, then the directory"},
+        {{"x", "T", "B.TXT", "dest"}, 0, {"dest/B.TXT"}, {"dest/S", "B.TXT"}, "a pattern, then the directory"},
         {{"x", "T", "dest/"}, 0, {"dest/S/A.TXT", "dest/B.TXT"}, {"S"}, "trailing separator"},
-        {{"x", "T", "*.TXT"}, 0, {"S/A.TXT", "B.TXT"}, {"dest/B.TXT"}, "a wildcard spec"},
-        {{"x", "T", "w*"}, 128, {}, {"w*/B.TXT", "B.TXT"}, "a directory named with a wildcard is a spec"},
-        {{"x", "T", "out"}, 0, {"DOCS/OUT"}, {"out/B.TXT", "B.TXT"}, "a directory that names an entry is a spec"},
+        {{"x", "T", "*.TXT"}, 0, {"S/A.TXT", "B.TXT"}, {"dest/B.TXT"}, "a wildcard pattern"},
+        {{"x", "T", "w*"}, 128, {}, {"w*/B.TXT", "B.TXT"}, "a directory named with a wildcard is a pattern"},
+        {{"x", "T", "out"}, 0, {"DOCS/OUT"}, {"out/B.TXT", "B.TXT"}, "a directory that names an entry is a pattern"},
         {{"x", "T", "dest", "missing"}, 128, {}, {"dest/B.TXT", "B.TXT"}, "only the last argument"},
-        {{"x", "T", "@nolist", "dest"}, 28, {}, {"dest/B.TXT", "B.TXT"}, "other specs still select"},
+        {{"x", "T", "@nolist", "dest"}, 28, {}, {"dest/B.TXT", "B.TXT"}, "other patterns still select"},
     };
     for (const Case& c : cases) {
         const ScratchDir dir;

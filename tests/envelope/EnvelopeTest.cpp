@@ -27,7 +27,7 @@ struct SealedArchive {
     std::size_t envelope_type_byte = 0;
 };
 
-SealedArchive make_sealed(const EnvelopeSpec& spec, std::size_t front = 300,
+SealedArchive make_sealed(const EnvelopeLayout& pattern, std::size_t front = 300,
                           std::size_t body = 70000) {
     SealedArchive a;
     for (std::size_t i = 0; i < front; ++i) a.bytes.push_back(std::uint8_t(i * 13));
@@ -36,7 +36,7 @@ SealedArchive make_sealed(const EnvelopeSpec& spec, std::size_t front = 300,
     a.first_record = a.bytes.size();
     for (std::size_t i = 0; i < body; ++i) a.bytes.push_back(std::uint8_t(i * 7 + (i >> 9)));
     a.envelope_type_byte = a.bytes.size();
-    append_sealed_envelope(a.bytes, a.first_record, spec);
+    append_sealed_envelope(a.bytes, a.first_record, pattern);
     a.bytes.push_back(0);  // end marker after the record
     return a;
 }

@@ -53,21 +53,21 @@ void append_raw_envelope(std::vector<std::uint8_t>& bytes, std::uint16_t length,
 }
 
 void append_sealed_envelope(std::vector<std::uint8_t>& bytes, std::size_t first_record_offset,
-                            const EnvelopeSpec& spec) {
+                            const EnvelopeLayout& pattern) {
     std::uint8_t name[64] = {};
-    std::memcpy(name, spec.creator.data(), spec.creator.size());
+    std::memcpy(name, pattern.creator.data(), pattern.creator.size());
     envelope_unscramble(name, sizeof name);
 
     Md5State state;
     md5_init(state);
     md5_update(state, bytes.data() + first_record_offset, bytes.size() - first_record_offset);
-    if (spec.kind == 32) md5_update(state, name, sizeof name);
+    if (pattern.kind == 32) md5_update(state, name, sizeof name);
     std::uint8_t digest[16];
     md5_final(state, digest);
     envelope_scramble(digest, sizeof digest);
 
-    std::vector<std::uint8_t> data(sizeof digest + sizeof name + spec.extra_bytes, 0xA5);
+    std::vector<std::uint8_t> data(sizeof digest + sizeof name + pattern.extra_bytes, 0xA5);
     std::memcpy(data.data(), digest, sizeof digest);
     std::memcpy(data.data() + sizeof digest, name, sizeof name);
-    append_raw_envelope(bytes, std::uint16_t(4 + data.size()), spec.kind, data);
+    append_raw_envelope(bytes, std::uint16_t(4 + data.size()), pattern.kind, data);
 }

@@ -10,7 +10,7 @@
 // Undoes envelope_scramble on n bytes.
 void envelope_unscramble(std::uint8_t* buf, std::size_t n);
 
-struct EnvelopeSpec {
+struct EnvelopeLayout {
     std::uint16_t kind = 32;
     std::string creator = "ACME Seal Works";
     std::size_t extra_bytes = 0;      // ignored data after the name
@@ -19,7 +19,7 @@ struct EnvelopeSpec {
 // Appends the type byte and a sealed envelope record over bytes
 // [first_record_offset, bytes.size()).
 void append_sealed_envelope(std::vector<std::uint8_t>& bytes, std::size_t first_record_offset,
-                            const EnvelopeSpec& spec);
+                            const EnvelopeLayout& pattern);
 
 // Appends a raw envelope record: type byte, length word, kind, unused
 // word, then data as given.

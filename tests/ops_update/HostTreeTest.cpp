@@ -2,7 +2,7 @@
 // that adding leaves nothing out without saying so: names with several
 // points or a trailing point, hidden and several-point directories, names
 // that differ only in case, one file given several ways, thousands of
-// names and skip specs, directories given as arguments, stored names that
+// names and skip patterns, directories given as arguments, stored names that
 // x can restore, and that every failure (a missing or unopenable file, a
 // FIFO, socket or device, a name with no DOS form, a missing list file)
 // ends the run with a non-zero status while the rest of the run goes on.
@@ -133,7 +133,7 @@ TEST_F(HostTree, OneFileGivenSeveralWaysIsStoredOnce) {
     EXPECT_FALSE(contains(l, "./")) << l;
 }
 
-TEST_F(HostTree, ThousandsOfNamesAndAHundredSkipSpecsInOneRun) {
+TEST_F(HostTree, ThousandsOfNamesAndAHundredSkipPatternsInOneRun) {
     for (int i = 0; i < 5000; ++i) make("d/f" + std::to_string(i) + ".txt", std::to_string(i));
     std::vector<std::string> args = {"a", "-s", "-z1"};
     for (int i = 0; i < 100; ++i) args.push_back("-xd/f" + std::to_string(i * 50) + ".txt");
@@ -190,7 +190,7 @@ TEST_F(HostTree, EveryFailureGivesANonZeroStatusAndTheRunGoesOn) {
     EXPECT_FALSE(contains(x.out + x.err, "GOOD.TXT")) << "nothing extracted";
 }
 
-TEST_F(HostTree, SkipSpecsApplyWhateverTheCaseTyped) {
+TEST_F(HostTree, SkipPatternsApplyWhateverTheCaseTyped) {
     make("src/x.c", "x");
     make("src/sub/y.c", "y");
     for (const char* skip : {"-xsrc/sub/*.*", "-xSRC/SUB/*.*", "-xSrc/Sub/Y.C"}) {

@@ -1,5 +1,5 @@
 // Proves file selection: the pattern rule under every path mode, the name
-// table (duplicates, its limit and message), skip specs, list files (nested,
+// table (duplicates, its limit and message), skip patterns, list files (nested,
 // missing, naming themselves), the date and archive-bit filters, and the
 // order of a subdirectory search.
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ FileHeader entry_named(const char* name, std::uint16_t date = 0, std::uint16_t t
 
 }  // namespace
 
-TEST_F(Selection, MatchSpecTableInPathModeZero) {
+TEST_F(Selection, MatchPatternTableInPathModeZero) {
     use_backslash();
     struct Case { const char* pattern; const char* name; bool match; };
     const Case cases[] = {
@@ -99,7 +99,7 @@ TEST_F(Selection, MatchSpecTableInPathModeZero) {
         {"SRC\\*.C", "A.C", false},    {"SRC\\*.C", "LIB\\A.C", false}, {"SRC\\*.C", "SRC", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(match_spec(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+        EXPECT_EQ(match_pattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
 TEST_F(Selection, PathModesCutThePattern) {
@@ -113,7 +113,7 @@ TEST_F(Selection, PathModesCutThePattern) {
     };
     for (const Case& c : cases) {
         mutable_run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
-        EXPECT_EQ(match_spec(c.pattern, c.name), c.match) << "p" << c.mode << " " << c.pattern << " vs " << c.name;
+        EXPECT_EQ(match_pattern(c.pattern, c.name), c.match) << "p" << c.mode << " " << c.pattern << " vs " << c.name;
     }
 }
 
@@ -142,22 +142,22 @@ TEST_F(Selection, DuplicateCheckSeesEmptiedAndDirectlyAddedEntries) {
 }
 
 // Guards against fixed caps: the tables once refused the 4097th name and the
-// 65th skip spec.
+// 65th skip pattern.
 TEST_F(Selection, TablesGrowWithoutALimit) {
     StderrCapture err;
     for (std::size_t i = 0; i < 5000; ++i) ASSERT_TRUE(add_name(std::to_string(i) + ".F", ""));
-    for (std::size_t i = 0; i < 100; ++i) ASSERT_TRUE(add_skip_spec((std::to_string(i) + ".S").c_str()));
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_TRUE(add_skip_pattern((std::to_string(i) + ".S").c_str()));
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(name_table().name_count, 5000u);
-    EXPECT_EQ(name_table().skip_specs.size(), 100u);
+    EXPECT_EQ(name_table().skip_patterns.size(), 100u);
 }
 
 TEST_F(Selection, CollectedPatternsSelectEntriesUnlessSkipped) {
     use_backslash();
     char arg0[] = "vak", arg1[] = "x", arg2[] = "", arg3[] = "*.C", arg4[] = "DOC\\READ.ME";
     char* argv[] = {arg0, arg1, arg2, arg3, arg4};
-    add_skip_spec("B*.C");
-    collect_specs(false, 5, argv);
+    add_skip_pattern("B*.C");
+    collect_patterns(false, 5, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"*.C", "DOC\\READ.ME"}));
     EXPECT_TRUE(wildcard_selection);
     struct Case { const char* name; std::size_t index; bool skipped; };
@@ -167,7 +167,7 @@ TEST_F(Selection, CollectedPatternsSelectEntriesUnlessSkipped) {
     };
     for (const Case& c : cases) {
         const FileHeader h = entry_named(c.name);
-        EXPECT_EQ(find_matching_spec(h), c.index) << c.name;
+        EXPECT_EQ(find_matching_pattern(h), c.index) << c.name;
         EXPECT_EQ(is_skipped(h), c.skipped) << c.name;
     }
 }
@@ -188,7 +188,7 @@ TEST_F(Selection, DateBoundsIncludeTheirOwnValue) {
         found.name = "A.TXT";
         found.when = {c.time, c.date};
         EXPECT_EQ(passes_filters("", found), c.taken) << std::hex << c.date << " " << c.time;
-        EXPECT_EQ(find_matching_spec(entry_named("A.TXT", c.date, c.time)) == 1, c.taken);
+        EXPECT_EQ(find_matching_pattern(entry_named("A.TXT", c.date, c.time)) == 1, c.taken);
     }
 }
 
@@ -245,11 +245,11 @@ TEST_F(Selection, NestingOfListsIsBounded) {
     EXPECT_NE(err.text().find("nested too deeply"), std::string::npos);
 }
 
-TEST_F(Selection, SkipSpecsComeFromListsToo) {
+TEST_F(Selection, SkipPatternsComeFromListsToo) {
     InScratchDir dir;
     write_file(dir / "SKIP.LST", "*.OBJ\n*.BAK\n");
-    EXPECT_TRUE(add_skip_spec("@SKIP.LST"));
-    EXPECT_EQ(name_table().skip_specs, (std::vector<std::string>{"*.OBJ", "*.BAK"}));
+    EXPECT_TRUE(add_skip_pattern("@SKIP.LST"));
+    EXPECT_EQ(name_table().skip_patterns, (std::vector<std::string>{"*.OBJ", "*.BAK"}));
     EXPECT_TRUE(name_table().skip_patterns_active);
 }
 
@@ -269,46 +269,46 @@ TEST_F(Selection, SubdirectorySearchListsDirectoriesFirstThenDepthFirst) {
     s.store_directories = true;
     char arg0[] = "vak", arg1[] = "a", arg2[] = "*.TXT";
     char* argv[] = {arg0, arg1, arg2};
-    collect_specs(true, 3, argv);
+    collect_patterns(true, 3, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"B|", "E|", "A.TXT", "C.TXT", "B/D|", "B/X.TXT",
                                                   "B/D/Y.TXT"}));
     release_name_tables();
     s.store_directories = false;
-    collect_specs(true, 3, argv);
+    collect_patterns(true, 3, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT", "B/X.TXT", "B/D/Y.TXT"}));
 }
 
-TEST_F(Selection, DiskSearchAppliesSkipSpecsButNotToPlainNames) {
+TEST_F(Selection, DiskSearchAppliesSkipPatternsButNotToPlainNames) {
     InScratchDir dir;
     write_file(dir / "FOO.TXT", "f");
     write_file(dir / "BAR.TXT", "b");
     write_file(dir / "$AKIT$AK.VAK", "stale temporary archive");
     RunSettings& s = mutable_run_settings();
     s.command = 'A';
-    add_skip_spec("FOO.TXT");
+    add_skip_pattern("FOO.TXT");
     char arg0[] = "vak", arg1[] = "a", plain[] = "FOO.TXT", wild[] = "*.*";
     char* argv[] = {arg0, arg1, plain, wild};
-    collect_specs(true, 4, argv);
+    collect_patterns(true, 4, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"FOO.TXT", "BAR.TXT"}));
     EXPECT_FALSE(name_table().skip_patterns_active);  // done with once the disk was searched
     release_name_tables();
-    add_skip_spec("FOO.TXT");
+    add_skip_pattern("FOO.TXT");
     char* wild_only[] = {arg0, arg1, wild};
-    collect_specs(true, 3, wild_only);
+    collect_patterns(true, 3, wild_only);
     EXPECT_EQ(names(), (std::vector<std::string>{"BAR.TXT"}));
 }
 
-TEST_F(Selection, NoSpecsMeansEveryFileForAddButNothingWithOnlyALabel) {
+TEST_F(Selection, NoPatternsMeansEveryFileForAddButNothingWithOnlyALabel) {
     InScratchDir dir;
     write_file(dir / "ONE", "1");
     write_file(dir / "TWO.TXT", "2");
     mutable_run_settings().command = 'A';
     char arg0[] = "vak", arg1[] = "a", empty[] = "";
     char* argv[] = {arg0, arg1, empty};
-    collect_specs(true, 3, argv);
+    collect_patterns(true, 3, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"ONE", "TWO.TXT"}));
     release_name_tables();
     mutable_run_settings().volume_label = true;
-    collect_specs(true, 3, argv);
+    collect_patterns(true, 3, argv);
     EXPECT_TRUE(names().empty());
 }

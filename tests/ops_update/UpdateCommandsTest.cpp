@@ -97,7 +97,7 @@ TEST_F(UpdateCommands, AddStoresEachFileOnceAndNeverTheArchiveItself) {
     make("A.TXT", "alpha");
     make("B.TXT", "beta");
     ASSERT_EQ(vak({"a", "ARC", "A.TXT"}).status, 0);
-    // A second spec finding the same file, and the archive in the searched directory.
+    // A second pattern finding the same file, and the archive in the searched directory.
     const RunResult r = vak({"a", "ARC", "*.*", "A.TXT", "B.*", "./ARC.VAK", "../" + dir_name() + "/arc.vak"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "B.TXT"}));

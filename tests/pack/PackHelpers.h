@@ -28,7 +28,7 @@ struct Packed {
 constexpr std::uint32_t LIMIT_LIFTED = 1u << 30;
 
 // quick: lazy depth 1; text_threshold: the threshold raised for text.
-inline PackSettings settings(int method, std::uint16_t search_limit = 65, bool quick = false,
+inline PackSettings settings(int method, std::uint16_t search_limit = SEARCH_LIMIT_DEFAULT, bool quick = false,
                              bool text_threshold = false) {
     PackSettings s;
     s.method = method;
