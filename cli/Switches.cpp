@@ -63,6 +63,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// Runs the command as the form its row gives for a switch (when it has one).
+void turn_command(char CommandRow::*form) {
+    RunSettings& s = mutable_run_settings();
+    if (const CommandRow* row = find_command_row(s.command); row && row->*form) s.command = row->*form;
+}
+
 // One switch group being read. Each switch reader starts just after its
 // letter and returns where the next switch begins (the group's end when the
 // switch takes the rest), or refuses the group.
@@ -208,7 +214,7 @@ private:
         RunSettings& s = mutable_run_settings();
         s.include_subdirs = true;
         if (store_them) s.store_directories = true;
-        if (s.command == 'E') s.command = 'X';
+        turn_command(&CommandRow::with_stored_paths);
         return p;
     }
 
@@ -304,8 +310,9 @@ const char* GroupReader::read_path_mode(const char* p) {
     switch (form) {
     case 0:
         s.path_mode = 0;
-        if (s.command == 'E') s.command = 'X';
-        if (s.command == 'L') s.brief_listing = s.brief_totals = true;
+        turn_command(&CommandRow::with_stored_paths);
+        if (const CommandRow* row = find_command_row(s.command); row && row->brief_with_stored_paths)
+            s.brief_listing = s.brief_totals = true;
         break;
     case 1:
         s.path_mode = 1;
@@ -314,12 +321,11 @@ const char* GroupReader::read_path_mode(const char* p) {
     case 4:
         s.path_mode = 2;
         s.keep_drive = s.keep_drive || form == 4;
-        if (s.command == 'L') s.command = 'V';
+        turn_command(&CommandRow::with_full_paths);
         break;
     case 3:
         s.path_mode = 3;
-        if (s.command == 'X') s.command = 'E';
-        if (s.command == 'V') s.command = 'L';
+        turn_command(&CommandRow::with_names_only);
         break;
     }
     return p + 1;

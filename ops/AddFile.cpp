@@ -303,7 +303,7 @@ bool write_entry_data(RunEngines& engines, dos::File& input, dos::File& temp, Fi
 }  // namespace
 
 bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
-    const bool keep_host = run_settings().keep_host_attributes;
+    const bool keep_host = run.settings->keep_host_attributes;
     HostAttributes host;
     std::string link_text;
     if (keep_host && !describe_input(path, source, host, link_text)) return false;
@@ -434,7 +434,7 @@ void write_directory_block(ArchiveRun& run, const std::string& entry, const std:
     report_removed(run, removed);
     HostAttributes host;
     dos::HostStat st;
-    const bool keep_host = run_settings().keep_host_attributes &&
+    const bool keep_host = run.settings->keep_host_attributes &&
                            describe_host_file(source, stored_name_for(source), host, st);
     if (keep_host) {
         record.dos_time = st.when.time;

@@ -297,7 +297,7 @@ bool open_archive(ArchiveRun& run) {
         archive.length() == 0)
         archive.close();
     if (!archive.is_open()) {
-        if (run.command->letter == 'U') run.command = &command_row('A');
+        if (run.command->without_archive) run.command = &command_row(run.command->without_archive);
         if (!run.command->creates) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
         return false;
     }

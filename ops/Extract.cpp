@@ -59,7 +59,7 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
 // entry has been reported (skipped or refused) and passed over.
 bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::string& target) {
     const FileHeader& h = run.header;
-    std::uint8_t mode = run.overwrite_mode(run_settings());
+    std::uint8_t mode = run.overwrite_mode(*run.settings);
     NewerRule rule = NewerRule::write;
     if (there.kind != dos::TargetKind::none && mode == 0) {
         rule = apply_newer_rule(there, dos::DosDateTime{h.dos_time, h.dos_date});
@@ -87,7 +87,7 @@ void report_failed_target(const std::string& target, dos::OutputFailure failure,
 
 dos::OutputTree& output_tree(ArchiveRun& run) {
     if (!run.output) {
-        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(run_settings()),
+        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(*run.settings),
                                                        std::make_unique<dos::DirectoryIndex>());
         run.output->protect(run.archive_name.c_str());
     }
@@ -211,14 +211,14 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
     const bool sound =
         outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
     if (sound) run.host.links.push_back({rel, sink.text, target, stamp_to_restore(host)});
-    report_crc_result(sound, run_settings().terse, target.c_str());
+    report_crc_result(sound, run.settings->terse, target.c_str());
 }
 
 // x and e: the entry into its target file, written beside it and put in
 // place once complete, so that the file it replaces stays as it was
 // whenever the entry cannot be written in full.
 void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
-    const RunSettings& settings = run_settings();
+    const RunSettings& settings = *run.settings;
     const FileHeader& h = run.header;
     const TargetForm form = settings.command == 'E' ? TargetForm::final_component
                                                     : TargetForm::with_path;
@@ -284,7 +284,7 @@ void print_to_stdout(ArchiveRun& run) {
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     dos::flush_stdout();
     if (outcome == EntryOutcome::broken_off) return;
-    console_clear_line(run.dest_dir(run_settings()).size() + EXTRACT_LINE_WIDTH);
+    console_clear_line(run.dest_dir(*run.settings).size() + EXTRACT_LINE_WIDTH);
     report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
 }
 
@@ -375,7 +375,7 @@ void report_unknown_method(int method) {
 
 void extract_entry(ArchiveRun& run) {
     if (passed_over_unreadable(run)) return;
-    const CommandRow& command = run.command ? *run.command : command_row(run_settings().command);
+    const CommandRow& command = run.command ? *run.command : command_row(run.settings->command);
     if (command.data_on_stdout) {
         print_to_stdout(run);
         return;
@@ -399,10 +399,10 @@ void test_entry(ArchiveRun& run) {
     console_clear_line(std::strlen(h.stored_name) + TEST_LINE_WIDTH);
     const bool sound = outcome == EntryOutcome::sound;
     if (!sound && break_pending()) return;
-    report_crc_result(sound, run_settings().terse, h.stored_name);
+    report_crc_result(sound, run.settings->terse, h.stored_name);
 }
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
-    const RunSettings& settings = run_settings();
+    const RunSettings& settings = *run.settings;
     std::string path, rel;
     const TargetVerdict verdict =
         build_target(TargetForm::with_path, run.dest_dir(settings), dir.path.c_str(), settings.path_separator, path);

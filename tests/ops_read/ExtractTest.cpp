@@ -273,6 +273,7 @@ TEST_F(Extract, BreakDeletesThePartialFileAndGivesNoResult) {
             install_break_handler();
             raise(SIGINT);
             ArchiveRun run;
+            run.settings = &run_settings();
             dos::File file;
             file.open(archive_.c_str(), dos::File::Mode::read);
             run.archive = &file;

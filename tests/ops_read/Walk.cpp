@@ -9,6 +9,7 @@ void walk_archive(const std::string& path) {
     dos::File file;
     ASSERT_TRUE(file.open(path.c_str(), dos::File::Mode::read)) << path;
     ArchiveRun run;
+    run.settings = &run_settings();
     run.archive_name = path;
     run.archive = &file;
     run.record_options.archive_name = run.archive_name.c_str();
