@@ -75,7 +75,7 @@ std::uint8_t default_bits(bool dot_name, const struct stat& st) {
 }
 
 std::uint8_t default_bits(const std::string& host, const struct stat& st) {
-    return default_bits(detail::final_component(host)[0] == '.', st);
+    return default_bits(detail::host_base_name(host)[0] == '.', st);
 }
 
 // The attribute byte from the stored bits (when has_stored) or their
@@ -90,7 +90,7 @@ std::uint8_t attributes_from(bool has_stored, std::uint8_t stored, bool dot_name
 std::uint8_t attributes_of(const std::string& host, const struct stat& st) {
     std::uint8_t stored = 0;
     const bool has_stored = read_stored_bits(host, stored);
-    return attributes_from(has_stored, stored, detail::final_component(host)[0] == '.', st);
+    return attributes_from(has_stored, stored, detail::host_base_name(host)[0] == '.', st);
 }
 
 bool set_read_only(const std::string& host, const struct stat& st, bool read_only) {

@@ -32,6 +32,16 @@ struct DosDateTime {
     std::uint16_t date = 0;  // (year-1980)<<9 | month<<5 | day
 };
 
+// True when stamp a is later than stamp b: dates first, then times, as
+// unsigned words, so equal stamps are not later.
+constexpr bool is_later(DosDateTime a, DosDateTime b) {
+    return a.date != b.date ? a.date > b.date : a.time > b.time;
+}
+
+// Both separators of DOS names: the backslash and '/' divide directories
+// whichever of them the switch character makes the preferred one.
+constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 // Tells files apart: two names of one file have the same identity.
 struct FileIdentity {
     std::uint64_t device = 0;

@@ -98,7 +98,7 @@ void File::adopt(int fd, const std::string& host) {
     fd_ = fd;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
-    dot_name_ = detail::final_component(host)[0] == '.';
+    dot_name_ = detail::host_base_name(host)[0] == '.';
 }
 
 bool File::open(const char* dos_path, Mode mode) {

@@ -37,7 +37,7 @@ std::string case_match_at(int dir_fd, const std::string& dos_name);
 std::string parent_of(const std::string& host);
 
 // The final component of a host path.
-const char* final_component(const std::string& host);
+const char* host_base_name(const std::string& host);
 
 // A host file name as DOS shows it (upper case). False when the name
 // cannot be written as a DOS name (see the definition for the rules).

@@ -7,10 +7,6 @@
 
 namespace dos {
 
-namespace {
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-}  // namespace
-
 std::size_t base_name_start(const std::string& name) {
     for (std::size_t i = name.size(); i > 0; --i)
         if (is_separator(name[i - 1])) return i;

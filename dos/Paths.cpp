@@ -16,8 +16,6 @@
 namespace dos::detail {
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // The smallest host name in byte order, among the entries of the open
 // directory listing d (closed here), whose DOS form equals the upper-cased
 // DOS component; empty when none does. Byte order makes the choice
@@ -160,7 +158,7 @@ std::string parent_of(const std::string& host) {
     return host.substr(0, slash);
 }
 
-const char* final_component(const std::string& host) {
+const char* host_base_name(const std::string& host) {
     std::size_t slash = host.find_last_of('/');
     return host.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }

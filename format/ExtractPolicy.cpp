@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "dos/HostFiles.h"
+#include "dos/PathNames.h"
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+using dos::is_separator;
 
 bool has_drive_prefix(const char* name) {
     const unsigned char c = static_cast<unsigned char>(name[0]);
@@ -54,10 +55,7 @@ TargetVerdict judge_relative_path(const char* rel) {
 }
 
 const char* final_component(const char* name) {
-    const char* last = name;
-    for (const char* p = name; *p; ++p)
-        if (is_separator(*p)) last = p + 1;
-    return strip_root(last);
+    return strip_root(name + dos::base_name_start(name));
 }
 
 }  // namespace
@@ -79,8 +77,7 @@ bool set_file_info(const char* path, std::uint8_t attributes, std::uint16_t time
 }
 
 bool entry_is_newer(dos::DosDateTime entry, dos::DosDateTime file) {
-    if (entry.date != file.date) return entry.date > file.date;
-    return entry.time > file.time;
+    return dos::is_later(entry, file);
 }
 
 TargetVerdict build_target(TargetForm form, const std::string& dest_dir,

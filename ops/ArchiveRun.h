@@ -13,12 +13,14 @@
 
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
+#include "console/RecordFaults.h"
 #include "format/archive_format.h"
 #include "ops/Engines.h"
 #include "ops/HostRun.h"
 #include "ops/RunSettings.h"
 
 struct CommandRow;
+class ParallelRun;
 
 // Carried from one archive run to the next of a wildcard run.
 struct RunState {
@@ -41,7 +43,7 @@ struct ArchiveRun {
     dos::File* archive = nullptr;       // the archive being read, if open
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
     FileHeader header;                  // the current record
-    RecordOptions record_options;
+    RecordOptions record_options{.faults = &fatal_record_faults()};
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
@@ -75,4 +77,8 @@ struct ArchiveRun {
     }
     // Host attributes: see ops/HostEntries.h.
     HostRun host;
+    // The run's workers, when it has more than one (ops/ParallelRun.h);
+    // destroyed first, so every entry handed on is finished or removed
+    // while the rest of the run still stands.
+    std::shared_ptr<ParallelRun> parallel;
 };

@@ -33,7 +33,7 @@ bool selects_an_entry(ArchiveRun& run, const std::string& pattern) {
 }  // namespace
 
 void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
-    const RunSettings& s = run_settings();
+    const RunSettings& s = *run.settings;
     if (!run.archive || !run.state || !run.dest_dir(s).empty()) return;
     int last = argc - 1;
     while (last >= 2 && argv[last][0] == '\0') --last;

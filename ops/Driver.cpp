@@ -31,6 +31,7 @@
 #include "ops/Extract.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
+#include "ops/ParallelRun.h"
 #include "ops/Selection.h"
 #include "ops/SelfExtractor.h"
 #include "ops/TempFiles.h"
@@ -105,7 +106,8 @@ void handle_volume_label_block(ArchiveRun& run) {
         return;
     }
     const VolumeLabelRecord label =
-        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options));
+        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options),
+                                 *run.record_options.faults);
     FileHeader shown;
     shown.dos_time = label.dos_time;
     shown.dos_date = label.dos_date;
@@ -124,7 +126,7 @@ std::string directory_path(const RunSettings& s, const DirectoryRecord& dir) {
 
 void handle_directory_block(ArchiveRun& run) {
     const BlockData block = read_block_data(BLOCK_DIRECTORY, *run.archive, run.record_options);
-    const DirectoryRecord dir = parse_directory_block(block);
+    const DirectoryRecord dir = parse_directory_block(block, *run.record_options.faults);
     if (run.command->rewrites) {
         require_temp_write(write_block(*run.temp, block));
         if (run.command->adds_files) {
@@ -147,6 +149,8 @@ void handle_directory_block(ArchiveRun& run) {
 }
 
 void handle_block(ArchiveRun& run, int type) {
+    // Every block is dealt with in order, after the entries before it.
+    if (run.parallel) run.parallel->drain();
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
@@ -169,6 +173,7 @@ void handle_block(ArchiveRun& run, int type) {
 // run ends with an error.
 bool archive_cut_short(ArchiveRun& run) {
     if (run.command->rewrites || !run.archive->at_end()) return false;
+    if (run.parallel) run.parallel->drain();
     console_write("\r");
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
@@ -219,7 +224,14 @@ void add_remaining_names(ArchiveRun& run) {
     std::vector<std::string>& names = name_table().names;
     for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
-        add_new_name(run, names[k - 1], source_of(k));
+        const std::string& name = names[k - 1];
+        if (!run.parallel || name.empty() || name == run.archive_name) {
+            add_new_name(run, name, source_of(k));
+        } else if (name.back() == DIR_ENTRY_MARK) {
+            run.parallel->in_turn([&run, name, source = source_of(k)] { write_directory_block(run, name, source); });
+        } else {
+            run.parallel->add(run, name, source_of(k));
+        }
         names[k - 1].clear();
     }
 }
@@ -285,7 +297,7 @@ bool open_archive(ArchiveRun& run) {
         archive.length() == 0)
         archive.close();
     if (!archive.is_open()) {
-        if (run.command->letter == 'U') run.command = &command_row('A');
+        if (run.command->without_archive) run.command = &command_row(run.command->without_archive);
         if (!run.command->creates) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
         return false;
     }
@@ -305,7 +317,8 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     const bool is_sfx = ends_with_exe(run.archive_name);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
     require_input(found, ERR_UNKNOWN_ARCHIVE_TYPE, run.archive_name.c_str());
-    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites);
+    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
+                                                     *run.record_options.faults);
     run.first_record_offset = archive.tell();
     return header;
 }
@@ -372,9 +385,14 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
+    if (workers_wanted(s) > 1 && runs_in_parallel(run))
+        run.parallel = std::make_shared<ParallelRun>(run, workers_wanted(s));
     if (run.archive) walk_records(run);
+    if (run.parallel) run.parallel->drain();
     if (run.command->restores_host_attributes) finish_host_extraction(run);
     if (!break_pending() && run.command->adds_files) add_remaining_names(run);
+    if (run.parallel) run.parallel->drain();
+    run.parallel.reset();
 
     if (run.entry_count > 0 && !break_pending()) {
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);

@@ -54,10 +54,7 @@ const std::uint8_t ALL_ENTRIES =
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
 
-bool is_separator(char c) {
-    const RunSettings& s = run_settings();
-    return c == s.path_separator || c == s.foreign_separator;
-}
+using dos::is_separator;
 
 // Messages of the collection go out while the console shows the driver's
 // "Scanning..." status: the status is cleared first, so that each message
@@ -67,9 +64,7 @@ void write_err(const std::string& text) {
     dos::write_stderr(text.data(), text.size());
 }
 
-bool earlier(dos::DosDateTime a, dos::DosDateTime b) {
-    return a.date < b.date || (a.date == b.date && a.time < b.time);
-}
+bool earlier(dos::DosDateTime a, dos::DosDateTime b) { return dos::is_later(b, a); }
 
 // The pattern's drive and directory part as typed, with its trailing separator.
 std::string pattern_prefix(const std::string& pattern) {

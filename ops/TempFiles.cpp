@@ -104,15 +104,10 @@ std::string full_upper(const std::string& path) {
     return dos::make_full_path(up, run_settings().path_separator, full) ? full : up;
 }
 
-std::size_t name_start(const std::string& path) {
-    const std::size_t at = path.find_last_of("/\\:");
-    return at == std::string::npos ? 0 : at + 1;
-}
-
-std::string final_component(const std::string& path) { return path.substr(name_start(path)); }
+std::string final_component(const std::string& path) { return path.substr(dos::base_name_start(path)); }
 
 // The directory part of a path, separator included ("" for a bare name).
-std::string directory_of(const std::string& path) { return path.substr(0, name_start(path)); }
+std::string directory_of(const std::string& path) { return path.substr(0, dos::base_name_start(path)); }
 
 // The directory of the run's files (see create_temp_archive).
 std::string run_directory() {
