@@ -101,6 +101,7 @@ private:
         case 'b': return read_buffer_size(p);
         case 'c': return read_copy_extensions(p);
         case 'd': return read_date(p);
+        case 'j': return read_workers(p);
         case 'k': mutable_run_settings().keep_host_attributes = true; return p;
         case 'm': return read_method(p);
         case 'o': return read_overwrite_mode(p);
@@ -168,6 +169,16 @@ private:
         mutable_run_settings().pack_method = digit_up_to(*p, 4);
         mutable_run_settings().method_chosen = true;
         return p + 1;
+    }
+
+    // j and a decimal number of workers: 0 one per core, 1 one thread.
+    const char* read_workers(const char* p) {
+        if (*p < '0' || *p > '9') refuse();
+        unsigned n = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (n < 100000) n = n * 10 + unsigned(*p - '0');
+        mutable_run_settings().workers = n;
+        return p;
     }
 
     const char* read_overwrite_mode(const char* p) {

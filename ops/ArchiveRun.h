@@ -21,6 +21,7 @@
 #include "ops/RunSettings.h"
 
 struct CommandRow;
+class ParallelRun;
 
 // Carried from one archive run to the next of a wildcard run.
 struct RunState {
@@ -87,4 +88,8 @@ struct ArchiveRun {
     void note_wildcard() {
         if (state) state->wildcard_selection = true;
     }
+    // The run's workers, when it has more than one (ops/ParallelRun.h);
+    // destroyed first, so every entry handed on is finished or removed
+    // while the rest of the run still stands.
+    std::shared_ptr<ParallelRun> parallel;
 };

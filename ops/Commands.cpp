@@ -18,6 +18,7 @@
 #include "ops/Extract.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
+#include "ops/ParallelRun.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 
@@ -83,12 +84,14 @@ void delete_entry(ArchiveRun& run, std::size_t) {
 void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
 
 void extract_selected(ArchiveRun& run, std::size_t) {
-    extract_entry(run);
+    if (run.parallel && !run.command->data_on_stdout) run.parallel->extract(run);
+    else extract_entry(run);
     run.entry_count += 1;
 }
 
 void test_selected(ArchiveRun& run, std::size_t) {
-    test_entry(run);
+    if (run.parallel) run.parallel->test(run);
+    else test_entry(run);
     run.entry_count += 1;
 }
 

@@ -31,6 +31,7 @@
 #include "ops/Extract.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
+#include "ops/ParallelRun.h"
 #include "ops/Selection.h"
 #include "ops/SelfExtractor.h"
 #include "ops/TempFiles.h"
@@ -148,6 +149,8 @@ void handle_directory_block(ArchiveRun& run) {
 }
 
 void handle_block(ArchiveRun& run, int type) {
+    // Every block is dealt with in order, after the entries before it.
+    if (run.parallel) run.parallel->drain();
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
@@ -170,6 +173,7 @@ void handle_block(ArchiveRun& run, int type) {
 // run ends with an error.
 bool archive_cut_short(ArchiveRun& run) {
     if (run.command->rewrites || !run.archive->at_end()) return false;
+    if (run.parallel) run.parallel->drain();
     console_write("\r");
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
@@ -220,7 +224,14 @@ void add_remaining_names(ArchiveRun& run) {
     std::vector<std::string>& names = run.names.names;
     for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
-        add_new_name(run, names[k - 1], source_of(run, k));
+        const std::string& name = names[k - 1];
+        if (!run.parallel || name.empty() || name == run.archive_name) {
+            add_new_name(run, name, source_of(run, k));
+        } else if (name.back() == DIR_ENTRY_MARK) {
+            run.parallel->in_turn([&run, name, source = source_of(run, k)] { write_directory_block(run, name, source); });
+        } else {
+            run.parallel->add(run, name, source_of(run, k));
+        }
         names[k - 1].clear();
     }
 }
@@ -370,9 +381,14 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
+    if (workers_wanted(s) > 1 && runs_in_parallel(run))
+        run.parallel = std::make_shared<ParallelRun>(run, workers_wanted(s));
     if (run.archive) walk_records(run);
+    if (run.parallel) run.parallel->drain();
     if (run.command->restores_host_attributes) finish_host_extraction(run);
     if (!break_pending() && run.command->adds_files) add_remaining_names(run);
+    if (run.parallel) run.parallel->drain();
+    run.parallel.reset();
 
     if (run.entry_count > 0 && !break_pending()) {
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);

@@ -300,6 +300,65 @@ bool passed_over_unreadable(ArchiveRun& run) {
 
 }  // namespace
 
+bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
+                        const std::function<void(const std::string& rel)>& before_look) {
+    if (passed_over_unreadable(run)) return false;
+    const RunSettings& settings = run_settings();
+    const FileHeader& h = run.header;
+    const TargetForm form = settings.command == 'E' ? TargetForm::final_component : TargetForm::with_path;
+    std::string rel;
+    TargetVerdict verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, p.target);
+    if (verdict == TargetVerdict::ok) {
+        build_target(form, "", h.stored_name, '/', rel);
+        before_look(rel);
+    }
+    dos::OutputTree& tree = output_tree(run);
+    const dos::OutputFailure failure = verdict == TargetVerdict::ok ? tree.look(rel.c_str(), p.there)
+                                                                    : dos::OutputFailure::none;
+    if (verdict == TargetVerdict::ok && p.there.is_protected) verdict = TargetVerdict::is_the_archive;
+    if (verdict != TargetVerdict::ok) {
+        report_refused_target(h.stored_name, verdict);
+        error_count += 1;
+        pass_over_entry(run);
+        return false;
+    }
+    if (failure != dos::OutputFailure::none) {
+        report_failed_target(p.target, failure, tree);
+        pass_over_entry(run);
+        return false;
+    }
+    if (!may_write_target(run, p.there, p.target)) return false;
+    const dos::OutputFailure not_begun = tree.begin(rel.c_str());
+    if (not_begun != dos::OutputFailure::none) {
+        report_failed_target(p.target, not_begun, tree);
+        pass_over_entry(run);
+        return false;
+    }
+    p.header = h;
+    p.out = tree.split_off();
+    return true;
+}
+
+void write_extraction(ArchiveRun& worker_run, PendingExtraction& p) {
+    const FileHeader& h = p.header;
+    worker_run.header = h;
+    show_progress_line(p.target, compression_method(h), h.original_size);
+    FileSink sink(*p.out, h.original_size);
+    p.outcome = read_current_entry(worker_run, sink, true);
+}
+
+void finish_extraction(PendingExtraction& p) {
+    if (p.outcome == EntryOutcome::sink_failed) {
+        p.out->discard();
+        fatal_error(ERR_CANT_WRITE_FILE, p.target.c_str());
+    }
+    if (p.outcome == EntryOutcome::broken_off) {
+        p.out->discard();
+        return;
+    }
+    put_in_place(*p.out, p.outcome, p.there, p.header, p.target);
+}
+
 EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) {
     require_input(outcome != EntryOutcome::damaged, ERR_CORRUPTED);
     require_input(outcome != EntryOutcome::read_failed, ERR_CANT_READ_ARCHIVE, archive_name);
