@@ -331,7 +331,7 @@ section_many_files() {
 measure() {
     local best= line wall
     for ((i = 0; i < rounds; i++)); do
-        [ -n "$2" ] && bash -c "$2"
+        [ -n "${2:-}" ] && bash -c "$2"
         line=$(/usr/bin/time -f "%e %U %S %M" bash -c "$1" 2>&1 >/dev/null | tail -n 1)
         wall=$(echo "$line" | awk '{ print $1 }')
         if [ -z "$best" ] || awk -v a="$wall" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
