@@ -17,6 +17,8 @@
 #include "format/archive_format.h"
 #include "ops/Engines.h"
 #include "ops/HostRun.h"
+#include "ops/Listing.h"
+#include "ops/NameTable.h"
 #include "ops/RunSettings.h"
 
 struct CommandRow;
@@ -30,6 +32,9 @@ struct RunState {
     // x and e: an existing directory named as the last argument, taken as
     // the destination when no switch or trailing separator gave one.
     std::string directory_destination;
+    // Some pattern of the program run held a wildcard, or the default
+    // "*.*" was used: a walk then never ends early on served names.
+    bool wildcard_selection = false;
 
     std::uint8_t overwrite_mode(const RunSettings& s) const { return overwrite_all ? 1 : s.overwrite_mode; }
 };
@@ -77,6 +82,14 @@ struct ArchiveRun {
     }
     // Host attributes: see ops/HostEntries.h.
     HostRun host;
+    // The names this run selects (ops/Selection.h).
+    NameTable names;
+    ArchiveListing listing;
+
+    bool wildcard_selection() const { return state && state->wildcard_selection; }
+    void note_wildcard() {
+        if (state) state->wildcard_selection = true;
+    }
     // The run's workers, when it has more than one (ops/ParallelRun.h);
     // destroyed first, so every entry handed on is finished or removed
     // while the rest of the run still stands.

@@ -44,12 +44,12 @@ void copy_entry(ArchiveRun& run) {
 // a: the entry is replaced by the file found on disk; when that file cannot
 // be added after all, the old entry stays as it was.
 void replace_entry(ArchiveRun& run, std::size_t k) {
-    std::string& name = name_table().names[k - 1];
+    std::string& name = run.names.names[k - 1];
     const std::uint32_t old_entry = read_file_record_id(run.header);
-    if (add_file(run, name, source_of(k), true)) {
+    if (add_file(run, name, source_of(run, k), true)) {
         run.host.dropped_entry = old_entry;  // the old entry's host block goes with it
         run.entry_count += 1;
-        note_added(run, name, source_of(k));
+        note_added(run, name, source_of(run, k));
     } else {
         copy_entry(run);
     }
@@ -65,13 +65,13 @@ bool file_is_newer(const std::string& source, const FileHeader& entry) {
 
 // u: as a, but only when the file is newer than the entry.
 void update_entry(ArchiveRun& run, std::size_t k) {
-    const bool newer = run.settings->keep_host_attributes ? host_file_is_newer(run, source_of(k))
-                                                          : file_is_newer(source_of(k), run.header);
+    const bool newer = run.settings->keep_host_attributes ? host_file_is_newer(run, source_of(run, k))
+                                                          : file_is_newer(source_of(run, k), run.header);
     if (newer) {
         replace_entry(run, k);
     } else {
         copy_entry(run);
-        name_table().names[k - 1].clear();
+        run.names.names[k - 1].clear();
     }
 }
 
@@ -96,7 +96,7 @@ void test_selected(ArchiveRun& run, std::size_t) {
 }
 
 void list_selected(ArchiveRun& run, std::size_t) {
-    print_list_entry(ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
+    run.listing.print_entry(*run.settings, ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
     run.entry_count += 1;
     skip_entry(run);
 }
@@ -123,7 +123,7 @@ constexpr CommandRow COMMAND_ROWS[] = {
     {.letter = 'E', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
      .restores_host_attributes = true, .takes_destination = true, .comments = CommentAction::show,
      .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true,
-     .with_stored_paths = 'X'},
+     .with_stored_paths = 'X', .extracts_names_only = true},
     {.letter = 'P', .reads_names = true, .selects_all_by_default = true, .data_on_stdout = true,
      .comments = CommentAction::skip, .selected = extract_selected, .not_selected = skip_entry,
      .ends_when_served = true},

@@ -58,13 +58,13 @@ bool ends_with_exe(const std::string& name) {
 std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     const bool keep_host = run.settings->keep_host_attributes;
     run.host.current.reset();
-    if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(entry.stored_name);
+    if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to.
     if (run.command->restores_host_attributes || (keep_host && run.command->lists))
         look_for_host_block_of_entry(run);
-    const std::size_t k = find_matching_pattern(entry);
-    return k > 0 && !is_skipped(entry) ? k : 0;
+    const std::size_t k = find_matching_pattern(run, entry);
+    return k > 0 && !is_skipped(run, entry) ? k : 0;
 }
 
 // Handles one file entry; false when the walk ends early.
@@ -76,7 +76,7 @@ bool handle_entry(ArchiveRun& run) {
         return true;
     }
     h.selected(run, k);
-    return !(h.ends_when_served && !wildcard_selection && run.entry_count >= name_table().name_count);
+    return !(h.ends_when_served && !run.wildcard_selection() && run.entry_count >= run.names.name_count);
 }
 
 void handle_comment_block(ArchiveRun& run, int type) {
@@ -114,7 +114,7 @@ void handle_volume_label_block(ArchiveRun& run) {
     shown.attributes = label.attributes;
     shown.crc = label.serial;
     copy_name(shown, label.label);
-    print_list_entry(ListKind::label, shown);
+    run.listing.print_entry(*run.settings, ListKind::label, shown);
 }
 
 // The directory path in the run's separator, as names are compared.
@@ -130,8 +130,8 @@ void handle_directory_block(ArchiveRun& run) {
     if (run.command->rewrites) {
         require_temp_write(write_block(*run.temp, block));
         if (run.command->adds_files) {
-            const std::size_t k = find_same_file((directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str());
-            if (k > 0) name_table().names[k - 1].clear();
+            const std::size_t k = find_same_file(run, (directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str());
+            if (k > 0) run.names.names[k - 1].clear();
         }
     } else if (run.command->restores_directories) {
         look_for_host_block_of_directory(run, block);
@@ -144,7 +144,7 @@ void handle_directory_block(ArchiveRun& run) {
         copy_name(shown, directory_path(*run.settings, dir));
         run.host.current.reset();
         if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block);
-        print_list_entry(ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
+        run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
     }
 }
 
@@ -221,16 +221,16 @@ void add_remaining_names(ArchiveRun& run) {
         }
         return;
     }
-    std::vector<std::string>& names = name_table().names;
+    std::vector<std::string>& names = run.names.names;
     for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
         const std::string& name = names[k - 1];
         if (!run.parallel || name.empty() || name == run.archive_name) {
-            add_new_name(run, name, source_of(k));
+            add_new_name(run, name, source_of(run, k));
         } else if (name.back() == DIR_ENTRY_MARK) {
-            run.parallel->in_turn([&run, name, source = source_of(k)] { write_directory_block(run, name, source); });
+            run.parallel->in_turn([&run, name, source = source_of(run, k)] { write_directory_block(run, name, source); });
         } else {
-            run.parallel->add(run, name, source_of(k));
+            run.parallel->add(run, name, source_of(run, k));
         }
         names[k - 1].clear();
     }
@@ -271,17 +271,17 @@ void finish_added_files(const ArchiveRun& run) {
 }
 
 // Steps before the archive is opened: switches, names, the list file.
-void collect_names(const ArchiveRun& run, int argc, char** argv) {
-    for (std::string& skip : name_table().skip_patterns) upper_case_name(skip.data());
+void collect_names(ArchiveRun& run, int argc, char** argv) {
+    for (std::string& skip : run.names.skip_patterns) upper_case_name(skip.data());
     if (list_file_mode(run)) create_added_list();
     console_write("Scanning...");
-    collect_patterns(run.command->adds_files, argc, argv);
+    collect_patterns(run, run.command->adds_files, argc, argv);
     console_clear_line(11);
-    NameTable& table = name_table();
+    NameTable& table = run.names;
     if (table.name_count == 0 && !table.patterns_given && run.command->selects_all_by_default) {
         table.names.emplace_back("*.*");
         table.name_count = 1;
-        wildcard_selection = true;
+        run.note_wildcard();
     }
     if (!list_file_mode(run))
         for (std::string& name : table.names) upper_case_name(name.data());
@@ -338,10 +338,7 @@ void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const 
     }
 }
 
-void end_of_run() {
-    run_cleanup();
-    release_name_tables();
-}
+void end_of_run() { run_cleanup(); }
 
 }  // namespace
 
@@ -354,9 +351,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     run.state = job.state;
-    reset_listing();
     announce(*run.command, "Processing " + archive_name + ".\n");
-    release_name_tables();
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
@@ -364,7 +359,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
-        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(skip.c_str());
+        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
         collect_names(run, argc, argv);
     }
     const RunSettings& s = *run.settings;
@@ -401,7 +396,8 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (break_pending()) fatal_error(ERR_TERMINATED);
     // Only a listing ends with its table's totals; every other command
     // gives the brief count.
-    print_list_footer(run.entry_count, run.archive_name, run.command->lists, run.command->data_on_stdout);
+    run.listing.print_footer(*run.settings, run.entry_count, run.archive_name, run.command->lists,
+                             run.command->data_on_stdout);
     end_of_run();
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count));
     return run.entry_count;

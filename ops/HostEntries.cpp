@@ -59,8 +59,8 @@ void pass_host_block(ArchiveRun& run) {
 
 std::size_t host_entry_selection(ArchiveRun& run) {
     look_for_host_block_of_entry(run);
-    if (run.host.current) return find_same_host_file(run.host.current->path);
-    return find_same_file(run.header.stored_name);
+    if (run.host.current) return find_same_host_file(run, run.host.current->path);
+    return find_same_file(run, run.header.stored_name);
 }
 
 bool host_file_is_newer(ArchiveRun& run, const std::string& source) {
