@@ -63,6 +63,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// Runs the command as the form its row gives for a switch (when it has one).
+void turn_command(char CommandRow::*form) {
+    RunSettings& s = mutable_run_settings();
+    if (const CommandRow* row = find_command_row(s.command); row && row->*form) s.command = row->*form;
+}
+
 // One switch group being read. Each switch reader starts just after its
 // letter and returns where the next switch begins (the group's end when the
 // switch takes the rest), or refuses the group.
@@ -95,6 +101,7 @@ private:
         case 'b': return read_buffer_size(p);
         case 'c': return read_copy_extensions(p);
         case 'd': return read_date(p);
+        case 'j': return read_workers(p);
         case 'k': mutable_run_settings().keep_host_attributes = true; return p;
         case 'm': return read_method(p);
         case 'o': return read_overwrite_mode(p);
@@ -164,6 +171,16 @@ private:
         return p + 1;
     }
 
+    // j and a decimal number of workers: 0 one per core, 1 one thread.
+    const char* read_workers(const char* p) {
+        if (*p < '0' || *p > '9') refuse();
+        unsigned n = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (n < 100000) n = n * 10 + unsigned(*p - '0');
+        mutable_run_settings().workers = n;
+        return p;
+    }
+
     const char* read_overwrite_mode(const char* p) {
         mutable_run_settings().overwrite_mode = std::uint8_t(digit_up_to(*p, 2));
         return p + 1;
@@ -197,7 +214,7 @@ private:
         RunSettings& s = mutable_run_settings();
         s.include_subdirs = true;
         if (store_them) s.store_directories = true;
-        if (s.command == 'E') s.command = 'X';
+        turn_command(&CommandRow::with_stored_paths);
         return p;
     }
 
@@ -293,8 +310,9 @@ const char* GroupReader::read_path_mode(const char* p) {
     switch (form) {
     case 0:
         s.path_mode = 0;
-        if (s.command == 'E') s.command = 'X';
-        if (s.command == 'L') s.brief_listing = s.brief_totals = true;
+        turn_command(&CommandRow::with_stored_paths);
+        if (const CommandRow* row = find_command_row(s.command); row && row->brief_with_stored_paths)
+            s.brief_listing = s.brief_totals = true;
         break;
     case 1:
         s.path_mode = 1;
@@ -303,12 +321,11 @@ const char* GroupReader::read_path_mode(const char* p) {
     case 4:
         s.path_mode = 2;
         s.keep_drive = s.keep_drive || form == 4;
-        if (s.command == 'L') s.command = 'V';
+        turn_command(&CommandRow::with_full_paths);
         break;
     case 3:
         s.path_mode = 3;
-        if (s.command == 'X') s.command = 'E';
-        if (s.command == 'V') s.command = 'L';
+        turn_command(&CommandRow::with_names_only);
         break;
     }
     return p + 1;

@@ -9,7 +9,6 @@
 
 int main(int argc, char** argv) {
     std::atexit(restore_break_handler);
-    std::atexit(release_name_tables);
     std::atexit(exit_cleanup);
     DosArguments arguments(argc, argv);
     return run_archiver(arguments.argc(), arguments.argv(),

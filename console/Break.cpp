@@ -13,6 +13,7 @@
 // anything but a plain positive decimal number leaves polling as it is.
 #include "console/Break.h"
 
+#include "console/Worker.h"
 #include "dos/Dos.h"
 
 namespace {
@@ -48,6 +49,8 @@ void restore_break_handler() {
 }
 
 bool break_pending() {
+    // A worker never counts a poll: it stops when the main thread tells it.
+    if (const std::atomic<bool>* stop = worker_stop_flag()) return stop->load(std::memory_order_relaxed);
     if (polls_until_break != 0 && --polls_until_break == 0) breaks = breaks + 1;
     return breaks != 0;
 }

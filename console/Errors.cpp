@@ -43,5 +43,5 @@ const char* const ERROR_MESSAGES[ERROR_CODE_COUNT] = {
     "Archive already exists",             // 34
 };
 
-std::uint32_t error_count = 0;
+std::atomic<std::uint32_t> error_count{0};
 bool envelope_unverified = false;

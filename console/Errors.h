@@ -5,6 +5,7 @@
 // Every check of outside input goes through require_input, so damaged
 // archives always end with the right code and never with ad-hoc handling.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 enum ErrorCode : int {
@@ -55,8 +56,9 @@ inline void require_input(bool ok, ErrorCode code, const char* name = nullptr) {
 }
 
 // Non-fatal errors of the whole program run (CRC mismatches, files not
-// removed after a move, ...). Wider than a DOS word so it cannot wrap.
-extern std::uint32_t error_count;
+// removed after a move, ...). Wider than a DOS word so it cannot wrap;
+// counted by worker threads too.
+extern std::atomic<std::uint32_t> error_count;
 
 // Set when a security envelope of unknown kind was met.
 extern bool envelope_unverified;

@@ -7,6 +7,7 @@
 
 #include "console/Errors.h"
 #include "console/FatalText.h"
+#include "console/Worker.h"
 #include "dos/Dos.h"
 
 namespace {
@@ -38,6 +39,7 @@ bool exiting = false;
 }  // namespace
 
 void fatal_error(ErrorCode code, const char* name) {
+    fatal_error_on_worker(code, name);
     dos::flush_stdout();
     const std::string text = archiver_fatal_text(code, name);
     dos::write_stderr(text.data(), text.size());

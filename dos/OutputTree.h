@@ -121,6 +121,11 @@ public:
     OutputFailure commit_beside(std::uint8_t attributes, DosDateTime when, std::string& suffix);
     // Removes the temporary file; safe to call when there is none.
     void discard();
+    // Hands the temporary file begun last, with its target, to a tree of
+    // its own that writes it (another thread may) and puts it in place or
+    // discards it; the names it makes are noted in this tree's index. This
+    // tree is left with no target and may begin the next one at once.
+    std::unique_ptr<OutputTree> split_off();
     // The stamp that the next commit gives instead of the DOS time and the
     // permissions of the file replaced (cleared by every commit).
     void use_host_stamp(const HostStamp& stamp);

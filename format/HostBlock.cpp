@@ -141,17 +141,29 @@ bool parse_host_block(const BlockData& block, HostAttributes& out) {
     return true;
 }
 
-std::uint32_t read_file_record_id(const FileHeader& h) {
+namespace {
+
+// The identity is taken over the header's size byte and body with every
+// backslash of the stored name read as '/', the sum left out: a rewrite
+// under the other switch character writes a copied entry's separators the
+// other way (and its sum with them), and it is still the same entry.
+std::uint32_t file_record_id(const std::uint8_t* body, std::uint8_t header_size) {
     std::uint8_t record[FILE_RECORD_MAX];
-    record[0] = h.header_size;
-    record[1] = header_checksum(h.body, h.header_size);
-    std::memcpy(record + 2, h.body, h.header_size);
-    return crc_of(record, 2u + h.header_size);
+    record[0] = header_size;
+    std::memcpy(record + 1, body, header_size);
+    for (std::size_t i = 1 + FILE_HEADER_FIELDS_SIZE; i < 1u + header_size; ++i)
+        if (record[i] == '\\') record[i] = '/';
+    return crc_of(record, 1u + header_size);
 }
+
+}  // namespace
+
+std::uint32_t read_file_record_id(const FileHeader& h) { return file_record_id(h.body, h.header_size); }
 
 std::uint32_t written_file_record_id(const FileHeader& h) {
     std::uint8_t record[FILE_RECORD_MAX];
-    return crc_of(record, encode_file_header(h, record));
+    encode_file_header(h, record);
+    return file_record_id(record + 2, record[0]);
 }
 
 std::uint32_t block_record_id(const BlockData& block) {

@@ -51,9 +51,11 @@ BlockData make_host_block(const HostAttributes& attributes);
 // True when block is a valid host block; out is then filled.
 bool parse_host_block(const BlockData& block, HostAttributes& out);
 
-// The identity of a file entry: the CRC-32 of its header record (type
-// byte, sum, body) as it stands in the archive. For a header just read,
-// that is its raw body; for one about to be written, its encoded form.
+// The identity of a file entry: the CRC-32 of its header's size byte and
+// body, with the stored name's backslashes read as '/' (so the entry keeps
+// its identity when a rewrite writes its separators the other way). For a
+// header just read, that is its raw body; for one about to be written, its
+// encoded form.
 std::uint32_t read_file_record_id(const FileHeader& h);
 std::uint32_t written_file_record_id(const FileHeader& h);
 // The identity of a block record (type byte, length word, data).

@@ -1,14 +1,13 @@
 // Reading and writing the records of an archive: the 8-byte header, file
 // headers with their checksum, block records, the trailer, and the search
 // for an archive inside a self-extractor. Everything read here is
-// untrusted: short reads, wrong sums and impossible sizes end through
-// require_input with the code the format assigns to them; nothing is
-// copied into a fixed buffer without its length being checked first.
+// untrusted: short reads, wrong sums and impossible sizes are handed to the
+// caller's RecordFaults as the fault they are, and a walk stops when the
+// caller asks; nothing is copied into a fixed buffer without its length
+// being checked first.
 #include <algorithm>
 #include <cstring>
 
-#include "console/Break.h"
-#include "console/Errors.h"
 #include "format/Crc32.h"
 #include "format/CopyBuffer.h"
 #include "format/archive_format.h"
@@ -20,9 +19,19 @@ namespace {
 constexpr std::uint8_t MASKED_MAGIC[ARCHIVE_MAGIC_SIZE] = {0xB4, 0xA8, 0xA9, 0xBE, 0xB4, 0xCE};
 volatile std::uint8_t magic_mask = 0xFF;
 
-// Reads exactly n bytes or ends with "Can't read" naming the archive.
+// Hands the fault to the caller unless ok.
+void require(bool ok, RecordFaults& faults, RecordFault f, const char* name = nullptr) {
+    if (!ok) faults.fault(f, name);
+}
+
+// Moved past n bytes, or the cant_read fault naming the archive.
+void require_read(bool ok, const RecordOptions& opt) {
+    require(ok, *opt.faults, RecordFault::cant_read, opt.archive_name);
+}
+
+// Reads exactly n bytes or faults with cant_read.
 void read_exact(ArchiveInput& in, std::uint8_t* buf, std::size_t n, const RecordOptions& opt) {
-    require_input(in.read(buf, n) == n, ERR_CANT_READ_ARCHIVE, opt.archive_name);
+    require_read(in.read(buf, n) == n, opt);
 }
 
 // No DOS file system lets a name hold a control character; one read from
@@ -124,16 +133,17 @@ bool is_archive_magic(const std::uint8_t* bytes) {
 
 int read_record_header(ArchiveInput& in, FileHeader& h, const RecordOptions& opt) {
     std::uint8_t type;
-    if (in.read(&type, 1) != 1 || break_pending()) return BLOCK_END;
+    RecordFaults& faults = *opt.faults;
+    if (in.read(&type, 1) != 1 || faults.stop_requested()) return BLOCK_END;
     if (type <= BLOCK_TYPE_MAX) return type;
     std::uint8_t sum;
     read_exact(in, &sum, 1, opt);
     h.header_size = type;
     read_exact(in, h.body, type, opt);
-    if (break_pending()) return BLOCK_END;
-    require_input(header_checksum(h.body, type) == sum, ERR_HEADER_SUM);
+    if (faults.stop_requested()) return BLOCK_END;
+    require(header_checksum(h.body, type) == sum, faults, RecordFault::header_sum);
     decode_file_header(h, opt);
-    require_input(h.packed_size <= h.original_size, ERR_HEADER_CORRUPTED);
+    require(h.packed_size <= h.original_size, faults, RecordFault::header_corrupted);
     return type;
 }
 
@@ -179,11 +189,11 @@ bool copy_block(std::uint8_t type, ArchiveInput& in, ByteOutput& out, const Reco
 
 void skip_block(ArchiveInput& in, const RecordOptions& opt) {
     std::uint16_t length = read_block_length(in, opt);
-    require_input(in.skip(length), ERR_CANT_READ_ARCHIVE, opt.archive_name);
+    require_read(in.skip(length), opt);
 }
 
 void skip_entry_data(ArchiveInput& in, const FileHeader& h, const RecordOptions& opt) {
-    require_input(in.skip(h.packed_size), ERR_CANT_READ_ARCHIVE, opt.archive_name);
+    require_read(in.skip(h.packed_size), opt);
 }
 
 BlockData read_block_data(std::uint8_t type, ArchiveInput& in, const RecordOptions& opt) {
@@ -218,14 +228,15 @@ bool locate_archive_in_sfx(ArchiveInput& in) {
     return false;
 }
 
-ArchiveHeader read_archive_header(ArchiveInput& in, const char* archive_name, bool modifying) {
+ArchiveHeader read_archive_header(ArchiveInput& in, const char* archive_name, bool modifying,
+                                  RecordFaults& faults) {
     std::uint8_t bytes[ARCHIVE_HEADER_SIZE];
     bool complete = in.read(bytes, ARCHIVE_HEADER_SIZE) == ARCHIVE_HEADER_SIZE;
-    require_input(complete && is_archive_magic(bytes), ERR_UNKNOWN_ARCHIVE_TYPE, archive_name);
+    require(complete && is_archive_magic(bytes), faults, RecordFault::not_an_archive, archive_name);
     ArchiveHeader h{bytes[6], bytes[7]};
-    require_input((h.host_system & 7) == 0, ERR_ONLY_MSDOS);
-    require_input(!(modifying && (h.archive_flags & FLAG_SECURED)), ERR_SECURED, archive_name);
-    require_input(!(h.archive_flags & FLAG_ENCRYPTED), ERR_ENCRYPTED, archive_name);
+    require((h.host_system & 7) == 0, faults, RecordFault::not_msdos);
+    require(!(modifying && (h.archive_flags & FLAG_SECURED)), faults, RecordFault::secured, archive_name);
+    require(!(h.archive_flags & FLAG_ENCRYPTED), faults, RecordFault::encrypted, archive_name);
     return h;
 }
 
@@ -244,10 +255,10 @@ bool write_archive_trailer(ByteOutput& out) {
     return write_all(out, bytes, sizeof bytes);
 }
 
-DirectoryRecord parse_directory_block(const BlockData& block) {
+DirectoryRecord parse_directory_block(const BlockData& block, RecordFaults& faults) {
     const std::vector<std::uint8_t>& d = block.data;
-    require_input(d.size() >= DIRECTORY_FIELDS_SIZE, ERR_HEADER_CORRUPTED);
-    require_input(header_checksum(d.data() + 1, d.size() - 1) == d[0], ERR_HEADER_SUM);
+    require(d.size() >= DIRECTORY_FIELDS_SIZE, faults, RecordFault::header_corrupted);
+    require(header_checksum(d.data() + 1, d.size() - 1) == d[0], faults, RecordFault::header_sum);
     DirectoryRecord r;
     ByteReader fields(d.data() + 1);
     read_stamp(fields, r);
@@ -263,8 +274,8 @@ BlockData make_directory_block(const DirectoryRecord& r) {
     return block;
 }
 
-VolumeLabelRecord parse_volume_label_block(const BlockData& block) {
-    require_input(block.data.size() >= VOLUME_LABEL_FIELDS_SIZE, ERR_HEADER_CORRUPTED);
+VolumeLabelRecord parse_volume_label_block(const BlockData& block, RecordFaults& faults) {
+    require(block.data.size() >= VOLUME_LABEL_FIELDS_SIZE, faults, RecordFault::header_corrupted);
     VolumeLabelRecord v;
     ByteReader fields(block.data.data());
     read_stamp(fields, v);

@@ -1,7 +1,8 @@
 // The archive layout: header, block records, file headers, trailer, and
 // the search for an archive inside a self-extractor. Shared by both
 // programs. Every byte read here comes from an archive and is untrusted:
-// lengths and sums are checked through require_input before use.
+// lengths and sums are checked before use, and what the readers cannot go
+// on from is handed to the caller's RecordFaults, never handled here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -62,17 +63,46 @@ struct FileHeader {
 
 inline int compression_method(const FileHeader& h) { return h.method & 0x0F; }
 
+// What the record readers find that ends the reading of an archive,
+// numbered as the error codes the programs end with.
+enum class RecordFault : std::uint8_t {
+    cant_read = 5,          // a short read or a failed skip
+    header_sum = 19,
+    header_corrupted = 20,
+    not_an_archive = 25,    // no magic where the header should be
+    not_msdos = 27,         // written on another host system
+    secured = 32,           // a secured archive opened for a change
+    encrypted = 33,
+};
+
+// The caller's side of reading: what a fault does, and when a walk over
+// the records stops. The readers call nothing else for either.
+class RecordFaults {
+public:
+    // Called once for a fault; name is the archive's for the faults whose
+    // message names it (cant_read, not_an_archive, secured, encrypted),
+    // otherwise null. Does not return to the reader.
+    [[noreturn]] virtual void fault(RecordFault f, const char* name) = 0;
+    // Polled as a record begins and again after a file header's body: true
+    // ends the walk as if at the archive's end.
+    virtual bool stop_requested() = 0;
+
+protected:
+    ~RecordFaults() = default;
+};
+
 struct RecordOptions {
     char path_separator = '/';
     char foreign_separator = '\\';
     bool convert_separators = true;  // the stub keeps names as stored
     const char* archive_name = "";   // named by "Can't read"
+    RecordFaults* faults = nullptr;  // set by the caller before any read
 };
 
 // Reads the next record's type: 0 at the end (also at end of file and when
 // a break is pending), 1..18 for a block (length and data unread), or the
-// header size of a FileHeader, which is then decoded, checked (errors 19,
-// 20) and has its stored name terminated.
+// header size of a FileHeader, which is then decoded, checked (header_sum,
+// header_corrupted) and has its stored name terminated.
 int read_record_header(ArchiveInput& in, FileHeader& h, const RecordOptions& opt);
 
 // Writes type byte, a freshly computed header_sum and the body.
@@ -104,9 +134,10 @@ bool write_block(ByteOutput& out, const BlockData& block);
 // Positions an opened self-extractor at its ArchiveHeader; false if none.
 bool locate_archive_in_sfx(ArchiveInput& in);
 
-// Reads and checks the 8-byte header (error 25 when the magic is missing,
-// 27 for a non-DOS host, 32 when secured and modifying, 33 when encrypted).
-ArchiveHeader read_archive_header(ArchiveInput& in, const char* archive_name, bool modifying);
+// Reads and checks the 8-byte header (not_an_archive when the magic is
+// missing, then not_msdos, secured when modifying, encrypted).
+ArchiveHeader read_archive_header(ArchiveInput& in, const char* archive_name, bool modifying,
+                                  RecordFaults& faults);
 bool write_archive_header(ByteOutput& out, const ArchiveHeader& h);
 // The trailer block and the end byte.
 bool write_archive_trailer(ByteOutput& out);
@@ -116,9 +147,9 @@ struct DirectoryRecord {
     std::uint8_t attributes = 0;
     std::string path;  // as stored, no separator conversion
 };
-// Decodes a BLOCK_DIRECTORY and checks its sum (error 19; error 20 when it
-// is too short to hold the fixed fields).
-DirectoryRecord parse_directory_block(const BlockData& block);
+// Decodes a BLOCK_DIRECTORY and checks its sum (header_sum; header_corrupted
+// when it is too short to hold the fixed fields).
+DirectoryRecord parse_directory_block(const BlockData& block, RecordFaults& faults);
 BlockData make_directory_block(const DirectoryRecord& d);
 
 struct VolumeLabelRecord {
@@ -127,6 +158,6 @@ struct VolumeLabelRecord {
     std::uint32_t serial = 0;
     std::string label;
 };
-// Decodes a BLOCK_VOLUME_LABEL (error 20 when too short).
-VolumeLabelRecord parse_volume_label_block(const BlockData& block);
+// Decodes a BLOCK_VOLUME_LABEL (header_corrupted when too short).
+VolumeLabelRecord parse_volume_label_block(const BlockData& block, RecordFaults& faults);
 BlockData make_volume_label_block(const VolumeLabelRecord& v);

@@ -125,7 +125,6 @@ void fresh_settings(char command) {
     if (command == 'X' || command == 'E') s.overwrite_mode = 1;
     error_count = 0;
     envelope_unverified = false;
-    wildcard_selection = false;
 }
 
 void run_command(char letter, const char* archive) {
@@ -150,7 +149,6 @@ void run_command(char letter, const char* archive) {
     } catch (const Rejected&) {
     }
     exit_cleanup();
-    release_name_tables();
 }
 
 }  // namespace

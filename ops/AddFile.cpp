@@ -19,6 +19,7 @@
 #include "format/archive_format.h"
 #include "dos/PathNames.h"
 #include "ops/HostEntries.h"
+#include "ops/EntryBuffer.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
 
@@ -302,7 +303,7 @@ bool write_entry_data(RunEngines& engines, dos::File& input, dos::File& temp, Fi
 }  // namespace
 
 bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
-    const bool keep_host = run_settings().keep_host_attributes;
+    const bool keep_host = run.settings->keep_host_attributes;
     HostAttributes host;
     std::string link_text;
     if (keep_host && !describe_input(path, source, host, link_text)) return false;
@@ -361,6 +362,53 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     return true;
 }
 
+bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& source, PendingAdd& add) {
+    InputInfo info;
+    if (!open_input(add.input, path, source, info)) return false;
+    std::string removed;
+    info.stored = stored_name_for(path, &removed);
+    if (!name_fits(info.stored, path) || !claim_stored_name(run, add.input, source, info.stored)) return false;
+    report_removed(run, removed);
+    add.path = path;
+    add.header = new_header(info);
+    add.size = info.size;
+    return true;
+}
+
+void pack_pending_add(RunEngines& engines, PendingAdd& add, EntryBuffer& out) {
+    const RunSettings& s = run_settings();
+    const std::string& path = add.path;
+    FileHeader& h = add.header;
+    console_put_char('\r');
+    write_progress_line(PACK_PROGRESS, path);
+    const bool try_packing = add.size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
+    add.complete = true;
+    if (!try_packing || !pack_file(engines, add.input, out, h, add.size)) {
+        h.method = 0;
+        console_clear_line(path.size() + ADD_LINE_WIDTH);
+        write_progress_line(STORE_PROGRESS, path);
+        out.clear();
+        add.complete = add.input.seek(0);
+        if (add.complete) store_file(add.input, out, h, add.size);
+    }
+    add.complete = add.complete && !add.input.error();
+    add.input.close();
+    console_clear_line(path.size() + ADD_LINE_WIDTH);
+    if (!add.complete) {
+        write_err("ADD: Can't read " + path + "!\n");
+        error_count += 1;
+        return;
+    }
+    write_result_line(h, path);
+}
+
+bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out) {
+    if (!add.complete) return false;
+    require_temp_write(write_file_header(*run.temp, add.header) && out.copy_to(*run.temp));
+    run.header = add.header;
+    return true;
+}
+
 void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {
     const std::string path = drop_drive(entry.substr(0, entry.size() - 1));
     const std::string host_path = drop_drive(source);
@@ -386,7 +434,7 @@ void write_directory_block(ArchiveRun& run, const std::string& entry, const std:
     report_removed(run, removed);
     HostAttributes host;
     dos::HostStat st;
-    const bool keep_host = run_settings().keep_host_attributes &&
+    const bool keep_host = run.settings->keep_host_attributes &&
                            describe_host_file(source, stored_name_for(source), host, st);
     if (keep_host) {
         record.dos_time = st.when.time;

@@ -23,6 +23,27 @@
 // under that name is passed over.
 bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace);
 
+// Adding a new file with its data packed on a worker thread: the steps
+// of add_file split in three, each writing the lines add_file writes at
+// that point. Only for new entries without host attributes.
+struct PendingAdd {
+    std::string path;
+    dos::File input;
+    FileHeader header;       // method, sizes and CRC set once packed
+    std::uint32_t size = 0;  // as measured when opened
+    bool complete = false;   // the input was read through
+};
+class EntryBuffer;
+// In order: opens the file and claims its stored name; false when it is
+// not to be added (reported).
+bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& source, PendingAdd& add);
+// Anywhere: packs (or stores) the data into out, with the progress and
+// result lines.
+void pack_pending_add(RunEngines& engines, PendingAdd& add, EntryBuffer& out);
+// In order: writes the entry into the temporary archive; false when it was
+// dropped (its input could not be read through).
+bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out);
+
 // Writes a directory block for a names entry ending in DIR_ENTRY_MARK;
 // source: the directory's path as the host names it.
 void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source);

@@ -13,12 +13,15 @@
 
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
+#include "console/RecordFaults.h"
 #include "format/archive_format.h"
 #include "ops/Engines.h"
 #include "ops/HostRun.h"
+#include "ops/NameTable.h"
 #include "ops/RunSettings.h"
 
 struct CommandRow;
+class ParallelRun;
 
 // Carried from one archive run to the next of a wildcard run.
 struct RunState {
@@ -28,6 +31,9 @@ struct RunState {
     // x and e: an existing directory named as the last argument, taken as
     // the destination when no switch or trailing separator gave one.
     std::string directory_destination;
+    // Some pattern of the program run held a wildcard, or the default
+    // "*.*" was used: a walk then never ends early on served names.
+    bool wildcard_selection = false;
 
     std::uint8_t overwrite_mode(const RunSettings& s) const { return overwrite_all ? 1 : s.overwrite_mode; }
 };
@@ -41,7 +47,7 @@ struct ArchiveRun {
     dos::File* archive = nullptr;       // the archive being read, if open
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
     FileHeader header;                  // the current record
-    RecordOptions record_options;
+    RecordOptions record_options{.faults = &fatal_record_faults()};
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
@@ -75,4 +81,15 @@ struct ArchiveRun {
     }
     // Host attributes: see ops/HostEntries.h.
     HostRun host;
+    // The names this run selects (ops/Selection.h).
+    NameTable names;
+
+    bool wildcard_selection() const { return state && state->wildcard_selection; }
+    void note_wildcard() {
+        if (state) state->wildcard_selection = true;
+    }
+    // The run's workers, when it has more than one (ops/ParallelRun.h);
+    // destroyed first, so every entry handed on is finished or removed
+    // while the rest of the run still stands.
+    std::shared_ptr<ParallelRun> parallel;
 };

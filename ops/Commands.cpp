@@ -18,6 +18,7 @@
 #include "ops/Extract.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
+#include "ops/ParallelRun.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 
@@ -43,12 +44,12 @@ void copy_entry(ArchiveRun& run) {
 // a: the entry is replaced by the file found on disk; when that file cannot
 // be added after all, the old entry stays as it was.
 void replace_entry(ArchiveRun& run, std::size_t k) {
-    std::string& name = name_table().names[k - 1];
+    std::string& name = run.names.names[k - 1];
     const std::uint32_t old_entry = read_file_record_id(run.header);
-    if (add_file(run, name, source_of(k), true)) {
+    if (add_file(run, name, source_of(run, k), true)) {
         run.host.dropped_entry = old_entry;  // the old entry's host block goes with it
         run.entry_count += 1;
-        note_added(run, name, source_of(k));
+        note_added(run, name, source_of(run, k));
     } else {
         copy_entry(run);
     }
@@ -64,13 +65,13 @@ bool file_is_newer(const std::string& source, const FileHeader& entry) {
 
 // u: as a, but only when the file is newer than the entry.
 void update_entry(ArchiveRun& run, std::size_t k) {
-    const bool newer = run.settings->keep_host_attributes ? host_file_is_newer(run, source_of(k))
-                                                          : file_is_newer(source_of(k), run.header);
+    const bool newer = run.settings->keep_host_attributes ? host_file_is_newer(run, source_of(run, k))
+                                                          : file_is_newer(source_of(run, k), run.header);
     if (newer) {
         replace_entry(run, k);
     } else {
         copy_entry(run);
-        name_table().names[k - 1].clear();
+        run.names.names[k - 1].clear();
     }
 }
 
@@ -83,12 +84,14 @@ void delete_entry(ArchiveRun& run, std::size_t) {
 void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
 
 void extract_selected(ArchiveRun& run, std::size_t) {
-    extract_entry(run);
+    if (run.parallel && !run.command->data_on_stdout) run.parallel->extract(run);
+    else extract_entry(run);
     run.entry_count += 1;
 }
 
 void test_selected(ArchiveRun& run, std::size_t) {
-    test_entry(run);
+    if (run.parallel) run.parallel->test(run);
+    else test_entry(run);
     run.entry_count += 1;
 }
 
@@ -106,7 +109,8 @@ constexpr CommandRow COMMAND_ROWS[] = {
     {.letter = 'A', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
      .comments = CommentAction::copy, .selected = replace_entry, .not_selected = copy_entry},
     {.letter = 'U', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
-     .comments = CommentAction::copy, .selected = update_entry, .not_selected = copy_entry},
+     .comments = CommentAction::copy, .selected = update_entry, .not_selected = copy_entry,
+     .without_archive = 'A'},
     {.letter = 'D', .rewrites = true, .reads_names = true, .names_required = true, .deletes_label = true,
      .comments = CommentAction::copy, .selected = delete_entry, .not_selected = copy_entry},
     // c reads no switches and no names: it copies every entry.
@@ -114,10 +118,12 @@ constexpr CommandRow COMMAND_ROWS[] = {
      .comments = CommentAction::show, .selected = keep_entry, .not_selected = copy_entry},
     {.letter = 'X', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
      .restores_directories = true, .restores_host_attributes = true, .takes_destination = true, .comments = CommentAction::show,
-     .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true},
+     .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true,
+     .with_names_only = 'E'},
     {.letter = 'E', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
      .restores_host_attributes = true, .takes_destination = true, .comments = CommentAction::show,
-     .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true},
+     .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true,
+     .with_stored_paths = 'X'},
     {.letter = 'P', .reads_names = true, .selects_all_by_default = true, .data_on_stdout = true,
      .comments = CommentAction::skip, .selected = extract_selected, .not_selected = skip_entry,
      .ends_when_served = true},
@@ -126,10 +132,10 @@ constexpr CommandRow COMMAND_ROWS[] = {
      .ends_when_served = true},
     {.letter = 'L', .reads_names = true, .selects_all_by_default = true, .lists = true,
      .comments = CommentAction::show, .selected = list_selected, .not_selected = skip_entry,
-     .ends_when_served = true},
+     .ends_when_served = true, .with_full_paths = 'V', .brief_with_stored_paths = true},
     {.letter = 'V', .reads_names = true, .selects_all_by_default = true, .lists = true, .verbose = true,
      .comments = CommentAction::show, .selected = list_selected, .not_selected = skip_entry,
-     .ends_when_served = true},
+     .ends_when_served = true, .with_names_only = 'L'},
     // s turns the archive as a whole into a program; its entries are never walked.
     {.letter = 'S', .reads_names = true, .selects_all_by_default = true, .makes_self_extractor = true,
      .comments = CommentAction::skip, .selected = pass_over, .not_selected = skip_entry,
@@ -149,7 +155,18 @@ constexpr bool every_letter_has_a_row() {
 }
 static_assert(every_letter_has_a_row(), "each command letter has exactly one row");
 
+// A command turns only into another command.
+constexpr bool every_form_has_a_row() {
+    for (const CommandRow& row : COMMAND_ROWS)
+        for (const char form : {row.without_archive, row.with_stored_paths, row.with_full_paths, row.with_names_only})
+            if (form != 0 && !find_row(form)) return false;
+    return true;
+}
+static_assert(every_form_has_a_row(), "each command a row turns into has a row");
+
 }  // namespace
+
+const CommandRow* find_command_row(char letter) { return find_row(letter); }
 
 const CommandRow& command_row(char letter) {
     if (const CommandRow* row = find_row(letter)) return *row;

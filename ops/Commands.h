@@ -38,6 +38,17 @@ struct CommandRow {
     void (*not_selected)(ArchiveRun& run) = nullptr;
     // The walk ends once every plain name was served.
     bool ends_when_served = false;
+    // The command this one runs as when its archive does not exist (0: none;
+    // the run fails unless the command creates one).
+    char without_archive = 0;
+    // The command a path switch turns this one into (0: it stays): paths
+    // as stored (p0, and the subdirectory switches), full paths (p2, p4),
+    // names only (p3).
+    char with_stored_paths = 0;
+    char with_full_paths = 0;
+    char with_names_only = 0;
+    // p0 makes this listing the brief one, with totals.
+    bool brief_with_stored_paths = false;
 };
 
 // Every command letter; each has a row.
@@ -46,6 +57,8 @@ constexpr const char* COMMAND_LETTERS = "AXUDPLVTESC";
 // The row of a command letter. A letter without a row is a fault of the
 // program: it stops with a logic error naming the letter, never with a guess.
 const CommandRow& command_row(char letter);
+// The row of a letter, or null when the letter is no command.
+const CommandRow* find_command_row(char letter);
 
 // The files added in a run are kept for moving and for the archive
 // attributes (see ArchiveRun::added_files).

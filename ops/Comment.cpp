@@ -196,7 +196,7 @@ void write_comment(ArchiveRun& run, const char* source_name) {
     seek_temp(temp, length_at);
     write_block_fields(temp, static_cast<std::uint16_t>(packed + COMMENT_FIELDS_SIZE),
                        static_cast<std::uint16_t>(n),
-                       static_cast<std::uint8_t>(run_settings().pack_method), crc);
+                       static_cast<std::uint8_t>(run.settings->pack_method), crc);
     seek_temp(temp, end);
 }
 

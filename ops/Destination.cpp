@@ -23,7 +23,7 @@ bool selects_an_entry(ArchiveRun& run, const std::string& pattern) {
             skip_block(archive, run.record_options);
             continue;
         }
-        selects = match_pattern(pattern.c_str(), header.stored_name);
+        selects = match_pattern(*run.settings, pattern.c_str(), header.stored_name);
         skip_entry_data(archive, header, run.record_options);
     }
     archive.seek(run.first_record_offset);
@@ -33,7 +33,7 @@ bool selects_an_entry(ArchiveRun& run, const std::string& pattern) {
 }  // namespace
 
 void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
-    const RunSettings& s = run_settings();
+    const RunSettings& s = *run.settings;
     if (!run.archive || !run.state || !run.dest_dir(s).empty()) return;
     int last = argc - 1;
     while (last >= 2 && argv[last][0] == '\0') --last;
@@ -49,7 +49,7 @@ void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
     if (dest_dir.back() != s.path_separator && dest_dir.back() != s.foreign_separator)
         dest_dir += s.path_separator;
     argv[last][0] = '\0';
-    NameTable& table = name_table();
+    NameTable& table = run.names;
     const auto at = std::find(table.names.begin(), table.names.end(), pattern);
     if (at != table.names.end()) {
         table.names.erase(at);
@@ -63,6 +63,6 @@ void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
         table.names.assign(1, "*.*");
         table.name_count = 1;
         table.patterns_given = false;
-        wildcard_selection = true;
+        run.note_wildcard();
     }
 }

@@ -31,6 +31,7 @@
 #include "ops/Extract.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
+#include "ops/ParallelRun.h"
 #include "ops/Selection.h"
 #include "ops/SelfExtractor.h"
 #include "ops/TempFiles.h"
@@ -57,13 +58,13 @@ bool ends_with_exe(const std::string& name) {
 std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     const bool keep_host = run.settings->keep_host_attributes;
     run.host.current.reset();
-    if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(entry.stored_name);
+    if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to.
     if (run.command->restores_host_attributes || (keep_host && run.command->lists))
         look_for_host_block_of_entry(run);
-    const std::size_t k = find_matching_pattern(entry);
-    return k > 0 && !is_skipped(entry) ? k : 0;
+    const std::size_t k = find_matching_pattern(run, entry);
+    return k > 0 && !is_skipped(run, entry) ? k : 0;
 }
 
 // Handles one file entry; false when the walk ends early.
@@ -75,7 +76,7 @@ bool handle_entry(ArchiveRun& run) {
         return true;
     }
     h.selected(run, k);
-    return !(h.ends_when_served && !wildcard_selection && run.entry_count >= name_table().name_count);
+    return !(h.ends_when_served && !run.wildcard_selection() && run.entry_count >= run.names.name_count);
 }
 
 void handle_comment_block(ArchiveRun& run, int type) {
@@ -105,7 +106,8 @@ void handle_volume_label_block(ArchiveRun& run) {
         return;
     }
     const VolumeLabelRecord label =
-        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options));
+        parse_volume_label_block(read_block_data(BLOCK_VOLUME_LABEL, *run.archive, run.record_options),
+                                 *run.record_options.faults);
     FileHeader shown;
     shown.dos_time = label.dos_time;
     shown.dos_date = label.dos_date;
@@ -124,12 +126,12 @@ std::string directory_path(const RunSettings& s, const DirectoryRecord& dir) {
 
 void handle_directory_block(ArchiveRun& run) {
     const BlockData block = read_block_data(BLOCK_DIRECTORY, *run.archive, run.record_options);
-    const DirectoryRecord dir = parse_directory_block(block);
+    const DirectoryRecord dir = parse_directory_block(block, *run.record_options.faults);
     if (run.command->rewrites) {
         require_temp_write(write_block(*run.temp, block));
         if (run.command->adds_files) {
-            const std::size_t k = find_same_file((directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str());
-            if (k > 0) name_table().names[k - 1].clear();
+            const std::size_t k = find_same_file(run, (directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str());
+            if (k > 0) run.names.names[k - 1].clear();
         }
     } else if (run.command->restores_directories) {
         look_for_host_block_of_directory(run, block);
@@ -147,6 +149,8 @@ void handle_directory_block(ArchiveRun& run) {
 }
 
 void handle_block(ArchiveRun& run, int type) {
+    // Every block is dealt with in order, after the entries before it.
+    if (run.parallel) run.parallel->drain();
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
@@ -169,6 +173,7 @@ void handle_block(ArchiveRun& run, int type) {
 // run ends with an error.
 bool archive_cut_short(ArchiveRun& run) {
     if (run.command->rewrites || !run.archive->at_end()) return false;
+    if (run.parallel) run.parallel->drain();
     console_write("\r");
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
@@ -216,10 +221,17 @@ void add_remaining_names(ArchiveRun& run) {
         }
         return;
     }
-    std::vector<std::string>& names = name_table().names;
+    std::vector<std::string>& names = run.names.names;
     for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
-        add_new_name(run, names[k - 1], source_of(k));
+        const std::string& name = names[k - 1];
+        if (!run.parallel || name.empty() || name == run.archive_name) {
+            add_new_name(run, name, source_of(run, k));
+        } else if (name.back() == DIR_ENTRY_MARK) {
+            run.parallel->in_turn([&run, name, source = source_of(run, k)] { write_directory_block(run, name, source); });
+        } else {
+            run.parallel->add(run, name, source_of(run, k));
+        }
         names[k - 1].clear();
     }
 }
@@ -259,17 +271,17 @@ void finish_added_files(const ArchiveRun& run) {
 }
 
 // Steps before the archive is opened: switches, names, the list file.
-void collect_names(const ArchiveRun& run, int argc, char** argv) {
-    for (std::string& skip : name_table().skip_patterns) upper_case_name(skip.data());
+void collect_names(ArchiveRun& run, int argc, char** argv) {
+    for (std::string& skip : run.names.skip_patterns) upper_case_name(skip.data());
     if (list_file_mode(run)) create_added_list();
     console_write("Scanning...");
-    collect_patterns(run.command->adds_files, argc, argv);
+    collect_patterns(run, run.command->adds_files, argc, argv);
     console_clear_line(11);
-    NameTable& table = name_table();
+    NameTable& table = run.names;
     if (table.name_count == 0 && !table.patterns_given && run.command->selects_all_by_default) {
         table.names.emplace_back("*.*");
         table.name_count = 1;
-        wildcard_selection = true;
+        run.note_wildcard();
     }
     if (!list_file_mode(run))
         for (std::string& name : table.names) upper_case_name(name.data());
@@ -285,7 +297,7 @@ bool open_archive(ArchiveRun& run) {
         archive.length() == 0)
         archive.close();
     if (!archive.is_open()) {
-        if (run.command->letter == 'U') run.command = &command_row('A');
+        if (run.command->without_archive) run.command = &command_row(run.command->without_archive);
         if (!run.command->creates) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
         return false;
     }
@@ -305,7 +317,8 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     const bool is_sfx = ends_with_exe(run.archive_name);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
     require_input(found, ERR_UNKNOWN_ARCHIVE_TYPE, run.archive_name.c_str());
-    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites);
+    const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
+                                                     *run.record_options.faults);
     run.first_record_offset = archive.tell();
     return header;
 }
@@ -325,10 +338,7 @@ void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const 
     }
 }
 
-void end_of_run() {
-    run_cleanup();
-    release_name_tables();
-}
+void end_of_run() { run_cleanup(); }
 
 }  // namespace
 
@@ -343,7 +353,6 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.state = job.state;
     reset_listing();
     announce(*run.command, "Processing " + archive_name + ".\n");
-    release_name_tables();
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
@@ -351,7 +360,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
-        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(skip.c_str());
+        for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
         collect_names(run, argc, argv);
     }
     const RunSettings& s = *run.settings;
@@ -372,9 +381,14 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
+    if (workers_wanted(s) > 1 && runs_in_parallel(run))
+        run.parallel = std::make_shared<ParallelRun>(run, workers_wanted(s));
     if (run.archive) walk_records(run);
+    if (run.parallel) run.parallel->drain();
     if (run.command->restores_host_attributes) finish_host_extraction(run);
     if (!break_pending() && run.command->adds_files) add_remaining_names(run);
+    if (run.parallel) run.parallel->drain();
+    run.parallel.reset();
 
     if (run.entry_count > 0 && !break_pending()) {
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);

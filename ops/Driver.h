@@ -27,4 +27,3 @@ std::uint32_t process_archive(const ArchiveJob& job);
 
 // Exit routines, registered at program start.
 void exit_cleanup();
-void release_name_tables();

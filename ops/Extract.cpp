@@ -59,7 +59,7 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
 // entry has been reported (skipped or refused) and passed over.
 bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::string& target) {
     const FileHeader& h = run.header;
-    std::uint8_t mode = run.overwrite_mode(run_settings());
+    std::uint8_t mode = run.overwrite_mode(*run.settings);
     NewerRule rule = NewerRule::write;
     if (there.kind != dos::TargetKind::none && mode == 0) {
         rule = apply_newer_rule(there, dos::DosDateTime{h.dos_time, h.dos_date});
@@ -87,7 +87,7 @@ void report_failed_target(const std::string& target, dos::OutputFailure failure,
 
 dos::OutputTree& output_tree(ArchiveRun& run) {
     if (!run.output) {
-        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(run_settings()),
+        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(*run.settings),
                                                        std::make_unique<dos::DirectoryIndex>());
         run.output->protect(run.archive_name.c_str());
     }
@@ -211,14 +211,14 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
     const bool sound =
         outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
     if (sound) run.host.links.push_back({rel, sink.text, target, stamp_to_restore(host)});
-    report_crc_result(sound, run_settings().terse, target.c_str());
+    report_crc_result(sound, run.settings->terse, target.c_str());
 }
 
 // x and e: the entry into its target file, written beside it and put in
 // place once complete, so that the file it replaces stays as it was
 // whenever the entry cannot be written in full.
 void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
-    const RunSettings& settings = run_settings();
+    const RunSettings& settings = *run.settings;
     const FileHeader& h = run.header;
     const TargetForm form = settings.command == 'E' ? TargetForm::final_component
                                                     : TargetForm::with_path;
@@ -284,7 +284,7 @@ void print_to_stdout(ArchiveRun& run) {
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     dos::flush_stdout();
     if (outcome == EntryOutcome::broken_off) return;
-    console_clear_line(run.dest_dir(run_settings()).size() + EXTRACT_LINE_WIDTH);
+    console_clear_line(run.dest_dir(*run.settings).size() + EXTRACT_LINE_WIDTH);
     report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
 }
 
@@ -299,6 +299,65 @@ bool passed_over_unreadable(ArchiveRun& run) {
 }
 
 }  // namespace
+
+bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
+                        const std::function<void(const std::string& rel)>& before_look) {
+    if (passed_over_unreadable(run)) return false;
+    const RunSettings& settings = run_settings();
+    const FileHeader& h = run.header;
+    const TargetForm form = settings.command == 'E' ? TargetForm::final_component : TargetForm::with_path;
+    std::string rel;
+    TargetVerdict verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, p.target);
+    if (verdict == TargetVerdict::ok) {
+        build_target(form, "", h.stored_name, '/', rel);
+        before_look(rel);
+    }
+    dos::OutputTree& tree = output_tree(run);
+    const dos::OutputFailure failure = verdict == TargetVerdict::ok ? tree.look(rel.c_str(), p.there)
+                                                                    : dos::OutputFailure::none;
+    if (verdict == TargetVerdict::ok && p.there.is_protected) verdict = TargetVerdict::is_the_archive;
+    if (verdict != TargetVerdict::ok) {
+        report_refused_target(h.stored_name, verdict);
+        error_count += 1;
+        pass_over_entry(run);
+        return false;
+    }
+    if (failure != dos::OutputFailure::none) {
+        report_failed_target(p.target, failure, tree);
+        pass_over_entry(run);
+        return false;
+    }
+    if (!may_write_target(run, p.there, p.target)) return false;
+    const dos::OutputFailure not_begun = tree.begin(rel.c_str());
+    if (not_begun != dos::OutputFailure::none) {
+        report_failed_target(p.target, not_begun, tree);
+        pass_over_entry(run);
+        return false;
+    }
+    p.header = h;
+    p.out = tree.split_off();
+    return true;
+}
+
+void write_extraction(ArchiveRun& worker_run, PendingExtraction& p) {
+    const FileHeader& h = p.header;
+    worker_run.header = h;
+    show_progress_line(p.target, compression_method(h), h.original_size);
+    FileSink sink(*p.out, h.original_size);
+    p.outcome = read_current_entry(worker_run, sink, true);
+}
+
+void finish_extraction(PendingExtraction& p) {
+    if (p.outcome == EntryOutcome::sink_failed) {
+        p.out->discard();
+        fatal_error(ERR_CANT_WRITE_FILE, p.target.c_str());
+    }
+    if (p.outcome == EntryOutcome::broken_off) {
+        p.out->discard();
+        return;
+    }
+    put_in_place(*p.out, p.outcome, p.there, p.header, p.target);
+}
 
 EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) {
     require_input(outcome != EntryOutcome::damaged, ERR_CORRUPTED);
@@ -316,7 +375,7 @@ void report_unknown_method(int method) {
 
 void extract_entry(ArchiveRun& run) {
     if (passed_over_unreadable(run)) return;
-    const CommandRow& command = run.command ? *run.command : command_row(run_settings().command);
+    const CommandRow& command = run.command ? *run.command : command_row(run.settings->command);
     if (command.data_on_stdout) {
         print_to_stdout(run);
         return;
@@ -340,10 +399,10 @@ void test_entry(ArchiveRun& run) {
     console_clear_line(std::strlen(h.stored_name) + TEST_LINE_WIDTH);
     const bool sound = outcome == EntryOutcome::sound;
     if (!sound && break_pending()) return;
-    report_crc_result(sound, run_settings().terse, h.stored_name);
+    report_crc_result(sound, run.settings->terse, h.stored_name);
 }
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
-    const RunSettings& settings = run_settings();
+    const RunSettings& settings = *run.settings;
     std::string path, rel;
     const TargetVerdict verdict =
         build_target(TargetForm::with_path, run.dest_dir(settings), dir.path.c_str(), settings.path_separator, path);

@@ -1,6 +1,11 @@
 // Extraction (x, e), printing (p) and testing (t) of the current entry,
 // and restoring stored directories for x.
 #pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dos/OutputTree.h"
 #include "format/archive_format.h"
 #include "ops/ArchiveRun.h"
 #include "unpack/EntryReader.h"
@@ -10,6 +15,28 @@ void report_unknown_method(int method);
 void extract_entry(ArchiveRun& run);   // x, e, p
 void test_entry(ArchiveRun& run);      // t
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir);  // x
+
+// x and e with the data written on a worker thread: extract_entry split
+// in three, each part writing the lines extract_entry writes at that
+// point. Only for entries without host attributes, and never with the
+// overwrite prompt.
+struct PendingExtraction {
+    FileHeader header;
+    std::string target;
+    dos::TargetInfo there;
+    std::unique_ptr<dos::OutputTree> out;  // the temporary file begun
+    EntryOutcome outcome = EntryOutcome::broken_off;
+};
+// In order, at the entry's data: true when the target's temporary file is
+// begun, false when the entry was dealt with (reported, data passed over).
+// before_look is given the target, relative to the destination, before
+// anything is looked at there.
+bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
+                        const std::function<void(const std::string& rel)>& before_look);
+// Anywhere: the data, read through worker_run (its archive at the data).
+void write_extraction(ArchiveRun& worker_run, PendingExtraction& p);
+// In order: the file put in place and the result line.
+void finish_extraction(PendingExtraction& p);
 
 // An entry's data that cannot be decoded ends the run with error 30, one
 // that cannot be read with error 5 naming the archive; other outcomes are

@@ -59,8 +59,8 @@ void pass_host_block(ArchiveRun& run) {
 
 std::size_t host_entry_selection(ArchiveRun& run) {
     look_for_host_block_of_entry(run);
-    if (run.host.current) return find_same_host_file(run.host.current->path);
-    return find_same_file(run.header.stored_name);
+    if (run.host.current) return find_same_host_file(run, run.host.current->path);
+    return find_same_file(run, run.header.stored_name);
 }
 
 bool host_file_is_newer(ArchiveRun& run, const std::string& source) {
@@ -73,7 +73,7 @@ bool host_file_is_newer(ArchiveRun& run, const std::string& source) {
 }
 
 void note_kept_entry(ArchiveRun& run) {
-    if (!run_settings().keep_host_attributes) return;
+    if (!run.settings->keep_host_attributes) return;
     run.host.dos_names.emplace(run.header.stored_name, run.host.current ? run.host.current->path : "");
 }
 
@@ -115,7 +115,7 @@ void write_host_block(ArchiveRun& run, std::uint32_t id, HostAttributes host) {
 
 dos::OutputTree& host_output_tree(ArchiveRun& run) {
     if (!run.host.output) {
-        run.host.output = std::make_unique<dos::OutputTree>(run.dest_dir(run_settings()), dos::OutputTree::ExactNames{});
+        run.host.output = std::make_unique<dos::OutputTree>(run.dest_dir(*run.settings), dos::OutputTree::ExactNames{});
         run.host.output->protect(run.archive_name.c_str());
     }
     return *run.host.output;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Console.h"
@@ -115,13 +116,16 @@ void append_flags(std::string& out, std::uint8_t attributes) {
     out += ' ';
 }
 
-void print_heading(char command, bool terse) {
-    std::string line = command == 'V' ? std::string(14, ' ') : "Filename      ";
+// True for the long listing, which puts each name on a line of its own.
+bool verbose_listing(const RunSettings& settings) { return command_row(settings.command).verbose; }
+
+void print_heading(bool verbose, bool terse) {
+    std::string line = verbose ? std::string(14, ' ') : "Filename      ";
     line += "   Original Compressed Vak'd  Last modification";
     if (!terse) line += "  MPASHR CRC";
     line += '\n';
     if (!terse) {
-        line += command == 'V' ? std::string(14, ' ') : "--------------";
+        line += verbose ? std::string(14, ' ') : "--------------";
         line += " ---------- ---------- ----- ------------------- ------ --------\n";
     }
     put(line);
@@ -165,7 +169,7 @@ void append_attribute_column(std::string& out, ListKind kind, const FileHeader& 
 
 void print_normal_entry(ListKind kind, const FileHeader& record, const std::string& name, bool utf8) {
     std::string line;
-    if (run_settings().command == 'V') {
+    if (verbose_listing(run_settings())) {
         line = name;
         line += '\n';
         line.append(kind == ListKind::directory ? 42 : 14, ' ');
@@ -221,7 +225,7 @@ void print_list_entry(ListKind kind, const FileHeader& record, const std::string
         heading_printed = true;
         total_original = 0;
         total_compressed = 0;
-        if (!settings.brief_listing) print_heading(settings.command, settings.terse);
+        if (!settings.brief_listing) print_heading(verbose_listing(settings), settings.terse);
     }
     total_original += record.original_size;
     total_compressed += record.packed_size;

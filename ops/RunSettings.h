@@ -45,6 +45,8 @@ struct RunSettings {
     // k: a and u write a host-attributes block after each entry; l and v
     // show the exact names such blocks hold.
     bool keep_host_attributes = false;
+    // Worker threads: 0 one per available core, 1 the single-threaded path.
+    unsigned workers = 0;
     bool q_variant = false;
     // Set by the first q or Q: every archive of a wildcard run then keeps
     // the chosen speed instead of returning to the default.

@@ -16,37 +16,23 @@
 #include "console/Errors.h"
 #include "dos/HostFiles.h"
 #include "ops/AddFile.h"
+#include "ops/Commands.h"
 #include "ops/Driver.h"
 #include "ops/TempFiles.h"
 
-bool wildcard_selection = false;
-
 namespace {
-
-NameTable table;
-// For a and u: stored form of each names entry -> indices (1-based) of the
-// entries that would be stored under it, in table order.
-std::unordered_map<std::string, std::vector<std::size_t>> stored_forms;
-bool stored_forms_built = false;
-// names entry -> index of its first occurrence, so that add_name finds a
-// repeated name without comparing it with every entry; indexed_names is
-// how many entries it covers (entries added behind add_name's back make
-// it rebuild the index).
-std::unordered_map<std::string, std::size_t> name_index;
-std::size_t indexed_names = 0;
 
 // A list file may name further list files; nesting deeper than this is
 // taken for a cycle through differently spelt names and cut off. Deep
 // enough for any real use, shallow enough to stop a loop at once.
 constexpr int LIST_NESTING_LIMIT = 16;
-std::vector<std::string> open_lists;  // list files being read, outermost first
 
-using PatternFeed = bool (*)(const std::string&);
+using PatternFeed = bool (*)(ArchiveRun&, const std::string&);
 
 constexpr char DIR_ENTRY_SUFFIX[] = {DIR_ENTRY_MARK, '\0'};
 
-bool read_pattern_list(const std::string& list_name, PatternFeed feed);
-void index_names();
+bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFeed feed);
+void index_names(ArchiveRun& run);
 void report_not_stored(const std::string& pattern, const char* why);
 
 const std::uint8_t ALL_ENTRIES =
@@ -86,36 +72,36 @@ std::string upper(std::string text) {
 // is kept too, and adding refuses it when its stored name is taken.
 // With host attributes kept, dos_path is the file's DOS name and source its
 // exact host path, which tells two files apart by itself.
-void add_found(const std::string& dos_path, const std::string& source, const char* suffix) {
+void add_found(ArchiveRun& run, const std::string& dos_path, const std::string& source, const char* suffix) {
     const std::string entry = upper(normalised_path(dos_path)) + suffix;
-    index_names();
-    const auto it = name_index.find(entry);
-    if (it != name_index.end()) {
-        const std::string& first = table.sources[it->second];
+    index_names(run);
+    const auto it = run.names.name_index.find(entry);
+    if (it != run.names.name_index.end()) {
+        const std::string& first = run.names.sources[it->second];
         if (first == source) return;
-        if (!run_settings().keep_host_attributes && dos::same_file(first.c_str(), source.c_str())) return;
+        if (!run.settings->keep_host_attributes && dos::same_file(first.c_str(), source.c_str())) return;
     } else {
-        name_index.emplace(entry, table.names.size());
+        run.names.name_index.emplace(entry, run.names.names.size());
     }
-    indexed_names = table.names.size() + 1;
-    table.names.push_back(entry);
-    table.sources.push_back(source);
-    table.name_count = table.names.size();
-    stored_forms_built = false;
+    run.names.indexed_names = run.names.names.size() + 1;
+    run.names.names.push_back(entry);
+    run.names.sources.push_back(source);
+    run.names.name_count = run.names.names.size();
+    run.names.stored_forms_built = false;
 }
 
 // Takes one file found by the collection, named by source as the host
 // names it: in list-file mode it goes to the list, otherwise into the
-// table. The run's own files are never taken.
-void take(const std::string& source, const char* suffix, const std::string* dos_path = nullptr) {
+// run.names. The run's own files are never taken.
+void take(ArchiveRun& run, const std::string& source, const char* suffix, const std::string* dos_path = nullptr) {
     const std::string& shown = dos_path ? *dos_path : source;
     if (is_run_file(upper(shown))) return;
-    if (run_settings().list_file_mode) {
-        table.name_count += 1;
+    if (run.settings->list_file_mode) {
+        run.names.name_count += 1;
         append_added_list(source + suffix);
         return;
     }
-    add_found(shown, source, suffix);
+    add_found(run, shown, source, suffix);
 }
 
 // Keeping host attributes, the tree is walked by exact host names:
@@ -123,9 +109,9 @@ void take(const std::string& source, const char* suffix, const std::string* dos_
 // symbolic links are taken as links (never followed, never entered), and
 // each file is known by its host path. dos_prefix and host_prefix name
 // the same directory (empty, or ending in a separator).
-std::size_t search_host_tree(const std::string& dos_prefix, const std::string& host_prefix,
+std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, const std::string& host_prefix,
                              const std::string& pattern) {
-    const RunSettings& s = run_settings();
+    const RunSettings& s = *run.settings;
     struct Found {
         std::string dos_name, host_name;
         dos::HostStat st;
@@ -149,7 +135,7 @@ std::size_t search_host_tree(const std::string& dos_prefix, const std::string& h
     if (s.store_directories)
         for (const Found& d : subdirs) {
             const std::string dos_path = dos_prefix + d.dos_name;
-            take(host_prefix + d.host_name, DIR_ENTRY_SUFFIX, &dos_path);
+            take(run, host_prefix + d.host_name, DIR_ENTRY_SUFFIX, &dos_path);
         }
     std::size_t taken = 0;
     const std::string upper_pattern = upper(pattern);
@@ -158,14 +144,14 @@ std::size_t search_host_tree(const std::string& dos_prefix, const std::string& h
         r.attributes = f.st.attributes;
         r.when = f.st.when;
         r.name = f.dos_name;
-        if (!dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str()) || !passes_filters(dos_prefix, r))
+        if (!dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str()) || !passes_filters(run, dos_prefix, r))
             continue;
         const std::string dos_path = dos_prefix + f.dos_name;
-        take(host_prefix + f.host_name, "", &dos_path);
+        take(run, host_prefix + f.host_name, "", &dos_path);
         taken += 1;
     }
     for (const Found& d : subdirs)
-        taken += search_host_tree(dos_prefix + d.dos_name + s.path_separator, host_prefix + d.host_name + '/',
+        taken += search_host_tree(run, dos_prefix + d.dos_name + s.path_separator, host_prefix + d.host_name + '/',
                                   pattern);
     return taken;
 }
@@ -182,16 +168,16 @@ std::string host_prefix_of(const std::string& dos_prefix) {
 
 // A pattern without wildcards, keeping host attributes: a directory stands
 // for its files, a link or file for itself.
-bool take_named_host(const std::string& pattern, std::string path) {
-    const RunSettings& s = run_settings();
+bool take_named_host(ArchiveRun& run, const std::string& pattern, std::string path) {
+    const RunSettings& s = *run.settings;
     std::string host;
     dos::HostStat st;
     if (!dos::host_path_of(path.c_str(), host)) host = dos::cp437_to_utf8(path.c_str());
     dos::host_stat(host, st);
     if (st.kind == dos::HostFileKind::directory) {
-        if (s.store_directories && !stored_name_for(path).empty()) take(host, DIR_ENTRY_SUFFIX, &path);
+        if (s.store_directories && !stored_name_for(path).empty()) take(run, host, DIR_ENTRY_SUFFIX, &path);
         const std::string dos_prefix = is_separator(path.back()) ? path : path + s.path_separator;
-        search_host_tree(dos_prefix, host.back() == '/' ? host : host + '/', "*.*");
+        search_host_tree(run, dos_prefix, host.back() == '/' ? host : host + '/', "*.*");
         return true;
     }
     if (st.kind == dos::HostFileKind::other) {
@@ -199,17 +185,17 @@ bool take_named_host(const std::string& pattern, std::string path) {
         return true;
     }
     if (s.include_subdirs) return false;
-    take(host, "", &path);
+    take(run, host, "", &path);
     return true;
 }
 
 // Reports, once each in a run, the entries a search passed over because
 // their host names have no DOS form, and counts each as an error: their
 // files are not archived. directories: only the subdirectories among them.
-void report_unnamed(const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
+void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
     for (const dos::DirectorySearch::Unnamed& u : search.unnamed()) {
         if (directories && !u.directory) continue;
-        if (!table.unnamed_reported.insert(upper(prefix) + '\n' + u.host_name).second) continue;
+        if (!run.names.unnamed_reported.insert(upper(prefix) + '\n' + u.host_name).second) continue;
         dos::warn_unnamed(prefix, u.host_name.c_str());
         error_count += 1;
     }
@@ -221,41 +207,41 @@ bool is_subdirectory(const dos::FindResult& r) {
 
 // Every subdirectory directly under prefix, in search order, as the host
 // names it.
-std::vector<std::string> subdirectories(const std::string& prefix) {
+std::vector<std::string> subdirectories(ArchiveRun& run, const std::string& prefix) {
     std::vector<std::string> found;
     dos::DirectorySearch search(false);
     dos::FindResult r;
     for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r))
         if (is_subdirectory(r)) found.push_back(r.exact_name);
-    report_unnamed(search, prefix, true);
+    report_unnamed(run, search, prefix, true);
     return found;
 }
 
 // Takes the files that match pattern in one directory; the number taken.
-std::size_t take_matching_files(const std::string& pattern, const std::string& prefix) {
+std::size_t take_matching_files(ArchiveRun& run, const std::string& pattern, const std::string& prefix) {
     dos::DirectorySearch search(false);
     dos::FindResult r;
     std::size_t taken = 0;
     for (bool ok = search.first(pattern.c_str(), ALL_ENTRIES, r); ok; ok = search.next(r)) {
         if (r.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) continue;
-        if (!passes_filters(prefix, r)) continue;
-        take(prefix + r.exact_name, "");
+        if (!passes_filters(run, prefix, r)) continue;
+        take(run, prefix + r.exact_name, "");
         taken += 1;
     }
-    report_unnamed(search, prefix, false);
+    report_unnamed(run, search, prefix, false);
     return taken;
 }
 
 // The files under prefix that pattern selects, with subdirectories as the
 // run asks; the number of files taken.
-std::size_t search_files(const std::string& prefix, const std::string& pattern) {
-    const RunSettings& s = run_settings();
+std::size_t search_files(ArchiveRun& run, const std::string& prefix, const std::string& pattern) {
+    const RunSettings& s = *run.settings;
     const std::vector<std::string> subdirs =
-        s.include_subdirs ? subdirectories(prefix) : std::vector<std::string>{};
+        s.include_subdirs ? subdirectories(run, prefix) : std::vector<std::string>{};
     if (s.store_directories)
-        for (const std::string& d : subdirs) take(prefix + d, DIR_ENTRY_SUFFIX);
-    std::size_t taken = take_matching_files(prefix + pattern, prefix);
-    for (const std::string& d : subdirs) taken += search_files(prefix + d + s.path_separator, pattern);
+        for (const std::string& d : subdirs) take(run, prefix + d, DIR_ENTRY_SUFFIX);
+    std::size_t taken = take_matching_files(run, prefix + pattern, prefix);
+    for (const std::string& d : subdirs) taken += search_files(run, prefix + d + s.path_separator, pattern);
     return taken;
 }
 
@@ -269,16 +255,16 @@ void report_not_stored(const std::string& pattern, const char* why) {
 // searched for in every directory. A directory stands for its files (its
 // tree with subdirectories); a FIFO, socket or device is refused at once,
 // without being opened.
-bool take_named(const std::string& pattern) {
-    const RunSettings& s = run_settings();
+bool take_named(ArchiveRun& run, const std::string& pattern) {
+    const RunSettings& s = *run.settings;
     std::string path = pattern;
     while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') path.pop_back();
-    if (s.keep_host_attributes) return take_named_host(pattern, path);
+    if (s.keep_host_attributes) return take_named_host(run, pattern, path);
     const dos::FileKind kind = dos::file_kind(path.c_str());
     if (kind == dos::FileKind::directory) {
-        if (s.store_directories && !stored_name_for(path).empty()) take(path, DIR_ENTRY_SUFFIX);
+        if (s.store_directories && !stored_name_for(path).empty()) take(run, path, DIR_ENTRY_SUFFIX);
         const std::string prefix = is_separator(path.back()) ? path : path + s.path_separator;
-        search_files(prefix, "*.*");
+        search_files(run, prefix, "*.*");
         return true;
     }
     if (kind == dos::FileKind::other) {
@@ -286,33 +272,33 @@ bool take_named(const std::string& pattern) {
         return true;
     }
     if (s.include_subdirs) return false;
-    take(pattern, "");  // a missing file is reported when it is opened
+    take(run, pattern, "");  // a missing file is reported when it is opened
     return true;
 }
 
 
-bool feed_scan(const std::string& pattern) {
-    scan_pattern(pattern);
+bool feed_scan(ArchiveRun& run, const std::string& pattern) {
+    scan_pattern(run, pattern);
     return true;
 }
-bool feed_name(const std::string& name) {
-    if (has_wildcard(name)) wildcard_selection = true;
-    return add_name(name, "");
+bool feed_name(ArchiveRun& run, const std::string& name) {
+    if (has_wildcard(name)) run.note_wildcard();
+    return add_name(run, name, "");
 }
-bool feed_skip(const std::string& pattern) { return add_skip_pattern(pattern.c_str()); }
+bool feed_skip(ArchiveRun& run, const std::string& pattern) { return add_skip_pattern(run, pattern.c_str()); }
 
 // True when the list may be opened: it is not already being read (a list
 // that names itself) and the nesting stays within its limit.
-bool may_open_list(const std::string& list_name) {
+bool may_open_list(ArchiveRun& run, const std::string& list_name) {
     std::string upper = list_name;
     upper_case_name(upper.data());
-    for (const std::string& open : open_lists) {
+    for (const std::string& open : run.names.open_lists) {
         if (open == upper) {
             write_err("List file " + list_name + " names itself. Skipped\n");
             return false;
         }
     }
-    if (open_lists.size() >= static_cast<std::size_t>(LIST_NESTING_LIMIT)) {
+    if (run.names.open_lists.size() >= static_cast<std::size_t>(LIST_NESTING_LIMIT)) {
         write_err("List files nested too deeply. Skipped " + list_name + "\n");
         return false;
     }
@@ -321,8 +307,8 @@ bool may_open_list(const std::string& list_name) {
 
 // Feeds every line of a list file to feed. False when the list cannot be
 // opened or feed refused a line.
-bool read_pattern_list(const std::string& list_name, PatternFeed feed) {
-    if (!may_open_list(list_name)) return true;
+bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFeed feed) {
+    if (!may_open_list(run, list_name)) return true;
     dos::File list;
     if (!list.open(list_name.c_str(), dos::File::Mode::read)) {
         write_err("Can't open list file " + list_name + "!\n");
@@ -331,134 +317,114 @@ bool read_pattern_list(const std::string& list_name, PatternFeed feed) {
     }
     std::string upper = list_name;
     upper_case_name(upper.data());
-    open_lists.push_back(upper);
+    run.names.open_lists.push_back(upper);
     bool result = true;
     std::string line;
     while (result && read_text_line(list, line)) {
         if (line.empty()) continue;
-        result = feed(line);
+        result = feed(run, line);
     }
-    open_lists.pop_back();
+    run.names.open_lists.pop_back();
     return result;
 }
 
-void index_names() {
-    if (indexed_names == table.names.size()) return;
-    name_index.clear();
-    for (std::size_t i = 0; i < table.names.size(); ++i) name_index.emplace(table.names[i], i);
-    indexed_names = table.names.size();
+void index_names(ArchiveRun& run) {
+    if (run.names.indexed_names == run.names.names.size()) return;
+    run.names.name_index.clear();
+    for (std::size_t i = 0; i < run.names.names.size(); ++i) run.names.name_index.emplace(run.names.names[i], i);
+    run.names.indexed_names = run.names.names.size();
 }
 
 // True when entry is in the names table already.
-bool is_listed(const std::string& entry) {
-    index_names();
-    const auto it = name_index.find(entry);
-    if (it == name_index.end()) return false;
-    if (table.names[it->second] == entry) return true;
+bool is_listed(ArchiveRun& run, const std::string& entry) {
+    index_names(run);
+    const auto it = run.names.name_index.find(entry);
+    if (it == run.names.name_index.end()) return false;
+    if (run.names.names[it->second] == entry) return true;
     // The first occurrence was emptied since: look for a later one.
-    return std::find(table.names.begin(), table.names.end(), entry) != table.names.end();
+    return std::find(run.names.names.begin(), run.names.names.end(), entry) != run.names.names.end();
 }
 
 // The stored form of every non-empty names entry, built once the
 // collection is complete.
-void build_stored_forms() {
-    stored_forms.clear();
-    for (std::size_t i = 0; i < table.names.size(); ++i) {
-        const std::string& n = table.names[i];
+void build_stored_forms(ArchiveRun& run) {
+    run.names.stored_forms.clear();
+    for (std::size_t i = 0; i < run.names.names.size(); ++i) {
+        const std::string& n = run.names.names[i];
         if (n.empty()) continue;
         std::string key;
         if (n.back() == DIR_ENTRY_MARK)
             key = stored_name_for(n.substr(0, n.size() - 1)) + DIR_ENTRY_MARK;
         else
             key = stored_name_for(n);
-        stored_forms[key].push_back(i + 1);
+        run.names.stored_forms[key].push_back(i + 1);
     }
-    stored_forms_built = true;
+    run.names.stored_forms_built = true;
 }
 
 }  // namespace
 
-NameTable& name_table() { return table; }
-
-const std::string& source_of(std::size_t k) {
-    return k <= table.sources.size() ? table.sources[k - 1] : table.names[k - 1];
+const std::string& source_of(ArchiveRun& run, std::size_t k) {
+    return k <= run.names.sources.size() ? run.names.sources[k - 1] : run.names.names[k - 1];
 }
 
-void release_name_tables() {
-    table.names.clear();
-    table.names.shrink_to_fit();
-    table.sources.clear();
-    table.sources.shrink_to_fit();
-    table.skip_patterns.clear();
-    table.name_count = 0;
-    table.patterns_given = false;
-    table.skip_patterns_active = false;
-    table.unnamed_reported.clear();
-    table.host_forms.clear();
-    stored_forms.clear();
-    stored_forms_built = false;
-    name_index.clear();
-    indexed_names = 0;
-}
-
-bool add_name(const std::string& name, const char* suffix) {
-    if (!name.empty() && name[0] == '@') return read_pattern_list(name.substr(1), feed_name);
+bool add_name(ArchiveRun& run, const std::string& name, const char* suffix) {
+    if (!name.empty() && name[0] == '@') return read_pattern_list(run, name.substr(1), feed_name);
     std::string entry = name + suffix;
-    if (is_listed(entry)) return true;  // the first occurrence keeps its place
-    name_index.insert_or_assign(entry, table.names.size());
-    indexed_names = table.names.size() + 1;
-    table.names.push_back(std::move(entry));
-    table.name_count = table.names.size();
-    stored_forms_built = false;
+    if (is_listed(run, entry)) return true;  // the first occurrence keeps its place
+    run.names.name_index.insert_or_assign(entry, run.names.names.size());
+    run.names.indexed_names = run.names.names.size() + 1;
+    run.names.names.push_back(std::move(entry));
+    run.names.name_count = run.names.names.size();
+    run.names.stored_forms_built = false;
     return true;
 }
 
-bool add_skip_pattern(const char* pattern) {
-    if (pattern[0] == '@') return read_pattern_list(pattern + 1, feed_skip);
-    table.skip_patterns.emplace_back(pattern);
-    table.skip_patterns_active = true;
+bool add_skip_pattern(ArchiveRun& run, const char* pattern) {
+    if (pattern[0] == '@') return read_pattern_list(run, pattern + 1, feed_skip);
+    run.names.skip_patterns.emplace_back(pattern);
+    run.names.skip_patterns_active = true;
     return true;
 }
 
-void scan_pattern(const std::string& pattern) {
+void scan_pattern(ArchiveRun& run, const std::string& pattern) {
     if (!pattern.empty() && pattern[0] == '@') {
-        read_pattern_list(pattern.substr(1), feed_scan);
+        read_pattern_list(run, pattern.substr(1), feed_scan);
         return;
     }
     const bool named = !has_wildcard(pattern);
-    if (named && take_named(pattern)) return;
+    if (named && take_named(run, pattern)) return;
     const std::string prefix = pattern_prefix(pattern);
-    const std::size_t taken = run_settings().keep_host_attributes
-                                  ? search_host_tree(prefix, host_prefix_of(prefix), pattern.substr(prefix.size()))
-                                  : search_files(prefix, pattern.substr(prefix.size()));
+    const std::size_t taken = run.settings->keep_host_attributes
+                                  ? search_host_tree(run, prefix, host_prefix_of(prefix), pattern.substr(prefix.size()))
+                                  : search_files(run, prefix, pattern.substr(prefix.size()));
     if (named && taken == 0) {  // a file named with subdirectories, found nowhere
         write_err("ADD: Can't open " + upper(pattern) + "!\n");
         error_count += 1;
     }
 }
-void collect_patterns(bool search, int argc, char** argv) {
-    const RunSettings& s = run_settings();
-    table.name_count = 0;
+void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv) {
+    const RunSettings& s = *run.settings;
+    run.names.name_count = 0;
     bool seen = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.empty()) continue;
         seen = true;
-        if (has_wildcard(arg)) wildcard_selection = true;
-        if (search) scan_pattern(arg);
-        else add_name(arg, "");  // a list that cannot be opened is reported and selects nothing
+        if (has_wildcard(arg)) run.note_wildcard();
+        if (search) scan_pattern(run, arg);
+        else add_name(run, arg, "");  // a list that cannot be opened is reported and selects nothing
     }
-    table.patterns_given = seen;
+    run.names.patterns_given = seen;
     if (!search) return;
-    if (table.name_count == 0 && !seen && !s.volume_label) {
-        wildcard_selection = true;
-        scan_pattern("*.*");
+    if (run.names.name_count == 0 && !seen && !s.volume_label) {
+        run.note_wildcard();
+        scan_pattern(run, "*.*");
     }
-    table.skip_patterns_active = false;
+    run.names.skip_patterns_active = false;
 }
 
-bool match_pattern(const char* pattern, const char* name) {
-    const RunSettings& s = run_settings();
+bool match_pattern(const RunSettings& s, const char* pattern, const char* name) {
     const char sep = s.path_separator;
     const char* p = pattern;
     if (s.path_mode == 1) {
@@ -476,29 +442,29 @@ bool match_pattern(const char* pattern, const char* name) {
     return dos::match_wildcards(p, name);
 }
 
-bool passes_filters(const std::string& prefix, const dos::FindResult& found) {
-    const RunSettings& s = run_settings();
+bool passes_filters(ArchiveRun& run, const std::string& prefix, const dos::FindResult& found) {
+    const RunSettings& s = *run.settings;
     const bool archive_bit = (found.attributes & dos::ATTR_ARCHIVE) != 0;
     if (s.archive_bit_filter == ArchiveBitFilter::only_set && !archive_bit) return false;
     if (s.archive_bit_filter == ArchiveBitFilter::only_clear && archive_bit) return false;
     if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
     if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
-    if (table.skip_patterns_active) {
+    if (run.names.skip_patterns_active) {
         std::string candidate = prefix + found.name;
         upper_case_name(candidate.data());
-        for (const std::string& skip : table.skip_patterns)
-            if (match_pattern(skip.c_str(), candidate.c_str())) return false;
+        for (const std::string& skip : run.names.skip_patterns)
+            if (match_pattern(*run.settings, skip.c_str(), candidate.c_str())) return false;
     }
     return true;
 }
 
-std::size_t find_matching_pattern(const FileHeader& entry) {
-    const RunSettings& s = run_settings();
-    const bool updating = s.command == 'A' || s.command == 'U';
+std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
+    const RunSettings& s = *run.settings;
+    const bool updating = (run.command ? *run.command : command_row(s.command)).adds_files;
     const dos::DosDateTime when{entry.dos_time, entry.dos_date};
-    for (std::size_t i = 0; i < table.names.size(); ++i) {
-        const std::string& n = table.names[i];
-        if (n.empty() || !match_pattern(n.c_str(), entry.stored_name)) continue;
+    for (std::size_t i = 0; i < run.names.names.size(); ++i) {
+        const std::string& n = run.names.names[i];
+        if (n.empty() || !match_pattern(*run.settings, n.c_str(), entry.stored_name)) continue;
         if (updating) return i + 1;
         if (s.date_after.given && earlier(when, s.date_after.when)) continue;
         if (s.date_before.given && earlier(s.date_before.when, when)) continue;
@@ -507,35 +473,35 @@ std::size_t find_matching_pattern(const FileHeader& entry) {
     return 0;
 }
 
-bool is_skipped(const FileHeader& entry) {
-    if (!table.skip_patterns_active) return false;
-    for (const std::string& skip : table.skip_patterns)
-        if (!skip.empty() && match_pattern(skip.c_str(), entry.stored_name)) return true;
+bool is_skipped(ArchiveRun& run, const FileHeader& entry) {
+    if (!run.names.skip_patterns_active) return false;
+    for (const std::string& skip : run.names.skip_patterns)
+        if (!skip.empty() && match_pattern(*run.settings, skip.c_str(), entry.stored_name)) return true;
     return false;
 }
 
-std::size_t find_same_file(const char* stored_name) {
-    if (!stored_forms_built) build_stored_forms();
-    const auto it = stored_forms.find(stored_name);
-    if (it == stored_forms.end()) return 0;
+std::size_t find_same_file(ArchiveRun& run, const char* stored_name) {
+    if (!run.names.stored_forms_built) build_stored_forms(run);
+    const auto it = run.names.stored_forms.find(stored_name);
+    if (it == run.names.stored_forms.end()) return 0;
     for (std::size_t k : it->second)
-        if (!table.names[k - 1].empty()) return k;
+        if (!run.names.names[k - 1].empty()) return k;
     return 0;
 }
 
-std::size_t find_same_host_file(const std::string& host_stored) {
-    if (table.host_forms.empty()) {
-        for (std::size_t i = 0; i < table.names.size(); ++i) {
-            const std::string& n = table.names[i];
+std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored) {
+    if (run.names.host_forms.empty()) {
+        for (std::size_t i = 0; i < run.names.names.size(); ++i) {
+            const std::string& n = run.names.names[i];
             if (n.empty()) continue;
             const bool directory = n.back() == DIR_ENTRY_MARK;
-            table.host_forms[stored_name_for(table.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
+            run.names.host_forms[stored_name_for(run.names.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
         }
     }
-    const auto it = table.host_forms.find(host_stored);
-    if (it == table.host_forms.end()) return 0;
+    const auto it = run.names.host_forms.find(host_stored);
+    if (it == run.names.host_forms.end()) return 0;
     for (std::size_t k : it->second)
-        if (!table.names[k - 1].empty()) return k;
+        if (!run.names.names[k - 1].empty()) return k;
     return 0;
 }
 
@@ -564,7 +530,7 @@ void append_added_list(std::string name) {
 bool read_added_list(std::string& line) { return read_text_line(added_list_stream(), line); }
 
 void capture_volume_label(ArchiveRun& run) {
-    const RunSettings& s = run_settings();
+    const RunSettings& s = *run.settings;
     const std::string drive = s.volume_drive == '@' ? "current drive" : std::string(1, s.volume_drive) + ":";
     std::string label;
     dos::DosDateTime when;

@@ -88,7 +88,7 @@ void ask_before_replacing(ArchiveRun& run, const std::string& out_name) {
     dos::File existing;
     if (!existing.open(out_name.c_str(), dos::File::Mode::read)) return;
     existing.close();
-    std::uint8_t mode = run.overwrite_mode(run_settings());
+    std::uint8_t mode = run.overwrite_mode(*run.settings);
     const bool yes = ask_yes_no_all("Overwrite ", out_name.c_str(), mode);
     run.note_overwrite_answer(mode);
     if (yes) return;
@@ -102,7 +102,7 @@ void ask_before_replacing(ArchiveRun& run, const std::string& out_name) {
 
 void create_self_extractor(ArchiveRun& run, const char* argv0) {
     const std::string archive_name = run.archive_name;
-    const std::string stub = stub_path(argv0, run_settings().small_stub);
+    const std::string stub = stub_path(argv0, run.settings->small_stub);
     CopyBuffer buffer;
     const std::size_t stub_length = load_stub(stub, buffer.bytes);
 

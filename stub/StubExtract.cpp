@@ -16,6 +16,7 @@
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
+#include "console/RecordFaults.h"
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
 #include "format/Crc32.h"
@@ -162,6 +163,7 @@ void extract_all_from_self(const char* path) {
     // The host and flag bytes (the last two read) are not examined.
     record_options.convert_separators = false;
     record_options.archive_name = own_path;
+    record_options.faults = &fatal_record_faults();
     dos::OutputTree tree("", nullptr);
     for (;;) {
         const int type = read_record_header(self_file, header, record_options);

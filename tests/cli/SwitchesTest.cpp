@@ -133,7 +133,7 @@ TEST_F(Switches, DateBounds) {
 
 TEST_F(Switches, RefusedGroupsNameTheGroupAsTyped) {
     const char* groups[] = {
-        "-m7", "-sM7", "-m", "-o3", "-p5", "-j", "-a?", "-a2=", "-a1x", "-q", "-Qx",
+        "-m7", "-sM7", "-m", "-o3", "-p5", "-j", "-jx", "-a?", "-a2=", "-a1x", "-q", "-Qx",
         "-bsix", "-bs", "-dc", "-da9", "-da94011", "-da94010100000000", "-da94m3",
         "-da9413", "-da940132", "-da94010124", "-da9401012360", "-z07", "-s-",
     };

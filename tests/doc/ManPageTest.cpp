@@ -21,7 +21,8 @@ TEST(ManPage, DescribesEveryCommandAndSwitch) {
     for (const char* item : {".B a\n", ".B u\n", ".B d\n", ".B x\n", ".B e\n", ".B p\n", ".B t\n",
                              ".B l\n", ".B lb\n", ".B v\n", ".B c\n", ".B s\n", ".BR ma \", \" am\n",
                              ".BR m \", \" mu \", \" um\n", ".B ?\n", ".BR $ ", ".BI a fs\n",
-                             ".BI bsio n\n", ".BI c .ext", ".BI da ", ".BI db ", ".B k\n", ".BI m n\n",
+                             ".BI bsio n\n", ".BI c .ext", ".BI da ", ".BI db ", ".BI j n\n", ".B k\n",
+                             ".BI m n\n",
                              ".BI o n\n", ".BI p n\n", ".BI q n", ".BR s \", \" S\n", ".BI w dir\n",
                              ".B W\n", ".BI x spec\n", ".BI z digits\n", ".SH EXIT STATUS"})
         EXPECT_NE(text.find(item), std::string::npos) << item;

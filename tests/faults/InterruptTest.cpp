@@ -50,8 +50,9 @@ void expect_no_run_files(const std::string& dir) {
 
 TEST(Interrupt, UpdatesAreAllOrNothingAtEveryPoll) {
     const Scenario scenarios[] = {
-        {"add", {"a", "ARC", "THREE.TXT"}},
-        {"update", {"u", "ARC", "*.TXT"}},
+        // One worker: the polls come in one fixed order.
+        {"add", {"a", "ARC", "THREE.TXT", "-j1"}},
+        {"update", {"u", "ARC", "*.TXT", "-j1"}},
         {"delete", {"d", "ARC", "ONE.TXT"}},
         {"comment", {"c", "ARC", "NOTE.TXT"}},
     };
@@ -97,7 +98,7 @@ TEST(Interrupt, ExtractionLeavesNoPartialFileAtAnyPoll) {
     unsigned poll = 1;
     for (; poll < POLL_LIMIT; ++poll) {
         ScratchDir out;
-        const RunResult r = run_vak({"x", "-o0", inputs.dir / "ARC.VAK"}, break_at_poll(out.path(), poll));
+        const RunResult r = run_vak({"x", "-o0", "-j1", inputs.dir / "ARC.VAK"}, break_at_poll(out.path(), poll));
         const auto extracted = snapshot(out.path());
         for (const auto& [name, bytes] : extracted)
             EXPECT_EQ(bytes, originals[name]) << name << " is partial after a break at poll " << poll;

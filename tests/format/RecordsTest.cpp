@@ -10,6 +10,7 @@
 #include <string>
 
 #include "format/Crc32.h"
+#include "console/RecordFaults.h"
 #include "format/archive_format.h"
 #include "tests/support/FatalError.h"
 #include "tests/support/MemoryStreams.h"
@@ -74,7 +75,7 @@ TEST(ArchiveHeader, AcceptsAndRefusesAsTheFlagsSay) {
     };
     for (const auto& c : cases) {
         MemoryInput in(c.bytes);
-        EXPECT_EQ(error_of([&] { read_archive_header(in, "A.VAK", c.modifying); }), c.expected);
+        EXPECT_EQ(error_of([&] { read_archive_header(in, "A.VAK", c.modifying, fatal_record_faults()); }), c.expected);
     }
 }
 
@@ -86,7 +87,7 @@ TEST(FileHeaderRecord, RoundTripsAndConvertsSeparators) {
               header_checksum(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, h.header_size));
     MemoryInput in(bytes);
     FileHeader back;
-    RecordOptions opt;  // path separator '/', foreign '\\'
+    RecordOptions opt{.faults = &fatal_record_faults()};  // path separator '/', foreign '\\'
     ASSERT_EQ(read_record_header(in, back, opt), h.header_size);
     EXPECT_STREQ(back.stored_name, "SRC/A.C");
     EXPECT_EQ(back.crc, h.crc);
@@ -109,7 +110,7 @@ TEST(FileHeaderRecord, RefusesWrongSumsAndImpossibleSizes) {
     std::string too_big = encoded(h);
     std::string cut = good.substr(0, 10);
     FileHeader out;
-    RecordOptions opt;
+    RecordOptions opt{.faults = &fatal_record_faults()};
     for (auto [bytes, code] : {std::pair{bad_sum, ERR_HEADER_SUM}, std::pair{too_big, ERR_HEADER_CORRUPTED},
                                std::pair{cut, ERR_CANT_READ_ARCHIVE}}) {
         MemoryInput in(bytes);
@@ -117,10 +118,41 @@ TEST(FileHeaderRecord, RefusesWrongSumsAndImpossibleSizes) {
     }
 }
 
+// Asks for a stop at the given poll (1-based) and takes faults as errors.
+class StopAtPoll final : public RecordFaults {
+public:
+    explicit StopAtPoll(int stop_at) : stop_at_(stop_at) {}
+    [[noreturn]] void fault(RecordFault f, const char* name) override {
+        fatal_record_faults().fault(f, name);
+    }
+    bool stop_requested() override { return ++polls_ == stop_at_; }
+    int polls() const { return polls_; }
+
+private:
+    int stop_at_;
+    int polls_ = 0;
+};
+
+TEST(FileHeaderRecord, AStopEndsTheWalkBeforeTheRecordOrAfterItsBody) {
+    FileHeader h = sample_header("A.C");
+    std::string bad_sum = encoded(h);
+    bad_sum[1] = static_cast<char>(bad_sum[1] + 1);
+    for (int stop_at : {1, 2}) {
+        StopAtPoll stop(stop_at);
+        RecordOptions opt{.faults = &stop};
+        MemoryInput in(bad_sum);
+        FileHeader out;
+        EXPECT_EQ(read_record_header(in, out, opt), BLOCK_END) << "stop at poll " << stop_at;
+        EXPECT_EQ(stop.polls(), stop_at);
+        // The stop comes before the sum is checked, the body is read by then.
+        EXPECT_EQ(in.tell(), stop_at == 1 ? 1u : bad_sum.size());
+    }
+}
+
 TEST(Records, EndOfFileReadsAsTheEndMarker) {
     MemoryInput in("");
     FileHeader h;
-    EXPECT_EQ(read_record_header(in, h, RecordOptions{}), BLOCK_END);
+    EXPECT_EQ(read_record_header(in, h, RecordOptions{.faults = &fatal_record_faults()}), BLOCK_END);
 }
 
 TEST(Records, EmptyArchiveIsSeventeenBytes) {
@@ -139,7 +171,7 @@ TEST(Records, BlocksLongerThanOneCopyPieceAreCopiedWhole) {
     std::uint8_t type;
     ASSERT_EQ(in.read(&type, 1), 1u);
     MemoryOutput out;
-    ASSERT_TRUE(copy_block(type, in, out, RecordOptions{}));
+    ASSERT_TRUE(copy_block(type, in, out, RecordOptions{.faults = &fatal_record_faults()}));
     EXPECT_EQ(out.bytes, block);
 }
 
@@ -150,13 +182,13 @@ TEST(Records, DirectoryBlocksCheckTheirSum) {
     d.attributes = 0x12;
     d.path = "SRC\\SUB";
     BlockData block = make_directory_block(d);
-    DirectoryRecord back = parse_directory_block(block);
+    DirectoryRecord back = parse_directory_block(block, fatal_record_faults());
     EXPECT_EQ(back.path, d.path);
     EXPECT_EQ(back.attributes, d.attributes);
     block.data[3] ^= 1;
-    EXPECT_EQ(error_of([&] { parse_directory_block(block); }), ERR_HEADER_SUM);
+    EXPECT_EQ(error_of([&] { parse_directory_block(block, fatal_record_faults()); }), ERR_HEADER_SUM);
     block.data.resize(5);
-    EXPECT_EQ(error_of([&] { parse_directory_block(block); }), ERR_HEADER_CORRUPTED);
+    EXPECT_EQ(error_of([&] { parse_directory_block(block, fatal_record_faults()); }), ERR_HEADER_CORRUPTED);
 }
 
 TEST(SelfExtractorSearch, FindsTheMagicOnlyFromOffsetOneWithinTheWindow) {

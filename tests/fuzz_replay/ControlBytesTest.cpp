@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/RecordFaults.h"
 #include "format/archive_format.h"
 #include "tests/support/MemoryStreams.h"
 #include "tests/support/RunProgram.h"
@@ -32,8 +33,8 @@ bool has_control_sequence_bytes(const std::string& text) {
 std::string with_hostile_names(const std::string& archive) {
     MemoryInput in(archive);
     MemoryOutput out;
-    RecordOptions opt;
-    read_archive_header(in, "ARC.VAK", false);
+    RecordOptions opt{.faults = &fatal_record_faults()};
+    read_archive_header(in, "ARC.VAK", false, fatal_record_faults());
     out.bytes = archive.substr(0, ARCHIVE_HEADER_SIZE);
     DirectoryRecord dir;
     dir.path = "SUB\x1b[1m";

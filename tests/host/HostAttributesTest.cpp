@@ -215,6 +215,22 @@ TEST_F(HostAttributes, DeleteAndUpdateTreatEntryAndBlockAsOne) {
     EXPECT_EQ(snapshot(dir / "out/src"), snapshot(dir / "src"));
 }
 
+// Guards the entry identity against the separators: an update under the
+// DOS switch character writes the copied entries' names with backslashes,
+// and their blocks must still name them.
+TEST_F(HostAttributes, BlocksStillNameEntriesCopiedUnderTheOtherSwitchCharacter) {
+    ASSERT_EQ(vak({"a", "-k", "-s", "arc", "src"}).status, 0);
+    write_file(dir / "src/notes.txt", "lower, changed\n");
+    set_time(dir / "src/notes.txt", 2000000000, 7);  // newer than when it was added
+    ASSERT_EQ(vak({"u", "/k", "/s", "arc", "src\\*.*"}).status, 0);
+    mkdir((dir / "out").c_str(), 0755);
+    ASSERT_EQ(vak({"x", "arc", "out/"}).status, 0);
+    const auto got = snapshot(dir / "out/src");
+    for (const char* name : {"sub/Deep.C", "Sub2/a", "run.sh", "notes.txt"})
+        EXPECT_EQ(got.count(name), 1u) << name;
+    EXPECT_EQ(read_file(dir / "out/src/notes.txt"), "lower, changed\n");
+}
+
 TEST_F(HostAttributes, MovingRemovesTheFilesStoredByTheirExactNames) {
     ASSERT_EQ(vak({"m", "-k", "arc", "src/sub/*.*", "src/_*.txt"}).status, 0);
     EXPECT_FALSE(file_exists(dir / "src/\xE6\x97\xA5\xE6\x9C\xAC.txt"));  // selected by its DOS name __.TXT

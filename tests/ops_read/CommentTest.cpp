@@ -37,6 +37,7 @@ protected:
         dos::File temp;
         EXPECT_TRUE(temp.open(temp_.c_str(), dos::File::Mode::create));
         ArchiveRun run;
+        run.settings = &run_settings();
         run.temp = &temp;
         write_comment(run, source_name.c_str());
         EXPECT_EQ(temp.tell(), temp.length());

@@ -273,11 +273,12 @@ TEST_F(Extract, BreakDeletesThePartialFileAndGivesNoResult) {
             install_break_handler();
             raise(SIGINT);
             ArchiveRun run;
+            run.settings = &run_settings();
             dos::File file;
             file.open(archive_.c_str(), dos::File::Mode::read);
             run.archive = &file;
             run.archive_name = archive_;
-            read_archive_header(file, archive_.c_str(), false);
+            read_archive_header(file, archive_.c_str(), false, fatal_record_faults());
             // The record reader ends a walk on a break: position by hand.
             run.header = stored_header("BIG.TXT", data);
             file.seek(8 + 2 + run.header.header_size);

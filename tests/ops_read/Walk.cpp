@@ -9,11 +9,12 @@ void walk_archive(const std::string& path) {
     dos::File file;
     ASSERT_TRUE(file.open(path.c_str(), dos::File::Mode::read)) << path;
     ArchiveRun run;
+    run.settings = &run_settings();
     run.archive_name = path;
     run.archive = &file;
     run.record_options.archive_name = run.archive_name.c_str();
     const char command = mutable_run_settings().command;
-    read_archive_header(file, path.c_str(), false);
+    read_archive_header(file, path.c_str(), false, fatal_record_faults());
     for (;;) {
         const int type = read_record_header(file, run.header, run.record_options);
         if (type == BLOCK_END) break;
@@ -22,7 +23,7 @@ void walk_archive(const std::string& path) {
             else extract_entry(run);
         } else if (type == BLOCK_DIRECTORY) {
             const BlockData block = read_block_data(BLOCK_DIRECTORY, file, run.record_options);
-            if (command == 'X') restore_directory(run, parse_directory_block(block));
+            if (command == 'X') restore_directory(run, parse_directory_block(block, fatal_record_faults()));
         } else if (type == BLOCK_COMMENT || type == BLOCK_OLD_COMMENT) {
             show_comment(run, type);
         } else {

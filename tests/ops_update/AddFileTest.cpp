@@ -122,6 +122,7 @@ TEST_F(AddFile, StoresAFileWithItsHeaderAndData) {
     dos::File temp;
     ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
     ArchiveRun run;
+    run.settings = &run_settings();
     run.temp = &temp;
     ASSERT_TRUE(add_file(run, "HELLO.TXT", "HELLO.TXT", false));
     EXPECT_EQ(run.header.original_size, 13u);
@@ -148,6 +149,7 @@ TEST_F(AddFile, RefusesNamesTooLongOrMissingFilesWithoutWriting) {
     dos::File temp;
     ASSERT_TRUE(temp.open((dir_ / "T").c_str(), dos::File::Mode::create));
     ArchiveRun run;
+    run.settings = &run_settings();
     run.temp = &temp;
     const std::uint32_t errors = error_count;
     EXPECT_FALSE(add_file(run, long_path, long_path, false));

@@ -66,14 +66,19 @@ protected:
     void SetUp() override {
         mutable_run_settings() = RunSettings{};
         mutable_run_settings().command = 'X';
-        release_name_tables();
+        run_.settings = &run_settings();
+        run_.state = &state_;
     }
-    void TearDown() override { release_name_tables(); }
     static void use_backslash() {
         mutable_run_settings().path_separator = '\\';
         mutable_run_settings().foreign_separator = '/';
     }
-    static std::vector<std::string> names() { return name_table().names; }
+    std::vector<std::string> names() const { return run_.names.names; }
+    // The names of a new archive run, as the driver starts each one.
+    void fresh_names() { run_.names = NameTable{}; }
+
+    RunState state_;
+    ArchiveRun run_;
 };
 
 FileHeader entry_named(const char* name, std::uint16_t date = 0, std::uint16_t time = 0) {
@@ -99,7 +104,7 @@ TEST_F(Selection, MatchPatternTableInPathModeZero) {
         {"SRC\\*.C", "A.C", false},    {"SRC\\*.C", "LIB\\A.C", false}, {"SRC\\*.C", "SRC", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(match_pattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+        EXPECT_EQ(match_pattern(run_settings(), c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
 TEST_F(Selection, PathModesCutThePattern) {
@@ -113,31 +118,31 @@ TEST_F(Selection, PathModesCutThePattern) {
     };
     for (const Case& c : cases) {
         mutable_run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
-        EXPECT_EQ(match_pattern(c.pattern, c.name), c.match) << "p" << c.mode << " " << c.pattern << " vs " << c.name;
+        EXPECT_EQ(match_pattern(run_settings(), c.pattern, c.name), c.match) << "p" << c.mode << " " << c.pattern << " vs " << c.name;
     }
 }
 
 TEST_F(Selection, DuplicatesAreStoredOnceAtTheirFirstPlace) {
-    EXPECT_TRUE(add_name("B.TXT", ""));
-    EXPECT_TRUE(add_name("A.TXT", ""));
-    EXPECT_TRUE(add_name("B.TXT", ""));
-    EXPECT_TRUE(add_name("SUB", "|"));
-    EXPECT_TRUE(add_name("SUB", "|"));
+    EXPECT_TRUE(add_name(run_, "B.TXT", ""));
+    EXPECT_TRUE(add_name(run_, "A.TXT", ""));
+    EXPECT_TRUE(add_name(run_, "B.TXT", ""));
+    EXPECT_TRUE(add_name(run_, "SUB", "|"));
+    EXPECT_TRUE(add_name(run_, "SUB", "|"));
     EXPECT_EQ(names(), (std::vector<std::string>{"B.TXT", "A.TXT", "SUB|"}));
-    EXPECT_EQ(name_table().name_count, 3u);
+    EXPECT_EQ(run_.names.name_count, 3u);
 }
 
 // Guards the index behind the duplicate check: an entry emptied once it was
 // dealt with no longer counts, and entries put in the table directly count.
 TEST_F(Selection, DuplicateCheckSeesEmptiedAndDirectlyAddedEntries) {
-    EXPECT_TRUE(add_name("A.TXT", ""));
-    EXPECT_TRUE(add_name("B.TXT", ""));
-    name_table().names[0].clear();
-    EXPECT_TRUE(add_name("A.TXT", ""));
-    EXPECT_TRUE(add_name("A.TXT", ""));
-    name_table().names.emplace_back("*.*");
-    EXPECT_TRUE(add_name("*.*", ""));
-    EXPECT_TRUE(add_name("C.TXT", ""));
+    EXPECT_TRUE(add_name(run_, "A.TXT", ""));
+    EXPECT_TRUE(add_name(run_, "B.TXT", ""));
+    run_.names.names[0].clear();
+    EXPECT_TRUE(add_name(run_, "A.TXT", ""));
+    EXPECT_TRUE(add_name(run_, "A.TXT", ""));
+    run_.names.names.emplace_back("*.*");
+    EXPECT_TRUE(add_name(run_, "*.*", ""));
+    EXPECT_TRUE(add_name(run_, "C.TXT", ""));
     EXPECT_EQ(names(), (std::vector<std::string>{"", "B.TXT", "A.TXT", "*.*", "C.TXT"}));
 }
 
@@ -145,21 +150,21 @@ TEST_F(Selection, DuplicateCheckSeesEmptiedAndDirectlyAddedEntries) {
 // 65th skip pattern.
 TEST_F(Selection, TablesGrowWithoutALimit) {
     StderrCapture err;
-    for (std::size_t i = 0; i < 5000; ++i) ASSERT_TRUE(add_name(std::to_string(i) + ".F", ""));
-    for (std::size_t i = 0; i < 100; ++i) ASSERT_TRUE(add_skip_pattern((std::to_string(i) + ".S").c_str()));
+    for (std::size_t i = 0; i < 5000; ++i) ASSERT_TRUE(add_name(run_, std::to_string(i) + ".F", ""));
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_TRUE(add_skip_pattern(run_, (std::to_string(i) + ".S").c_str()));
     EXPECT_EQ(err.text(), "");
-    EXPECT_EQ(name_table().name_count, 5000u);
-    EXPECT_EQ(name_table().skip_patterns.size(), 100u);
+    EXPECT_EQ(run_.names.name_count, 5000u);
+    EXPECT_EQ(run_.names.skip_patterns.size(), 100u);
 }
 
 TEST_F(Selection, CollectedPatternsSelectEntriesUnlessSkipped) {
     use_backslash();
     char arg0[] = "vak", arg1[] = "x", arg2[] = "", arg3[] = "*.C", arg4[] = "DOC\\READ.ME";
     char* argv[] = {arg0, arg1, arg2, arg3, arg4};
-    add_skip_pattern("B*.C");
-    collect_patterns(false, 5, argv);
+    add_skip_pattern(run_, "B*.C");
+    collect_patterns(run_, false, 5, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"*.C", "DOC\\READ.ME"}));
-    EXPECT_TRUE(wildcard_selection);
+    EXPECT_TRUE(state_.wildcard_selection);
     struct Case { const char* name; std::size_t index; bool skipped; };
     const Case cases[] = {
         {"A.C", 1, false}, {"SRC\\BOOT.C", 1, true}, {"DOC\\READ.ME", 2, false},
@@ -167,8 +172,8 @@ TEST_F(Selection, CollectedPatternsSelectEntriesUnlessSkipped) {
     };
     for (const Case& c : cases) {
         const FileHeader h = entry_named(c.name);
-        EXPECT_EQ(find_matching_pattern(h), c.index) << c.name;
-        EXPECT_EQ(is_skipped(h), c.skipped) << c.name;
+        EXPECT_EQ(find_matching_pattern(run_, h), c.index) << c.name;
+        EXPECT_EQ(is_skipped(run_, h), c.skipped) << c.name;
     }
 }
 
@@ -176,7 +181,7 @@ TEST_F(Selection, DateBoundsIncludeTheirOwnValue) {
     RunSettings& s = mutable_run_settings();
     s.date_after = {true, {0x6000, 0x1C21}};
     s.date_before = {true, {0x7000, 0x1C41}};
-    add_name("*.*", "");
+    add_name(run_, "*.*", "");
     struct Case { std::uint16_t date, time; bool taken; };
     const Case cases[] = {
         {0x1C21, 0x6000, true},  {0x1C21, 0x5FFF, false}, {0x1C20, 0xFFFF, false},
@@ -187,8 +192,8 @@ TEST_F(Selection, DateBoundsIncludeTheirOwnValue) {
         dos::FindResult found;
         found.name = "A.TXT";
         found.when = {c.time, c.date};
-        EXPECT_EQ(passes_filters("", found), c.taken) << std::hex << c.date << " " << c.time;
-        EXPECT_EQ(find_matching_pattern(entry_named("A.TXT", c.date, c.time)) == 1, c.taken);
+        EXPECT_EQ(passes_filters(run_, "", found), c.taken) << std::hex << c.date << " " << c.time;
+        EXPECT_EQ(find_matching_pattern(run_, entry_named("A.TXT", c.date, c.time)) == 1, c.taken);
     }
 }
 
@@ -204,7 +209,7 @@ TEST_F(Selection, ArchiveBitFilterTakesOnlyTheWantedFiles) {
         dos::FindResult found;
         found.name = "A.TXT";
         found.attributes = c.attributes;
-        EXPECT_EQ(passes_filters("", found), c.taken);
+        EXPECT_EQ(passes_filters(run_, "", found), c.taken);
     }
 }
 
@@ -214,18 +219,18 @@ TEST_F(Selection, ListFilesNestMissNameThemselvesAndEndAtCtrlZ) {
     write_file(dir / "OUTER.LST", "A.TXT\r\n@INNER.LST\n\n@OUTER.LST\nB.*\r\n\x1A" "AFTER.END\n");
     // A missing list ends the reading of every list around it, as a full
     // table would.
-    EXPECT_FALSE(add_name("@OUTER.LST", ""));
+    EXPECT_FALSE(add_name(run_, "@OUTER.LST", ""));
     EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT"}));
-    release_name_tables();
+    fresh_names();
     write_file(dir / "INNER.LST", "C.TXT\n@INNER.LST\nD.TXT\n");
     StderrCapture err2;
-    EXPECT_TRUE(add_name("@OUTER.LST", ""));
+    EXPECT_TRUE(add_name(run_, "@OUTER.LST", ""));
     EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT", "D.TXT", "B.*"}));
-    EXPECT_TRUE(wildcard_selection);
+    EXPECT_TRUE(state_.wildcard_selection);
     const std::string cycle = err2.text();
     EXPECT_NE(cycle.find("INNER.LST names itself"), std::string::npos) << cycle;
     EXPECT_NE(cycle.find("OUTER.LST names itself"), std::string::npos) << cycle;
-    EXPECT_FALSE(add_name("@NOWHERE.LST", ""));
+    EXPECT_FALSE(add_name(run_, "@NOWHERE.LST", ""));
 }
 
 TEST_F(Selection, NestingOfListsIsBounded) {
@@ -239,7 +244,7 @@ TEST_F(Selection, NestingOfListsIsBounded) {
         write_file(dir / name, text);
     }
     StderrCapture err;
-    EXPECT_TRUE(add_name("@L0.LST", ""));
+    EXPECT_TRUE(add_name(run_, "@L0.LST", ""));
     EXPECT_EQ(names().size(), 16u);
     EXPECT_EQ(names().back(), "N15.TXT");
     EXPECT_NE(err.text().find("nested too deeply"), std::string::npos);
@@ -248,9 +253,9 @@ TEST_F(Selection, NestingOfListsIsBounded) {
 TEST_F(Selection, SkipPatternsComeFromListsToo) {
     InScratchDir dir;
     write_file(dir / "SKIP.LST", "*.OBJ\n*.BAK\n");
-    EXPECT_TRUE(add_skip_pattern("@SKIP.LST"));
-    EXPECT_EQ(name_table().skip_patterns, (std::vector<std::string>{"*.OBJ", "*.BAK"}));
-    EXPECT_TRUE(name_table().skip_patterns_active);
+    EXPECT_TRUE(add_skip_pattern(run_, "@SKIP.LST"));
+    EXPECT_EQ(run_.names.skip_patterns, (std::vector<std::string>{"*.OBJ", "*.BAK"}));
+    EXPECT_TRUE(run_.names.skip_patterns_active);
 }
 
 TEST_F(Selection, SubdirectorySearchListsDirectoriesFirstThenDepthFirst) {
@@ -269,12 +274,12 @@ TEST_F(Selection, SubdirectorySearchListsDirectoriesFirstThenDepthFirst) {
     s.store_directories = true;
     char arg0[] = "vak", arg1[] = "a", arg2[] = "*.TXT";
     char* argv[] = {arg0, arg1, arg2};
-    collect_patterns(true, 3, argv);
+    collect_patterns(run_, true, 3, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"B|", "E|", "A.TXT", "C.TXT", "B/D|", "B/X.TXT",
                                                   "B/D/Y.TXT"}));
-    release_name_tables();
+    fresh_names();
     s.store_directories = false;
-    collect_patterns(true, 3, argv);
+    collect_patterns(run_, true, 3, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT", "B/X.TXT", "B/D/Y.TXT"}));
 }
 
@@ -285,16 +290,16 @@ TEST_F(Selection, DiskSearchAppliesSkipPatternsButNotToPlainNames) {
     write_file(dir / "$AKIT$AK.VAK", "stale temporary archive");
     RunSettings& s = mutable_run_settings();
     s.command = 'A';
-    add_skip_pattern("FOO.TXT");
+    add_skip_pattern(run_, "FOO.TXT");
     char arg0[] = "vak", arg1[] = "a", plain[] = "FOO.TXT", wild[] = "*.*";
     char* argv[] = {arg0, arg1, plain, wild};
-    collect_patterns(true, 4, argv);
+    collect_patterns(run_, true, 4, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"FOO.TXT", "BAR.TXT"}));
-    EXPECT_FALSE(name_table().skip_patterns_active);  // done with once the disk was searched
-    release_name_tables();
-    add_skip_pattern("FOO.TXT");
+    EXPECT_FALSE(run_.names.skip_patterns_active);  // done with once the disk was searched
+    fresh_names();
+    add_skip_pattern(run_, "FOO.TXT");
     char* wild_only[] = {arg0, arg1, wild};
-    collect_patterns(true, 3, wild_only);
+    collect_patterns(run_, true, 3, wild_only);
     EXPECT_EQ(names(), (std::vector<std::string>{"BAR.TXT"}));
 }
 
@@ -305,10 +310,10 @@ TEST_F(Selection, NoPatternsMeansEveryFileForAddButNothingWithOnlyALabel) {
     mutable_run_settings().command = 'A';
     char arg0[] = "vak", arg1[] = "a", empty[] = "";
     char* argv[] = {arg0, arg1, empty};
-    collect_patterns(true, 3, argv);
+    collect_patterns(run_, true, 3, argv);
     EXPECT_EQ(names(), (std::vector<std::string>{"ONE", "TWO.TXT"}));
-    release_name_tables();
+    fresh_names();
     mutable_run_settings().volume_label = true;
-    collect_patterns(true, 3, argv);
+    collect_patterns(run_, true, 3, argv);
     EXPECT_TRUE(names().empty());
 }

@@ -1,0 +1,152 @@
+// The ordered work pool (see Parallel.h).
+#include "ops/Parallel.h"
+
+#include <chrono>
+
+#include "console/Break.h"
+#include "console/Errors.h"
+
+namespace {
+
+// How often the main thread looks for a break while it waits for a
+// worker: often enough that Ctrl-C stops a run at once to the user's eye,
+// seldom enough to cost nothing.
+constexpr std::chrono::milliseconds BREAK_POLL_INTERVAL{20};
+
+}  // namespace
+
+OrderedWork::OrderedWork(unsigned workers, std::size_t max_unfinished)
+    : max_unfinished_(max_unfinished < 1 ? 1 : max_unfinished) {
+    // The workers never see a break signal: the main thread polls for it.
+    dos::BreakSignalsHeld held;
+    threads_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { run_worker(i); });
+    register_worker_stopper(this);
+}
+
+OrderedWork::~OrderedWork() {
+    register_worker_stopper(nullptr);
+    stop_and_join();
+}
+
+void OrderedWork::run_worker(unsigned index) {
+    WorkerScope scope(stop_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        std::shared_ptr<Job> job;
+        work_ready_.wait(lock, [&] {
+            if (stop_) return true;
+            for (const auto& j : jobs_)
+                if (!j->started) return true;
+            return false;
+        });
+        if (stop_) return;
+        for (const auto& j : jobs_)
+            if (!j->started) {
+                job = j;
+                break;
+            }
+        job->started = true;
+        lock.unlock();
+        job->late.start_here();
+        try {
+            job->work(index);
+        } catch (const WorkerFault& fault) {
+            job->fault = fault;
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        job->late.stop_here();
+        lock.lock();
+        job->done = true;
+        job_done_.notify_all();
+    }
+}
+
+bool OrderedWork::wait_for_first(std::unique_lock<std::mutex>& lock) {
+    while (!stop_ && !jobs_.front()->done) {
+        job_done_.wait_for(lock, BREAK_POLL_INTERVAL);
+        if (jobs_.front()->done) break;
+        lock.unlock();
+        const bool broken = break_pending();
+        lock.lock();
+        if (broken) {
+            lock.unlock();
+            stop_and_join();
+            lock.lock();
+        }
+    }
+    return !stop_;
+}
+
+void OrderedWork::finish_first(std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<Job> job = jobs_.front();
+    jobs_.pop_front();
+    lock.unlock();
+    finishing_ = true;
+    if (job->early) job->early->replay();
+    job->late.replay();
+    if (job->fault || job->failure) {
+        // The job goes first (with what it began, such as a file), then
+        // the other workers, before the error ends the run.
+        const std::optional<WorkerFault> fault = job->fault;
+        const std::exception_ptr failure = job->failure;
+        job.reset();
+        stop_and_join();
+        if (fault) fatal_error(fault->code, fault->name.c_str());
+        std::rethrow_exception(failure);
+    }
+    if (job->finish) job->finish();
+    finishing_ = false;
+    lock.lock();
+}
+
+void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish) {
+    if (stop_) return;
+    auto job = std::make_shared<Job>();
+    job->early = std::move(early);
+    job->work = std::move(work);
+    job->finish = std::move(finish);
+    job->started = job->done = !job->work;
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_.push_back(job);
+    if (job->work) work_ready_.notify_one();
+    // Whatever is done in order goes out now; then room is made.
+    while (!jobs_.empty() && jobs_.front()->done) finish_first(lock);
+    while (jobs_.size() >= max_unfinished_) {
+        if (!wait_for_first(lock)) return;
+        finish_first(lock);
+    }
+}
+
+void OrderedWork::drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!jobs_.empty()) {
+        if (!wait_for_first(lock)) return;
+        finish_first(lock);
+    }
+}
+
+void OrderedWork::stop_workers() {
+    // A fatal error outside the jobs comes after every job submitted:
+    // they are finished first, as one thread would have. A break, or a
+    // fatal error inside a job's turn, ends the work where it is.
+    if (!finishing_ && !stop_ && !break_pending()) drain();
+    stop_and_join();
+}
+
+void OrderedWork::stop_and_join() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+    // The jobs not finished go with their results (a file begun is removed).
+    std::deque<std::shared_ptr<Job>> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left.swap(jobs_);
+    }
+}

@@ -1,0 +1,79 @@
+// Work on several entries at once with results in archive order. A job
+// has three parts: what the main thread did before handing it on (its
+// console and error lines captured), the work a worker thread does (its
+// lines captured too), and the finish, which the main thread runs in the
+// order the jobs were submitted, right after showing the job's captured
+// lines. So whatever the workers' timing, the lines come out as one
+// thread would write them, and the archive or the files are written in
+// that order too.
+//
+// A break seen by the main thread while it waits stops every worker; a
+// fatal error of a worker is raised by the main thread in that job's turn,
+// after the lines before it. A fatal error of the main thread first
+// finishes the jobs submitted before it (unless it is the break), then
+// stops the workers, so nothing runs once the exit routines do.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "console/Worker.h"
+#include "dos/Threads.h"
+
+class OrderedWork final : public WorkerStopper {
+public:
+    using Work = std::function<void(unsigned worker)>;  // worker: 0 .. workers - 1
+    using Finish = std::function<void()>;
+
+    // max_unfinished: jobs submitted and not yet finished, at most; submit
+    // waits (finishing jobs) while that many are. Bounds what waiting
+    // results hold in memory.
+    OrderedWork(unsigned workers, std::size_t max_unfinished);
+    ~OrderedWork();
+    OrderedWork(const OrderedWork&) = delete;
+    OrderedWork& operator=(const OrderedWork&) = delete;
+
+    // early: what the main thread wrote for this job so far (may be
+    // empty). Either part may be empty. Does nothing once stopped.
+    void submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish);
+    // Finishes every job submitted, in order.
+    void drain();
+    bool stopped() const { return stop_.load(); }
+    unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+
+    void stop_workers() override;
+
+private:
+    struct Job {
+        std::unique_ptr<dos::OutputCapture> early;
+        dos::OutputCapture late;
+        Work work;
+        Finish finish;
+        bool started = false;
+        bool done = false;
+        std::optional<WorkerFault> fault;
+        std::exception_ptr failure;
+    };
+    void run_worker(unsigned index);
+    // Waits for the first job, polling for a break; false once stopped.
+    bool wait_for_first(std::unique_lock<std::mutex>& lock);
+    void finish_first(std::unique_lock<std::mutex>& lock);
+    void stop_and_join();
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable job_done_;
+    std::deque<std::shared_ptr<Job>> jobs_;  // in order, unfinished
+    std::size_t max_unfinished_;
+    std::atomic<bool> stop_{false};
+    bool finishing_ = false;  // the main thread is in a job's finish
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,209 @@
+// The workers of an archive run (see ParallelRun.h). Each worker has its
+// own engines and its own stream on the archive, positioned at the data
+// of the entry it is given; the main thread reads the records in order,
+// passes over each entry's data and goes on. Relies on the extraction,
+// testing and adding steps, which write the same lines in the same order
+// wherever they run.
+#include "ops/ParallelRun.h"
+
+#include "console/Errors.h"
+#include "dos/Dos.h"
+#include "dos/Threads.h"
+#include "ops/AddFile.h"
+#include "ops/Commands.h"
+#include "ops/EntryBuffer.h"
+#include "ops/Extract.h"
+#include "ops/RunSettings.h"
+
+namespace {
+
+// Entries handed on and not yet finished, per worker: enough that no
+// worker waits while the main thread finishes the entry whose turn it is,
+// few enough that the finished entries waiting (each holding at most
+// ENTRY_BUFFER_MEMORY) stay within the memory goal.
+constexpr std::size_t UNFINISHED_PER_WORKER = 2;
+// The most workers a run starts, whatever -j asks: far beyond that the
+// archive is read and written by one thread anyway.
+constexpr unsigned WORKER_LIMIT = 64;
+static_assert(UNFINISHED_PER_WORKER >= 1, "each worker has an entry to work on");
+
+std::string upper_key(const std::string& rel) {
+    std::string key = rel;
+    for (char& c : key) {
+        c = static_cast<char>(dos::cp437_upper(static_cast<std::uint8_t>(c)));
+        if (c == '\\') c = '/';
+    }
+    return key;
+}
+
+// The console and error lines of a step of the main thread, kept for the
+// entry's turn.
+class EarlyLines {
+public:
+    EarlyLines() : capture_(std::make_unique<dos::OutputCapture>()) { capture_->start_here(); }
+    ~EarlyLines() {
+        if (capturing_) capture_->stop_here();
+    }
+    // Lets the thread write directly again for a while (pause) and
+    // capture again (resume).
+    void pause() {
+        capture_->stop_here();
+        capturing_ = false;
+    }
+    void resume() {
+        capture_->start_here();
+        capturing_ = true;
+    }
+    std::unique_ptr<dos::OutputCapture> take() {
+        pause();
+        return std::move(capture_);
+    }
+
+private:
+    std::unique_ptr<dos::OutputCapture> capture_;
+    bool capturing_ = true;
+};
+
+}  // namespace
+
+struct ParallelRun::Worker {
+    ArchiveRun run;
+    dos::File archive;
+
+    // The archive, open on this worker's own stream, at pos.
+    void seek(std::uint64_t pos) {
+        if (!archive.is_open()) {
+            require_input(archive.open(run.archive_name.c_str(), dos::File::Mode::read), ERR_CANT_OPEN_ARCHIVE,
+                          run.archive_name.c_str());
+            archive.set_buffer_size(run.settings->io_buffer_size);
+            run.archive = &archive;
+        }
+        require_input(archive.seek(pos), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+    }
+};
+
+ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
+    : work_(workers, UNFINISHED_PER_WORKER * workers + 1) {
+    for (unsigned i = 0; i < workers; ++i) {
+        auto w = std::make_unique<Worker>();
+        w->run.settings = run.settings;
+        w->run.command = run.command;
+        w->run.archive_name = run.archive_name;
+        w->run.record_options = run.record_options;
+        w->run.record_options.archive_name = w->run.archive_name.c_str();
+        workers_.push_back(std::move(w));
+    }
+    if (run.archive) archive_length_ = run.archive->length();
+}
+
+ParallelRun::~ParallelRun() = default;
+
+ParallelRun::Worker& ParallelRun::worker(unsigned index) { return *workers_[index]; }
+
+bool ParallelRun::data_cut_short(ArchiveRun& run) {
+    return run.archive->tell() + run.header.packed_size > archive_length_;
+}
+
+void ParallelRun::test(ArchiveRun& run) {
+    if (data_cut_short(run)) {
+        drain();
+        test_entry(run);
+        return;
+    }
+    const FileHeader header = run.header;
+    const std::uint64_t at = run.archive->tell();
+    skip_entry_data(*run.archive, run.header, run.record_options);
+    work_.submit(nullptr,
+                 [this, header, at](unsigned i) {
+                     Worker& w = worker(i);
+                     w.seek(at);
+                     w.run.header = header;
+                     test_entry(w.run);
+                 },
+                 nullptr);
+}
+
+void ParallelRun::wait_for_related(const std::string& rel) {
+    // The same target, or a file where this one needs a directory: as one
+    // thread would, the earlier entry is in place before this one looks.
+    const std::string key = upper_key(rel);
+    bool related = pending_targets_.count(key) != 0;
+    for (std::size_t at = key.find('/'); !related && at != std::string::npos; at = key.find('/', at + 1))
+        related = pending_targets_.count(key.substr(0, at)) != 0;
+    if (related) drain();
+}
+
+void ParallelRun::extract(ArchiveRun& run) {
+    // An entry with a host block is restored as that block says, by the
+    // main thread.
+    if (data_cut_short(run) || run.host.current) {
+        drain();
+        extract_entry(run);
+        return;
+    }
+    auto pending = std::make_shared<PendingExtraction>();
+    EarlyLines early;
+    std::string key;
+    const bool begun = prepare_extraction(run, *pending, [&](const std::string& rel) {
+        early.pause();
+        wait_for_related(rel);
+        early.resume();
+        key = upper_key(rel);
+    });
+    if (!begun) {
+        work_.submit(early.take(), nullptr, nullptr);
+        return;
+    }
+    const std::uint64_t at = run.archive->tell();
+    skip_entry_data(*run.archive, run.header, run.record_options);
+    const auto where = pending_targets_.insert(key);
+    work_.submit(early.take(),
+                 [this, pending, at](unsigned i) {
+                     Worker& w = worker(i);
+                     w.seek(at);
+                     write_extraction(w.run, *pending);
+                 },
+                 [this, pending, where] {
+                     pending_targets_.erase(where);
+                     finish_extraction(*pending);
+                 });
+}
+
+void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
+    auto pending = std::make_shared<PendingAdd>();
+    EarlyLines early;
+    if (!prepare_add(run, name, source, *pending)) {
+        work_.submit(early.take(), nullptr, nullptr);
+        return;
+    }
+    auto data = std::make_shared<EntryBuffer>(run.settings->work_dir);
+    work_.submit(early.take(),
+                 [this, pending, data](unsigned i) { pack_pending_add(worker(i).run.engines, *pending, *data); },
+                 [&run, pending, data, name, source] {
+                     if (!write_pending_add(run, *pending, *data)) return;
+                     run.entry_count += 1;
+                     note_added(run, name, source);
+                 });
+}
+
+void ParallelRun::in_turn(std::function<void()> step) { work_.submit(nullptr, nullptr, std::move(step)); }
+
+void ParallelRun::drain() { work_.drain(); }
+
+unsigned workers_wanted(const RunSettings& s) {
+    const unsigned n = s.workers == 0 ? dos::available_cores() : s.workers;
+    return n < WORKER_LIMIT ? n : WORKER_LIMIT;
+}
+
+bool runs_in_parallel(const ArchiveRun& run) {
+    const RunSettings& s = *run.settings;
+    if (s.keep_host_attributes) return false;
+    switch (run.command->letter) {
+    case 'T': return true;
+    case 'X':
+    case 'E': return run.overwrite_mode(s) != 2;
+    case 'A':
+    case 'U': return !s.list_file_mode;
+    default: return false;
+    }
+}

@@ -1,0 +1,58 @@
+// The workers of one archive run: t, x and e decode and check entries on
+// them, a, u and m pack the new files on them, and everything they show
+// and write comes out in archive order (ops/Parallel.h). The driver and the
+// command handlers call in here only when the run has more than one
+// worker; with one, every command takes its single-threaded path
+// unchanged.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ops/ArchiveRun.h"
+#include "ops/Parallel.h"
+
+class ParallelRun {
+public:
+    ParallelRun(const ArchiveRun& run, unsigned workers);
+    ~ParallelRun();
+
+    // The current entry, positioned at its data; the archive is left
+    // after it.
+    void test(ArchiveRun& run);
+    void extract(ArchiveRun& run);
+    // A new file to add; counted and noted when written.
+    void add(ArchiveRun& run, const std::string& name, const std::string& source);
+    // A step of the main thread that must come in order (writes to the
+    // archive or shows lines).
+    void in_turn(std::function<void()> step);
+    // Everything submitted, finished in order.
+    void drain();
+
+private:
+    struct Worker;
+    Worker& worker(unsigned index);
+    // Waits for the entries whose targets the one at rel depends on.
+    void wait_for_related(const std::string& rel);
+    // True when the entry's data reaches past the archive's end: it is
+    // then read on the main thread, which reports the short archive.
+    bool data_cut_short(ArchiveRun& run);
+
+    std::vector<std::unique_ptr<Worker>> workers_;
+    OrderedWork work_;
+    std::uint64_t archive_length_ = 0;
+    // x, e: the targets begun and not yet in place, in upper case.
+    std::multiset<std::string> pending_targets_;
+};
+
+// The workers the settings ask for: -j0 (or no switch) one per core; 1
+// means the single-threaded path.
+unsigned workers_wanted(const RunSettings& s);
+// Whether this run's command may use workers at all: t, x and e (not with
+// host attributes or the overwrite prompt), a and u (not in list-file mode
+// or with host attributes).
+bool runs_in_parallel(const ArchiveRun& run);

@@ -1,0 +1,17 @@
+// The stub runs one thread: no break poll is a worker's and no output is
+// kept for a later turn. These stand in for the archiver's worker support.
+#include "console/Worker.h"
+#include "dos/Threads.h"
+
+const std::atomic<bool>* worker_stop_flag() { return nullptr; }
+
+namespace dos {
+void OutputCapture::take(bool, const char*, std::size_t) {}
+}  // namespace dos
+
+namespace dos::detail {
+OutputCapture*& thread_capture() {
+    static OutputCapture* none = nullptr;
+    return none;
+}
+}  // namespace dos::detail

@@ -1,0 +1,94 @@
+// Proves that the ordered work pool finishes its jobs in the order they
+// were submitted whatever order the workers end them in, keeps no more
+// jobs unfinished than it was given, raises a worker's fatal error in that
+// job's turn (after the jobs before it, and no job after it finishes), and
+// that an entry buffer gives back exactly what was written, also past its
+// memory budget, where it spills to a file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/Errors.h"
+#include "ops/EntryBuffer.h"
+#include "ops/Parallel.h"
+#include "tests/support/FatalError.h"
+#include "tests/support/MemoryStreams.h"
+
+namespace {
+
+void pause_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+TEST(OrderedWork, FinishesInSubmitOrderWithinItsBound) {
+    for (const unsigned workers : {1u, 3u, 8u}) {
+        const std::size_t bound = 2 * workers + 1;
+        std::vector<int> finished;
+        std::atomic<int> unfinished{0};
+        int most_unfinished = 0;
+        std::mt19937 rng(workers);
+        {
+            OrderedWork work(workers, bound);
+            for (int i = 0; i < 40; ++i) {
+                const unsigned delay = rng() % 4;
+                most_unfinished = std::max(most_unfinished, ++unfinished);
+                // Every third job has no work part: it only finishes in turn.
+                OrderedWork::Work part;
+                if (i % 3 != 0) part = [delay](unsigned) { pause_ms(delay); };
+                work.submit(nullptr, part, [&finished, &unfinished, i] {
+                    finished.push_back(i);
+                    --unfinished;
+                });
+            }
+            work.drain();
+        }
+        ASSERT_EQ(finished.size(), 40u) << workers;
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(finished[i], i) << workers;
+        EXPECT_LE(most_unfinished, static_cast<int>(bound)) << workers;
+    }
+}
+
+TEST(OrderedWork, AWorkersFatalErrorComesInItsTurn) {
+    std::vector<int> finished;
+    try {
+        OrderedWork work(4, 9);
+        for (int i = 0; i < 8; ++i) {
+            OrderedWork::Work part = [i](unsigned) {
+                if (i == 3) fatal_error(ERR_CORRUPTED);
+                pause_ms(i == 0 ? 30 : 0);  // the later jobs end first
+            };
+            work.submit(nullptr, part, [&finished, i] { finished.push_back(i); });
+        }
+        work.drain();
+        ADD_FAILURE() << "the fatal error was not raised";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.code, ERR_CORRUPTED);
+    }
+    EXPECT_EQ(finished, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(EntryBuffer, GivesBackWhatWasWrittenAcrossTheSpill) {
+    std::mt19937 rng(7);
+    std::string bytes(ENTRY_BUFFER_MEMORY * 2 + 12345, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    for (const std::size_t total : {std::size_t{0}, std::size_t{1000}, ENTRY_BUFFER_MEMORY, bytes.size()}) {
+        EntryBuffer buffer("");
+        // Something written first and forgotten, as when packing did not pay.
+        buffer.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(total, 5000));
+        buffer.clear();
+        for (std::size_t at = 0; at < total;) {
+            const std::size_t n = std::min<std::size_t>(total - at, 1 + rng() % 70000);
+            ASSERT_EQ(buffer.write(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), n), n);
+            at += n;
+        }
+        EXPECT_EQ(buffer.size(), total);
+        MemoryOutput out;
+        ASSERT_TRUE(buffer.copy_to(out)) << total;
+        EXPECT_TRUE(out.bytes == bytes.substr(0, total)) << total;
+    }
+}

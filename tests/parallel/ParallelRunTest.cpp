@@ -1,0 +1,205 @@
+// Proves that workers change nothing a run shows or writes: for a tree of
+// mixed files (empty, tiny, larger than an entry buffer holds in memory,
+// incompressible, one with a copy extension) and every method and speed
+// level, the archive that -j8 writes is byte for byte the -j1 archive and
+// standard output, standard error and the console carry the same lines;
+// that t and x with -j8 find the same CRC errors in a damaged archive as
+// -j1 and x writes the same files; and that a break during a parallel a or
+// x leaves the archive old or new, no temporary file and no partial file.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <ctime>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ops/EntryBuffer.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+void write_dated(const std::string& path, const std::string& bytes) {
+    write_file(path, bytes);
+    struct tm when = {};
+    when.tm_year = 120;
+    when.tm_mon = 2;
+    when.tm_mday = 1;
+    when.tm_hour = 12;
+    when.tm_isdst = -1;
+    struct utimbuf times;
+    times.actime = times.modtime = mktime(&when);
+    utime(path.c_str(), &times);
+}
+
+std::string text_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    static const char* words[] = {"entry ", "window ", "match ", "literal ", "block\n", "stream "};
+    std::string out;
+    while (out.size() < size) {
+        out += words[rng() % 6];
+        if (rng() % 9 == 0) out += static_cast<char>('0' + rng() % 10);
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+// The mixed tree, in a directory of its own.
+void make_tree(const ScratchDir& dir) {
+    write_dated(dir / "EMPTY.TXT", "");
+    write_dated(dir / "TINY.TXT", "x");
+    write_dated(dir / "BIG.TXT", text_bytes(ENTRY_BUFFER_MEMORY + ENTRY_BUFFER_MEMORY / 2, 1));
+    write_dated(dir / "NOISE.BIN", random_bytes(150000, 2));
+    write_dated(dir / "KEEP.ZIP", text_bytes(20000, 3));
+    for (unsigned i = 0; i < 12; ++i) write_dated(dir / ("S" + std::to_string(i) + ".TXT"), text_bytes(3000 + 977 * i, 10 + i));
+}
+
+const std::vector<std::string> TREE_NAMES = {"EMPTY.TXT", "TINY.TXT", "BIG.TXT", "NOISE.BIN", "KEEP.ZIP", "S*.TXT"};
+
+// One run per worker count, each in a fresh copy of the tree.
+struct Pair {
+    RunResult one, many;
+    std::string archive_one, archive_many;
+};
+
+Pair add_both(const std::vector<std::string>& switches, bool on_terminal = false) {
+    Pair p;
+    for (const char* workers : {"-j1", "-j8"}) {
+        ScratchDir dir;
+        make_tree(dir);
+        std::vector<std::string> args = {"a", "ARC"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.push_back(workers);
+        args.insert(args.end(), TREE_NAMES.begin(), TREE_NAMES.end());
+        RunOptions options = in_dir(dir.path());
+        options.use_pty = on_terminal;
+        const RunResult r = run_vak(args, options);
+        const std::string archive = read_file(dir / "ARC.VAK");
+        (workers[2] == '1' ? p.one : p.many) = r;
+        (workers[2] == '1' ? p.archive_one : p.archive_many) = archive;
+    }
+    return p;
+}
+
+void expect_same(const RunResult& one, const RunResult& many, const std::string& what) {
+    EXPECT_EQ(one.status, many.status) << what;
+    EXPECT_EQ(one.out, many.out) << what;
+    EXPECT_EQ(one.err, many.err) << what;
+    EXPECT_EQ(one.console, many.console) << what;
+}
+
+}  // namespace
+
+TEST(ParallelRun, ArchivesAndLinesMatchOneWorkerForEveryMethodAndSpeed) {
+    const std::vector<std::vector<std::string>> settings = {
+        {"-m0"}, {"-m1"}, {"-m2"}, {"-m3"}, {"-m4"}, {"-q0"}, {"-q2"}, {"-q5"}, {"-q9"},
+        {"-Q3"}, {"-m1", "-q9"}, {"-z1"}, {"-q+"},
+    };
+    for (const auto& s : settings) {
+        const std::string what = s.size() == 1 ? s[0] : s[0] + s[1];
+        const Pair p = add_both(s);
+        EXPECT_EQ(p.one.status, 0) << what << ": " << p.one.err;
+        EXPECT_FALSE(p.archive_one.empty()) << what;
+        EXPECT_TRUE(p.archive_one == p.archive_many) << what << ": the archives differ";
+        expect_same(p.one, p.many, what);
+    }
+}
+
+TEST(ParallelRun, ProgressOnATerminalMatchesOneWorker) {
+    const Pair p = add_both({}, true);
+    EXPECT_TRUE(p.archive_one == p.archive_many);
+    EXPECT_NE(p.one.console.find("% left to vakmure of BIG.TXT"), std::string::npos);
+    expect_same(p.one, p.many, "on a terminal");
+}
+
+TEST(ParallelRun, TestAndExtractFindTheSameDamage) {
+    ScratchDir src;
+    make_tree(src);
+    std::vector<std::string> args = {"a", "ARC", "-j1"};
+    args.insert(args.end(), TREE_NAMES.begin(), TREE_NAMES.end());
+    ASSERT_EQ(run_vak(args, in_dir(src.path())).status, 0);
+    std::string archive = read_file(src / "ARC.VAK");
+    // A flipped byte inside two stored entries' data: their CRCs fail, the
+    // stream stays readable.
+    const std::size_t noise = archive.find(random_bytes(150000, 2).substr(1000, 64));
+    ASSERT_NE(noise, std::string::npos);
+    archive[noise + 10] ^= 0x40;
+    const std::size_t keep = archive.find(text_bytes(20000, 3).substr(500, 64));
+    ASSERT_NE(keep, std::string::npos);
+    archive[keep + 5] ^= 0x01;
+    write_file(src / "BAD.VAK", archive);
+
+    for (const char* command : {"t", "x", "e"}) {
+        RunResult r[2];
+        std::map<std::string, std::string> trees[2];
+        for (int i = 0; i < 2; ++i) {
+            ScratchDir out;
+            r[i] = run_vak({command, i == 0 ? "-j1" : "-j8", src / "BAD.VAK"}, in_dir(out.path()));
+            for (const char* name : {"EMPTY.TXT", "TINY.TXT", "BIG.TXT", "NOISE.BIN", "KEEP.ZIP", "S11.TXT"})
+                if (file_exists(out / name)) trees[i][name] = read_file(out / name);
+        }
+        EXPECT_EQ(r[0].status, 28) << command << ": " << r[0].err;
+        EXPECT_NE(r[0].err.find("CRC-error in "), std::string::npos) << command;
+        expect_same(r[0], r[1], command);
+        EXPECT_TRUE(trees[0] == trees[1]) << command << ": the files written differ";
+    }
+}
+
+TEST(ParallelRun, ABreakLeavesTheArchiveOldOrNewAndNoFileBehind) {
+    ScratchDir base;
+    make_tree(base);
+    ASSERT_EQ(run_vak({"a", "ARC", "-j1", "S*.TXT"}, in_dir(base.path())).status, 0);
+    const std::string before = read_file(base / "ARC.VAK");
+    std::string after;
+    {
+        ScratchDir dir;
+        make_tree(dir);
+        write_file(dir / "ARC.VAK", before);
+        ASSERT_EQ(run_vak({"a", "ARC", "-j4", "BIG.TXT", "NOISE.BIN", "TINY.TXT"}, in_dir(dir.path())).status, 0);
+        after = read_file(dir / "ARC.VAK");
+    }
+    // The polls of a parallel run depend on its timing: every break point
+    // is tried until one comes after the run's end.
+    unsigned poll = 1;
+    for (; poll < 400; ++poll) {
+        ScratchDir dir;
+        make_tree(dir);
+        write_file(dir / "ARC.VAK", before);
+        RunOptions options = in_dir(dir.path());
+        options.env.push_back("VAK_TEST_BREAK_AT_POLL=" + std::to_string(poll));
+        const RunResult r = run_vak({"a", "ARC", "-j4", "BIG.TXT", "NOISE.BIN", "TINY.TXT"}, options);
+        const std::string now = read_file(dir / "ARC.VAK");
+        EXPECT_TRUE(now == before || now == after) << "a break at poll " << poll << " damaged the archive";
+        EXPECT_EQ(run_files_in(dir.path()), std::vector<std::string>{}) << "poll " << poll;
+        if (r.status == 0) break;
+        EXPECT_EQ(r.status, 24) << "poll " << poll << ": " << r.err;
+    }
+    EXPECT_GT(poll, 3u);
+    EXPECT_LT(poll, 400u);
+
+    // Extraction: no partial file, no temporary file.
+    for (poll = 1; poll < 400; ++poll) {
+        ScratchDir out;
+        RunOptions options = in_dir(out.path());
+        options.env.push_back("VAK_TEST_BREAK_AT_POLL=" + std::to_string(poll));
+        const RunResult r = run_vak({"x", "-j4", base / "ARC.VAK"}, options);
+        const RunResult listing = run_program("/bin/sh", {"-c", "ls -A '" + out.path() + "'"});
+        for (std::size_t at = 0; (at = listing.out.find(".VAK", at)) != std::string::npos; ++at)
+            ADD_FAILURE() << "a temporary file is left after a break at poll " << poll;
+        for (unsigned i = 0; i < 12; ++i) {
+            const std::string name = "S" + std::to_string(i) + ".TXT";
+            if (file_exists(out / name)) EXPECT_EQ(read_file(out / name), read_file(base / name)) << name << " is partial";
+        }
+        if (r.status == 0) break;
+        EXPECT_EQ(r.status, 24) << "poll " << poll << ": " << r.err;
+    }
+    EXPECT_LT(poll, 400u);
+}
