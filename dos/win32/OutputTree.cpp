@@ -288,6 +288,15 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
     return OutputFailure::none;
 }
 
+// A descriptor of its own for the directory open behind fd.
+int duplicate_descriptor(int fd) {
+    HANDLE copy;
+    if (!DuplicateHandle(GetCurrentProcess(), win32::handle_of(fd), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return -1;
+    return win32::descriptor_of(copy);
+}
+
 std::string next_temp_name(OutputTree::State& s) {
     std::string name = ".VAK";
     for (unsigned k = 0, w = s.temp_seed; k < 6; ++k, w >>= 4) name += "0123456789ABCDEF"[w & 15];
@@ -448,6 +457,51 @@ OutputFailure OutputTree::commit_beside(std::uint8_t attributes, DosDateTime whe
 }
 
 void OutputTree::discard() { remove_temp(state_); }
+
+namespace {
+
+// The index of a split-off tree: it finds nothing (its target is resolved
+// already) and passes the names it makes on to its parent's index.
+class NotingIndex final : public CaseIndex {
+public:
+    explicit NotingIndex(CaseIndex* parent) : parent_(parent) {}
+    std::string find(int, DirectoryKey, const std::string&) override { return {}; }
+    void note(DirectoryKey key, const std::string& host_name) override {
+        if (parent_) parent_->note(key, host_name);
+    }
+
+private:
+    CaseIndex* parent_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputTree> OutputTree::split_off() {
+    State& s = state_;
+    auto part = std::make_unique<OutputTree>(s.dest, std::make_unique<NotingIndex>(s.index.get()));
+    State& p = part->state_;
+    // The directory stays open here for the targets that follow in it; the
+    // part has a descriptor of its own.
+    p.dir_fd = duplicate_descriptor(s.dir_fd);
+    p.dir_rel = s.dir_rel;
+    p.dir_key = s.dir_key;
+    p.dir_key_known = s.dir_key_known;
+    p.exact = s.exact;
+    p.new_mode = s.new_mode;
+    p.unnamed_files = s.unnamed_files;
+    p.rel = s.rel;
+    p.name = s.name;
+    p.name_is_new = s.name_is_new;
+    p.target = s.target;
+    p.replaced_mode = s.replaced_mode;
+    p.stamped = std::exchange(s.stamped, false);
+    p.host_stamp = s.host_stamp;
+    p.temp = std::exchange(s.temp, std::string());
+    p.temp_fd = std::exchange(s.temp_fd, -1);
+    s.rel.clear();
+    if (pending_output == &s) pending_output = nullptr;
+    return part;
+}
 
 void OutputTree::use_host_stamp(const HostStamp& stamp) {
     state_.host_stamp = stamp;

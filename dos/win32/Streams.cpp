@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/HostNames.h"
+#include "dos/Threads.h"
 #include "dos/win32/Win32.h"
 
 namespace dos {
@@ -70,6 +71,10 @@ void flush_stdout() {
 }
 
 void write_stderr(const void* bytes, std::size_t n) {
+    if (OutputCapture* capture = detail::thread_capture()) {
+        capture->take(true, static_cast<const char*>(bytes), n);
+        return;
+    }
     flush_stdout();  // a log of both reads in the order they were written
     const std::string text = detail::terminal_form_of_cp437(static_cast<const char*>(bytes), n);
     // A message never runs onto an unfinished console line ("Scanning...").

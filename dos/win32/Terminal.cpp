@@ -16,6 +16,7 @@
 
 #include "dos/ConsoleLine.h"
 #include "dos/HostNames.h"
+#include "dos/Threads.h"
 #include "dos/win32/Win32.h"
 
 namespace dos {
@@ -96,6 +97,10 @@ detail::ConsoleLine& terminal_line() {
 }  // namespace
 
 void console_put(const char* bytes, std::size_t n) {
+    if (OutputCapture* capture = detail::thread_capture()) {
+        capture->take(false, bytes, n);
+        return;
+    }
     detail::flush_stdout_before_console();
     if (console().terminal) {
         std::string done;
