@@ -114,7 +114,7 @@ void handle_volume_label_block(ArchiveRun& run) {
     shown.attributes = label.attributes;
     shown.crc = label.serial;
     copy_name(shown, label.label);
-    print_list_entry(ListKind::label, shown);
+    run.listing.print_entry(*run.settings, ListKind::label, shown);
 }
 
 // The directory path in the run's separator, as names are compared.
@@ -144,7 +144,7 @@ void handle_directory_block(ArchiveRun& run) {
         copy_name(shown, directory_path(*run.settings, dir));
         run.host.current.reset();
         if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block);
-        print_list_entry(ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
+        run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
     }
 }
 
@@ -351,7 +351,6 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     run.state = job.state;
-    reset_listing();
     announce(*run.command, "Processing " + archive_name + ".\n");
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
@@ -397,7 +396,8 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (break_pending()) fatal_error(ERR_TERMINATED);
     // Only a listing ends with its table's totals; every other command
     // gives the brief count.
-    print_list_footer(run.entry_count, run.archive_name, run.command->lists, run.command->data_on_stdout);
+    run.listing.print_footer(*run.settings, run.entry_count, run.archive_name, run.command->lists,
+                             run.command->data_on_stdout);
     end_of_run();
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count));
     return run.entry_count;
