@@ -220,8 +220,8 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
 void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
     const RunSettings& settings = *run.settings;
     const FileHeader& h = run.header;
-    const TargetForm form = settings.command == 'E' ? TargetForm::final_component
-                                                    : TargetForm::with_path;
+    const CommandRow& command = run.command ? *run.command : command_row(settings.command);
+    const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
     std::string target, rel;
     TargetVerdict verdict;
     if (host) {
