@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "ops/TempFiles.h"
 #include "tests/support/RunProgram.h"
