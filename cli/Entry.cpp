@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dos/PathNames.h"
+#include "cli/ProgramSettings.h"
 #include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "cli/Switches.h"
@@ -236,9 +237,8 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
 }
 
 DosArguments::DosArguments(int argc, char** argv) {
-    texts_.reserve(std::size_t(argc));
     // The one place where the host's arguments become the system's names.
-    for (int i = 0; i < argc; ++i) texts_.push_back(dos::argument_to_cp437(argv[i]));
+    texts_ = dos::program_arguments(argc, argv);
     for (std::string& text : texts_) pointers_.push_back(text.data());
     pointers_.push_back(nullptr);
 }

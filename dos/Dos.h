@@ -284,6 +284,11 @@ const char* environment(const char* name);
 // The program's own path as a DOS name: argv0 (as the system passed it)
 // when it names a path, else the executable.
 std::string own_program_path(const char* argv0);
+// The program's arguments (argc and argv as main received them) in code
+// page 437, each as argument_to_cp437 gives it; on a host whose arguments
+// are wide text they are read from the system's own copy, which keeps
+// every character argv may have lost.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Code page 437 at the host boundary. Inside the programs every name is a
 // DOS name in code page 437; this layer converts names to UTF-8 before

@@ -218,7 +218,8 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
                 : S_ISDIR(st.st_mode) ? TargetKind::directory
                                       : TargetKind::special;
     info.read_only = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
-    info.is_protected = s.has_protected && st.st_dev == s.protected_dev && st.st_ino == s.protected_ino;
+    info.is_protected = s.has_protected && std::uint64_t(st.st_dev) == s.protected_dev &&
+                        std::uint64_t(st.st_ino) == s.protected_ino;
     if (S_ISREG(st.st_mode)) s.replaced_mode = st.st_mode & 07777;
     return OutputFailure::none;
 }

@@ -152,8 +152,8 @@ public:
         bool stamped = false;      // the next commit takes host_stamp
         HostStamp host_stamp;
         int root_fd = -1;          // the destination, once opened
-        dev_t protected_dev = 0;
-        ino_t protected_ino = 0;
+        std::uint64_t protected_dev = 0;
+        std::uint64_t protected_ino = 0;
         bool has_protected = false;
         int error = 0;
         mode_t new_mode = 0;       // of a new file: 0666 less the umask

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dos/Dos.h"
 
@@ -33,6 +34,13 @@ std::string own_program_path(const char* argv0) {
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     path[n > 0 ? n : 0] = '\0';
     return argument_to_cp437(n > 0 ? path : argv0 ? argv0 : "");
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    std::vector<std::string> out;
+    out.reserve(std::size_t(argc));
+    for (int i = 0; i < argc; ++i) out.push_back(argument_to_cp437(argv[i]));
+    return out;
 }
 
 }  // namespace dos

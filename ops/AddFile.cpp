@@ -30,28 +30,28 @@ void write_err(const std::string& text) { dos::write_stderr(text.data(), text.si
 
 // The text after the first (or last) separator of path; path itself if it
 // has none.
-std::string after_separator(const std::string& path, bool last) {
-    const char sep = run_settings().path_separator;
+std::string after_separator(const RunSettings& s, const std::string& path, bool last) {
+    const char sep = s.path_separator;
     const std::size_t at = last ? path.rfind(sep) : path.find(sep);
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 // The full path from its first separator after the drive, that separator
 // kept once; the drive in front with keep_drive.
-std::string full_path_form(const std::string& path) {
+std::string full_path_form(const RunSettings& s, const std::string& path) {
     std::string full;
-    if (!dos::make_full_path(path, run_settings().path_separator, full)) return path;
-    const char sep = run_settings().path_separator;
+    if (!dos::make_full_path(path, s.path_separator, full)) return path;
+    const char sep = s.path_separator;
     std::size_t from = 2;
     while (from + 1 < full.size() && full[from + 1] == sep) ++from;
     std::string name = full.substr(from);
-    return run_settings().keep_drive ? full.substr(0, 2) + name : name;
+    return s.keep_drive ? full.substr(0, 2) + name : name;
 }
 
 using dos::is_separator;
 
-std::string drop_drive(std::string name) {
-    if (name.size() >= 2 && name[1] == ':' && !run_settings().keep_drive) name.erase(0, 2);
+std::string drop_drive(const RunSettings& s, std::string name) {
+    if (name.size() >= 2 && name[1] == ':' && !s.keep_drive) name.erase(0, 2);
     return name;
 }
 
@@ -98,12 +98,12 @@ void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t 
 
 // Packs the input with the run's method; false when the packed data would
 // not be smaller than the input, so the entry is to be stored.
-bool pack_file(RunEngines& engines, dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
+bool pack_file(const RunSettings& s, RunEngines& engines, dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t size) {
     PackJob job;
     job.input = &input;
     job.output = &out;
     job.size = size;
-    if (!pack_for_run(engines, job, pack_settings_of(run_settings()))) return false;
+    if (!pack_for_run(engines, job, pack_settings_of(s))) return false;
     h.method = static_cast<std::uint8_t>((h.method & 0xF0) | job.method_used);
     h.packed_size = job.bytes_written;
     h.original_size = job.input_read;
@@ -111,8 +111,8 @@ bool pack_file(RunEngines& engines, dos::File& input, ByteOutput& out, FileHeade
     return true;
 }
 
-void write_result_line(const FileHeader& h, const std::string& display) {
-    if (run_settings().terse) return;
+void write_result_line(const RunSettings& s, const FileHeader& h, const std::string& display) {
+    if (s.terse) return;
     std::string line;
     if (compression_method(h) == 0) {
         line = "Stored ";
@@ -152,14 +152,14 @@ std::string normalised_path(const std::string& path) {
     return out;
 }
 
-std::string stored_name_for(const std::string& path, std::string* removed) {
+std::string stored_name_for(const RunSettings& s, const std::string& path, std::string* removed) {
     const std::string normal = normalised_path(path);
     std::string name;
-    switch (run_settings().path_mode) {
-    case 1: name = drop_drive(after_separator(normal, false)); break;
-    case 2: return drop_drive(full_path_form(normal));  // absolute by choice, ".." resolved
-    case 3: name = drop_drive(after_separator(normal, true)); break;
-    default: name = drop_drive(normal);
+    switch (s.path_mode) {
+    case 1: name = drop_drive(s, after_separator(s, normal, false)); break;
+    case 2: return drop_drive(s, full_path_form(s, normal));  // absolute by choice, ".." resolved
+    case 3: name = drop_drive(s, after_separator(s, normal, true)); break;
+    default: name = drop_drive(s, normal);
     }
     // What x would refuse or drop: everything up to the last ".."
     // component, and (unless a drive is kept in front) leading separators.
@@ -201,15 +201,15 @@ struct InputInfo {
 // Opens the file, takes its attributes, time and size from the open file
 // (no second lookup of the name), and makes sure an entry can describe
 // it: its size fits the 32-bit fields and its stored name fits the header.
-bool open_input(dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
-    const bool opened = run_settings().keep_host_attributes ? input.open_exact(source)
+bool open_input(const RunSettings& s, dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
+    const bool opened = s.keep_host_attributes ? input.open_exact(source)
                                                             : input.open(source.c_str(), dos::File::Mode::read_regular);
     if (!opened) {
         write_err("ADD: Can't open " + path + "!\n");
         error_count += 1;
         return false;
     }
-    input.set_buffer_size(run_settings().io_buffer_size);
+    input.set_buffer_size(s.io_buffer_size);
     std::uint64_t length = 0;
     if (!input.get_info(info.attributes, info.when, length)) {
         info.attributes = 0;
@@ -249,9 +249,10 @@ bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::strin
 
 // Keeping host attributes: the file at source as its host block will
 // describe it (a link: with its text). False, reported, when it is gone.
-bool describe_input(const std::string& path, const std::string& source, HostAttributes& host, std::string& link_text) {
+bool describe_input(const RunSettings& s, const std::string& path, const std::string& source, HostAttributes& host,
+                    std::string& link_text) {
     dos::HostStat st;
-    if (describe_host_file(source, stored_name_for(source), host, st) &&
+    if (describe_host_file(source, stored_name_for(s, source), host, st) &&
         (host.kind != HostKind::symlink || dos::host_link_text(source, link_text)))
         return true;
     write_err("ADD: Can't open " + path + "!\n");
@@ -269,9 +270,9 @@ void store_link_text(dos::File& temp, FileHeader& h, const std::string& text) {
     h.crc = ~crc;
 }
 
-FileHeader new_header(const InputInfo& info) {
+FileHeader new_header(const RunSettings& s, const InputInfo& info) {
     FileHeader h;
-    h.method = static_cast<std::uint8_t>(run_settings().pack_method);
+    h.method = static_cast<std::uint8_t>(s.pack_method);
     h.attributes = info.attributes;
     h.dos_time = info.when.time;
     h.dos_date = info.when.date;
@@ -282,12 +283,11 @@ FileHeader new_header(const InputInfo& info) {
 
 // Writes the entry's data, packed or else stored, at the temporary
 // archive's position; false when the input could not be read through.
-bool write_entry_data(RunEngines& engines, dos::File& input, dos::File& temp, FileHeader& h,
+bool write_entry_data(const RunSettings& s, RunEngines& engines, dos::File& input, dos::File& temp, FileHeader& h,
                       const std::string& path, std::uint32_t size) {
-    const RunSettings& s = run_settings();
     const std::uint64_t data_pos = temp.tell();
     const bool try_packing = size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
-    if (!try_packing || !pack_file(engines, input, temp, h, size)) {
+    if (!try_packing || !pack_file(s, engines, input, temp, h, size)) {
         // Packing did not pay (or was not to be tried): store over whatever
         // the engine wrote.
         h.method = 0;
@@ -306,7 +306,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     const bool keep_host = run.settings->keep_host_attributes;
     HostAttributes host;
     std::string link_text;
-    if (keep_host && !describe_input(path, source, host, link_text)) return false;
+    if (keep_host && !describe_input(*run.settings, path, source, host, link_text)) return false;
     const bool link = keep_host && host.kind == HostKind::symlink;
     dos::File input;
     InputInfo info;
@@ -315,11 +315,11 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
         dos::host_stat(source, st);
         info.attributes = st.attributes;
         info.when = st.when;
-    } else if (!open_input(input, path, source, info)) {
+    } else if (!open_input(*run.settings, input, path, source, info)) {
         return false;
     }
     std::string removed;
-    info.stored = stored_name_for(path, &removed);
+    info.stored = stored_name_for(*run.settings, path, &removed);
     if (!name_fits(info.stored, path)) return false;
     if (keep_host) {
         // Files are told apart by their host paths; each new one gets a DOS
@@ -337,12 +337,12 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     write_progress_line(PACK_PROGRESS, path);
     const std::uint64_t old_data = replace ? run.archive->tell() : 0;
     if (replace) skip_entry_data(*run.archive, run.header, run.record_options);
-    FileHeader h = new_header(info);
+    FileHeader h = new_header(*run.settings, info);
     dos::File& temp = *run.temp;
     const std::uint64_t header_pos = temp.tell();
     require_temp_write(write_file_header(temp, h));
     if (link) store_link_text(temp, h, link_text);
-    const bool complete = link || write_entry_data(run.engines, input, temp, h, path, info.size);
+    const bool complete = link || write_entry_data(*run.settings, run.engines, input, temp, h, path, info.size);
     console_clear_line(path.size() + ADD_LINE_WIDTH);
     if (!complete) {
         // A read error would leave a silently shortened entry: drop it (the
@@ -357,33 +357,34 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     const std::uint64_t end_pos = temp.tell();
     require_temp_write(temp.seek(header_pos) && write_file_header(temp, h) && temp.seek(end_pos));
     if (keep_host) write_host_block(run, written_file_record_id(h), host);
-    write_result_line(h, path);
+    write_result_line(*run.settings, h, path);
     run.header = h;
     return true;
 }
 
 bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& source, PendingAdd& add) {
     InputInfo info;
-    if (!open_input(add.input, path, source, info)) return false;
+    if (!open_input(*run.settings, add.input, path, source, info)) return false;
     std::string removed;
-    info.stored = stored_name_for(path, &removed);
+    info.stored = stored_name_for(*run.settings, path, &removed);
     if (!name_fits(info.stored, path) || !claim_stored_name(run, add.input, source, info.stored)) return false;
     report_removed(run, removed);
     add.path = path;
-    add.header = new_header(info);
+    add.settings = run.settings;
+    add.header = new_header(*run.settings, info);
     add.size = info.size;
     return true;
 }
 
 void pack_pending_add(RunEngines& engines, PendingAdd& add, EntryBuffer& out) {
-    const RunSettings& s = run_settings();
+    const RunSettings& s = *add.settings;
     const std::string& path = add.path;
     FileHeader& h = add.header;
     console_put_char('\r');
     write_progress_line(PACK_PROGRESS, path);
     const bool try_packing = add.size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
     add.complete = true;
-    if (!try_packing || !pack_file(engines, add.input, out, h, add.size)) {
+    if (!try_packing || !pack_file(s, engines, add.input, out, h, add.size)) {
         h.method = 0;
         console_clear_line(path.size() + ADD_LINE_WIDTH);
         write_progress_line(STORE_PROGRESS, path);
@@ -399,7 +400,7 @@ void pack_pending_add(RunEngines& engines, PendingAdd& add, EntryBuffer& out) {
         error_count += 1;
         return;
     }
-    write_result_line(h, path);
+    write_result_line(s, h, path);
 }
 
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out) {
@@ -410,13 +411,13 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out) {
 }
 
 void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {
-    const std::string path = drop_drive(entry.substr(0, entry.size() - 1));
-    const std::string host_path = drop_drive(source);
+    const std::string path = drop_drive(*run.settings, entry.substr(0, entry.size() - 1));
+    const std::string host_path = drop_drive(*run.settings, source);
     DirectoryRecord record;
     dos::DirectorySearch search(false);  // the selection has reported unnamed siblings
     dos::FindResult r;
     const std::uint8_t mask = dos::ATTR_DIRECTORY | dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
-    const std::string own_name = after_separator(host_path, true);
+    const std::string own_name = after_separator(*run.settings, host_path, true);
     bool found = false;
     // The directory itself, in its own case when others differ from it in
     // case only.
@@ -429,13 +430,13 @@ void write_directory_block(ArchiveRun& run, const std::string& entry, const std:
         found = true;
     }
     std::string removed;
-    std::string stored = stored_name_for(path, &removed);
+    std::string stored = stored_name_for(*run.settings, path, &removed);
     if (!name_fits(stored, path)) return;
     report_removed(run, removed);
     HostAttributes host;
     dos::HostStat st;
     const bool keep_host = run.settings->keep_host_attributes &&
-                           describe_host_file(source, stored_name_for(source), host, st);
+                           describe_host_file(source, stored_name_for(*run.settings, source), host, st);
     if (keep_host) {
         record.dos_time = st.when.time;
         record.dos_date = st.when.date;

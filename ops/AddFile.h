@@ -32,6 +32,7 @@ struct PendingAdd {
     FileHeader header;       // method, sizes and CRC set once packed
     std::uint32_t size = 0;  // as measured when opened
     bool complete = false;   // the input was read through
+    const RunSettings* settings = nullptr;  // the run's, set by prepare_add
 };
 class EntryBuffer;
 // In order: opens the file and claims its stored name; false when it is
@@ -56,7 +57,7 @@ std::string normalised_path(const std::string& path);
 // stored name can be extracted: except in the full-path mode, a leading
 // separator and everything up to a ".." component are removed; removed
 // gets what was taken away.
-std::string stored_name_for(const std::string& path, std::string* removed = nullptr);
+std::string stored_name_for(const RunSettings& s, const std::string& path, std::string* removed = nullptr);
 // True when the extension of path (its point and exactly three characters)
 // is in the copy-extension list, so the file is stored without packing.
 bool is_copy_extension(const std::string& path, const std::string& copy_extensions);

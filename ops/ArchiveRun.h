@@ -17,6 +17,7 @@
 #include "format/archive_format.h"
 #include "ops/Engines.h"
 #include "ops/HostRun.h"
+#include "ops/Listing.h"
 #include "ops/NameTable.h"
 #include "ops/RunSettings.h"
 
@@ -83,6 +84,7 @@ struct ArchiveRun {
     HostRun host;
     // The names this run selects (ops/Selection.h).
     NameTable names;
+    ArchiveListing listing;
 
     bool wildcard_selection() const { return state && state->wildcard_selection; }
     void note_wildcard() {

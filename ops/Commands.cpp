@@ -96,7 +96,7 @@ void test_selected(ArchiveRun& run, std::size_t) {
 }
 
 void list_selected(ArchiveRun& run, std::size_t) {
-    print_list_entry(ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
+    run.listing.print_entry(*run.settings, ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
     run.entry_count += 1;
     skip_entry(run);
 }
@@ -123,7 +123,7 @@ constexpr CommandRow COMMAND_ROWS[] = {
     {.letter = 'E', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
      .restores_host_attributes = true, .takes_destination = true, .comments = CommentAction::show,
      .selected = extract_selected, .not_selected = skip_entry, .ends_when_served = true,
-     .with_stored_paths = 'X'},
+     .with_stored_paths = 'X', .extracts_names_only = true},
     {.letter = 'P', .reads_names = true, .selects_all_by_default = true, .data_on_stdout = true,
      .comments = CommentAction::skip, .selected = extract_selected, .not_selected = skip_entry,
      .ends_when_served = true},

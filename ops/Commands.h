@@ -47,6 +47,8 @@ struct CommandRow {
     char with_stored_paths = 0;
     char with_full_paths = 0;
     char with_names_only = 0;
+    // Extraction writes each entry under the final component of its name.
+    bool extracts_names_only = false;
     // p0 makes this listing the brief one, with totals.
     bool brief_with_stored_paths = false;
 };

@@ -102,9 +102,8 @@ void write_block_fields(dos::File& temp, std::uint16_t length, std::uint16_t tex
 // Packs the text right after the block fields. Returns the packed length,
 // or 0 when packing did not make it shorter (then whatever the engine wrote
 // is overwritten by the text).
-std::uint32_t pack_comment_text(RunEngines& engines, dos::File& temp, const std::uint8_t* text,
-                                std::uint32_t n) {
-    const RunSettings& settings = run_settings();
+std::uint32_t pack_comment_text(const RunSettings& settings, RunEngines& engines, dos::File& temp,
+                                const std::uint8_t* text, std::uint32_t n) {
     if (settings.pack_method == 0 || n == 0) return 0;
     PackJob job;
     job.output = &temp;
@@ -186,7 +185,7 @@ void write_comment(ArchiveRun& run, const char* source_name) {
     write_block_fields(temp, static_cast<std::uint16_t>(n + COMMENT_FIELDS_SIZE),
                        static_cast<std::uint16_t>(n), 0, crc);
     const std::uint64_t data_at = temp.tell();
-    const std::uint32_t packed = pack_comment_text(run.engines, temp, text, n);
+    const std::uint32_t packed = pack_comment_text(*run.settings, run.engines, temp, text, n);
     if (packed == 0) {
         seek_temp(temp, data_at);
         write_temp(temp, text, n);

@@ -114,7 +114,7 @@ void handle_volume_label_block(ArchiveRun& run) {
     shown.attributes = label.attributes;
     shown.crc = label.serial;
     copy_name(shown, label.label);
-    print_list_entry(ListKind::label, shown);
+    run.listing.print_entry(*run.settings, ListKind::label, shown);
 }
 
 // The directory path in the run's separator, as names are compared.
@@ -144,7 +144,7 @@ void handle_directory_block(ArchiveRun& run) {
         copy_name(shown, directory_path(*run.settings, dir));
         run.host.current.reset();
         if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block);
-        print_list_entry(ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
+        run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
     }
 }
 
@@ -273,7 +273,7 @@ void finish_added_files(const ArchiveRun& run) {
 // Steps before the archive is opened: switches, names, the list file.
 void collect_names(ArchiveRun& run, int argc, char** argv) {
     for (std::string& skip : run.names.skip_patterns) upper_case_name(skip.data());
-    if (list_file_mode(run)) create_added_list();
+    if (list_file_mode(run)) create_added_list(*run.settings);
     console_write("Scanning...");
     collect_patterns(run, run.command->adds_files, argc, argv);
     console_clear_line(11);
@@ -324,7 +324,7 @@ ArchiveHeader check_archive(ArchiveRun& run) {
 }
 
 void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const char* comment_source) {
-    create_temp_archive();
+    create_temp_archive(*run.settings);
     run.temp = &temp_archive_stream();
     ArchiveHeader header;
     header.host_system = run.archive ? old_header.host_system : 0;
@@ -351,12 +351,11 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     run.state = job.state;
-    reset_listing();
     announce(*run.command, "Processing " + archive_name + ".\n");
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
-    if (run.command->rewrites) lock_archive(archive_name, run.command->creates);
+    if (run.command->rewrites) lock_archive(*run.settings, archive_name, run.command->creates);
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
@@ -397,7 +396,8 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (break_pending()) fatal_error(ERR_TERMINATED);
     // Only a listing ends with its table's totals; every other command
     // gives the brief count.
-    print_list_footer(run.entry_count, run.archive_name, run.command->lists, run.command->data_on_stdout);
+    run.listing.print_footer(*run.settings, run.entry_count, run.archive_name, run.command->lists,
+                             run.command->data_on_stdout);
     end_of_run();
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count));
     return run.entry_count;

@@ -170,7 +170,7 @@ void report_crc_result(bool sound, bool quiet, const char* name) {
 // The finished copy into place, under the target's name, or beside the
 // file there when the copy is damaged, and the result line.
 void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::TargetInfo& there,
-                  const FileHeader& h, const std::string& target) {
+                  const FileHeader& h, const std::string& target, bool quiet) {
     const bool sound = outcome == EntryOutcome::sound;
     const dos::DosDateTime when{h.dos_time, h.dos_date};
     std::string suffix;
@@ -182,7 +182,7 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
         report_failed_target(target, failure, tree);
         return;
     }
-    report_crc_result(sound, run_settings().terse, target.c_str());
+    report_crc_result(sound, quiet, target.c_str());
     if (!beside) return;
     console_write("Old file kept; damaged copy written to ");
     console_write(target.c_str());
@@ -220,8 +220,8 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
 void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
     const RunSettings& settings = *run.settings;
     const FileHeader& h = run.header;
-    const TargetForm form = settings.command == 'E' ? TargetForm::final_component
-                                                    : TargetForm::with_path;
+    const CommandRow& command = run.command ? *run.command : command_row(settings.command);
+    const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
     std::string target, rel;
     TargetVerdict verdict;
     if (host) {
@@ -274,7 +274,7 @@ void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
         return;
     }
     if (host) tree.use_host_stamp(stamp_to_restore(*host));
-    put_in_place(tree, outcome, there, h, target);
+    put_in_place(tree, outcome, there, h, target, run.settings->terse);
 }
 
 // p: the entry's bytes on standard output.
@@ -303,9 +303,11 @@ bool passed_over_unreadable(ArchiveRun& run) {
 bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
                         const std::function<void(const std::string& rel)>& before_look) {
     if (passed_over_unreadable(run)) return false;
-    const RunSettings& settings = run_settings();
+    const RunSettings& settings = *run.settings;
     const FileHeader& h = run.header;
-    const TargetForm form = settings.command == 'E' ? TargetForm::final_component : TargetForm::with_path;
+    const CommandRow& command = run.command ? *run.command : command_row(settings.command);
+    const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
+    p.quiet = settings.terse;
     std::string rel;
     TargetVerdict verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, p.target);
     if (verdict == TargetVerdict::ok) {
@@ -356,7 +358,7 @@ void finish_extraction(PendingExtraction& p) {
         p.out->discard();
         return;
     }
-    put_in_place(*p.out, p.outcome, p.there, p.header, p.target);
+    put_in_place(*p.out, p.outcome, p.there, p.header, p.target, p.quiet);
 }
 
 EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) {

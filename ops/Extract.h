@@ -26,6 +26,7 @@ struct PendingExtraction {
     dos::TargetInfo there;
     std::unique_ptr<dos::OutputTree> out;  // the temporary file begun
     EntryOutcome outcome = EntryOutcome::broken_off;
+    bool quiet = false;  // the terse form: no result line
 };
 // In order, at the entry's data: true when the target's temporary file is
 // begun, false when the entry was dealt with (reported, data passed over).

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool heading_printed = false;
-// Sums of 32-bit sizes: 64 bits, so that no number of entries can wrap them.
-std::uint64_t total_original = 0;
-std::uint64_t total_compressed = 0;
-
 // Lines are built and padded in code page 437, one byte per character, so
 // the columns line up; they become UTF-8 only on their way out.
 void put(const std::string& line) { dos::write_stdout_cp437(line.data(), line.size()); }
@@ -150,8 +145,8 @@ void append_short_name(std::string& out, ListKind kind, const char* name) {
     else out += "..." + path.substr(path.size() - 37);
 }
 
-void append_attribute_column(std::string& out, ListKind kind, const FileHeader& record) {
-    const char separator = run_settings().path_separator;
+void append_attribute_column(std::string& out, const RunSettings& s, ListKind kind, const FileHeader& record) {
+    const char separator = s.path_separator;
     if (kind == ListKind::label) {
         out += "Label #";
         return;
@@ -167,9 +162,10 @@ void append_attribute_column(std::string& out, ListKind kind, const FileHeader& 
     append_flags(out, record.attributes);
 }
 
-void print_normal_entry(ListKind kind, const FileHeader& record, const std::string& name, bool utf8) {
+void print_normal_entry(const RunSettings& s, ListKind kind, const FileHeader& record, const std::string& name,
+                        bool utf8) {
     std::string line;
-    if (verbose_listing(run_settings())) {
+    if (verbose_listing(s)) {
         line = name;
         line += '\n';
         line.append(kind == ListKind::directory ? 42 : 14, ' ');
@@ -182,7 +178,7 @@ void print_normal_entry(ListKind kind, const FileHeader& record, const std::stri
     line += ' ';
     line += format_dos_datetime(record.dos_date, record.dos_time);
     line += ' ';
-    append_attribute_column(line, kind, record);
+    append_attribute_column(line, s, kind, record);
     if (kind != ListKind::directory) line += format_hex32(record.crc);
     line += '\n';
     put(line, utf8);
@@ -213,42 +209,36 @@ void append_brief_total(std::string& out, std::uint64_t total) {
 
 }  // namespace
 
-void reset_listing() {
-    heading_printed = false;
-    total_original = 0;
-    total_compressed = 0;
-}
-
-void print_list_entry(ListKind kind, const FileHeader& record, const std::string* host_path) {
-    const RunSettings& settings = run_settings();
-    if (!heading_printed) {
-        heading_printed = true;
-        total_original = 0;
-        total_compressed = 0;
+void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, const FileHeader& record,
+                                 const std::string* host_path) {
+    if (!heading_printed_) {
+        heading_printed_ = true;
+        total_original_ = 0;
+        total_compressed_ = 0;
         if (!settings.brief_listing) print_heading(verbose_listing(settings), settings.terse);
     }
-    total_original += record.original_size;
-    total_compressed += record.packed_size;
+    total_original_ += record.original_size;
+    total_compressed_ += record.packed_size;
     if (settings.terse) return;
     const bool utf8 = host_path != nullptr;
     const std::string name = utf8 ? dos::host_text_for_display(host_path->c_str()) : record.stored_name;
     if (settings.brief_listing) print_brief_entry(kind, record, name, utf8);
-    else print_normal_entry(kind, record, name, utf8);
+    else print_normal_entry(settings, kind, record, name, utf8);
 }
 
-void print_list_footer(std::uint32_t count, const std::string& archive_name, bool listing, bool on_console) {
-    const RunSettings& settings = run_settings();
+void ArchiveListing::print_footer(const RunSettings& settings, std::uint32_t count, const std::string& archive_name,
+                                  bool listing, bool on_console) {
     std::string line;
     if (settings.brief_listing || !listing) {
         append_file_count(line, count);
-        if (settings.brief_totals && count > 0) append_brief_total(line, total_original);
+        if (settings.brief_totals && count > 0) append_brief_total(line, total_original_);
         line += '\n';
     } else if (count == 0) {
         line = "No match found!\n";
     } else {
         line = "============== ========== ========== ===== ===================\n";
         append_file_count(line, count);
-        append_sizes_and_ratio(line, total_original, total_compressed);
+        append_sizes_and_ratio(line, total_original_, total_compressed_);
         std::uint8_t attributes = 0;
         dos::DosDateTime when;
         get_file_info(archive_name.c_str(), attributes, when);
@@ -258,7 +248,7 @@ void print_list_footer(std::uint32_t count, const std::string& archive_name, boo
     }
     if (on_console) console_write(line.c_str());
     else put(line);
-    heading_printed = false;
+    heading_printed_ = false;
 }
 
 const char* format_dos_datetime(std::uint16_t date, std::uint16_t time) {

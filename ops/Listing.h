@@ -1,5 +1,6 @@
 // Listing (l, v, lb and the terse form) and the count line after every
-// other command. Only formats; the driver decides what is listed.
+// other command. Only formats; the driver decides what is listed, and each
+// archive run owns its listing (ArchiveRun::listing).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,17 +9,30 @@
 
 enum class ListKind { file, label, directory };
 
-void reset_listing();
-// For a label, stored_name holds the label text and crc the serial; for a
-// directory, stored_name holds its path.
-// host_path: the exact host path to show in place of the stored name.
-void print_list_entry(ListKind kind, const FileHeader& record, const std::string* host_path = nullptr);
-// The summary line of a run: for a listing its totals (or the brief count
-// the settings ask for), for every other command the brief count. It goes
-// to standard output, or to the console where standard output carries
-// entry data.
-void print_list_footer(std::uint32_t count, const std::string& archive_name, bool listing = true,
-                       bool on_console = false);
+struct RunSettings;
+
+// The listing of one archive run: the heading before the first entry,
+// the entries, and the totals that the footer shows.
+class ArchiveListing {
+public:
+    // For a label, stored_name holds the label text and crc the serial; for
+    // a directory, stored_name holds its path.
+    // host_path: the exact host path to show in place of the stored name.
+    void print_entry(const RunSettings& settings, ListKind kind, const FileHeader& record,
+                     const std::string* host_path = nullptr);
+    // The summary line of a run: for a listing its totals (or the brief
+    // count the settings ask for), for every other command the brief count.
+    // It goes to standard output, or to the console where standard output
+    // carries entry data.
+    void print_footer(const RunSettings& settings, std::uint32_t count, const std::string& archive_name,
+                      bool listing = true, bool on_console = false);
+
+private:
+    bool heading_printed_ = false;
+    // Sums of 32-bit sizes: 64 bits, so that no number of entries can wrap them.
+    std::uint64_t total_original_ = 0;
+    std::uint64_t total_compressed_ = 0;
+};
 // 19 characters in the country's date order and clock, in a static buffer
 // valid until the next call.
 const char* format_dos_datetime(std::uint16_t date, std::uint16_t time);

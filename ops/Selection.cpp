@@ -175,7 +175,7 @@ bool take_named_host(ArchiveRun& run, const std::string& pattern, std::string pa
     if (!dos::host_path_of(path.c_str(), host)) host = dos::cp437_to_utf8(path.c_str());
     dos::host_stat(host, st);
     if (st.kind == dos::HostFileKind::directory) {
-        if (s.store_directories && !stored_name_for(path).empty()) take(run, host, DIR_ENTRY_SUFFIX, &path);
+        if (s.store_directories && !stored_name_for(*run.settings, path).empty()) take(run, host, DIR_ENTRY_SUFFIX, &path);
         const std::string dos_prefix = is_separator(path.back()) ? path : path + s.path_separator;
         search_host_tree(run, dos_prefix, host.back() == '/' ? host : host + '/', "*.*");
         return true;
@@ -262,7 +262,7 @@ bool take_named(ArchiveRun& run, const std::string& pattern) {
     if (s.keep_host_attributes) return take_named_host(run, pattern, path);
     const dos::FileKind kind = dos::file_kind(path.c_str());
     if (kind == dos::FileKind::directory) {
-        if (s.store_directories && !stored_name_for(path).empty()) take(run, path, DIR_ENTRY_SUFFIX);
+        if (s.store_directories && !stored_name_for(*run.settings, path).empty()) take(run, path, DIR_ENTRY_SUFFIX);
         const std::string prefix = is_separator(path.back()) ? path : path + s.path_separator;
         search_files(run, prefix, "*.*");
         return true;
@@ -354,9 +354,9 @@ void build_stored_forms(ArchiveRun& run) {
         if (n.empty()) continue;
         std::string key;
         if (n.back() == DIR_ENTRY_MARK)
-            key = stored_name_for(n.substr(0, n.size() - 1)) + DIR_ENTRY_MARK;
+            key = stored_name_for(*run.settings, n.substr(0, n.size() - 1)) + DIR_ENTRY_MARK;
         else
-            key = stored_name_for(n);
+            key = stored_name_for(*run.settings, n);
         run.names.stored_forms[key].push_back(i + 1);
     }
     run.names.stored_forms_built = true;
@@ -495,7 +495,7 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
             const std::string& n = run.names.names[i];
             if (n.empty()) continue;
             const bool directory = n.back() == DIR_ENTRY_MARK;
-            run.names.host_forms[stored_name_for(run.names.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
+            run.names.host_forms[stored_name_for(*run.settings, run.names.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
         }
     }
     const auto it = run.names.host_forms.find(host_stored);

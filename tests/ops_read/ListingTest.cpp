@@ -6,6 +6,7 @@
 // and 12 pm), and totals beyond 32 bits.
 #include <gtest/gtest.h>
 
+#include "cli/ProgramSettings.h"
 #include "ops/Listing.h"
 #include "tests/ops_read/OpsReadSupport.h"
 
@@ -39,7 +40,6 @@ protected:
         country.date_separator = '-';
         country.time_separator = ':';
         set_country_settings(country);
-        reset_listing();
         write_file(archive_, "x");
         dos::DosDateTime when;
         when.date = 0x1D21;  // 1 September 1994
@@ -50,8 +50,9 @@ protected:
     std::string list(const std::vector<std::pair<ListKind, FileHeader>>& records,
                      std::uint32_t count) {
         OutputCapture capture;
-        for (const auto& [kind, record] : records) print_list_entry(kind, record);
-        print_list_footer(count, archive_);
+        ArchiveListing listing;
+        for (const auto& [kind, record] : records) listing.print_entry(run_settings(), kind, record);
+        listing.print_footer(run_settings(), count, archive_);
         return capture.text();
     }
     ScratchDir dir_;
@@ -112,7 +113,6 @@ TEST_F(Listing, RatioColumnFromTheRoundedPerMille) {
         {1000, 995, "  0.5"},  {0, 0, "  0.0"},   {3, 1, " 66.7"},
     };
     for (const Case& c : cases) {
-        reset_listing();
         const std::string out = list({{ListKind::file, file_record("A", c.original, c.packed)}}, 1);
         const std::string line = out.substr(out.find("\n  A") + 1);
         EXPECT_EQ(line.substr(14 + 23, 5), c.ratio) << c.original << "/" << c.packed;
@@ -156,8 +156,9 @@ TEST_F(Listing, TerseFormKeepsOnlyHeadingAndTotals) {
 
 TEST_F(Listing, FooterShowsZeroDateWhenTheArchiveCannotBeRead) {
     OutputCapture capture;
-    print_list_entry(ListKind::file, file_record("A", 1, 1));
-    print_list_footer(1, dir_ / "MISSING.VAK");
+    ArchiveListing listing;
+    listing.print_entry(run_settings(), ListKind::file, file_record("A", 1, 1));
+    listing.print_footer(run_settings(), 1, dir_ / "MISSING.VAK");
     const std::string out = capture.text();
     EXPECT_NE(out.find("  0.0 00-00-1980  0:00:00\n"), std::string::npos) << out;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"
@@ -66,7 +67,7 @@ TEST_F(AddFile, StoredNameFormsOfEveryPathMode) {
     for (const Case& c : cases) {
         mutable_run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
         mutable_run_settings().keep_drive = c.keep_drive;
-        EXPECT_EQ(stored_name_for(c.path), c.stored) << "p" << c.mode << (c.keep_drive ? "+drive " : " ") << c.path;
+        EXPECT_EQ(stored_name_for(run_settings(), c.path), c.stored) << "p" << c.mode << (c.keep_drive ? "+drive " : " ") << c.path;
     }
 }
 
@@ -89,7 +90,7 @@ TEST_F(AddFile, StoredNamesAreNormalAndExtractable) {
         mutable_run_settings().path_mode = static_cast<std::uint8_t>(c.mode);
         mutable_run_settings().keep_drive = c.keep_drive;
         std::string removed;
-        EXPECT_EQ(stored_name_for(c.path, &removed), c.stored) << "p" << c.mode << " " << c.path;
+        EXPECT_EQ(stored_name_for(run_settings(), c.path, &removed), c.stored) << "p" << c.mode << " " << c.path;
         EXPECT_EQ(removed, c.removed) << "p" << c.mode << " " << c.path;
     }
 }

@@ -196,7 +196,9 @@ TEST(ParallelRun, ABreakLeavesTheArchiveOldOrNewAndNoFileBehind) {
             ADD_FAILURE() << "a temporary file is left after a break at poll " << poll;
         for (unsigned i = 0; i < 12; ++i) {
             const std::string name = "S" + std::to_string(i) + ".TXT";
-            if (file_exists(out / name)) EXPECT_EQ(read_file(out / name), read_file(base / name)) << name << " is partial";
+            if (file_exists(out / name)) {
+                EXPECT_EQ(read_file(out / name), read_file(base / name)) << name << " is partial";
+            }
         }
         if (r.status == 0) break;
         EXPECT_EQ(r.status, 24) << "poll " << poll << ": " << r.err;
