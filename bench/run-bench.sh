@@ -27,6 +27,10 @@
 #             vak a at the default settings, zopfli (15 iterations, one
 #             .gz per file), 7z -tzip -mx9 -mmt1, zip -9 and gzip -9
 #             (one run each; zopfli and 7z skipped when not installed)
+#   threads   vak a, t and x with -j1, -j2, -j4 and one thread per core on ALL
+#             and SMALL, against tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N,
+#             and for reading pigz -d and unzip: wall time, CPU time and peak
+#             memory of each
 # A section is a function section_<name> below plus its name in SECTIONS.
 # Times are the best of ROUNDS runs (default 3); MB is 10^6 bytes of
 # uncompressed data.
@@ -49,7 +53,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test many-files maxmode)
+SECTIONS=(pack-engine pack decode vak-test many-files maxmode threads)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -320,6 +324,46 @@ section_many_files() {
     else
         echo "goal: vak a no slower than zip, vak x no slower than unzip: does not hold (slower:$slower)"
     fi
+}
+
+# "wall cpu peak" of the best of ROUNDS runs (by wall time) of a shell
+# command; before each run, the shell command in $2 (may be empty).
+measure() {
+    local best= line wall
+    for ((i = 0; i < rounds; i++)); do
+        [ -n "${2:-}" ] && bash -c "$2"
+        line=$(/usr/bin/time -f "%e %U %S %M" bash -c "$1" 2>&1 >/dev/null | tail -n 1)
+        wall=$(echo "$line" | awk '{ print $1 }')
+        if [ -z "$best" ] || awk -v a="$wall" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
+    done
+    echo "$best" | awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }'
+}
+
+section_threads() {
+    echo "== threads: vak a/t/x -jN vs tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N, pigz -d, unzip"
+    local vak=$build/vak out=$work/threads all n kind cores
+    cores=$(nproc)
+    mkdir -p "$out"
+    printf '%-6s %-26s %4s %8s %8s %9s\n' kind program N "wall s" "cpu s" "peak KiB"
+    for kind in ALL SMALL; do
+        local list=$corpus/lists/$kind.lst
+        for n in 1 2 4 "$cores"; do
+            local row
+            row() { printf '%-6s %-26s %4s %8s %8s %9s\n' "$kind" "$1" "$n" $2; }
+            row "vak a -jN" "$(measure "cd '$files' && '$vak' a '$out/$kind.VAK' -j$n @'$list'" "rm -f '$out/$kind.VAK'")"
+            row "tar | pigz -6 -p N" "$(measure "cd '$files' && tar cf - -T '$list' | pigz -6 -p $n > '$out/$kind.tgz'")"
+            row "7z a -tzip -mx=5 -mmt=N" "$(measure "cd '$files' && 7z a -tzip -mx=5 -mmt=$n '$out/$kind.zip' @'$list'" "rm -f '$out/$kind.zip'")"
+            row "vak t -jN" "$(measure "'$vak' t -j$n '$out/$kind.VAK'")"
+            row "vak x -jN" "$(measure "cd '$out/x' && '$vak' x -j$n '$out/$kind.VAK'" "rm -rf '$out/x' && mkdir '$out/x'")"
+        done
+        n=1
+        row "pigz -d | tar x" "$(measure "cd '$out/x' && pigz -dc '$out/$kind.tgz' | tar xf -" "rm -rf '$out/x' && mkdir '$out/x'")"
+        row "pigz -d >/dev/null" "$(measure "pigz -dc '$out/$kind.tgz' > /dev/null")"
+        row "unzip -q" "$(measure "cd '$out/x' && unzip -q '$out/$kind.zip'" "rm -rf '$out/x' && mkdir '$out/x'")"
+        row "unzip -tq" "$(measure "unzip -tq '$out/$kind.zip'")"
+    done
+    echo "(N $cores: one per core; wall and cpu: seconds of the best of $rounds runs; peak: largest resident set)"
+    rm -rf "$out"
 }
 
 # Bytes of a file, or of all files below a folder.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dos/PathNames.h"
+#include "cli/ProgramSettings.h"
 #include "ops/Commands.h"
 #include "ops/RunSettings.h"
 #include "cli/Switches.h"

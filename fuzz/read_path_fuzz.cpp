@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgramSettings.h"
 #include "cli/Switches.h"
 #include "ops/RunSettings.h"
 #include "console/Country.h"

@@ -273,7 +273,7 @@ void finish_added_files(const ArchiveRun& run) {
 // Steps before the archive is opened: switches, names, the list file.
 void collect_names(ArchiveRun& run, int argc, char** argv) {
     for (std::string& skip : run.names.skip_patterns) upper_case_name(skip.data());
-    if (list_file_mode(run)) create_added_list();
+    if (list_file_mode(run)) create_added_list(*run.settings);
     console_write("Scanning...");
     collect_patterns(run, run.command->adds_files, argc, argv);
     console_clear_line(11);
@@ -324,7 +324,7 @@ ArchiveHeader check_archive(ArchiveRun& run) {
 }
 
 void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const char* comment_source) {
-    create_temp_archive();
+    create_temp_archive(*run.settings);
     run.temp = &temp_archive_stream();
     ArchiveHeader header;
     header.host_system = run.archive ? old_header.host_system : 0;
@@ -355,7 +355,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
-    if (run.command->rewrites) lock_archive(archive_name, run.command->creates);
+    if (run.command->rewrites) lock_archive(*run.settings, archive_name, run.command->creates);
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);

@@ -1,13 +1,5 @@
-// Owner of the run's one RunSettings record, and the packer's settings
-// drawn from it.
+// The packer's settings drawn from a run's settings.
 #include "ops/RunSettings.h"
-
-RunSettings& mutable_run_settings() {
-    static RunSettings settings;
-    return settings;
-}
-
-const RunSettings& run_settings() { return mutable_run_settings(); }
 
 PackSettings pack_settings_of(const RunSettings& s) {
     PackSettings settings;

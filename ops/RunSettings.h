@@ -67,13 +67,6 @@ struct RunSettings {
     std::vector<std::string> skip_pattern_switches;
 };
 
-// The settings of the program run. The command front end fills them
-// through mutable_run_settings before an archive run reads them; the
-// commands only read them, and what a run learns as it goes is kept in
-// its RunState.
-const RunSettings& run_settings();
-RunSettings& mutable_run_settings();
-
 // The packer's settings of a run: method, candidate limit, lazy depth and
 // the text threshold of the small stub.
 PackSettings pack_settings_of(const RunSettings& s);

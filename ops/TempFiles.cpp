@@ -85,6 +85,7 @@ struct RunFiles {
     std::string target;        // the file the archive name leads to
     std::string archive_full;  // both made absolute and upper-cased, to
     std::string target_full;   // recognise other spellings
+    char separator = '/';      // of the run that took the lock
 };
 
 // Never destroyed: the exit routines clean up after the end of main.
@@ -98,10 +99,10 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string full_upper(const std::string& path) {
+std::string full_upper(const std::string& path, char separator) {
     std::string full;
     const std::string up = upper(path);
-    return dos::make_full_path(up, run_settings().path_separator, full) ? full : up;
+    return dos::make_full_path(up, separator, full) ? full : up;
 }
 
 std::string final_component(const std::string& path) { return path.substr(dos::base_name_start(path)); }
@@ -110,8 +111,8 @@ std::string final_component(const std::string& path) { return path.substr(dos::b
 std::string directory_of(const std::string& path) { return path.substr(0, dos::base_name_start(path)); }
 
 // The directory of the run's files (see create_temp_archive).
-std::string run_directory() {
-    const std::string& work = run_settings().work_dir;
+std::string run_directory(const RunSettings& s) {
+    const std::string& work = s.work_dir;
     if (!work.empty()) return work;
     const std::string beside = directory_of(run_files().target);
     return dos::directory_writable(beside.c_str()) ? beside : std::string();
@@ -213,13 +214,15 @@ void require_temp_write(bool ok) {
     if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }
 
-void create_temp_archive() {
+void create_temp_archive(const RunSettings& s) {
     RunFile& temp = run_files().temp_archive;
-    create_run_file(temp, run_directory(), TEMP_ARCHIVE_EXTENSION);
-    temp.file.set_buffer_size(run_settings().io_buffer_size);
+    create_run_file(temp, run_directory(s), TEMP_ARCHIVE_EXTENSION);
+    temp.file.set_buffer_size(s.io_buffer_size);
 }
 
-void create_added_list() { create_run_file(run_files().added_list, run_directory(), ADDED_LIST_EXTENSION); }
+void create_added_list(const RunSettings& s) {
+    create_run_file(run_files().added_list, run_directory(s), ADDED_LIST_EXTENSION);
+}
 
 bool reopen_added_list() {
     RunFile& list = run_files().added_list;
@@ -229,11 +232,12 @@ bool reopen_added_list() {
 
 const std::string& added_list_path() { return run_files().added_list.path; }
 
-void lock_archive(const std::string& archive_name, bool may_create) {
+void lock_archive(const RunSettings& s, const std::string& archive_name, bool may_create) {
     RunFiles& f = run_files();
+    f.separator = s.path_separator;
     f.target = dos::link_target(archive_name.c_str());
-    f.archive_full = full_upper(archive_name);
-    f.target_full = full_upper(f.target);
+    f.archive_full = full_upper(archive_name, f.separator);
+    f.target_full = full_upper(f.target, f.separator);
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         switch (f.lock.open_locked(f.target.c_str())) {
         case dos::File::LockResult::locked: f.locked = true; return;
@@ -293,7 +297,7 @@ bool is_run_file(const std::string& path) {
     if (!f.locked) return false;
     const std::string upper_path = upper(path);
     if (!may_name_archive(upper_path)) return false;
-    const std::string full = full_upper(upper_path);
+    const std::string full = full_upper(upper_path, f.separator);
     return full == f.archive_full || full == f.target_full;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dos/Dos.h"
+#include "ops/RunSettings.h"
 
 dos::File& archive_stream();
 dos::File& temp_archive_stream();
@@ -26,8 +27,8 @@ void require_temp_write(bool ok);
 // name in the run's work directory: the -w directory when one is given,
 // else the archive's own directory when it takes new files, else the
 // current directory (error 10, naming the directory, when that fails).
-void create_temp_archive();
-void create_added_list();
+void create_temp_archive(const RunSettings& s);
+void create_added_list(const RunSettings& s);
 // Reopens the list of added files for reading; false when that fails.
 bool reopen_added_list();
 // What messages call the list of added files.
@@ -37,7 +38,7 @@ const std::string& added_list_path();
 // updater of the same archive waits here until the first has finished.
 // With may_create, a missing archive is locked by creating it as an empty
 // file, which becomes the new archive or is removed at the end.
-void lock_archive(const std::string& archive_name, bool may_create);
+void lock_archive(const RunSettings& s, const std::string& archive_name, bool may_create);
 void unlock_archive();
 
 // Completes the temporary archive (trailer, end byte, committed to disk) and

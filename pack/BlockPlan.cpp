@@ -3,19 +3,29 @@
 #include "pack/BlockPlan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pack/LengthCoding.h"
 
 namespace {
 
 // Points tried when a stretch is split: first spread over all of it, then
-// as many again around the best of them. More points find better cuts at
-// a cost that grows with them (every try builds four codes).
+// as many again around the best of them, ranked by the estimate. More
+// points find better cuts at a cost that grows with them (every try
+// estimates two blocks); beyond these, the corpus gained nothing.
 constexpr int COARSE_TRIES = 9;
 constexpr int FINE_TRIES = 9;
 // Stretches shorter than this are not split for size alone: the savings
 // left there do not pay for the search.
 constexpr std::uint32_t MIN_SPLIT_SYMBOLS = 256;
+// The price of one used symbol's code length in the estimate, in bits:
+// about what the code-length tables of a typical block spend per symbol.
+constexpr double TABLE_BITS_PER_SYMBOL = 4.5;
+// The fixed part of a block in the estimate: its count and the heads of
+// its three tables.
+constexpr double BLOCK_HEAD_BITS = 14 + 5 + 9 + 5 + 60;
+// Counts below this take c * log2(c) from a table; larger ones compute it.
+constexpr std::uint32_t C_LOG_C_TABLE = 1u << 16;
 // A split must save more than this many bits to be taken.
 constexpr std::uint64_t MIN_SAVING_BITS = 16;
 // The largest total that the code builder takes (its counts are 16 bits).
@@ -106,15 +116,36 @@ std::uint64_t BlockSplitter::bits_of(std::uint32_t lo, std::uint32_t hi) {
     return sizer_->bits(whole_, *coding_);
 }
 
+double BlockSplitter::entropy_bits(const std::uint32_t* counts, int n) {
+    std::uint64_t total = 0;
+    double sum = 0;
+    int used = 0;
+    for (int k = 0; k < n; ++k) {
+        const std::uint32_t c = counts[k];
+        if (c == 0) continue;
+        total += c;
+        ++used;
+        sum += c < C_LOG_C_TABLE ? c_log_c_[c] : c * std::log2(static_cast<double>(c));
+    }
+    if (used < 2) return 0;
+    const double t = static_cast<double>(total);
+    return t * std::log2(t) - sum + used * TABLE_BITS_PER_SYMBOL;
+}
+
+double BlockSplitter::estimate(const SymbolCounts& counts) {
+    return BLOCK_HEAD_BITS + entropy_bits(counts.litlen, LITLEN_SYMBOLS) +
+           entropy_bits(counts.distance, DIST_SYMBOLS_MAX) + static_cast<double>(counts.extra_bits);
+}
+
 std::uint32_t BlockSplitter::best_point(std::uint32_t lo, std::uint32_t hi, std::uint32_t from, std::uint32_t to,
-                                        int tries, std::uint64_t& best_bits) {
+                                        int tries, double& best_bits) {
     const LzSymbol* const s = symbols_->data();
     // whole_ holds the counts of lo..hi; left_ grows from lo.
     left_.clear();
     left_.add_all(s + lo, s + from, *coding_);
     std::uint32_t at = from;
     std::uint32_t best = lo;  // none yet
-    best_bits = UINT64_MAX;
+    best_bits = HUGE_VAL;
     for (int t = 1; t <= tries; ++t) {
         const std::uint32_t point = from + static_cast<std::uint32_t>((std::uint64_t{to - from} * t) / (tries + 1));
         if (point <= lo || point >= hi) continue;
@@ -125,7 +156,7 @@ std::uint32_t BlockSplitter::best_point(std::uint32_t lo, std::uint32_t hi, std:
         for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) right_.distance[k] -= left_.distance[k];
         right_.extra_bits -= left_.extra_bits;
         right_.symbols -= left_.symbols;
-        const std::uint64_t b = sizer_->bits(left_, *coding_) + sizer_->bits(right_, *coding_);
+        const double b = estimate(left_) + estimate(right_);
         if (b < best_bits) {
             best_bits = b;
             best = point;
@@ -141,27 +172,35 @@ void BlockSplitter::split_range(std::uint32_t lo, std::uint32_t hi, std::uint64_
         ends_->push_back(hi);
         return;
     }
-    bits_of(lo, hi);  // leaves the counts of lo..hi in whole_
-    std::uint64_t coarse_bits;
+    whole_.clear();
+    whole_.add_all(symbols_->data() + lo, symbols_->data() + hi, *coding_);
+    double coarse_bits;
     std::uint32_t point = best_point(lo, hi, lo, hi, COARSE_TRIES, coarse_bits);
     const std::uint32_t step = n / (COARSE_TRIES + 1);
     if (point != lo && step > FINE_TRIES) {
-        std::uint64_t fine_bits;
+        double fine_bits;
         const std::uint32_t fine = best_point(lo, hi, point - step, point + step, FINE_TRIES, fine_bits);
-        if (fine != lo && fine_bits < coarse_bits) {
-            point = fine;
-            coarse_bits = fine_bits;
-        }
+        if (fine != lo && fine_bits < coarse_bits) point = fine;
     }
-    if (point == lo || (!forced && coarse_bits + MIN_SAVING_BITS >= whole_bits)) {
-        if (forced) point = lo + n / 2;
-        else {
+    // The point chosen by the estimate is taken only if the exact sizes
+    // of the two blocks save bits.
+    std::uint64_t left_bits = 0;
+    std::uint64_t right_bits = 0;
+    if (point != lo) {
+        left_bits = bits_of(lo, point);
+        right_bits = bits_of(point, hi);
+    }
+    if (point == lo || (!forced && left_bits + right_bits + MIN_SAVING_BITS >= whole_bits)) {
+        if (!forced) {
             ends_->push_back(hi);
             return;
         }
+        point = lo + n / 2;
+        left_bits = bits_of(lo, point);
+        right_bits = bits_of(point, hi);
     }
-    split_range(lo, point, bits_of(lo, point), depth + 1);
-    split_range(point, hi, bits_of(point, hi), depth + 1);
+    split_range(lo, point, left_bits, depth + 1);
+    split_range(point, hi, right_bits, depth + 1);
 }
 
 void BlockSplitter::split(const std::vector<LzSymbol>& symbols, std::uint32_t capacity, const SymbolCoding& coding,
@@ -174,5 +213,10 @@ void BlockSplitter::split(const std::vector<LzSymbol>& symbols, std::uint32_t ca
     ends.clear();
     const auto n = static_cast<std::uint32_t>(symbols.size());
     if (n == 0) return;
+    if (c_log_c_.empty()) {
+        c_log_c_.resize(C_LOG_C_TABLE);
+        for (std::uint32_t c = 1; c < C_LOG_C_TABLE; ++c)
+            c_log_c_[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
+    }
     split_range(0, n, bits_of(0, n), 0);
 }

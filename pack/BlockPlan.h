@@ -50,11 +50,20 @@ private:
     void split_range(std::uint32_t lo, std::uint32_t hi, std::uint64_t whole_bits, int depth);
     std::uint64_t bits_of(std::uint32_t lo, std::uint32_t hi);
     // The best point among `tries` evenly spread over (lo, hi) when lo..hi
-    // is split in two there, with its bits in best_bits; lo when none.
+    // is split in two there, by the estimate, with its estimate in
+    // best_bits; lo when none.
     std::uint32_t best_point(std::uint32_t lo, std::uint32_t hi, std::uint32_t from, std::uint32_t to, int tries,
-                             std::uint64_t& best_bits);
+                             double& best_bits);
+
+    // An estimate of the bits of counts sent as one block, for ranking
+    // the candidate points: the entropy of its symbols, their extra bits
+    // and a fixed price per used symbol for its code length.
+    double estimate(const SymbolCounts& counts);
+    double entropy_bits(const std::uint32_t* counts, int n);
 
     const std::vector<LzSymbol>* symbols_ = nullptr;
+    // c * log2(c) for every count c below its size, built at first use.
+    std::vector<float> c_log_c_;
     const SymbolCoding* coding_ = nullptr;
     BlockSizer* sizer_ = nullptr;
     std::uint32_t capacity_ = 0;

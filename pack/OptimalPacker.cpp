@@ -341,6 +341,7 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
         coded += segment_end - HISTORY;
         if (job.events != nullptr) job.events->progress(job.size - std::min(job.size, coded), job.size);
         first = false;
+        if (segment_end == filled_ && (unread_ == 0 || stopped_ || ended_)) break;  // nothing left to slide for
         slide(segment_end);
         fill_buffer();
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgramSettings.h"
 #include "cli/Entry.h"
 #include "ops/RunSettings.h"
 #include "console/Errors.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "cli/Switches.h"
 #include "tests/cli/CommandLine.h"

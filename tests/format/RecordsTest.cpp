@@ -4,6 +4,8 @@
 // program's own magic never stands as a plain run in the object code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -124,6 +126,7 @@ public:
     explicit StopAtPoll(int stop_at) : stop_at_(stop_at) {}
     [[noreturn]] void fault(RecordFault f, const char* name) override {
         fatal_record_faults().fault(f, name);
+        std::abort();  // not reached: the fault above ends the read
     }
     bool stop_requested() override { return ++polls_ == stop_at_; }
     int polls() const { return polls_; }
@@ -168,7 +171,7 @@ TEST(Records, BlocksLongerThanOneCopyPieceAreCopiedWhole) {
     data[40000] = 'y';
     std::string block = std::string("\x02\xFF\xFF", 3) + data;
     MemoryInput in(block);
-    std::uint8_t type;
+    std::uint8_t type = 0;
     ASSERT_EQ(in.read(&type, 1), 1u);
     MemoryOutput out;
     ASSERT_TRUE(copy_block(type, in, out, RecordOptions{.faults = &fatal_record_faults()}));

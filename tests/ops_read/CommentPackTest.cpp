@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "cli/ProgramSettings.h"
 #include "dos/Dos.h"
 #include "ops/Comment.h"
 #include "pack/Pack.h"

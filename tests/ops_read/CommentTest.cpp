@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "cli/ProgramSettings.h"
 #include "ops/Comment.h"
 #include "tests/ops_read/OpsReadSupport.h"
 #include "tests/support/FatalError.h"

@@ -13,6 +13,7 @@
 
 #include <set>
 
+#include "cli/ProgramSettings.h"
 #include "console/Break.h"
 #include "format/ExtractPolicy.h"
 #include "ops/Extract.h"

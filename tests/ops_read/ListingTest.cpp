@@ -6,6 +6,7 @@
 // and 12 pm), and totals beyond 32 bits.
 #include <gtest/gtest.h>
 
+#include "cli/ProgramSettings.h"
 #include "ops/Listing.h"
 #include "tests/ops_read/OpsReadSupport.h"
 

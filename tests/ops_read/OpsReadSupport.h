@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Errors.h"

@@ -1,6 +1,7 @@
 // The stand-in record walk of the reading-command tests.
 #include <gtest/gtest.h>
 
+#include "cli/ProgramSettings.h"
 #include "ops/Comment.h"
 #include "ops/Extract.h"
 #include "tests/ops_read/OpsReadSupport.h"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "format/Crc32.h"

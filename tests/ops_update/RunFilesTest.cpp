@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "ops/TempFiles.h"
 #include "tests/support/RunProgram.h"
@@ -38,7 +39,7 @@ protected:
 };
 
 TEST_F(RunFiles, EverySpellingOfTheRunsOwnFilesAndNothingElse) {
-    lock_archive("SUB/ARC.VAK", true);
+    lock_archive(run_settings(), "SUB/ARC.VAK", true);
     struct Case { std::string path; bool own; };
     const Case cases[] = {
         {"SUB/ARC.VAK", true},          {"sub/arc.vak", true},        {"./SUB/ARC.VAK", true},
@@ -54,7 +55,7 @@ TEST_F(RunFiles, EverySpellingOfTheRunsOwnFilesAndNothingElse) {
 }
 
 TEST_F(RunFiles, BareNamesBesideTheArchive) {
-    lock_archive("ARC.VAK", true);
+    lock_archive(run_settings(), "ARC.VAK", true);
     EXPECT_TRUE(is_run_file("ARC.VAK"));
     EXPECT_TRUE(is_run_file("Arc.Vak"));
     EXPECT_TRUE(is_run_file("SUB/../ARC.VAK"));

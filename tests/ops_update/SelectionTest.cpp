@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "ops/Driver.h"
 #include "ops/Selection.h"

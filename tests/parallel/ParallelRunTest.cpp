@@ -52,6 +52,15 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     return out;
 }
 
+// The name of the i-th small file of the tree (built by appending: GCC 12
+// warns falsely about a string literal put in front of a temporary).
+std::string small_name(unsigned i) {
+    std::string name = "S";
+    name += std::to_string(i);
+    name += ".TXT";
+    return name;
+}
+
 // The mixed tree, in a directory of its own.
 void make_tree(const ScratchDir& dir) {
     write_dated(dir / "EMPTY.TXT", "");
@@ -59,7 +68,7 @@ void make_tree(const ScratchDir& dir) {
     write_dated(dir / "BIG.TXT", text_bytes(ENTRY_BUFFER_MEMORY + ENTRY_BUFFER_MEMORY / 2, 1));
     write_dated(dir / "NOISE.BIN", random_bytes(150000, 2));
     write_dated(dir / "KEEP.ZIP", text_bytes(20000, 3));
-    for (unsigned i = 0; i < 12; ++i) write_dated(dir / ("S" + std::to_string(i) + ".TXT"), text_bytes(3000 + 977 * i, 10 + i));
+    for (unsigned i = 0; i < 12; ++i) write_dated(dir / small_name(i), text_bytes(3000 + 977 * i, 10 + i));
 }
 
 const std::vector<std::string> TREE_NAMES = {"EMPTY.TXT", "TINY.TXT", "BIG.TXT", "NOISE.BIN", "KEEP.ZIP", "S*.TXT"};
@@ -195,8 +204,10 @@ TEST(ParallelRun, ABreakLeavesTheArchiveOldOrNewAndNoFileBehind) {
         for (std::size_t at = 0; (at = listing.out.find(".VAK", at)) != std::string::npos; ++at)
             ADD_FAILURE() << "a temporary file is left after a break at poll " << poll;
         for (unsigned i = 0; i < 12; ++i) {
-            const std::string name = "S" + std::to_string(i) + ".TXT";
-            if (file_exists(out / name)) EXPECT_EQ(read_file(out / name), read_file(base / name)) << name << " is partial";
+            const std::string name = small_name(i);
+            if (file_exists(out / name)) {
+                EXPECT_EQ(read_file(out / name), read_file(base / name)) << name << " is partial";
+            }
         }
         if (r.status == 0) break;
         EXPECT_EQ(r.status, 24) << "poll " << poll << ": " << r.err;
