@@ -377,21 +377,23 @@ zopfli_each() {  # LIST OUTDIR: one .gz per file, 15 iterations
 }
 
 section_maxmode() {
-    echo "== maxmode: vak a -q+ against the smallest deflate packers (one run each, one core)"
+    echo "== maxmode: vak a -q+ against the smallest deflate packers (one run each; one core unless 'every core')"
     local vak=$build/vak out=$work/maxmode to_lists
     to_lists=$(from_files "$corpus/lists")
     export -f zopfli_each
-    printf '%-6s %-11s %12s %7s %7s %9s\n' kind packer bytes "size%" "MB/s" "peak KiB"
+    printf '%-6s %-12s %12s %7s %7s %9s\n' kind packer bytes "size%" "MB/s" "peak KiB"
     for kind in ALL SMALL; do
         local in list=$corpus/lists/$kind.lst
         in=$(bytes_of_kind "$kind")
-        local -a names=(vak-q+ vak gzip-9 zip-9) cmds=(
-            "'$vak' a -q+ '$out/a.VAK' '@$to_lists/$kind.lst'"
-            "'$vak' a '$out/a.VAK' '@$to_lists/$kind.lst'"
+        local -a names=(vak-q+ vak-q+-j0 vak gzip-9 zip-9) cmds=(
+            "'$vak' a -q+ -j1 '$out/a.VAK' '@$to_lists/$kind.lst'"
+            "'$vak' a -q+ -j0 '$out/a.VAK' '@$to_lists/$kind.lst'"
+            "'$vak' a -j1 '$out/a.VAK' '@$to_lists/$kind.lst'"
             "xargs gzip -9 -c < '$list' > '$out/a.gz'"
             "zip -q -9 '$out/a.zip' -@ < '$list'")
         if command -v 7z >/dev/null; then
-            names+=(7z-mx9); cmds+=("7z a -tzip -mx9 -mmt1 '$out/a.zip' '@$list' >/dev/null")
+            names+=(7z-mx9 7z-mx9-mmt); cmds+=("7z a -tzip -mx9 -mmt1 '$out/a.zip' '@$list' >/dev/null"
+                "7z a -tzip -mx9 '$out/a.zip' '@$list' >/dev/null")
         fi
         if command -v zopfli >/dev/null; then
             names+=(zopfli-i15); cmds+=("zopfli_each '$list' '$out'")
@@ -404,13 +406,14 @@ section_maxmode() {
             peak=-
             if [ "${names[$i]}" = vak-q+ ]; then
                 rm -f "$out/a.VAK"
-                peak=$(cd "$files" && peak_kib "$vak" a -q+ "$out/a.VAK" "@$to_lists/$kind.lst")
+                peak=$(cd "$files" && peak_kib "$vak" a -q+ -j1 "$out/a.VAK" "@$to_lists/$kind.lst")
             fi
-            printf '%-6s %-11s %12s %7s %7s %9s\n' "$kind" "${names[$i]}" "$size" \
+            printf '%-6s %-12s %12s %7s %7s %9s\n' "$kind" "${names[$i]}" "$size" \
                 "$(awk -v a="$size" -v b="$in" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$in" "$t")" "$peak"
         done
     done
-    echo "(size%: packed bytes / input bytes, archive or .gz headers included; MB/s: input per second of wall time)"
+    echo "(size%: packed bytes / input bytes, archive or .gz headers included; MB/s: input per second of wall time;"
+    echo " -j0 and 7z without -mmt1: every core)"
 }
 
 for s in "${SECTIONS[@]}"; do
