@@ -28,10 +28,10 @@ constexpr std::size_t UNFINISHED_PER_WORKER = 16;
 // of the 1024 open files a process is commonly allowed, so that the
 // window never runs the run out of descriptors.
 constexpr std::size_t OPEN_ENTRIES_LIMIT = 512;
-// a, u: the entries packed and waiting for their turn, at most. Each keeps
-// its record and its lines (a few hundred bytes) besides its data, which
-// WAITING_DATA_MEMORY bounds; more lets the workers run further ahead of a
-// slow entry among many small ones.
+// a, u and t: the entries worked on and waiting for their turn, at most.
+// Each keeps its record and its lines (a few hundred bytes) besides its
+// packed data, which WAITING_DATA_MEMORY bounds; more lets the workers run
+// further ahead of a slow entry among many small ones.
 constexpr std::size_t WAITING_ENTRIES_LIMIT = 4096;
 // What the packed data of the entries handed on and not yet written may
 // hold in memory together (beyond ENTRY_BUFFER_MEMORY an entry spills to
@@ -102,11 +102,12 @@ struct ParallelRun::Worker {
 };
 
 ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
-    // An entry being added gives its file back once packed; one being
-    // extracted keeps its target open until it is put in place.
+    // An entry being added gives its file back once packed, one being
+    // tested holds none; one being extracted keeps its target open until
+    // it is put in place.
     : work_(workers,
-            run.command->adds_files ? WAITING_ENTRIES_LIMIT
-                                    : std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT),
+            run.command->takes_destination ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
+                                           : WAITING_ENTRIES_LIMIT,
             WAITING_DATA_MEMORY, std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)) {
     for (unsigned i = 0; i < workers; ++i) {
         auto w = std::make_unique<Worker>();
