@@ -13,6 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(VAK_WINE NAMES wine wine64)
+# A wine prefix of the build's own, quiet: the tests never touch the
+# user's. (One wine server kept running, `wineserver -p`, saves the start
+# of a new one per program.)
 if(VAK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VAK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine ${VAK_WINE})
 endif()

@@ -190,6 +190,65 @@ void BlockEncoder::start_stream(PackJob& job, int method) {
 
 void BlockEncoder::send_block() {
     send_code_tables();
+    send_symbols();
+}
+
+void BlockEncoder::end_block_with(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths) {
+    if (block_.block_left == block_.capacity) return;
+    send_given_tables(litlen_lengths, distance_lengths);
+    send_symbols();
+}
+
+// The precode is built from the given lengths as always; a code with one
+// used symbol goes in the single-symbol form.
+void BlockEncoder::send_given_tables(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths) {
+    writer_.put_bits(14, block_.symbol_count);
+    std::copy(litlen_lengths, litlen_lengths + LITLEN_SYMBOLS, codes_.litlen_lengths);
+    std::copy(distance_lengths, distance_lengths + DIST_SYMBOLS_MAX, codes_.distance_lengths);
+    // -1 for a code of its lengths, else the one symbol the block uses
+    // (0 when none is).
+    const auto single = [](const std::uint8_t* lengths, const std::uint16_t* freq, int n) {
+        int used = 0;
+        for (int k = 0; k < n; ++k) used += lengths[k] != 0;
+        if (used >= 2) return -1;
+        for (int k = 0; k < n; ++k)
+            if (freq[k] != 0) return k;
+        return 0;
+    };
+    const int r = single(codes_.litlen_lengths, block_.litlen_freq, LITLEN_SYMBOLS);
+    if (r < 0) {
+        builder_.codes_from_lengths(LITLEN_SYMBOLS, codes_.litlen_lengths, codes_.litlen_codes);
+        count_precode_freq();
+        const std::uint16_t p = builder_.build(PRECODE_SYMBOLS, block_.precode_freq, codes_.precode_lengths,
+                                               codes_.precode_codes);
+        if (p >= PRECODE_SYMBOLS) {
+            write_short_lengths(codes_.precode_lengths, PRECODE_SYMBOLS, 5, 3);
+        } else {
+            writer_.put_bits(5, 0);
+            writer_.put_bits(5, p);
+        }
+        write_litlen_lengths();
+    } else {
+        std::fill(std::begin(codes_.litlen_lengths), std::end(codes_.litlen_lengths), 0);
+        codes_.litlen_codes[r] = 0;
+        writer_.put_bits(5, 0);
+        writer_.put_bits(5, 0);
+        writer_.put_bits(9, 0);
+        writer_.put_bits(9, static_cast<std::uint32_t>(r));
+    }
+    const int d = single(codes_.distance_lengths, block_.distance_freq, DIST_SYMBOLS_MAX);
+    if (d < 0) {
+        builder_.codes_from_lengths(DIST_SYMBOLS_MAX, codes_.distance_lengths, codes_.distance_codes);
+        write_short_lengths(codes_.distance_lengths, DIST_SYMBOLS_MAX, 5, NO_ZERO_RUN);
+    } else {
+        std::fill(std::begin(codes_.distance_lengths), std::end(codes_.distance_lengths), 0);
+        codes_.distance_codes[d] = 0;
+        writer_.put_bits(5, 0);
+        writer_.put_bits(5, static_cast<std::uint32_t>(d));
+    }
+}
+
+void BlockEncoder::send_symbols() {
     if (block_.coded_lengths) emit_symbols<&BlockEncoder::emit_symbol_coded>();
     else emit_symbols<&BlockEncoder::emit_symbol_direct>();
     writer_.emit_completed_bytes();

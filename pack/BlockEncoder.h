@@ -78,6 +78,12 @@ public:
         if (block_.block_left != block_.capacity) send_block();
     }
 
+    // Ends the current block here with literal/length and distance code
+    // lengths the caller chose instead of those of its counts: every
+    // symbol of the block has a nonzero length and each code is complete,
+    // or has one used symbol (then sent in the single-symbol form).
+    void end_block_with(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths);
+
     // Ends a stream: sends the last partial block and pads the last byte,
     // unless the output limit was reached; then hands the bytes out.
     void finish_stream();
@@ -119,6 +125,8 @@ private:
     void emit_symbol_coded(std::uint32_t v);
     template <void (BlockEncoder::*emit_symbol)(std::uint32_t)> void emit_symbols();
     void send_code_tables();
+    void send_given_tables(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths);
+    void send_symbols();
 
     BlockBuffer block_;
     BlockCodes codes_;

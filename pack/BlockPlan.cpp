@@ -3,21 +3,38 @@
 #include "pack/BlockPlan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pack/LengthCoding.h"
 
 namespace {
 
 // Points tried when a stretch is split: first spread over all of it, then
-// as many again around the best of them. More points find better cuts at
-// a cost that grows with them (every try builds four codes).
+// as many again around the best of them, ranked by the estimate. More
+// points find better cuts at a cost that grows with them (every try
+// estimates two blocks); beyond these, the corpus gained nothing.
 constexpr int COARSE_TRIES = 9;
 constexpr int FINE_TRIES = 9;
 // Stretches shorter than this are not split for size alone: the savings
 // left there do not pay for the search.
 constexpr std::uint32_t MIN_SPLIT_SYMBOLS = 256;
+// The price of one used symbol's code length in the estimate, in bits:
+// about what the code-length tables of a typical block spend per symbol.
+constexpr double TABLE_BITS_PER_SYMBOL = 4.5;
+// The fixed part of a block in the estimate: its count and the heads of
+// its three tables.
+constexpr double BLOCK_HEAD_BITS = 14 + 5 + 9 + 5 + 60;
+// Counts below this take c * log2(c) from a table; larger ones compute it.
+constexpr std::uint32_t C_LOG_C_TABLE = 1u << 16;
 // A split must save more than this many bits to be taken.
 constexpr std::uint64_t MIN_SAVING_BITS = 16;
+// Rounds of pricing the literal/length lengths by the last pre-code: the
+// first finds most of the saving, the later ones follow the pre-code as
+// it changes.
+constexpr int PRICED_ROUNDS = 3;
+// Price of a length that the pre-code does not hold yet, in bits.
+constexpr std::uint32_t NEW_PRECODE_SYMBOL_BITS = 7;
+constexpr std::uint32_t PATH_NONE = UINT32_MAX / 2;
 // The largest total that the code builder takes (its counts are 16 bits).
 constexpr std::uint32_t BUILDER_TOTAL_MAX = 65535;
 static_assert(BLOCK_SYMBOLS_MAX <= BUILDER_TOTAL_MAX);
@@ -61,35 +78,140 @@ std::uint32_t BlockSizer::build_distance(const SymbolCounts& counts) {
     return builder_.build(DIST_SYMBOLS_MAX, distance_freq_, distance_lengths_, codes_);
 }
 
+std::uint64_t BlockSizer::litlen_bits(const SymbolCounts& counts) {
+    int used = 0;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s) used += litlen_lengths_[s] != 0;
+    if (used < 2) return 28;
+    std::fill(std::begin(precode_freq_), std::end(precode_freq_), 0);
+    const int n = trimmed_count(litlen_lengths_, LITLEN_SYMBOLS);
+    PrecodeCounter counter{precode_freq_};
+    walk_litlen_lengths(litlen_lengths_, n, counter);
+    const std::uint32_t p = builder_.build(PRECODE_SYMBOLS, precode_freq_, precode_lengths_, codes_);
+    BitCounter fields{precode_lengths_};
+    if (p >= PRECODE_SYMBOLS) walk_short_lengths(precode_lengths_, PRECODE_SYMBOLS, 5, 3, fields);
+    else fields.n += 10;
+    fields.n += 9;
+    walk_litlen_lengths(litlen_lengths_, n, fields);
+    std::uint64_t total = fields.n;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s) total += std::uint64_t{counts.litlen[s]} * litlen_lengths_[s];
+    return total;
+}
+
+std::uint64_t BlockSizer::distance_bits(const SymbolCounts& counts) {
+    int used = 0;
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) used += distance_lengths_[k] != 0;
+    if (used < 2) return 10;
+    BitCounter fields{nullptr};
+    walk_short_lengths(distance_lengths_, DIST_SYMBOLS_MAX, 5, NO_ZERO_RUN, fields);
+    std::uint64_t total = fields.n;
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) total += std::uint64_t{counts.distance[k]} * distance_lengths_[k];
+    return total;
+}
+
 std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& coding) {
-    std::uint64_t total = 14;
-    const std::uint32_t r = build_litlen(counts, coding.litlen_alphabet());
-    if (r >= LITLEN_SYMBOLS) {
-        std::fill(std::begin(precode_freq_), std::end(precode_freq_), 0);
-        const int n = trimmed_count(litlen_lengths_, LITLEN_SYMBOLS);
-        PrecodeCounter counter{precode_freq_};
-        walk_litlen_lengths(litlen_lengths_, n, counter);
-        const std::uint32_t p = builder_.build(PRECODE_SYMBOLS, precode_freq_, precode_lengths_, codes_);
-        BitCounter fields{precode_lengths_};
-        if (p >= PRECODE_SYMBOLS) walk_short_lengths(precode_lengths_, PRECODE_SYMBOLS, 5, 3, fields);
-        else fields.n += 10;
-        fields.n += 9;
-        walk_litlen_lengths(litlen_lengths_, n, fields);
-        total += fields.n;
-        for (int s = 0; s < LITLEN_SYMBOLS; ++s) total += std::uint64_t{counts.litlen[s]} * litlen_lengths_[s];
-    } else {
-        total += 28;
-    }
-    const std::uint32_t d = build_distance(counts);
-    if (d >= DIST_SYMBOLS_MAX) {
-        BitCounter fields{nullptr};
-        walk_short_lengths(distance_lengths_, DIST_SYMBOLS_MAX, 5, NO_ZERO_RUN, fields);
-        total += fields.n;
-        for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) total += std::uint64_t{counts.distance[k]} * distance_lengths_[k];
-    } else {
-        total += 10;
-    }
+    build_litlen(counts, coding.litlen_alphabet());
+    std::uint64_t total = 14 + litlen_bits(counts);
+    build_distance(counts);
+    total += distance_bits(counts);
     return total + counts.extra_bits;
+}
+
+// The lengths of least sum of count times length plus price[length] over
+// the used symbols: the used symbols in falling order of count take
+// lengths that never fall (the cheapest order for any prices that depend
+// on the length alone), chosen by a shortest path over (depth, symbols
+// placed, free nodes at that depth). False when fewer than two symbols
+// are used.
+bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price,
+                                std::uint8_t* lengths) {
+    int used = 0;
+    for (int s = 0; s < n; ++s)
+        if (counts[s] != 0) order_[used++] = static_cast<std::uint16_t>(s);
+    if (used < 2) return false;
+    std::stable_sort(order_, order_ + used, [counts](std::uint16_t a, std::uint16_t b) { return counts[a] > counts[b]; });
+    const auto w = static_cast<std::size_t>(used + 1);
+    const std::size_t level = w * w;
+    if (path_.size() < level * (MAX_CODE_BITS + 1)) path_.resize(level * (MAX_CODE_BITS + 1));
+    auto at = [&](int depth, int i, int a) -> std::uint32_t& { return path_[depth * level + i * w + a]; };
+    std::fill_n(path_.begin() + static_cast<std::ptrdiff_t>(level), level, PATH_NONE);
+    at(1, 0, 2) = 0;
+    for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
+        for (int i = 0; i < used; ++i) {
+            const std::uint32_t step = counts[order_[i]] * static_cast<std::uint32_t>(depth) + price[depth];
+            for (int a = 1; a <= used - i; ++a) {
+                const std::uint32_t v = at(depth, i, a);
+                if (v == PATH_NONE) continue;
+                std::uint32_t& next = at(depth, i + 1, a - 1);
+                next = std::min(next, v + step);
+            }
+        }
+        if (depth == MAX_CODE_BITS) break;
+        std::fill_n(path_.begin() + static_cast<std::ptrdiff_t>((depth + 1) * level), level, PATH_NONE);
+        for (int i = 0; i < used; ++i)
+            for (int a = 1; 2 * a <= used - i; ++a) {
+                const std::uint32_t v = at(depth, i, a);
+                if (v != PATH_NONE) at(depth + 1, i, 2 * a) = v;
+            }
+    }
+    int depth = 0;
+    std::uint32_t best = PATH_NONE;
+    for (int d = 1; d <= MAX_CODE_BITS; ++d)
+        if (at(d, used, 0) < best) {
+            best = at(d, used, 0);
+            depth = d;
+        }
+    if (best == PATH_NONE) return false;
+    std::fill(lengths, lengths + n, 0);
+    int i = used;
+    int a = 0;
+    while (i > 0) {
+        const std::uint32_t v = at(depth, i, a);
+        const std::uint32_t step = counts[order_[i - 1]] * static_cast<std::uint32_t>(depth) + price[depth];
+        const std::uint32_t from = at(depth, i - 1, a + 1);
+        if (a + 1 <= used - (i - 1) && from != PATH_NONE && from + step == v) {
+            lengths[order_[i - 1]] = static_cast<std::uint8_t>(depth);
+            --i;
+            ++a;
+        } else {
+            --depth;
+            a /= 2;
+        }
+    }
+    return true;
+}
+
+std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolCoding& coding,
+                                       std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths, bool priced) {
+    build_litlen(counts, coding.litlen_alphabet());
+    std::uint64_t best_litlen = litlen_bits(counts);
+    std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+    build_distance(counts);
+    std::uint64_t best_distance = distance_bits(counts);
+    std::copy(std::begin(distance_lengths_), std::end(distance_lengths_), distance_lengths);
+    if (!priced) return 14 + best_litlen + best_distance + counts.extra_bits;
+    // Literal/length lengths priced by the pre-code of the last try, a few
+    // times over (each try gives a new pre-code).
+    std::uint32_t price[MAX_CODE_BITS + 1] = {};
+    for (int round = 0; round < PRICED_ROUNDS; ++round) {
+        for (int len = 1; len <= MAX_CODE_BITS; ++len)
+            price[len] = precode_lengths_[len + 2] != 0 ? precode_lengths_[len + 2] : NEW_PRECODE_SYMBOL_BITS;
+        if (!priced_lengths(counts.litlen, coding.litlen_alphabet(), price, litlen_lengths_)) break;
+        std::fill(litlen_lengths_ + coding.litlen_alphabet(), litlen_lengths_ + LITLEN_SYMBOLS, 0);
+        const std::uint64_t l = litlen_bits(counts);
+        if (l >= best_litlen) break;
+        best_litlen = l;
+        std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+    }
+    // Distance lengths are sent in the 3-bit form: their price is fixed.
+    for (int len = 1; len <= MAX_CODE_BITS; ++len) price[len] = len <= 6 ? 3 : static_cast<std::uint32_t>(len - 3);
+    if (priced_lengths(counts.distance, DIST_SYMBOLS_MAX, price, distance_lengths_)) {
+        const std::uint64_t d = distance_bits(counts);
+        if (d < best_distance) {
+            best_distance = d;
+            std::copy(std::begin(distance_lengths_), std::end(distance_lengths_), distance_lengths);
+        }
+    }
+    return 14 + best_litlen + best_distance + counts.extra_bits;
 }
 
 void BlockSizer::lengths(const SymbolCounts& counts, const SymbolCoding& coding, std::uint8_t* litlen_lengths,
@@ -106,15 +228,36 @@ std::uint64_t BlockSplitter::bits_of(std::uint32_t lo, std::uint32_t hi) {
     return sizer_->bits(whole_, *coding_);
 }
 
+double BlockSplitter::entropy_bits(const std::uint32_t* counts, int n) {
+    std::uint64_t total = 0;
+    double sum = 0;
+    int used = 0;
+    for (int k = 0; k < n; ++k) {
+        const std::uint32_t c = counts[k];
+        if (c == 0) continue;
+        total += c;
+        ++used;
+        sum += c < C_LOG_C_TABLE ? c_log_c_[c] : c * std::log2(static_cast<double>(c));
+    }
+    if (used < 2) return 0;
+    const double t = static_cast<double>(total);
+    return t * std::log2(t) - sum + used * TABLE_BITS_PER_SYMBOL;
+}
+
+double BlockSplitter::estimate(const SymbolCounts& counts) {
+    return BLOCK_HEAD_BITS + entropy_bits(counts.litlen, LITLEN_SYMBOLS) +
+           entropy_bits(counts.distance, DIST_SYMBOLS_MAX) + static_cast<double>(counts.extra_bits);
+}
+
 std::uint32_t BlockSplitter::best_point(std::uint32_t lo, std::uint32_t hi, std::uint32_t from, std::uint32_t to,
-                                        int tries, std::uint64_t& best_bits) {
+                                        int tries, double& best_bits) {
     const LzSymbol* const s = symbols_->data();
     // whole_ holds the counts of lo..hi; left_ grows from lo.
     left_.clear();
     left_.add_all(s + lo, s + from, *coding_);
     std::uint32_t at = from;
     std::uint32_t best = lo;  // none yet
-    best_bits = UINT64_MAX;
+    best_bits = HUGE_VAL;
     for (int t = 1; t <= tries; ++t) {
         const std::uint32_t point = from + static_cast<std::uint32_t>((std::uint64_t{to - from} * t) / (tries + 1));
         if (point <= lo || point >= hi) continue;
@@ -125,7 +268,7 @@ std::uint32_t BlockSplitter::best_point(std::uint32_t lo, std::uint32_t hi, std:
         for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) right_.distance[k] -= left_.distance[k];
         right_.extra_bits -= left_.extra_bits;
         right_.symbols -= left_.symbols;
-        const std::uint64_t b = sizer_->bits(left_, *coding_) + sizer_->bits(right_, *coding_);
+        const double b = estimate(left_) + estimate(right_);
         if (b < best_bits) {
             best_bits = b;
             best = point;
@@ -141,27 +284,35 @@ void BlockSplitter::split_range(std::uint32_t lo, std::uint32_t hi, std::uint64_
         ends_->push_back(hi);
         return;
     }
-    bits_of(lo, hi);  // leaves the counts of lo..hi in whole_
-    std::uint64_t coarse_bits;
+    whole_.clear();
+    whole_.add_all(symbols_->data() + lo, symbols_->data() + hi, *coding_);
+    double coarse_bits;
     std::uint32_t point = best_point(lo, hi, lo, hi, COARSE_TRIES, coarse_bits);
     const std::uint32_t step = n / (COARSE_TRIES + 1);
     if (point != lo && step > FINE_TRIES) {
-        std::uint64_t fine_bits;
+        double fine_bits;
         const std::uint32_t fine = best_point(lo, hi, point - step, point + step, FINE_TRIES, fine_bits);
-        if (fine != lo && fine_bits < coarse_bits) {
-            point = fine;
-            coarse_bits = fine_bits;
-        }
+        if (fine != lo && fine_bits < coarse_bits) point = fine;
     }
-    if (point == lo || (!forced && coarse_bits + MIN_SAVING_BITS >= whole_bits)) {
-        if (forced) point = lo + n / 2;
-        else {
+    // The point chosen by the estimate is taken only if the exact sizes
+    // of the two blocks save bits.
+    std::uint64_t left_bits = 0;
+    std::uint64_t right_bits = 0;
+    if (point != lo) {
+        left_bits = bits_of(lo, point);
+        right_bits = bits_of(point, hi);
+    }
+    if (point == lo || (!forced && left_bits + right_bits + MIN_SAVING_BITS >= whole_bits)) {
+        if (!forced) {
             ends_->push_back(hi);
             return;
         }
+        point = lo + n / 2;
+        left_bits = bits_of(lo, point);
+        right_bits = bits_of(point, hi);
     }
-    split_range(lo, point, bits_of(lo, point), depth + 1);
-    split_range(point, hi, bits_of(point, hi), depth + 1);
+    split_range(lo, point, left_bits, depth + 1);
+    split_range(point, hi, right_bits, depth + 1);
 }
 
 void BlockSplitter::split(const std::vector<LzSymbol>& symbols, std::uint32_t capacity, const SymbolCoding& coding,
@@ -174,5 +325,10 @@ void BlockSplitter::split(const std::vector<LzSymbol>& symbols, std::uint32_t ca
     ends.clear();
     const auto n = static_cast<std::uint32_t>(symbols.size());
     if (n == 0) return;
+    if (c_log_c_.empty()) {
+        c_log_c_.resize(C_LOG_C_TABLE);
+        for (std::uint32_t c = 1; c < C_LOG_C_TABLE; ++c)
+            c_log_c_[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
+    }
     split_range(0, n, bits_of(0, n), 0);
 }

@@ -24,9 +24,24 @@ public:
     void lengths(const SymbolCounts& counts, const SymbolCoding& coding, std::uint8_t* litlen_lengths,
                  std::uint8_t* distance_lengths);
 
+    // The code lengths of least total size for the counted block, and that
+    // size in bits: the code builder's, or (when priced) lengths chosen for
+    // the least sum of symbol bits and table bits if those are smaller.
+    // The table of the literal/length code costs what its pre-code makes
+    // of each length, so equal lengths are cheap there, which the code
+    // builder does not see; the search costs a good deal more than a code
+    // build, so the stream loop prices only the codes it sends.
+    std::uint64_t best_lengths(const SymbolCounts& counts, const SymbolCoding& coding,
+                               std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths, bool priced);
+
 private:
     std::uint32_t build_litlen(const SymbolCounts& counts, int alphabet);
     std::uint32_t build_distance(const SymbolCounts& counts);
+    bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths);
+    // Bits of the literal/length (or distance) table and symbols with the
+    // lengths last built.
+    std::uint64_t litlen_bits(const SymbolCounts& counts);
+    std::uint64_t distance_bits(const SymbolCounts& counts);
 
     CodeBuilder builder_;
     std::uint16_t litlen_freq_[2 * LITLEN_SYMBOLS - 1];
@@ -37,6 +52,8 @@ private:
     std::uint8_t precode_lengths_[PRECODE_SYMBOLS];
     std::uint16_t codes_[LITLEN_SYMBOLS];
     double scale_ = 1.0;
+    std::uint16_t order_[LITLEN_SYMBOLS];
+    std::vector<std::uint32_t> path_;   // the search of priced_lengths
 };
 
 class BlockSplitter {
@@ -50,11 +67,20 @@ private:
     void split_range(std::uint32_t lo, std::uint32_t hi, std::uint64_t whole_bits, int depth);
     std::uint64_t bits_of(std::uint32_t lo, std::uint32_t hi);
     // The best point among `tries` evenly spread over (lo, hi) when lo..hi
-    // is split in two there, with its bits in best_bits; lo when none.
+    // is split in two there, by the estimate, with its estimate in
+    // best_bits; lo when none.
     std::uint32_t best_point(std::uint32_t lo, std::uint32_t hi, std::uint32_t from, std::uint32_t to, int tries,
-                             std::uint64_t& best_bits);
+                             double& best_bits);
+
+    // An estimate of the bits of counts sent as one block, for ranking
+    // the candidate points: the entropy of its symbols, their extra bits
+    // and a fixed price per used symbol for its code length.
+    double estimate(const SymbolCounts& counts);
+    double entropy_bits(const std::uint32_t* counts, int n);
 
     const std::vector<LzSymbol>* symbols_ = nullptr;
+    // c * log2(c) for every count c below its size, built at first use.
+    std::vector<float> c_log_c_;
     const SymbolCoding* coding_ = nullptr;
     BlockSizer* sizer_ = nullptr;
     std::uint32_t capacity_ = 0;

@@ -68,6 +68,12 @@ void CodeBuilder::assign_codes(int n, const std::uint8_t* lengths, std::uint16_t
         if (lengths[s] != 0) codes[s] = start[lengths[s]]++;
 }
 
+void CodeBuilder::codes_from_lengths(int n, const std::uint8_t* lengths, std::uint16_t* codes) {
+    for (auto& c : len_count_) c = 0;
+    for (int s = 0; s < n; ++s) ++len_count_[lengths[s]];
+    assign_codes(n, lengths, codes);
+}
+
 std::uint16_t CodeBuilder::build(int n, std::uint16_t* freq, std::uint8_t* lengths,
                                  std::uint16_t* codes) {
     n_ = n;

@@ -31,6 +31,10 @@ public:
     // events->code_flattened() for every unit of excess removed.
     std::uint16_t build(int n, std::uint16_t* freq, std::uint8_t* lengths, std::uint16_t* codes);
 
+    // The canonical codes of given lengths (a complete code of at most 16
+    // bits, or lengths of 0 only where no symbol is coded).
+    void codes_from_lengths(int n, const std::uint8_t* lengths, std::uint16_t* codes);
+
 private:
     static constexpr int MAX_ALPHABET = LITLEN_SYMBOLS;
     static constexpr int MAX_NODES = 2 * MAX_ALPHABET - 1;

@@ -141,17 +141,16 @@ void OptimalPacker::refine_block(std::uint32_t from, std::uint32_t to, const LzS
     scratch_.assign(begin, end);
     counts_.clear();
     counts_.add_all(scratch_.data(), scratch_.data() + scratch_.size(), coding_);
-    std::uint64_t best = sizer_.bits(counts_, coding_);
     std::uint8_t litlen_lengths[LITLEN_SYMBOLS];
     std::uint8_t distance_lengths[DIST_SYMBOLS_MAX];
+    std::uint64_t best = sizer_.best_lengths(counts_, coding_, litlen_lengths, distance_lengths, false);
     for (int round = 0; round < BLOCK_ROUNDS; ++round) {
-        sizer_.lengths(counts_, coding_, litlen_lengths, distance_lengths);
         model_.from_lengths(coding_, litlen_lengths, distance_lengths, UNUSED_SYMBOL_BITS);
         trial_.clear();
         parser_.parse(buffer_.get() + HISTORY, cache_, from, to, model_, coding_, trial_);
         counts_.clear();
         counts_.add_all(trial_.data(), trial_.data() + trial_.size(), coding_);
-        const std::uint64_t bits = sizer_.bits(counts_, coding_);
+        const std::uint64_t bits = sizer_.best_lengths(counts_, coding_, litlen_lengths, distance_lengths, false);
         if (bits >= best) break;
         best = bits;
         scratch_.swap(trial_);
@@ -212,11 +211,11 @@ void OptimalPacker::merge_blocks(Plan& plan, std::uint32_t capacity) {
     for (const std::uint32_t next_end : plan.block_ends) {
         counts_.clear();
         counts_.add_all(s + end, s + next_end, coding_);
-        const std::uint64_t next_bits = sizer_.bits(counts_, coding_);
+        const std::uint64_t next_bits = sizer_.best_lengths(counts_, coding_, litlen_, distance_, false);
         if (end != 0 && next_end - start <= capacity) {
             counts_.clear();
             counts_.add_all(s + start, s + next_end, coding_);
-            const std::uint64_t joined = sizer_.bits(counts_, coding_);
+            const std::uint64_t joined = sizer_.best_lengths(counts_, coding_, litlen_, distance_, false);
             if (joined <= start_bits + next_bits) {
                 start_bits = joined;
                 end = next_end;
@@ -256,7 +255,7 @@ std::uint64_t OptimalPacker::recost(const Plan& plan, int method) {
             }
             counts_.add(s, coding_);
         }
-        bits += sizer_.bits(counts_, coding_);
+        bits += sizer_.best_lengths(counts_, coding_, litlen_, distance_, false);
     }
     return bits;
 }
@@ -264,12 +263,15 @@ std::uint64_t OptimalPacker::recost(const Plan& plan, int method) {
 void OptimalPacker::emit(const Plan& plan, BlockEncoder& encoder) {
     std::uint32_t i = 0;
     for (const std::uint32_t end : plan.block_ends) {
+        counts_.clear();
+        counts_.add_all(plan.symbols.data() + i, plan.symbols.data() + end, coding_);
+        sizer_.best_lengths(counts_, coding_, litlen_, distance_, true);
         for (; i < end; ++i) {
             const LzSymbol s = plan.symbols[i];
             if (s.length == 0) encoder.record_literal(static_cast<std::uint8_t>(s.value));
             else encoder.record_match(s.length, s.value);
         }
-        encoder.end_block();
+        encoder.end_block_with(litlen_, distance_);
         if (encoder.overflowed()) return;
     }
 }
@@ -295,7 +297,10 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
     std::memset(buf, 0, HISTORY - PRESET_SPACES);
     std::memset(buf + HISTORY - PRESET_SPACES, 0x20, PRESET_SPACES);
     filled_ = HISTORY;
-    const std::uint32_t capacity = encoder.capacity();
+    // One symbol short of the encoder's capacity, so that no block fills
+    // it: a full block would go out at once with the codes of its counts,
+    // not with those chosen here.
+    const std::uint32_t capacity = encoder.capacity() - 1;
     int method = settings.method;
     bool started = false;
     std::uint32_t coded = 0;
@@ -341,6 +346,7 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
         coded += segment_end - HISTORY;
         if (job.events != nullptr) job.events->progress(job.size - std::min(job.size, coded), job.size);
         first = false;
+        if (segment_end == filled_ && (unread_ == 0 || stopped_ || ended_)) break;  // nothing left to slide for
         slide(segment_end);
         fill_buffer();
     }

@@ -69,6 +69,8 @@ private:
     CostModel model_;
     BlockSizer sizer_;
     BlockSplitter splitter_;
+    std::uint8_t litlen_[LITLEN_SYMBOLS] = {};
+    std::uint8_t distance_[DIST_SYMBOLS_MAX] = {};
     std::vector<LzSymbol> scratch_;
     std::vector<LzSymbol> trial_;
     Plan plans_[2];

@@ -21,25 +21,35 @@ std::uint32_t cost_of_share(std::uint64_t total, std::uint64_t count) {
 
 }  // namespace
 
+void SymbolCoding::build_tables() {
+    for (std::uint32_t len = MIN_MATCH; len <= MAX_MATCH_CODED; ++len) {
+        int k = LEN_CODES - 1;
+        while (LEN_BASE[k] > len - MIN_MATCH) --k;
+        litlen_tables_[1][len] = static_cast<std::uint16_t>(256 + k);
+        extra_tables_[1][len] = LEN_EXTRA[k];
+        const std::uint32_t v = std::min<std::uint32_t>(len, MAX_MATCH_DIRECT) + 253;
+        litlen_tables_[0][len] = static_cast<std::uint16_t>(
+            v < DIRECT_EXTRA_SYMBOL ? v : DIRECT_EXTRA_SYMBOL + (v - DIRECT_EXTRA_SYMBOL) / 2);
+        extra_tables_[0][len] = v < DIRECT_EXTRA_SYMBOL ? 0 : 1;
+    }
+    const DistanceSet sets[2] = {distance_set_of(1), distance_set_of(2)};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < sets[t].codes; ++k)
+            for (std::uint32_t o = sets[t].base[k]; o < sets[t].base[k + 1]; ++o)
+                dist_code_tables_[t][o] = static_cast<std::uint8_t>(k);
+    built_ = true;
+}
+
 void SymbolCoding::set_method(int method) {
     if (method == method_) return;
+    if (!built_) build_tables();
     method_ = method;
     max_match_ = max_match_of(method);
     dist_ = distance_set_of(method);
-    for (std::uint32_t len = MIN_MATCH; len <= MAX_MATCH_CODED; ++len) {
-        if (uses_coded_lengths(method)) {
-            int k = LEN_CODES - 1;
-            while (LEN_BASE[k] > len - MIN_MATCH) --k;
-            litlen_of_length_[len] = static_cast<std::uint16_t>(256 + k);
-            length_extra_[len] = LEN_EXTRA[k];
-        } else {
-            const std::uint32_t v = std::min<std::uint32_t>(len, MAX_MATCH_DIRECT) + 253;
-            litlen_of_length_[len] = static_cast<std::uint16_t>(v < DIRECT_EXTRA_SYMBOL ? v : DIRECT_EXTRA_SYMBOL + (v - DIRECT_EXTRA_SYMBOL) / 2);
-            length_extra_[len] = v < DIRECT_EXTRA_SYMBOL ? 0 : 1;
-        }
-    }
-    for (int k = 0; k < dist_.codes; ++k)
-        for (std::uint32_t o = dist_.base[k]; o < dist_.base[k + 1]; ++o) dist_code_[o] = static_cast<std::uint8_t>(k);
+    const int form = uses_coded_lengths(method) ? 1 : 0;
+    litlen_of_length_ = litlen_tables_[form];
+    length_extra_ = extra_tables_[form];
+    dist_code_ = dist_code_tables_[dist_.codes == DIST31_CODES ? 1 : 0];
 }
 
 void SymbolCounts::clear() {
@@ -127,16 +137,23 @@ void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std
         const TreeMatch* m = cache.matches.data() + cache.first[at];
         const TreeMatch* const end = cache.matches.data() + cache.first[at + 1];
         std::uint32_t len = MIN_MATCH;
+        const std::uint32_t* const length_cost = model.length;
+        const std::uint32_t* const cost_after = cost + i;
         for (; m != end && len <= room; ++m) {
             const std::uint32_t top = std::min<std::uint32_t>(m->length, room);
             const std::uint32_t dist_cost = model.distance[coding.distance_code(m->offset)];
-            for (; len <= top; ++len) {
-                const std::uint32_t c = model.length[len] + dist_cost + cost[i + len];
-                if (c < best) {
-                    best = c;
-                    pick = LzSymbol{static_cast<std::uint16_t>(len), m->offset};
-                }
+            // The cheapest length of this match first (a plain minimum,
+            // which the compiler vectorizes), and only when it beats the
+            // best so far the first length that has it.
+            std::uint32_t least = UINT32_MAX;
+            for (std::uint32_t l = len; l <= top; ++l) least = std::min(least, length_cost[l] + cost_after[l]);
+            if (least + dist_cost < best) {
+                std::uint32_t l = len;
+                while (length_cost[l] + cost_after[l] != least) ++l;
+                best = least + dist_cost;
+                pick = LzSymbol{static_cast<std::uint16_t>(l), m->offset};
             }
+            len = top + 1;
         }
         cost[i] = best;
         choice[i] = pick;

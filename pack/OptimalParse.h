@@ -24,7 +24,9 @@ struct LzSymbol {
 constexpr std::uint32_t COST_SCALE = 16;
 
 // How one method codes lengths and offsets: literal/length symbol and
-// extra bits of every length, distance code of every offset.
+// extra bits of every length, distance code of every offset. The tables of
+// both length forms and both distance sets are built at the first
+// set_method, so that switching methods later costs nothing.
 class SymbolCoding {
 public:
     void set_method(int method);
@@ -42,12 +44,19 @@ public:
     }
 
 private:
+    void build_tables();
+
     int method_ = 0;
     int max_match_ = 0;
+    bool built_ = false;
     DistanceSet dist_{nullptr, nullptr, 0};
-    std::uint16_t litlen_of_length_[MAX_MATCH_CODED + 1] = {};
-    std::uint8_t length_extra_[MAX_MATCH_CODED + 1] = {};
-    std::uint8_t dist_code_[WINDOW_SIZE] = {};
+    const std::uint16_t* litlen_of_length_ = nullptr;
+    const std::uint8_t* length_extra_ = nullptr;
+    const std::uint8_t* dist_code_ = nullptr;
+    // [0]: direct lengths or 16 distance codes; [1]: coded lengths or 31.
+    std::uint16_t litlen_tables_[2][MAX_MATCH_CODED + 1] = {};
+    std::uint8_t extra_tables_[2][MAX_MATCH_CODED + 1] = {};
+    std::uint8_t dist_code_tables_[2][WINDOW_SIZE] = {};
 };
 
 // Symbol counts of a stretch of symbols.

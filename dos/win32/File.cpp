@@ -7,12 +7,13 @@
 // Relies on CreateFileW, ReadFile/WriteFile/SetFilePointerEx and
 // LockFileEx. File contents are data, not interpreted here; the names
 // come from callers and go through host_path.
+#define _CRT_RAND_S
 #include <io.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <random>
 
 #include "dos/HostNames.h"
 #include "dos/win32/Win32.h"
@@ -162,7 +163,12 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
     close();
     error_ = false;
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
+    // The system's random numbers: names nobody can guess ahead.
+    const auto random = [] {
+        unsigned value = 0;
+        rand_s(&value);
+        return value;
+    };
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
         std::string name = dos_dir + prefix;
         for (int i = 0; i < RANDOM_CHARACTERS; ++i) name += ALPHABET[random() % (sizeof ALPHABET - 1)];

@@ -85,7 +85,8 @@ namespace {
 bool replace_open_target(const std::wstring& from, const std::wstring& to) {
     if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return true;
-    const std::wstring aside = to + L".$OLD$" + std::to_wstring(GetCurrentProcessId());
+    std::wstring aside = to + L".$OLD$";
+    for (DWORD id = GetCurrentProcessId(); id; id /= 10) aside += wchar_t(L'0' + id % 10);
     if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return false;
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
         MoveFileExW(aside.c_str(), to.c_str(), 0);

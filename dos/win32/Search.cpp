@@ -94,6 +94,11 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
             DWORD attributes = e.dwFileAttributes;
             FILETIME modified = e.ftLastWriteTime;
             std::uint64_t length = size;
+            // A directory's own attributes are asked for again: some
+            // systems leave the reparse bit out of search results.
+            win32::PathInfo own;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && win32::path_info(dir + name, own))
+                attributes |= own.attributes & FILE_ATTRIBUTE_REPARSE_POINT;
             if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                 // A link to a directory is never descended into; a link to
                 // a file is the file it leads to; a dangling one is nothing.

@@ -3,7 +3,7 @@
 // text. Breaks need no holding off: the console control handler runs on
 // a thread of its own and only counts them.
 //
-// Relies on GetProcessAffinityMask. Captured text is console text and is
+// Relies on GetProcessAffinityMask and the system's thread-local slots. Captured text is console text and is
 // only kept and replayed.
 #include "dos/Threads.h"
 
@@ -25,9 +25,16 @@ BreakSignalsHeld::BreakSignalsHeld() : saved_{} {}
 BreakSignalsHeld::~BreakSignalsHeld() = default;
 
 namespace detail {
+// One system thread-local slot per thread holds the capture; the slot's
+// index is the one process-wide value.
 OutputCapture*& thread_capture() {
-    thread_local OutputCapture* capture = nullptr;
-    return capture;
+    static const DWORD slot = TlsAlloc();
+    auto* cell = static_cast<OutputCapture**>(TlsGetValue(slot));
+    if (!cell) {
+        cell = new OutputCapture*(nullptr);
+        TlsSetValue(slot, cell);
+    }
+    return *cell;
 }
 }  // namespace detail
 

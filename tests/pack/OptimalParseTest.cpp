@@ -95,6 +95,11 @@ TEST(OptimalParse, EveryMethodRoundTripsWithinTheFormatLimits) {
         mixed(200000, 9),
         mixed((1u << 19) + 1000, 10),    // past one segment
         std::string(600000, 'z'),        // runs across a segment's end
+        [] {                             // one distance code: its single-symbol form
+            std::string s;
+            for (int i = 0; i < 4; ++i) s += "abcdefghijklmnop";
+            return s;
+        }(),
     };
     Packer packer;  // one packer for all: nothing may carry over between streams
     for (const std::string& input : inputs)
