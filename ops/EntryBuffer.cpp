@@ -9,6 +9,11 @@
 std::size_t EntryBuffer::write(const std::uint8_t* bytes, std::size_t n) {
     if (failed_) return 0;
     if (spilled_ == 0 && memory_.size() + n <= ENTRY_BUFFER_MEMORY) {
+        if (memory_.size() + n > memory_.capacity()) {
+            // Grows by doubling, but never past the budget.
+            const std::size_t want = std::max({memory_.size() + n, 2 * memory_.capacity(), ENTRY_BUFFER_START});
+            memory_.reserve(std::min(want, ENTRY_BUFFER_MEMORY));
+        }
         memory_.insert(memory_.end(), bytes, bytes + n);
         return n;
     }

@@ -15,6 +15,10 @@
 // packed data), small enough that every worker's buffer and the finished
 // entries waiting for their turn stay within a few tens of MiB.
 constexpr std::size_t ENTRY_BUFFER_MEMORY = 1u << 20;
+// What an entry buffer takes in memory at first: a small file's data fits
+// without growing, and a buffer of many small entries stays small.
+constexpr std::size_t ENTRY_BUFFER_START = 16u << 10;
+static_assert(ENTRY_BUFFER_START <= ENTRY_BUFFER_MEMORY, "a buffer starts within its budget");
 
 class EntryBuffer final : public ByteOutput {
 public:
@@ -27,6 +31,8 @@ public:
     // Writes what was kept to out; false on a short write or read.
     bool copy_to(ByteOutput& out);
     std::uint64_t size() const { return memory_.size() + spilled_; }
+    // What the buffer keeps in memory (never more than ENTRY_BUFFER_MEMORY).
+    std::size_t memory_held() const { return memory_.capacity(); }
 
 private:
     std::string work_dir_;

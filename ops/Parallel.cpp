@@ -15,8 +15,11 @@ constexpr std::chrono::milliseconds BREAK_POLL_INTERVAL{20};
 
 }  // namespace
 
-OrderedWork::OrderedWork(unsigned workers, std::size_t max_unfinished)
-    : max_unfinished_(max_unfinished < 1 ? 1 : max_unfinished) {
+OrderedWork::OrderedWork(unsigned workers, std::size_t max_unfinished, std::size_t max_weight,
+                         std::size_t max_working)
+    : max_unfinished_(max_unfinished < 1 ? 1 : max_unfinished),
+      max_weight_(max_weight),
+      max_working_(max_working < 1 ? 1 : max_working) {
     // The workers never see a break signal: the main thread polls for it.
     dos::BreakSignalsHeld held;
     threads_.reserve(workers);
@@ -57,10 +60,30 @@ void OrderedWork::run_worker(unsigned index) {
             job->failure = std::current_exception();
         }
         job->late.stop_here();
+        const std::size_t held = job->weigh ? job->weigh() : job->weight;
         lock.lock();
+        if (held < job->weight) {
+            weight_ -= job->weight - held;
+            job->weight = held;
+        }
         job->done = true;
+        working_ -= 1;
         job_done_.notify_all();
     }
+}
+
+bool OrderedWork::wait_for_any(std::unique_lock<std::mutex>& lock) {
+    if (stop_) return false;
+    job_done_.wait_for(lock, BREAK_POLL_INTERVAL);
+    lock.unlock();
+    const bool broken = break_pending();
+    lock.lock();
+    if (broken) {
+        lock.unlock();
+        stop_and_join();
+        lock.lock();
+    }
+    return !stop_;
 }
 
 bool OrderedWork::wait_for_first(std::unique_lock<std::mutex>& lock) {
@@ -82,6 +105,7 @@ bool OrderedWork::wait_for_first(std::unique_lock<std::mutex>& lock) {
 void OrderedWork::finish_first(std::unique_lock<std::mutex>& lock) {
     std::shared_ptr<Job> job = jobs_.front();
     jobs_.pop_front();
+    weight_ -= job->weight;
     lock.unlock();
     finishing_ = true;
     if (job->early) job->early->replay();
@@ -101,17 +125,34 @@ void OrderedWork::finish_first(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish) {
+void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish, std::size_t weight,
+                         Weigh weigh) {
     if (stop_) return;
     auto job = std::make_shared<Job>();
     job->early = std::move(early);
     job->work = std::move(work);
     job->finish = std::move(finish);
+    job->weight = weight;
+    job->weigh = std::move(weigh);
     job->started = job->done = !job->work;
     std::unique_lock<std::mutex> lock(mutex_);
+    // Room is made before the job goes in, so that what it will hold is
+    // within the bound with the others'; any job done may make it.
+    while (!jobs_.empty()) {
+        if (jobs_.front()->done) {
+            finish_first(lock);
+            continue;
+        }
+        if (jobs_.size() < max_unfinished_ && weight_ + weight <= max_weight_ &&
+            (!job->work || working_ < max_working_))
+            break;
+        if (!wait_for_any(lock)) return;
+    }
     jobs_.push_back(job);
+    weight_ += weight;
+    if (job->work) working_ += 1;
     if (job->work) work_ready_.notify_one();
-    // Whatever is done in order goes out now; then room is made.
+    // Whatever is done in order goes out now.
     while (!jobs_.empty() && jobs_.front()->done) finish_first(lock);
     while (jobs_.size() >= max_unfinished_) {
         if (!wait_for_first(lock)) return;
@@ -148,5 +189,6 @@ void OrderedWork::stop_and_join() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         left.swap(jobs_);
+        weight_ = working_ = 0;
     }
 }

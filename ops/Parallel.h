@@ -32,18 +32,29 @@ class OrderedWork final : public WorkerStopper {
 public:
     using Work = std::function<void(unsigned worker)>;  // worker: 0 .. workers - 1
     using Finish = std::function<void()>;
+    // What a job's result holds once its work is done (at most its weight).
+    using Weigh = std::function<std::size_t()>;
 
     // max_unfinished: jobs submitted and not yet finished, at most; submit
-    // waits (finishing jobs) while that many are. Bounds what waiting
-    // results hold in memory.
-    OrderedWork(unsigned workers, std::size_t max_unfinished);
+    // waits (finishing jobs) while that many are. max_working: of those,
+    // the jobs whose work is not done yet, at most (what they hold while
+    // they wait for a worker, such as an open file). max_weight: the most
+    // the weights of the unfinished jobs add up to (what their results may
+    // hold in memory), unless one job alone weighs more. Together they
+    // bound what waiting jobs hold.
+    OrderedWork(unsigned workers, std::size_t max_unfinished,
+                std::size_t max_weight = static_cast<std::size_t>(-1),
+                std::size_t max_working = static_cast<std::size_t>(-1));
     ~OrderedWork();
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
 
     // early: what the main thread wrote for this job so far (may be
-    // empty). Either part may be empty. Does nothing once stopped.
-    void submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish);
+    // empty). Either part may be empty. weight: what the job's result may
+    // hold until its finish; weigh, when given, tells after the work what
+    // it does hold, which then counts instead. Does nothing once stopped.
+    void submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish, std::size_t weight = 0,
+                Weigh weigh = nullptr);
     // Finishes every job submitted, in order.
     void drain();
     bool stopped() const { return stop_.load(); }
@@ -57,6 +68,8 @@ private:
         dos::OutputCapture late;
         Work work;
         Finish finish;
+        std::size_t weight = 0;
+        Weigh weigh;
         bool started = false;
         bool done = false;
         std::optional<WorkerFault> fault;
@@ -65,6 +78,9 @@ private:
     void run_worker(unsigned index);
     // Waits for the first job, polling for a break; false once stopped.
     bool wait_for_first(std::unique_lock<std::mutex>& lock);
+    // Waits until a job is done or a while has passed, polling for a
+    // break; false once stopped.
+    bool wait_for_any(std::unique_lock<std::mutex>& lock);
     void finish_first(std::unique_lock<std::mutex>& lock);
     void stop_and_join();
 
@@ -73,6 +89,10 @@ private:
     std::condition_variable job_done_;
     std::deque<std::shared_ptr<Job>> jobs_;  // in order, unfinished
     std::size_t max_unfinished_;
+    std::size_t max_weight_;
+    std::size_t max_working_;
+    std::size_t working_ = 0;  // jobs in jobs_ with work not done
+    std::size_t weight_ = 0;  // of the jobs in jobs_
     std::atomic<bool> stop_{false};
     bool finishing_ = false;  // the main thread is in a job's finish
     std::vector<std::thread> threads_;

@@ -6,6 +6,8 @@
 // wherever they run.
 #include "ops/ParallelRun.h"
 
+#include <algorithm>
+
 #include "console/Errors.h"
 #include "dos/Dos.h"
 #include "dos/Threads.h"
@@ -17,15 +19,32 @@
 
 namespace {
 
-// Entries handed on and not yet finished, per worker: enough that no
-// worker waits while the main thread finishes the entry whose turn it is,
-// few enough that the finished entries waiting (each holding at most
-// ENTRY_BUFFER_MEMORY) stay within the memory goal.
-constexpr std::size_t UNFINISHED_PER_WORKER = 2;
+// Entries handed on and not yet worked on, per worker, at most: deep
+// enough that while a large entry has its turn the other workers go on
+// with the entries after it instead of waiting; each holds an open file
+// (the input of a, the target begun of x).
+constexpr std::size_t UNFINISHED_PER_WORKER = 16;
+// The entries that hold an open file, at most, whatever the workers: half
+// of the 1024 open files a process is commonly allowed, so that the
+// window never runs the run out of descriptors.
+constexpr std::size_t OPEN_ENTRIES_LIMIT = 512;
+// a, u and t: the entries worked on and waiting for their turn, at most.
+// Each keeps its record and its lines (a few hundred bytes) besides its
+// packed data, which WAITING_DATA_MEMORY bounds; more lets the workers run
+// further ahead of a slow entry among many small ones.
+constexpr std::size_t WAITING_ENTRIES_LIMIT = 4096;
+// What the packed data of the entries handed on and not yet written may
+// hold in memory together (beyond ENTRY_BUFFER_MEMORY an entry spills to
+// its file): more lets the workers run further ahead of a slow entry,
+// less keeps the peak memory of a run with every core lower.
+constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
 // The most workers a run starts, whatever -j asks: far beyond that the
 // archive is read and written by one thread anyway.
 constexpr unsigned WORKER_LIMIT = 64;
 static_assert(UNFINISHED_PER_WORKER >= 1, "each worker has an entry to work on");
+static_assert(OPEN_ENTRIES_LIMIT > WORKER_LIMIT, "every worker has an entry to work on");
+static_assert(WAITING_ENTRIES_LIMIT >= OPEN_ENTRIES_LIMIT, "the packed entries waiting include those worked on");
+static_assert(WAITING_DATA_MEMORY >= 2 * ENTRY_BUFFER_MEMORY, "an entry of the largest kept in memory waits beside another");
 
 std::string upper_key(const std::string& rel) {
     std::string key = rel;
@@ -83,7 +102,13 @@ struct ParallelRun::Worker {
 };
 
 ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
-    : work_(workers, UNFINISHED_PER_WORKER * workers + 1) {
+    // An entry being added gives its file back once packed, one being
+    // tested holds none; one being extracted keeps its target open until
+    // it is put in place.
+    : work_(workers,
+            run.command->takes_destination ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
+                                           : WAITING_ENTRIES_LIMIT,
+            WAITING_DATA_MEMORY, std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)) {
     for (unsigned i = 0; i < workers; ++i) {
         auto w = std::make_unique<Worker>();
         w->run.settings = run.settings;
@@ -176,6 +201,9 @@ void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::strin
         work_.submit(early.take(), nullptr, nullptr);
         return;
     }
+    // What the packed data may keep in memory: packing that does not pay
+    // falls back to storing, which writes the file's size.
+    const std::size_t held = std::min<std::size_t>(pending->size, ENTRY_BUFFER_MEMORY);
     auto data = std::make_shared<EntryBuffer>(run.settings->work_dir);
     work_.submit(early.take(),
                  [this, pending, data](unsigned i) { pack_pending_add(worker(i).run.engines, *pending, *data); },
@@ -183,7 +211,8 @@ void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::strin
                      if (!write_pending_add(run, *pending, *data)) return;
                      run.entry_count += 1;
                      note_added(run, name, source);
-                 });
+                 },
+                 held, [data] { return data->memory_held(); });
 }
 
 void ParallelRun::in_turn(std::function<void()> step) { work_.submit(nullptr, nullptr, std::move(step)); }

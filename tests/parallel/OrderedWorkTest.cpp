@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,6 +52,58 @@ TEST(OrderedWork, FinishesInSubmitOrderWithinItsBound) {
         ASSERT_EQ(finished.size(), 40u) << workers;
         for (int i = 0; i < 40; ++i) EXPECT_EQ(finished[i], i) << workers;
         EXPECT_LE(most_unfinished, static_cast<int>(bound)) << workers;
+    }
+}
+
+TEST(OrderedWork, KeepsTheWaitingWeightAndWorkWithinTheirBounds) {
+    struct Case {
+        std::size_t max_weight, max_working, weight, weighed;
+    };
+    // weighed: what a job's result holds once worked on (its weight counts
+    // until then).
+    for (const Case c : {Case{10, 1000, 3, 3}, Case{10, 1000, 3, 1}, Case{1000, 2, 1, 1}, Case{2, 1000, 5, 5}}) {
+        std::vector<int> finished;
+        std::mutex mutex;
+        std::size_t held = 0, most_held = 0;  // the weights of the jobs begun and not finished
+        std::atomic<std::size_t> working{0};
+        std::size_t most_working = 0;
+        {
+            OrderedWork work(4, 1000, c.max_weight, c.max_working);
+            for (int i = 0; i < 30; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    most_working = std::max(most_working, ++working);
+                }
+                work.submit(
+                    nullptr,
+                    [&, i](unsigned) {
+                        {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            held += c.weight;
+                            most_held = std::max(most_held, held);
+                        }
+                        pause_ms(i % 5 == 0 ? 6 : 0);
+                    },
+                    [&, i] {
+                        finished.push_back(i);
+                        std::lock_guard<std::mutex> lock(mutex);
+                        held -= c.weighed;
+                    },
+                    c.weight,
+                    [&] {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        --working;
+                        held = held - c.weight + c.weighed;
+                        return c.weighed;
+                    });
+            }
+            work.drain();
+        }
+        ASSERT_EQ(finished.size(), 30u) << c.max_weight;
+        for (int i = 0; i < 30; ++i) EXPECT_EQ(finished[i], i) << c.max_weight;
+        // A job heavier than the bound alone goes on alone.
+        EXPECT_LE(most_held, std::max(c.max_weight, c.weight)) << c.max_weight;
+        EXPECT_LE(most_working, c.max_working + 1) << c.max_working;
     }
 }
 
