@@ -16,6 +16,7 @@
 #include <new>
 #include <random>
 
+#include "dos/HostFiles.h"
 #include "dos/HostNames.h"
 
 namespace dos {
@@ -35,14 +36,7 @@ bool is_read_only_file(const std::string& host) {
     return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
 }
 
-mode_t process_umask() {
-    static mode_t mask = [] {
-        mode_t m = umask(022);
-        umask(m);
-        return m;
-    }();
-    return mask;
-}
+mode_t process_umask() { return creation_mask(); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/HostFiles.h"
 #include "dos/HostNames.h"
 
 namespace dos {
@@ -59,9 +60,7 @@ bool take_permissions_of(const char* dos_path, const char* replaced) {
     if (detail::host_path(replaced, host_replaced) && stat(host_replaced.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~mode_t(creation_mask());
     }
     return chmod(host.c_str(), mode) == 0;
 }

@@ -82,10 +82,16 @@ bool remove_host_file(const std::string& host_path) {
 
 bool running_as_root() { return geteuid() == 0; }
 
+// Read once: nothing in the program changes the mask, and reading it means
+// setting it for a moment, which another thread creating a file must never
+// see.
 std::uint16_t creation_mask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<std::uint16_t>(mask & 07777);
+    static const std::uint16_t mask = [] {
+        const mode_t m = umask(022);
+        umask(m);
+        return static_cast<std::uint16_t>(m & 07777);
+    }();
+    return mask;
 }
 
 bool File::open_exact(const std::string& host_path) {

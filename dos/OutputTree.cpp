@@ -19,11 +19,19 @@
 #include <cstring>
 #include <utility>
 
+#include "dos/HostFiles.h"
 #include "dos/HostNames.h"
 
 namespace dos {
 
 namespace {
+
+// A seed for temporary names that differs between processes; the process
+// id is asked for once.
+unsigned process_seed() {
+    static const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u;
+    return seed;
+}
 
 constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -229,10 +237,8 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
 OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index) {
     state_.dest = dest;
     state_.index = std::move(index);
-    const mode_t mask = umask(0);
-    umask(mask);
-    state_.new_mode = 0666 & ~mask;
-    state_.temp_seed = static_cast<unsigned>(getpid()) * 2654435761u ^ tick_count();
+    state_.new_mode = 0666 & ~mode_t(creation_mask());
+    state_.temp_seed = process_seed() ^ tick_count();
 }
 
 OutputTree::~OutputTree() {
@@ -540,7 +546,7 @@ OutputFailure OutputTree::make_link(const char* rel, const std::string& text, co
     s.rel.clear();
     if (failure != OutputFailure::none) return failure;
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
-    unsigned v = static_cast<unsigned>(getpid()) * 2654435761u ^ tick_count();
+    unsigned v = process_seed() ^ tick_count();
     for (int attempt = 0; attempt < 64; ++attempt, v = v * 1103515245u + 12345u) {
         std::string temp = ".VAK";
         for (unsigned k = 0, w = v; k < 6; ++k, w >>= 4) temp += "0123456789ABCDEF"[w & 15];
