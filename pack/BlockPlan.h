@@ -53,7 +53,8 @@ private:
     std::uint16_t codes_[LITLEN_SYMBOLS];
     double scale_ = 1.0;
     std::uint16_t order_[LITLEN_SYMBOLS];
-    std::vector<std::uint32_t> path_;   // the search of priced_lengths
+    std::vector<std::uint32_t> path_;     // the search of priced_lengths: one level
+    std::vector<std::uint64_t> placed_;   // and one bit per state and depth
 };
 
 class BlockSplitter {
