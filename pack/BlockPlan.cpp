@@ -24,8 +24,9 @@ constexpr double TABLE_BITS_PER_SYMBOL = 4.5;
 // The fixed part of a block in the estimate: its count and the heads of
 // its three tables.
 constexpr double BLOCK_HEAD_BITS = 14 + 5 + 9 + 5 + 60;
-// Counts below this take c * log2(c) from a table; larger ones compute it.
-constexpr std::uint32_t C_LOG_C_TABLE = 1u << 16;
+// Counts below this take c * log2(c) from a table; larger ones compute it
+// (rarer the larger they are: most counts of a block are small).
+constexpr std::uint32_t C_LOG_C_TABLE = 1u << 12;
 // A split must save more than this many bits to be taken.
 constexpr std::uint64_t MIN_SAVING_BITS = 16;
 // Rounds of pricing the literal/length lengths by the last pre-code: the

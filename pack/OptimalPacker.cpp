@@ -14,9 +14,11 @@ namespace {
 // can send.
 constexpr std::uint32_t HISTORY = WINDOW_SIZE;
 // Input parsed as one stretch. Longer segments give the block split more
-// room and cross fewer segment edges (where a match is cut), at the cost
-// of memory for the match cache and the parse.
-constexpr std::uint32_t SEGMENT_MAX = 1u << 19;
+// room and cross fewer segment edges (where a match is cut and a block
+// ends), at the cost of memory for the match cache and the parse, about
+// 30 bytes per segment byte. On the corpus 64 KiB segments cost 0.08 % of
+// size against 512 KiB ones, 16 KiB ones 3 %.
+constexpr std::uint32_t SEGMENT_MAX = 1u << 16;
 // Bytes read beyond a segment so that matches near its end are compared
 // over the longest length.
 constexpr std::uint32_t LOOKAHEAD_BYTES = MAX_MATCH_CODED;
@@ -34,8 +36,7 @@ constexpr int TREE_DEPTH = 48;
 constexpr std::uint32_t NICE_LENGTH = 258;
 // Matches cached per segment: about this many per position on average;
 // a segment whose cache fills ends early.
-constexpr std::uint32_t CACHE_PER_POSITION = 8;
-constexpr std::size_t CACHE_ENTRIES = std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION;
+constexpr std::uint32_t CACHE_PER_POSITION = 3;
 // Rounds of the segment-wide parse (each with the costs counted from the
 // last) and of each block's own parse with its real code lengths. More
 // rounds shave a little more at a time cost of one parse each.
@@ -47,6 +48,9 @@ constexpr std::uint32_t UNUSED_SYMBOL_BITS = 14;
 static_assert(PRESET_LINKED < HISTORY);
 static_assert(NICE_LENGTH <= MAX_MATCH_CODED && NICE_LENGTH >= MIN_MATCH);
 static_assert(CACHE_PER_POSITION > 0 && TREE_DEPTH + 1 < static_cast<int>(SEGMENT_MAX));
+// A stretch that a block of the encoder can cover in full fits a segment
+// several times over only if segments are not much shorter than that.
+static_assert(SEGMENT_MAX >= 4 * BLOCK_SYMBOLS_MAX);
 
 // Methods tried, in order of preference on equal size.
 constexpr int METHOD_ORDER[] = {4, 3, 2, 1};
@@ -57,12 +61,17 @@ bool OptimalPacker::allocate() {
     if (buffer_) return true;
     if (!tree_.allocate()) return false;
     buffer_.reset(new (std::nothrow) std::uint8_t[BUFFER_BYTES]);
-    if (!buffer_) return false;
+    return buffer_ != nullptr;
+}
+
+// The match cache grows to what the longest segment so far needs: small
+// inputs never touch the memory of a full one.
+bool OptimalPacker::size_cache(std::uint32_t segment) {
+    const std::size_t entries = std::size_t{segment} * CACHE_PER_POSITION + TREE_DEPTH + 1;
     try {
-        cache_.first.resize(SEGMENT_MAX + 1);
-        cache_.matches.resize(CACHE_ENTRIES + TREE_DEPTH + 1);
+        if (cache_.first.size() < segment + 1) cache_.first.resize(segment + 1);
+        if (cache_.matches.size() < entries) cache_.matches.resize(entries);
     } catch (const std::bad_alloc&) {
-        buffer_.reset();
         return false;
     }
     return true;
@@ -107,7 +116,7 @@ std::uint32_t OptimalPacker::find_matches(std::uint32_t segment_end, std::uint32
     std::uint16_t skip_offset = 0;
     for (std::uint32_t p = HISTORY; p < segment_end; ++p) {
         first[p - HISTORY] = used;
-        if (used + TREE_DEPTH > CACHE_ENTRIES) {
+        if (used + TREE_DEPTH + 1 > cache_.matches.size()) {
             segment_end = p;
             break;
         }
@@ -286,6 +295,7 @@ void OptimalPacker::slide(std::uint32_t segment_end) {
 }
 
 PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, BlockEncoder& encoder) {
+    if (!size_cache(std::min(job.size, SEGMENT_MAX))) return PackStatus::out_of_memory;
     job_ = &job;
     preloaded_ = job.preloaded;
     unread_ = job.size;
