@@ -125,13 +125,14 @@ std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& c
 // triangle (no more free nodes than symbols left to place), and updated in
 // place from depth to depth; each state keeps one bit per depth saying
 // whether its best way in placed a symbol, which is all the walk back
-// needs. False when fewer than two symbols are used.
+// needs. False when fewer than two symbols are used, or more than the
+// search is sized for (then the code builder's lengths stay).
 bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price,
                                 std::uint8_t* lengths) {
     int used = 0;
     for (int s = 0; s < n; ++s)
         if (counts[s] != 0) order_[used++] = static_cast<std::uint16_t>(s);
-    if (used < 2) return false;
+    if (used < 2 || used > SEARCH_SYMBOLS_MAX) return false;
     std::stable_sort(order_, order_ + used, [counts](std::uint16_t a, std::uint16_t b) { return counts[a] > counts[b]; });
     // Row i (symbols placed) holds free-node counts 0 .. used - i.
     const auto u = static_cast<std::size_t>(used);

@@ -11,6 +11,7 @@
 // tables is masked or bounded by the window check, never taken from the
 // data. Nothing is allocated after allocate().
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +31,8 @@ public:
     // which the corpus never missed, and the tree takes half the memory.
     static constexpr std::uint32_t SLOTS = WINDOW_SIZE;
     static constexpr int HASH_BITS = 16;
+    // Bytes of the tables.
+    static constexpr std::size_t MEMORY = (std::size_t{1} << HASH_BITS) * 4 + std::size_t{SLOTS} * 8;
     // No position: buffer index 0 is never inserted.
     static constexpr std::uint32_t NONE = 0;
 

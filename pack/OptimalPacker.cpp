@@ -15,10 +15,11 @@ namespace {
 constexpr std::uint32_t HISTORY = WINDOW_SIZE;
 // Input parsed as one stretch. Longer segments give the block split more
 // room and cross fewer segment edges (where a match is cut and a block
-// ends), at the cost of memory for the match cache and the parse, about
-// 30 bytes per segment byte. On the corpus 64 KiB segments cost 0.08 % of
-// size against 512 KiB ones, 16 KiB ones 3 %.
-constexpr std::uint32_t SEGMENT_MAX = 1u << 16;
+// ends), at the cost of memory for the match cache, the parse and the
+// symbols, about 40 bytes per segment byte, in every packer of a run. On
+// the corpus 32 KiB segments are 0.18 % larger than 512 KiB ones (64 KiB
+// ones 0.08 %, 16 KiB ones 3 %) and take a twentieth of the memory.
+constexpr std::uint32_t SEGMENT_MAX = 1u << 15;
 // Bytes read beyond a segment so that matches near its end are compared
 // over the longest length.
 constexpr std::uint32_t LOOKAHEAD_BYTES = MAX_MATCH_CODED;
@@ -48,9 +49,23 @@ constexpr std::uint32_t UNUSED_SYMBOL_BITS = 14;
 static_assert(PRESET_LINKED < HISTORY);
 static_assert(NICE_LENGTH <= MAX_MATCH_CODED && NICE_LENGTH >= MIN_MATCH);
 static_assert(CACHE_PER_POSITION > 0 && TREE_DEPTH + 1 < static_cast<int>(SEGMENT_MAX));
-// A stretch that a block of the encoder can cover in full fits a segment
-// several times over only if segments are not much shorter than that.
-static_assert(SEGMENT_MAX >= 4 * BLOCK_SYMBOLS_MAX);
+// A full block of the encoder codes more input than its symbol count; a
+// segment holds at least two such blocks.
+static_assert(SEGMENT_MAX >= 2 * BLOCK_SYMBOLS_MAX);
+
+// What a packer holds at most: the input buffer, the tree, the match
+// cache, the parse's costs, the symbols of two plans and of the block
+// being refined (four bytes a position each), the code-length search of
+// the widest alphabet, and the method tables; the rest of
+// OPTIMAL_PACKER_MEMORY (768 KiB at least) is left for the block encoder,
+// the reader's buffer and the thread.
+constexpr std::size_t TABLES_BYTES = BUFFER_BYTES + MatchTree::MEMORY +
+                                     std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
+                                     (std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION + TREE_DEPTH + 1) * sizeof(TreeMatch) +
+                                     std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
+                                     4 * std::size_t{SEGMENT_MAX} * sizeof(LzSymbol) + BlockSizer::SEARCH_MEMORY +
+                                     sizeof(SymbolCoding);
+static_assert(TABLES_BYTES + (768u << 10) <= OPTIMAL_PACKER_MEMORY);
 
 // Methods tried, in order of preference on equal size.
 constexpr int METHOD_ORDER[] = {4, 3, 2, 1};
