@@ -266,6 +266,7 @@ OutputFailure OutputTree::begin(const char* rel) {
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
     if (s.target.read_only) return OutputFailure::read_only;
     detail::ignore_file_size_signal();
+    s.error = 0;  // a new target's lookup left "not found": the reason is the creation's
     // A new target is written to a file without a name where the system
     // has them, linked under the target's name only when complete (nothing
     // is ever left behind, and the directory is changed once); else to a
@@ -424,6 +425,7 @@ OutputFailure OutputTree::make_link(const char* rel, const std::string& text, co
     s.rel.clear();
     if (failure != OutputFailure::none) return failure;
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
+    s.error = 0;
     return host::make_link_at(s, text, stamp);
 }
 
@@ -454,8 +456,10 @@ OutputFailure OutputTree::make_directory(const char* rel, std::uint8_t attribute
                : entry.kind != host::EntryKind::directory ? OutputFailure::file_in_path
                                                           : OutputFailure::none;
     if (s.error != host::not_found) return OutputFailure::host_refused;
-    if (!host::make_directory_at(s.dir_fd, name))
-        return host::name_taken(host::last_error()) ? OutputFailure::none : host::host_refused(s);
+    if (!host::make_directory_at(s.dir_fd, name)) {
+        s.error = host::last_error();
+        return host::name_taken(s.error) ? OutputFailure::none : OutputFailure::host_refused;
+    }
     host::note_made(s, name);
     made = true;
     if (host::set_new_directory_attributes(s.dir_fd, name, attributes, s.error)) return OutputFailure::none;
