@@ -237,9 +237,10 @@ OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index
 }
 
 OutputTree::~OutputTree() {
-    host::remove_temp(state_);
-    close_dir(state_);
-    if (state_.root_fd >= 0) host::close_descriptor(state_.root_fd);
+    State& s = state_;
+    host::remove_temp(s);
+    if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) host::close_descriptor(s.dir_fd);
+    if (s.root_fd >= 0) host::close_descriptor(s.root_fd);
 }
 
 void OutputTree::protect(const char* dos_path) {
