@@ -241,9 +241,10 @@ OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index
 }
 
 OutputTree::~OutputTree() {
-    host::remove_temp(state_);
-    close_dir(state_);
-    if (state_.root_fd >= 0) host::close_descriptor(state_.root_fd);
+    State& s = state_;
+    host::remove_temp(s);
+    if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) host::close_descriptor(s.dir_fd);
+    if (s.root_fd >= 0) host::close_descriptor(s.root_fd);
 }
 
 void OutputTree::protect(const char* dos_path) {
@@ -270,6 +271,7 @@ OutputFailure OutputTree::begin(const char* rel) {
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
     if (s.target.read_only) return OutputFailure::read_only;
     detail::ignore_file_size_signal();
+    s.error = 0;  // a new target's lookup left "not found": the reason is the creation's
     // A new target is written to a file without a name where the system
     // has them, linked under the target's name only when complete (nothing
     // is ever left behind, and the directory is changed once); else to a
@@ -447,6 +449,7 @@ OutputFailure OutputTree::make_link(const char* rel, const std::string& text, co
     s.rel.clear();
     if (failure != OutputFailure::none) return failure;
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
+    s.error = 0;
     return host::make_link_at(s, text, stamp);
 }
 
@@ -477,8 +480,10 @@ OutputFailure OutputTree::make_directory(const char* rel, std::uint8_t attribute
                : entry.kind != host::EntryKind::directory ? OutputFailure::file_in_path
                                                           : OutputFailure::none;
     if (s.error != host::not_found) return OutputFailure::host_refused;
-    if (!host::make_directory_at(s.dir_fd, name))
-        return host::name_taken(host::last_error()) ? OutputFailure::none : host::host_refused(s);
+    if (!host::make_directory_at(s.dir_fd, name)) {
+        s.error = host::last_error();
+        return host::name_taken(s.error) ? OutputFailure::none : OutputFailure::host_refused;
+    }
     host::note_made(s, name);
     made = true;
     if (host::set_new_directory_attributes(s.dir_fd, name, attributes, s.error)) return OutputFailure::none;
