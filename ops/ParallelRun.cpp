@@ -41,10 +41,31 @@ constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
 // The most workers a run starts, whatever -j asks: far beyond that the
 // archive is read and written by one thread anyway.
 constexpr unsigned WORKER_LIMIT = 64;
+// Adding with the optimal parse (q+): every worker's packer holds up to
+// OPTIMAL_PACKER_MEMORY, so the run bounds what its packed data waiting
+// may hold lower and starts no more workers than fit, beside the rest of
+// the program, in OPTIMAL_RUN_MEMORY. Its packing is slow enough that the
+// smaller waiting data still lets the workers run further ahead of a slow
+// entry, in time, than the ordinary packer's larger one does.
+constexpr std::size_t OPTIMAL_WAITING_DATA_MEMORY = 12u << 20;
+constexpr std::size_t PROGRAM_MEMORY = 5u << 20;  // one thread adding, measured about 4.4 MiB
+constexpr std::size_t OPTIMAL_RUN_MEMORY = 63u << 20;
+constexpr unsigned OPTIMAL_WORKER_LIMIT = static_cast<unsigned>(
+    (OPTIMAL_RUN_MEMORY - PROGRAM_MEMORY - OPTIMAL_WAITING_DATA_MEMORY) / OPTIMAL_PACKER_MEMORY);
 static_assert(UNFINISHED_PER_WORKER >= 1, "each worker has an entry to work on");
 static_assert(OPEN_ENTRIES_LIMIT > WORKER_LIMIT, "every worker has an entry to work on");
 static_assert(WAITING_ENTRIES_LIMIT >= OPEN_ENTRIES_LIMIT, "the packed entries waiting include those worked on");
 static_assert(WAITING_DATA_MEMORY >= 2 * ENTRY_BUFFER_MEMORY, "an entry of the largest kept in memory waits beside another");
+static_assert(OPTIMAL_WAITING_DATA_MEMORY >= 2 * ENTRY_BUFFER_MEMORY && OPTIMAL_WAITING_DATA_MEMORY <= WAITING_DATA_MEMORY);
+static_assert(OPTIMAL_WORKER_LIMIT >= 2, "the optimal parse runs on several workers");
+static_assert(PROGRAM_MEMORY + OPTIMAL_WAITING_DATA_MEMORY + OPTIMAL_WORKER_LIMIT * OPTIMAL_PACKER_MEMORY <=
+              OPTIMAL_RUN_MEMORY);
+
+bool packs_optimally(const ArchiveRun& run) { return run.command->adds_files && run.settings->optimal_parse; }
+
+unsigned workers_of(const ArchiveRun& run, unsigned workers) {
+    return packs_optimally(run) ? std::min(workers, OPTIMAL_WORKER_LIMIT) : workers;
+}
 
 std::string upper_key(const std::string& rel) {
     std::string key = rel;
@@ -105,11 +126,12 @@ ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
     // An entry being added gives its file back once packed, one being
     // tested holds none; one being extracted keeps its target open until
     // it is put in place.
-    : work_(workers,
+    : work_(workers_of(run, workers),
             run.command->takes_destination ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
                                            : WAITING_ENTRIES_LIMIT,
-            WAITING_DATA_MEMORY, std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)) {
-    for (unsigned i = 0; i < workers; ++i) {
+            packs_optimally(run) ? OPTIMAL_WAITING_DATA_MEMORY : WAITING_DATA_MEMORY,
+            std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)) {
+    for (unsigned i = 0; i < work_.workers(); ++i) {
         auto w = std::make_unique<Worker>();
         w->run.settings = run.settings;
         w->run.command = run.command;

@@ -24,8 +24,9 @@ constexpr double TABLE_BITS_PER_SYMBOL = 4.5;
 // The fixed part of a block in the estimate: its count and the heads of
 // its three tables.
 constexpr double BLOCK_HEAD_BITS = 14 + 5 + 9 + 5 + 60;
-// Counts below this take c * log2(c) from a table; larger ones compute it.
-constexpr std::uint32_t C_LOG_C_TABLE = 1u << 16;
+// Counts below this take c * log2(c) from a table; larger ones compute it
+// (rarer the larger they are: most counts of a block are small).
+constexpr std::uint32_t C_LOG_C_TABLE = 1u << 12;
 // A split must save more than this many bits to be taken.
 constexpr std::uint64_t MIN_SAVING_BITS = 16;
 // Rounds of pricing the literal/length lengths by the last pre-code: the
@@ -120,55 +121,76 @@ std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& c
 // the used symbols: the used symbols in falling order of count take
 // lengths that never fall (the cheapest order for any prices that depend
 // on the length alone), chosen by a shortest path over (depth, symbols
-// placed, free nodes at that depth). False when fewer than two symbols
-// are used.
+// placed, free nodes at that depth). One level of the path is kept, as a
+// triangle (no more free nodes than symbols left to place), and updated in
+// place from depth to depth; each state keeps one bit per depth saying
+// whether its best way in placed a symbol, which is all the walk back
+// needs. False when fewer than two symbols are used, or more than the
+// search is sized for (then the code builder's lengths stay).
 bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price,
                                 std::uint8_t* lengths) {
     int used = 0;
     for (int s = 0; s < n; ++s)
         if (counts[s] != 0) order_[used++] = static_cast<std::uint16_t>(s);
-    if (used < 2) return false;
+    if (used < 2 || used > SEARCH_SYMBOLS_MAX) return false;
     std::stable_sort(order_, order_ + used, [counts](std::uint16_t a, std::uint16_t b) { return counts[a] > counts[b]; });
-    const auto w = static_cast<std::size_t>(used + 1);
-    const std::size_t level = w * w;
-    if (path_.size() < level * (MAX_CODE_BITS + 1)) path_.resize(level * (MAX_CODE_BITS + 1));
-    auto at = [&](int depth, int i, int a) -> std::uint32_t& { return path_[depth * level + i * w + a]; };
-    std::fill_n(path_.begin() + static_cast<std::ptrdiff_t>(level), level, PATH_NONE);
-    at(1, 0, 2) = 0;
-    for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
-        for (int i = 0; i < used; ++i) {
-            const std::uint32_t step = counts[order_[i]] * static_cast<std::uint32_t>(depth) + price[depth];
-            for (int a = 1; a <= used - i; ++a) {
-                const std::uint32_t v = at(depth, i, a);
-                if (v == PATH_NONE) continue;
-                std::uint32_t& next = at(depth, i + 1, a - 1);
-                next = std::min(next, v + step);
-            }
-        }
-        if (depth == MAX_CODE_BITS) break;
-        std::fill_n(path_.begin() + static_cast<std::ptrdiff_t>((depth + 1) * level), level, PATH_NONE);
-        for (int i = 0; i < used; ++i)
-            for (int a = 1; 2 * a <= used - i; ++a) {
-                const std::uint32_t v = at(depth, i, a);
-                if (v != PATH_NONE) at(depth + 1, i, 2 * a) = v;
-            }
-    }
-    int depth = 0;
+    // Row i (symbols placed) holds free-node counts 0 .. used - i.
+    const auto u = static_cast<std::size_t>(used);
+    const auto row = [u](std::size_t i) { return i * (u + 1) - i * (i - 1) / 2; };
+    const std::size_t states = row(u + 1);
+    if (path_.size() < states) path_.resize(states);
+    const std::size_t bit_words = (states + 63) / 64;
+    if (placed_.size() < bit_words * (MAX_CODE_BITS + 1)) placed_.resize(bit_words * (MAX_CODE_BITS + 1));
+    std::uint32_t* const cost = path_.data();
+    std::fill_n(cost, states, PATH_NONE);
+    std::fill_n(placed_.begin(), bit_words * (MAX_CODE_BITS + 1), 0);
+    auto bit = [&](int depth, std::size_t k) -> bool {
+        return (placed_[depth * bit_words + k / 64] >> (k % 64)) & 1u;
+    };
+    cost[row(0) + 2] = 0;
+    int best_depth = 0;
     std::uint32_t best = PATH_NONE;
-    for (int d = 1; d <= MAX_CODE_BITS; ++d)
-        if (at(d, used, 0) < best) {
-            best = at(d, used, 0);
-            depth = d;
+    for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
+        if (depth > 1) {
+            // Every free node of the level above becomes two here.
+            for (std::size_t i = 0; i <= u; ++i) {
+                std::uint32_t* const r = cost + row(i);
+                const std::size_t top = u - i;
+                for (std::size_t a = top; a >= 1; --a) {
+                    const std::uint32_t v = r[a];
+                    r[a] = PATH_NONE;
+                    if (2 * a <= top) r[2 * a] = v;
+                }
+                r[0] = PATH_NONE;
+            }
         }
+        std::uint64_t* const bits_here = placed_.data() + depth * bit_words;
+        for (std::size_t i = 0; i < u; ++i) {
+            const std::uint32_t step = counts[order_[i]] * static_cast<std::uint32_t>(depth) + price[depth];
+            const std::uint32_t* const from = cost + row(i);
+            std::uint32_t* const to = cost + row(i + 1);
+            for (std::size_t a = 1; a <= u - i; ++a) {
+                const std::uint32_t v = from[a];
+                if (v == PATH_NONE) continue;
+                if (v + step <= to[a - 1]) {
+                    to[a - 1] = v + step;
+                    const std::size_t k = row(i + 1) + a - 1;
+                    bits_here[k / 64] |= std::uint64_t{1} << (k % 64);
+                }
+            }
+        }
+        if (cost[row(u)] < best) {
+            best = cost[row(u)];
+            best_depth = depth;
+        }
+    }
     if (best == PATH_NONE) return false;
     std::fill(lengths, lengths + n, 0);
-    int i = used;
-    int a = 0;
+    std::size_t i = u;
+    std::size_t a = 0;
+    int depth = best_depth;
     while (i > 0) {
-        const std::uint32_t v = at(depth, i, a);
-        const std::uint32_t step = counts[order_[i - 1]] * static_cast<std::uint32_t>(depth) + price[depth];
-        const std::uint32_t from = at(depth, i - 1, a + 1);
-        if (a + 1 <= used - (i - 1) && from != PATH_NONE && from + step == v) {
+        if (bit(depth, row(i) + a)) {
             lengths[order_[i - 1]] = static_cast<std::uint8_t>(depth);
             --i;
             ++a;

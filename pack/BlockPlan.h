@@ -14,6 +14,17 @@
 
 class BlockSizer {
 public:
+    // The most used symbols whose code lengths are searched: every code of
+    // methods 3 and 4, and nearly every one of methods 1 and 2 (whose
+    // alphabet is 511 wide: the search's memory grows with the square).
+    static constexpr int SEARCH_SYMBOLS_MAX = 320;
+    // What the code-length search holds at most: one level of its path
+    // and a bit per state and depth.
+    static constexpr std::size_t SEARCH_STATES = std::size_t{SEARCH_SYMBOLS_MAX + 1} * (SEARCH_SYMBOLS_MAX + 2) / 2;
+    static constexpr std::size_t SEARCH_MEMORY =
+        SEARCH_STATES * sizeof(std::uint32_t) + (SEARCH_STATES + 63) / 64 * 8 * (MAX_CODE_BITS + 1);
+    static_assert(SEARCH_SYMBOLS_MAX >= LITLEN_SYMBOLS_CODED);
+
     // Bits of the counted symbols sent as one block. Counts above what a
     // block can hold are scaled down first, which makes the figure an
     // estimate for such stretches (only ever compared while splitting).
@@ -53,7 +64,8 @@ private:
     std::uint16_t codes_[LITLEN_SYMBOLS];
     double scale_ = 1.0;
     std::uint16_t order_[LITLEN_SYMBOLS];
-    std::vector<std::uint32_t> path_;   // the search of priced_lengths
+    std::vector<std::uint32_t> path_;     // the search of priced_lengths: one level
+    std::vector<std::uint64_t> placed_;   // and one bit per state and depth
 };
 
 class BlockSplitter {

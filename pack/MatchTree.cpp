@@ -9,7 +9,7 @@
 namespace {
 
 constexpr std::uint32_t SLOT_MASK = MatchTree::SLOTS - 1;
-static_assert((MatchTree::SLOTS & SLOT_MASK) == 0 && MatchTree::SLOTS > WINDOW_SIZE);
+static_assert((MatchTree::SLOTS & SLOT_MASK) == 0 && MatchTree::SLOTS >= WINDOW_SIZE);
 
 std::uint32_t hash3(const std::uint8_t* p) {
     const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
@@ -51,6 +51,10 @@ bool MatchTree::allocate() {
 void MatchTree::reset() { std::fill_n(head_.get(), std::size_t{1} << HASH_BITS, NONE); }
 
 void MatchTree::rebase(std::uint32_t shift) {
+    // A position's slot follows from its value: when the shift is not a
+    // whole number of slot rounds, the slots turn with the positions.
+    const std::uint32_t turn = shift & SLOT_MASK;
+    if (turn != 0) std::rotate(children_.get(), children_.get() + 2 * turn, children_.get() + 2 * SLOTS);
     auto drop = [shift](std::uint32_t& v) { v = v > shift ? v - shift : NONE; };
     std::for_each(head_.get(), head_.get() + (std::size_t{1} << HASH_BITS), drop);
     std::for_each(children_.get(), children_.get() + 2 * SLOTS, drop);
@@ -74,7 +78,7 @@ int MatchTree::insert(const std::uint8_t* buf, std::uint32_t p, std::uint32_t av
     nice = std::min(nice, limit);
     int found = 0;
     for (int depth = 0;; ++depth) {
-        if (cand == NONE || p - cand > WINDOW_SIZE || depth >= max_depth) {
+        if (cand == NONE || p - cand >= SLOTS || depth >= max_depth) {
             *pending_lt = NONE;
             *pending_gt = NONE;
             return found;

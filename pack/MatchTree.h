@@ -3,7 +3,7 @@
 // them, so that one walk down the tree from the newest position meets the
 // longest matches first-closest: at every position it yields, for every
 // length reached, the nearest earlier position that matches that far
-// (lengths strictly increasing, distances at most the window). Inserting
+// (lengths strictly increasing, distances below the window). Inserting
 // the position is part of the same walk.
 //
 // Positions are indices into a buffer the caller owns and may slide
@@ -11,6 +11,7 @@
 // tables is masked or bounded by the window check, never taken from the
 // data. Nothing is allocated after allocate().
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,10 +25,14 @@ struct TreeMatch {
 
 class MatchTree {
 public:
-    // Tree slots: twice the window, so that a slot is never reused while
-    // the position it held is still within reach.
-    static constexpr std::uint32_t SLOTS = 2 * WINDOW_SIZE;
+    // Tree slots: one per position of the window. A new position takes the
+    // slot of the one a full window back, so the walk stops at that
+    // distance: matches of exactly the window's distance are not offered,
+    // which the corpus never missed, and the tree takes half the memory.
+    static constexpr std::uint32_t SLOTS = WINDOW_SIZE;
     static constexpr int HASH_BITS = 16;
+    // Bytes of the tables.
+    static constexpr std::size_t MEMORY = (std::size_t{1} << HASH_BITS) * 4 + std::size_t{SLOTS} * 8;
     // No position: buffer index 0 is never inserted.
     static constexpr std::uint32_t NONE = 0;
 

@@ -14,9 +14,12 @@ namespace {
 // can send.
 constexpr std::uint32_t HISTORY = WINDOW_SIZE;
 // Input parsed as one stretch. Longer segments give the block split more
-// room and cross fewer segment edges (where a match is cut), at the cost
-// of memory for the match cache and the parse.
-constexpr std::uint32_t SEGMENT_MAX = 1u << 19;
+// room and cross fewer segment edges (where a match is cut and a block
+// ends), at the cost of memory for the match cache, the parse and the
+// symbols, about 40 bytes per segment byte, in every packer of a run. On
+// the corpus 32 KiB segments are 0.18 % larger than 512 KiB ones (64 KiB
+// ones 0.08 %, 16 KiB ones 3 %) and take a twentieth of the memory.
+constexpr std::uint32_t SEGMENT_MAX = 1u << 15;
 // Bytes read beyond a segment so that matches near its end are compared
 // over the longest length.
 constexpr std::uint32_t LOOKAHEAD_BYTES = MAX_MATCH_CODED;
@@ -34,8 +37,7 @@ constexpr int TREE_DEPTH = 48;
 constexpr std::uint32_t NICE_LENGTH = 258;
 // Matches cached per segment: about this many per position on average;
 // a segment whose cache fills ends early.
-constexpr std::uint32_t CACHE_PER_POSITION = 8;
-constexpr std::size_t CACHE_ENTRIES = std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION;
+constexpr std::uint32_t CACHE_PER_POSITION = 3;
 // Rounds of the segment-wide parse (each with the costs counted from the
 // last) and of each block's own parse with its real code lengths. More
 // rounds shave a little more at a time cost of one parse each.
@@ -47,6 +49,23 @@ constexpr std::uint32_t UNUSED_SYMBOL_BITS = 14;
 static_assert(PRESET_LINKED < HISTORY);
 static_assert(NICE_LENGTH <= MAX_MATCH_CODED && NICE_LENGTH >= MIN_MATCH);
 static_assert(CACHE_PER_POSITION > 0 && TREE_DEPTH + 1 < static_cast<int>(SEGMENT_MAX));
+// A full block of the encoder codes more input than its symbol count; a
+// segment holds at least two such blocks.
+static_assert(SEGMENT_MAX >= 2 * BLOCK_SYMBOLS_MAX);
+
+// What a packer holds at most: the input buffer, the tree, the match
+// cache, the parse's costs, the symbols of two plans and of the block
+// being refined (four bytes a position each), the code-length search of
+// the widest alphabet, and the method tables; the rest of
+// OPTIMAL_PACKER_MEMORY (768 KiB at least) is left for the block encoder,
+// the reader's buffer and the thread.
+constexpr std::size_t TABLES_BYTES = BUFFER_BYTES + MatchTree::MEMORY +
+                                     std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
+                                     (std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION + TREE_DEPTH + 1) * sizeof(TreeMatch) +
+                                     std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
+                                     4 * std::size_t{SEGMENT_MAX} * sizeof(LzSymbol) + BlockSizer::SEARCH_MEMORY +
+                                     sizeof(SymbolCoding);
+static_assert(TABLES_BYTES + (768u << 10) <= OPTIMAL_PACKER_MEMORY);
 
 // Methods tried, in order of preference on equal size.
 constexpr int METHOD_ORDER[] = {4, 3, 2, 1};
@@ -57,12 +76,17 @@ bool OptimalPacker::allocate() {
     if (buffer_) return true;
     if (!tree_.allocate()) return false;
     buffer_.reset(new (std::nothrow) std::uint8_t[BUFFER_BYTES]);
-    if (!buffer_) return false;
+    return buffer_ != nullptr;
+}
+
+// The match cache grows to what the longest segment so far needs: small
+// inputs never touch the memory of a full one.
+bool OptimalPacker::size_cache(std::uint32_t segment) {
+    const std::size_t entries = std::size_t{segment} * CACHE_PER_POSITION + TREE_DEPTH + 1;
     try {
-        cache_.first.resize(SEGMENT_MAX + 1);
-        cache_.matches.resize(CACHE_ENTRIES + TREE_DEPTH + 1);
+        if (cache_.first.size() < segment + 1) cache_.first.resize(segment + 1);
+        if (cache_.matches.size() < entries) cache_.matches.resize(entries);
     } catch (const std::bad_alloc&) {
-        buffer_.reset();
         return false;
     }
     return true;
@@ -107,7 +131,7 @@ std::uint32_t OptimalPacker::find_matches(std::uint32_t segment_end, std::uint32
     std::uint16_t skip_offset = 0;
     for (std::uint32_t p = HISTORY; p < segment_end; ++p) {
         first[p - HISTORY] = used;
-        if (used + TREE_DEPTH > CACHE_ENTRIES) {
+        if (used + TREE_DEPTH + 1 > cache_.matches.size()) {
             segment_end = p;
             break;
         }
@@ -286,6 +310,7 @@ void OptimalPacker::slide(std::uint32_t segment_end) {
 }
 
 PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, BlockEncoder& encoder) {
+    if (!size_cache(std::min(job.size, SEGMENT_MAX))) return PackStatus::out_of_memory;
     job_ = &job;
     preloaded_ = job.preloaded;
     unread_ = job.size;

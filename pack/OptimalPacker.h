@@ -32,7 +32,9 @@ public:
     bool allocate();
 
     // Packs job with the block encoder (its lists allocated); sets
-    // job.method_used. The encoder's stream is started here.
+    // job.method_used. The encoder's stream is started here. The match
+    // cache grows to the input's first segment here (out_of_memory when
+    // that fails, before anything is written).
     PackStatus pack(PackJob& job, const PackSettings& settings, BlockEncoder& encoder);
 
 private:
@@ -43,6 +45,7 @@ private:
         std::uint64_t bits = 0;
     };
 
+    bool size_cache(std::uint32_t segment);
     void fill_buffer();
     std::uint32_t find_matches(std::uint32_t segment_end, std::uint32_t data_end);
     void plan_segment(int method, std::uint32_t segment_end, std::uint32_t capacity, Plan& plan);

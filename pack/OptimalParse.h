@@ -106,5 +106,4 @@ public:
 
 private:
     std::vector<std::uint32_t> cost_;
-    std::vector<LzSymbol> choice_;
 };

@@ -40,6 +40,11 @@ struct PackSettings {
     bool choose_method = false;
 };
 
+// What one packer holds at most in the optimal-parsing mode, its tables
+// and buffers, the block encoder's lists and its reader's buffer with it:
+// a run that packs on several threads bounds their number by it.
+constexpr std::size_t OPTIMAL_PACKER_MEMORY = 3u << 20;
+
 // The longest input that can be given in memory.
 constexpr std::uint32_t PRELOAD_MAX = 32130;
 

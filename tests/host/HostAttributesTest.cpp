@@ -5,7 +5,8 @@
 // same archive read without its host blocks gives the DOS view, and that
 // without -k nothing changes; that a block left behind by a hand-removed
 // entry changes nothing; and that d and u treat an entry and its block as
-// one record; and that moving removes exactly the files stored.
+// one record; that moving removes exactly the files stored; and that host
+// names holding a backslash come back under their own names.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -149,6 +150,22 @@ TEST_F(HostAttributes, TreeComesBackExactlyAndOtherReadersSeeTheDosView) {
     EXPECT_EQ(read_file(dir / "dosout/SRC/__.TXT"), "no code page 437 form\n");
     EXPECT_EQ(read_file(dir / "dosout/SRC/SUB/LINK"), "../Notes.txt");  // a small text file
     EXPECT_TRUE(file_exists(dir / "dosout/SRC/EMPTY"));
+}
+
+// Guards the exact names' walk: a backslash is part of a host name, so two
+// such names beside each other are never cut at it (the second once came
+// back as "z").
+TEST_F(HostAttributes, BackslashesStayInExactNames) {
+    const std::string bs = dir / "bs";
+    mkdir(bs.c_str(), 0755);
+    write_file(bs + "/x\\y", "one\n");
+    write_file(bs + "/x\\z", "two\n");
+    ASSERT_EQ(vak({"a", "-k", "arc", "bs/*"}).status, 0);
+    mkdir((dir / "out").c_str(), 0755);
+    const RunResult x = vak({"x", "-k", "arc", "out/"});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(snapshot(dir / "out/bs"), snapshot(bs));
+    EXPECT_EQ(read_file(dir / "out/bs/x\\z"), "two\n");
 }
 
 TEST_F(HostAttributes, WithoutTheSwitchArchivesAreAsBefore) {
