@@ -24,11 +24,12 @@ namespace dos {
 // A write past the file-size limit must come back as a write error, not
 // end the process: the callers then report it and clean up.
 void detail::ignore_file_size_signal() {
-    static bool done = false;
-    if (!done) {
+    // Once, whichever thread asks first.
+    static const bool done = [] {
         std::signal(SIGXFSZ, SIG_IGN);
-        done = true;
-    }
+        return true;
+    }();
+    (void)done;
 }
 
 namespace detail::file_host {
