@@ -54,7 +54,7 @@ static_assert(CACHE_PER_POSITION > 0 && TREE_DEPTH + 1 < static_cast<int>(SEGMEN
 static_assert(SEGMENT_MAX >= 2 * BLOCK_SYMBOLS_MAX);
 
 // What a packer holds at most: the input buffer, the tree, the match
-// cache, the parse's costs, the symbols of two plans and of the block
+// cache, the parse's costs and choices, the symbols of two plans and of the block
 // being refined (four bytes a position each), the code-length search of
 // the widest alphabet, and the method tables; the rest of
 // OPTIMAL_PACKER_MEMORY (768 KiB at least) is left for the block encoder,
@@ -62,7 +62,7 @@ static_assert(SEGMENT_MAX >= 2 * BLOCK_SYMBOLS_MAX);
 constexpr std::size_t TABLES_BYTES = BUFFER_BYTES + MatchTree::MEMORY +
                                      std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
                                      (std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION + TREE_DEPTH + 1) * sizeof(TreeMatch) +
-                                     std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
+                                     std::size_t{SEGMENT_MAX + 1} * (sizeof(std::uint32_t) + sizeof(LzSymbol)) +
                                      4 * std::size_t{SEGMENT_MAX} * sizeof(LzSymbol) + BlockSizer::SEARCH_MEMORY +
                                      sizeof(SymbolCoding);
 static_assert(TABLES_BYTES + (768u << 10) <= OPTIMAL_PACKER_MEMORY);

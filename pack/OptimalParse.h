@@ -106,4 +106,5 @@ public:
 
 private:
     std::vector<std::uint32_t> cost_;
+    std::vector<LzSymbol> choice_;
 };
