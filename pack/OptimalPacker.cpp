@@ -186,10 +186,11 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
     coding_.set_method(method);
     const std::uint8_t* const data = buffer_.get() + HISTORY;
     const std::uint32_t n = segment_end - HISTORY;
-    model_.initial(coding_, data, n);
     std::vector<LzSymbol>& symbols = plan.symbols;
+    symbols.clear();
+    parser_.longest_first(data, cache_, 0, n, coding_, symbols);
     for (int round = 0; round < SEGMENT_ROUNDS; ++round) {
-        if (round > 0) {
+        {
             counts_.clear();
             counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
             model_.from_counts(coding_, counts_);

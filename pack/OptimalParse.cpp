@@ -164,3 +164,22 @@ void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std
         i += s.length == 0 ? 1 : s.length;
     }
 }
+
+void OptimalParser::longest_first(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from,
+                                  std::uint32_t to, const SymbolCoding& coding, std::vector<LzSymbol>& out) {
+    const auto max_match = static_cast<std::uint32_t>(coding.max_match());
+    for (std::uint32_t at = from; at < to;) {
+        const std::uint32_t begin = cache.first[at];
+        const std::uint32_t end = cache.first[at + 1];
+        const std::uint32_t room = std::min(to - at, max_match);
+        if (end != begin && room >= MIN_MATCH) {
+            const TreeMatch& m = cache.matches[end - 1];
+            const auto len = static_cast<std::uint16_t>(std::min<std::uint32_t>(m.length, room));
+            out.push_back(LzSymbol{len, m.offset});
+            at += len;
+        } else {
+            out.push_back(LzSymbol{0, data[at]});
+            ++at;
+        }
+    }
+}
