@@ -53,11 +53,12 @@ private:
                       std::vector<LzSymbol>& out);
     std::uint64_t recost(const Plan& plan, int method);
     void merge_blocks(Plan& plan, std::uint32_t capacity);
-    void emit(const Plan& plan, BlockEncoder& encoder);
-    void slide(std::uint32_t segment_end);
+    void emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder);
+    void slide(std::uint32_t keep);
 
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint32_t filled_ = 0;          // valid bytes of buffer_
+    std::uint32_t searched_ = 0;        // positions below are in the tree and the cache
     PackJob* job_ = nullptr;
     std::uint32_t unread_ = 0;          // input bytes the source may still give
     const std::uint8_t* preloaded_ = nullptr;
