@@ -47,6 +47,13 @@ constexpr std::uint32_t CACHE_PER_POSITION = 3;
 // rounds shave a little more at a time cost of one parse each.
 constexpr int SEGMENT_ROUNDS = 3;
 constexpr int BLOCK_ROUNDS = 2;
+// Stretches shorter than this take more rounds (while they still gain):
+// a round there costs little, and small files are where every byte of the
+// few blocks shows.
+constexpr std::uint32_t SHORT_STRETCH = 1u << 13;
+constexpr int SHORT_SEGMENT_ROUNDS = 8;
+constexpr int SHORT_BLOCK_ROUNDS = 6;
+static_assert(SHORT_SEGMENT_ROUNDS >= SEGMENT_ROUNDS && SHORT_BLOCK_ROUNDS >= BLOCK_ROUNDS);
 // Cost of a symbol that a block's code does not hold yet, in bits.
 constexpr std::uint32_t UNUSED_SYMBOL_BITS = 14;
 
@@ -177,7 +184,8 @@ void OptimalPacker::refine_block(std::uint32_t from, std::uint32_t to, const LzS
     std::uint8_t litlen_lengths[LITLEN_SYMBOLS];
     std::uint8_t distance_lengths[DIST_SYMBOLS_MAX];
     std::uint64_t best = sizer_.best_lengths(counts_, coding_, litlen_lengths, distance_lengths, false);
-    for (int round = 0; round < BLOCK_ROUNDS; ++round) {
+    const int rounds = to - from < SHORT_STRETCH ? SHORT_BLOCK_ROUNDS : BLOCK_ROUNDS;
+    for (int round = 0; round < rounds; ++round) {
         model_.from_lengths(coding_, litlen_lengths, distance_lengths, UNUSED_SYMBOL_BITS);
         trial_.clear();
         parser_.parse(buffer_.get() + HISTORY, cache_, from, to, model_, coding_, trial_);
@@ -198,14 +206,20 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
     std::vector<LzSymbol>& symbols = plan.symbols;
     symbols.clear();
     parser_.longest_first(data, cache_, 0, n, coding_, symbols);
-    for (int round = 0; round < SEGMENT_ROUNDS; ++round) {
-        {
-            counts_.clear();
-            counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
-            model_.from_counts(coding_, counts_);
-        }
-        symbols.clear();
-        parser_.parse(data, cache_, 0, n, model_, coding_, symbols);
+    const int rounds = n < SHORT_STRETCH ? SHORT_SEGMENT_ROUNDS : SEGMENT_ROUNDS;
+    for (int round = 0; round < rounds; ++round) {
+        counts_.clear();
+        counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
+        model_.from_counts(coding_, counts_);
+        trial_.clear();
+        parser_.parse(data, cache_, 0, n, model_, coding_, trial_);
+        // A parse that its own counts give again is where the rounds end.
+        const bool same = std::equal(trial_.begin(), trial_.end(), symbols.begin(), symbols.end(),
+                                     [](const LzSymbol& a, const LzSymbol& b) {
+                                         return a.length == b.length && a.value == b.value;
+                                     });
+        symbols.swap(trial_);
+        if (same) break;
     }
     std::vector<std::uint32_t> ends;
     splitter_.split(symbols, capacity, coding_, sizer_, ends);
