@@ -221,12 +221,12 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
         symbols.swap(trial_);
         if (same) break;
     }
-    std::vector<std::uint32_t> ends;
+    std::vector<std::uint32_t>& ends = ends_;
     splitter_.split(symbols, capacity, coding_, sizer_, ends);
     // Each block again with its own codes; its input stretch follows from
     // the symbols it holds.
-    std::vector<LzSymbol> refined;
-    refined.reserve(symbols.size());
+    std::vector<LzSymbol>& refined = refined_;
+    refined.clear();
     plan.block_ends.clear();
     plan.bits = 0;
     plan.method = method;
@@ -251,7 +251,8 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
 // parse of each may have made them alike), and sums up the plan's bits.
 void OptimalPacker::merge_blocks(Plan& plan, std::uint32_t capacity) {
     const LzSymbol* const s = plan.symbols.data();
-    std::vector<std::uint32_t> merged;
+    std::vector<std::uint32_t>& merged = merged_;
+    merged.clear();
     std::uint32_t start = 0;  // of the block being grown
     std::uint64_t start_bits = 0;
     std::uint32_t end = 0;

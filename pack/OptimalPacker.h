@@ -75,6 +75,11 @@ private:
     BlockSplitter splitter_;
     std::uint8_t litlen_[LITLEN_SYMBOLS] = {};
     std::uint8_t distance_[DIST_SYMBOLS_MAX] = {};
+    // Lists of every segment, kept from one to the next so that their
+    // memory is taken once.
+    std::vector<std::uint32_t> ends_;
+    std::vector<std::uint32_t> merged_;
+    std::vector<LzSymbol> refined_;
     std::vector<LzSymbol> scratch_;
     std::vector<LzSymbol> trial_;
     Plan plans_[2];
