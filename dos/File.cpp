@@ -1,25 +1,21 @@
 // dos::File: a buffered binary stream over one file descriptor, with one
 // buffer that holds either read-ahead or pending writes; files of a new
-// unique name, and files held under an exclusive lock.
+// unique name, and files held under an exclusive lock. The same on every
+// system: what it asks of the system is in FileHost.h.
 //
-// Relies on POSIX open/read/write/lseek/fstat/flock. File contents are data, not
+// Relies on FileHost.h and host_path. File contents are data, not
 // interpreted here; the names come from callers and go through host_path.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <new>
-#include <random>
 
-#include "dos/HostFiles.h"
+#include "dos/FileHost.h"
 #include "dos/HostNames.h"
 
 namespace dos {
+
+namespace host = detail::file_host;
+
 namespace {
 
 // The buffer of a stream nobody sized: large enough that per-call costs
@@ -29,26 +25,7 @@ constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
 // byte-at-a-time readers.
 constexpr std::size_t SMALL_BUFFER_SIZE = 512;
 
-// DOS refuses to overwrite a read-only file, and so does this layer, for
-// every user (the owner's write permission is the read-only attribute).
-bool is_read_only_file(const std::string& host) {
-    struct stat st;
-    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
-}
-
-mode_t process_umask() { return creation_mask(); }
-
 }  // namespace
-
-// A write past the file-size limit must come back as a write error, not
-// end the process: the callers then report it and clean up.
-void detail::ignore_file_size_signal() {
-    static bool done = false;
-    if (!done) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        done = true;
-    }
-}
 
 File::~File() {
     close();
@@ -57,32 +34,12 @@ File::~File() {
 
 bool File::is_open() const { return fd_ >= 0; }
 
-bool File::open_host(const char* dos_path, int flags, bool writable) {
+bool File::open_host(const char* dos_path, int mode, bool writable) {
     close();
     error_ = false;
     std::string host;
-    int fd = -1;
-    // For reading, a name that opens exactly as given is what host_path
-    // would give (see literal_host_path): no lookup before the open.
-    if (!writable && detail::literal_host_path(dos_path, host))
-        fd = ::open(host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        if (!detail::host_path(dos_path, host)) return false;
-        if (writable) {
-            detail::ignore_file_size_signal();
-            if (is_read_only_file(host)) return false;
-        }
-        fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
-    }
+    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host);
     if (fd < 0) return false;
-    struct stat st;
-    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
-        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) == 0;
-    if (!usable) {
-        ::close(fd);
-        return false;
-    }
     adopt(fd, host);
     return true;
 }
@@ -96,14 +53,7 @@ void File::adopt(int fd, const std::string& host) {
 }
 
 bool File::open(const char* dos_path, Mode mode) {
-    switch (mode) {
-    case Mode::read: return open_host(dos_path, O_RDONLY, false);
-    case Mode::create: return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC, true);
-    case Mode::update: return open_host(dos_path, O_RDWR, true);
-    // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
-    case Mode::read_regular: return open_host(dos_path, O_RDONLY | O_NONBLOCK, false);
-    }
-    return false;
+    return open_host(dos_path, static_cast<int>(mode), mode == Mode::create || mode == Mode::update);
 }
 
 // Names drawn per attempt: a clash with another file is rare, so running
@@ -117,22 +67,19 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
     close();
     error_ = false;
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
     detail::ignore_file_size_signal();
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
+        unsigned random[RANDOM_CHARACTERS];
+        host::random_numbers(random, RANDOM_CHARACTERS);
         std::string name = dos_dir + prefix;
-        for (int i = 0; i < RANDOM_CHARACTERS; ++i) name += ALPHABET[random() % (sizeof ALPHABET - 1)];
+        for (const unsigned r : random) name += ALPHABET[r % (sizeof ALPHABET - 1)];
         name += extension;
         std::string host;
         if (!detail::host_path(name.c_str(), host)) return false;
-        const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool taken = false;
+        const int fd = host::create_unique_file(host, taken);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // a new file: only a strange file system refuses
-            ::close(fd);
-            ::unlink(host.c_str());
+            if (taken) continue;
             return false;
         }
         adopt(fd, host);
@@ -143,18 +90,6 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
 }
 
 namespace {
-
-bool names_same_file(const std::string& host, const struct stat& held) {
-    struct stat st;
-    return lstat(host.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
-}
-
-int wait_for_lock(int fd) {
-    int r;
-    do r = flock(fd, LOCK_EX);
-    while (r != 0 && errno == EINTR);
-    return r;
-}
 
 // Each repeat means another process replaced the file just as this one
 // locked it; far more of them can only mean the name is being replaced
@@ -169,20 +104,16 @@ File::LockResult File::open_locked(const char* dos_path) {
     std::string host;
     if (!detail::host_path(dos_path, host)) return LockResult::refused;
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        // O_NONBLOCK: a FIFO planted at the name must not stall the open.
-        const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT ? LockResult::missing : LockResult::refused;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || wait_for_lock(fd) != 0 ||
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-            ::close(fd);
-            return LockResult::refused;
-        }
-        if (names_same_file(host, st)) {
+        FileIdentity held, now;
+        bool missing = false;
+        const int fd = host::open_locked_file(host, held, missing);
+        if (fd < 0) return missing ? LockResult::missing : LockResult::refused;
+        // What was locked must still be what the name stands for.
+        if (host::identity_at(host, now) && now == held) {
             adopt(fd, host);
             return LockResult::locked;
         }
-        ::close(fd);
+        host::close_fd(fd);
     }
     return LockResult::refused;
 }
@@ -192,26 +123,20 @@ bool File::create_locked(const char* dos_path) {
     error_ = false;
     std::string host;
     if (!detail::host_path(dos_path, host)) return false;
-    const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = host::create_locked_file(host);
     if (fd < 0) return false;
-    if (wait_for_lock(fd) != 0) {
-        ::close(fd);
-        ::unlink(host.c_str());
-        return false;
-    }
     adopt(fd, host);
     return true;
 }
 
 bool File::still_named(const char* dos_path) {
     std::string host;
-    struct stat st;
-    return fd_ >= 0 && fstat(fd_, &st) == 0 && detail::host_path(dos_path, host) && names_same_file(host, st);
+    FileIdentity held, now;
+    return fd_ >= 0 && identity(held) && detail::host_path(dos_path, host) && host::identity_at(host, now) &&
+           now == held;
 }
 
-bool File::truncate_here() {
-    return flush() && ftruncate(fd_, static_cast<off_t>(tell())) == 0;
-}
+bool File::truncate_here() { return flush() && host::truncate_at(fd_, tell()); }
 
 bool File::ensure_buffer() {
     if (buf_) return true;
@@ -229,9 +154,9 @@ bool File::fill() {
     if (!ensure_buffer()) return false;
     base_ += len_;
     pos_ = len_ = 0;
-    ssize_t r;
-    do r = ::read(fd_, buf_, cap_);
-    while (r < 0 && errno == EINTR);
+    long long r;
+    do r = host::read_some(fd_, buf_, cap_);
+    while (r < 0 && host::interrupted());
     if (r < 0) error_ = true;
     if (r <= 0) return false;
     len_ = static_cast<std::size_t>(r);
@@ -256,8 +181,8 @@ std::size_t File::read(std::uint8_t* buf, std::size_t n) {
             // A large request bypasses the buffer.
             base_ += len_;
             pos_ = len_ = 0;
-            ssize_t r = ::read(fd_, buf + done, n - done);
-            if (r < 0 && errno == EINTR) continue;
+            const long long r = host::read_some(fd_, buf + done, n - done);
+            if (r < 0 && host::interrupted()) continue;
             if (r < 0) error_ = true;
             if (r <= 0) break;
             done += static_cast<std::size_t>(r);
@@ -271,8 +196,8 @@ std::size_t File::read(std::uint8_t* buf, std::size_t n) {
 
 bool File::write_all(const std::uint8_t* bytes, std::size_t n) {
     while (n > 0) {
-        ssize_t r = ::write(fd_, bytes, n);
-        if (r < 0 && errno == EINTR) continue;
+        const long long r = host::write_some(fd_, bytes, n);
+        if (r < 0 && host::interrupted()) continue;
         if (r <= 0) {
             error_ = true;
             return false;
@@ -296,7 +221,7 @@ bool File::write_pending() {
     bool ok = write_all(buf_, dirty_end_);
     // After a seek back within the pending bytes the cursor is not at
     // their end: the descriptor must follow it.
-    if (ok && pos_ != dirty_end_) ok = lseek(fd_, static_cast<off_t>(base_ + pos_), SEEK_SET) >= 0;
+    if (ok && pos_ != dirty_end_) ok = host::seek_to(fd_, base_ + pos_);
     if (!ok) error_ = true;
     base_ += pos_;
     pos_ = dirty_end_ = 0;
@@ -330,7 +255,7 @@ bool File::flush() {
 }
 
 bool File::reposition(std::uint64_t pos) {
-    if (lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return false;
+    if (!host::seek_to(fd_, pos)) return false;
     base_ = pos;
     pos_ = len_ = 0;
     return true;
@@ -353,29 +278,18 @@ bool File::skip(std::uint64_t n) { return seek(tell() + n); }
 std::uint64_t File::tell() const { return base_ + pos_; }
 
 std::uint64_t File::length() {
-    struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
-    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size;
+    if (fd_ < 0 || !host::size_of(fd_, size)) return 0;
     return dirty_ ? std::max(size, base_ + dirty_end_) : size;
 }
 
 bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size) {
-    struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
-    attributes = detail::open_file_attributes(fd_, dot_name_, st);
-    when = detail::dos_time_from_host(st.st_mtim.tv_sec);
-    size = static_cast<std::uint64_t>(st.st_size);
+    if (fd_ < 0 || !host::info_of(fd_, dot_name_, attributes, when, size)) return false;
     if (dirty_) size = std::max(size, base_ + dirty_end_);
     return true;
 }
 
-bool File::identity(FileIdentity& id) const {
-    struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    return true;
-}
+bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_of(fd_, id); }
 
 bool File::at_end() {
     if (fd_ < 0) return true;
@@ -384,14 +298,14 @@ bool File::at_end() {
     return !fill();
 }
 
-bool File::sync() { return flush() && fsync(fd_) == 0; }
+bool File::sync() { return flush() && host::sync_fd(fd_); }
 
 bool File::error() const { return error_; }
 
 bool File::close() {
     if (fd_ < 0) return true;
     bool ok = flush();
-    if (::close(fd_) != 0) ok = false;
+    if (host::close_fd(fd_) != 0) ok = false;
     fd_ = -1;
     base_ = pos_ = len_ = dirty_end_ = 0;
     dirty_ = false;
@@ -415,12 +329,6 @@ void File::set_buffer_size(std::size_t bytes) {
     wanted_cap_ = wanted;
 }
 
-bool File::make_executable() {
-    struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
-    mode_t mode = st.st_mode & 07777;
-    mode_t exec = ((mode & 0444) >> 2) & ~process_umask();
-    return fchmod(fd_, mode | exec) == 0;
-}
+bool File::make_executable() { return fd_ >= 0 && host::make_executable(fd_); }
 
 }  // namespace dos

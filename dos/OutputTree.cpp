@@ -26,7 +26,10 @@ namespace {
 
 // The run's temporary file, should the program end before it was put in
 // place or removed (a fatal error ends through the exit routines). There
-// is at most one: the file being written.
+// is at most one: the file being written by the thread that runs the exit
+// routines. A tree split off is no concern of it (nor does it touch it):
+// its owner removes it before the program ends, and the trees of worker
+// threads go before the exit routines run.
 OutputTree::State* pending_output = nullptr;
 
 void remove_pending_output() {
@@ -36,6 +39,7 @@ void remove_pending_output() {
 void hold_temp(OutputTree::State& s, int fd, const std::string& name) {
     s.temp = name;
     s.temp_fd = fd;
+    if (s.split) return;
     pending_output = &s;
     static const bool registered = std::atexit(remove_pending_output) == 0;
     (void)registered;
@@ -219,7 +223,7 @@ void remove_temp(OutputTree::State& s) {
 }
 
 void release_pending(OutputTree::State& s) {
-    if (pending_output == &s) pending_output = nullptr;
+    if (!s.split && pending_output == &s) pending_output = nullptr;
 }
 
 OutputFailure host_refused(OutputTree::State& s) {
@@ -237,9 +241,10 @@ OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index
 }
 
 OutputTree::~OutputTree() {
-    host::remove_temp(state_);
-    close_dir(state_);
-    if (state_.root_fd >= 0) host::close_descriptor(state_.root_fd);
+    State& s = state_;
+    host::remove_temp(s);
+    if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) host::close_descriptor(s.dir_fd);
+    if (s.root_fd >= 0) host::close_descriptor(s.root_fd);
 }
 
 void OutputTree::protect(const char* dos_path) {
@@ -266,6 +271,7 @@ OutputFailure OutputTree::begin(const char* rel) {
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
     if (s.target.read_only) return OutputFailure::read_only;
     detail::ignore_file_size_signal();
+    s.error = 0;  // a new target's lookup left "not found": the reason is the creation's
     // A new target is written to a file without a name where the system
     // has them, linked under the target's name only when complete (nothing
     // is ever left behind, and the directory is changed once); else to a
@@ -288,6 +294,17 @@ OutputFailure OutputTree::begin(const char* rel) {
         if (!taken) break;
     }
     return host::host_refused(s);
+}
+
+OutputFailure OutputTree::reach(const char* rel) {
+    State& s = state_;
+    host::remove_temp(s);
+    s.target = TargetInfo{};
+    s.rel.clear();
+    std::string last;
+    const OutputFailure failure = open_directories(s, rel, true, last);
+    if (failure == OutputFailure::none) s.rel = rel;
+    return failure;
 }
 
 std::size_t OutputTree::write(const std::uint8_t* bytes, std::size_t n) {
@@ -333,7 +350,7 @@ OutputFailure OutputTree::commit(std::uint8_t attributes, DosDateTime when) {
         return OutputFailure::host_refused;
     }
     s.temp.clear();
-    pending_output = nullptr;
+    host::release_pending(s);
     if (s.name_is_new) host::note_made(s, s.name);
     s.rel.clear();
     return OutputFailure::none;
@@ -351,7 +368,7 @@ OutputFailure OutputTree::commit_beside(std::uint8_t attributes, DosDateTime whe
         const std::string name = s.name + suffix;
         if (host::put_beside(s, name)) {
             s.temp.clear();
-            pending_output = nullptr;
+            host::release_pending(s);
             host::note_made(s, name);
             s.rel.clear();
             return OutputFailure::none;
@@ -367,12 +384,13 @@ void OutputTree::discard() { host::remove_temp(state_); }
 
 namespace {
 
-// The index of a split-off tree: it finds nothing (its target is resolved
-// already) and passes the names it makes on to its parent's index.
+// The index of a split-off tree: its parent's.
 class NotingIndex final : public CaseIndex {
 public:
     explicit NotingIndex(CaseIndex* parent) : parent_(parent) {}
-    std::string find(int, DirectoryKey, const std::string&) override { return {}; }
+    std::string find(int dir_fd, DirectoryKey key, const std::string& dos_name) override {
+        return parent_ ? parent_->find(dir_fd, key, dos_name) : detail::case_match_at(dir_fd, dos_name);
+    }
     void note(DirectoryKey key, const std::string& host_name) override {
         if (parent_) parent_->note(key, host_name);
     }
@@ -387,13 +405,20 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     State& s = state_;
     auto part = std::make_unique<OutputTree>(s.dest, std::make_unique<NotingIndex>(s.index.get()));
     State& p = part->state_;
+    // The directory's identity is asked for once, not by every part.
+    DirectoryKey key;
+    if (s.index && s.dir_fd >= 0) key_of(s, s.dir_fd, key);
     // The directory stays open here for the targets that follow in it; the
     // part has a descriptor of its own.
     p.dir_fd = host::duplicate_descriptor(s.dir_fd);
     p.dir_rel = s.dir_rel;
     p.dir_key = s.dir_key;
     p.dir_key_known = s.dir_key_known;
+    p.split = true;
     p.exact = s.exact;
+    p.has_protected = s.has_protected;
+    p.protected_dev = s.protected_dev;
+    p.protected_ino = s.protected_ino;
     p.new_mode = s.new_mode;
     p.unnamed_files = s.unnamed_files;
     p.rel = s.rel;
@@ -424,6 +449,7 @@ OutputFailure OutputTree::make_link(const char* rel, const std::string& text, co
     s.rel.clear();
     if (failure != OutputFailure::none) return failure;
     if (s.target.kind == TargetKind::directory) return OutputFailure::directory_in_way;
+    s.error = 0;
     return host::make_link_at(s, text, stamp);
 }
 
@@ -454,8 +480,10 @@ OutputFailure OutputTree::make_directory(const char* rel, std::uint8_t attribute
                : entry.kind != host::EntryKind::directory ? OutputFailure::file_in_path
                                                           : OutputFailure::none;
     if (s.error != host::not_found) return OutputFailure::host_refused;
-    if (!host::make_directory_at(s.dir_fd, name))
-        return host::name_taken(host::last_error()) ? OutputFailure::none : host::host_refused(s);
+    if (!host::make_directory_at(s.dir_fd, name)) {
+        s.error = host::last_error();
+        return host::name_taken(s.error) ? OutputFailure::none : OutputFailure::host_refused;
+    }
     host::note_made(s, name);
     made = true;
     if (host::set_new_directory_attributes(s.dir_fd, name, attributes, s.error)) return OutputFailure::none;

@@ -110,6 +110,11 @@ public:
     // Makes the missing directories of rel and opens a new temporary file
     // beside its target name for writing.
     OutputFailure begin(const char* rel);
+    // Makes the missing directories of rel and opens the one that holds
+    // it, looking at nothing at the target's name, for split_off: the
+    // directories of a run's targets are made in order by one thread, the
+    // targets themselves written by others.
+    OutputFailure reach(const char* rel);
     std::size_t write(const std::uint8_t* bytes, std::size_t n) override;
     // Puts the finished temporary file in place under the target name,
     // with the attributes, the time and the permissions of the file it
@@ -121,10 +126,12 @@ public:
     OutputFailure commit_beside(std::uint8_t attributes, DosDateTime when, std::string& suffix);
     // Removes the temporary file; safe to call when there is none.
     void discard();
-    // Hands the temporary file begun last, with its target, to a tree of
-    // its own that writes it (another thread may) and puts it in place or
-    // discards it; the names it makes are noted in this tree's index. This
-    // tree is left with no target and may begin the next one at once.
+    // Hands the target reached or begun last, with its temporary file if
+    // begun, to a tree of its own that looks at it, writes it and puts it
+    // in place or discards it (another thread may, as long as this tree's
+    // index may be used by several threads at once); it looks names up in
+    // this tree's index and notes the names it makes there. This tree is
+    // left with no target and may reach or begin the next one at once.
     std::unique_ptr<OutputTree> split_off();
     // The stamp that the next commit gives instead of the DOS time and the
     // permissions of the file replaced (cleared by every commit).
@@ -173,6 +180,7 @@ public:
         std::string temp;          // empty while open: a file without a name
         int temp_fd = -1;
         int unnamed_files = 0;     // files without a name: 1 work here, 2 do not, 0 not known yet
+        bool split = false;        // split off: its temporary file is its owner's to remove
     };
 
 private:

@@ -29,7 +29,9 @@ constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Files without a name are linked in through /proc/self/fd; the host
 // without it (or a file system without them) gets named temporary files.
 bool unnamed_files_work(OutputTree::State& s) {
-    if (s.unnamed_files == 0) s.unnamed_files = access("/proc/self/fd", X_OK) == 0 ? 1 : 2;
+    // Whether the process has /proc/self/fd is asked once.
+    static const bool proc_fd = access("/proc/self/fd", X_OK) == 0;
+    if (s.unnamed_files == 0) s.unnamed_files = proc_fd ? 1 : 2;
     return s.unnamed_files == 1;
 }
 

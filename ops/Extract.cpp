@@ -12,8 +12,9 @@
 #include "ops/Extract.h"
 
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "ops/Commands.h"
@@ -85,10 +86,27 @@ void report_failed_target(const std::string& target, dos::OutputFailure failure,
     error_count += 1;
 }
 
+// The case index of the run's output tree: the main thread looks names up
+// in it while the workers note the names they make.
+class SharedIndex final : public dos::CaseIndex {
+public:
+    std::string find(int dir_fd, dos::DirectoryKey key, const std::string& dos_name) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return index_.find(dir_fd, key, dos_name);
+    }
+    void note(dos::DirectoryKey key, const std::string& host_name) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        index_.note(key, host_name);
+    }
+
+private:
+    std::mutex mutex_;
+    dos::DirectoryIndex index_;
+};
+
 dos::OutputTree& output_tree(ArchiveRun& run) {
     if (!run.output) {
-        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(*run.settings),
-                                                       std::make_unique<dos::DirectoryIndex>());
+        run.output = std::make_unique<dos::OutputTree>(run.dest_dir(*run.settings), std::make_unique<SharedIndex>());
         run.output->protect(run.archive_name.c_str());
     }
     return *run.output;
@@ -214,34 +232,21 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
     report_crc_result(sound, run.settings->terse, target.c_str());
 }
 
-// x and e: the entry into its target file, written beside it and put in
-// place once complete, so that the file it replaces stays as it was
-// whenever the entry cannot be written in full.
-void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
-    const RunSettings& settings = *run.settings;
+// x and e, once the name policy has accepted the target: what stands
+// there looked at, the overwrite mode's word, then the entry written
+// beside the target and put in place once complete, so that the file it
+// replaces stays as it was whenever the entry cannot be written in full.
+// run: its archive at the entry's data; tree: the target's tree (on a
+// worker, a tree split off with the target's directory open).
+void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& target, const std::string& rel,
+                  const HostAttributes* host) {
     const FileHeader& h = run.header;
-    const CommandRow& command = run.command ? *run.command : command_row(settings.command);
-    const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
-    std::string target, rel;
-    TargetVerdict verdict;
-    if (host) {
-        verdict = build_host_target(form, host->path, rel);
-        if (verdict == TargetVerdict::ok)
-            build_target(form, run.dest_dir(settings), dos::argument_to_cp437(rel.c_str()).c_str(),
-                         settings.path_separator, target);
-    } else {
-        verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
-        if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
-    }
-    dos::OutputTree& tree = host ? host_output_tree(run) : output_tree(run);
     dos::TargetInfo there;
-    const dos::OutputFailure failure = verdict == TargetVerdict::ok ? tree.look(rel.c_str(), there)
-                                                                    : dos::OutputFailure::none;
+    const dos::OutputFailure failure = tree.look(rel.c_str(), there);
     // Replacing the archive being read would lose it, whatever the
     // overwrite mode says.
-    if (verdict == TargetVerdict::ok && there.is_protected) verdict = TargetVerdict::is_the_archive;
-    if (verdict != TargetVerdict::ok) {
-        report_refused_target(h.stored_name, verdict);
+    if (there.is_protected) {
+        report_refused_target(h.stored_name, TargetVerdict::is_the_archive);
         error_count += 1;
         pass_over_entry(run);
         return;
@@ -277,6 +282,37 @@ void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
     put_in_place(tree, outcome, there, h, target, run.settings->terse);
 }
 
+// The target of x and e under the name policy, as shown (target) and
+// relative to the destination (rel); false when the policy refuses it
+// (reported and counted, the data passed over).
+bool target_of_entry(ArchiveRun& run, const HostAttributes* host, std::string& target, std::string& rel) {
+    const RunSettings& settings = *run.settings;
+    const FileHeader& h = run.header;
+    const CommandRow& command = run.command ? *run.command : command_row(settings.command);
+    const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
+    TargetVerdict verdict;
+    if (host) {
+        verdict = build_host_target(form, host->path, rel);
+        if (verdict == TargetVerdict::ok)
+            build_target(form, run.dest_dir(settings), dos::argument_to_cp437(rel.c_str()).c_str(),
+                         settings.path_separator, target);
+    } else {
+        verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
+        if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
+    }
+    if (verdict == TargetVerdict::ok) return true;
+    report_refused_target(h.stored_name, verdict);
+    error_count += 1;
+    pass_over_entry(run);
+    return false;
+}
+
+void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
+    std::string target, rel;
+    if (!target_of_entry(run, host, target, rel)) return;
+    extract_into(run, host ? host_output_tree(run) : output_tree(run), target, rel, host);
+}
+
 // p: the entry's bytes on standard output.
 void print_to_stdout(ArchiveRun& run) {
     dos::flush_stdout();
@@ -303,62 +339,24 @@ bool passed_over_unreadable(ArchiveRun& run) {
 bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
                         const std::function<void(const std::string& rel)>& before_look) {
     if (passed_over_unreadable(run)) return false;
-    const RunSettings& settings = *run.settings;
-    const FileHeader& h = run.header;
-    const CommandRow& command = run.command ? *run.command : command_row(settings.command);
-    const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
-    p.quiet = settings.terse;
-    std::string rel;
-    TargetVerdict verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, p.target);
-    if (verdict == TargetVerdict::ok) {
-        build_target(form, "", h.stored_name, '/', rel);
-        before_look(rel);
-    }
+    if (!target_of_entry(run, nullptr, p.target, p.rel)) return false;
+    before_look(p.rel);
     dos::OutputTree& tree = output_tree(run);
-    const dos::OutputFailure failure = verdict == TargetVerdict::ok ? tree.look(rel.c_str(), p.there)
-                                                                    : dos::OutputFailure::none;
-    if (verdict == TargetVerdict::ok && p.there.is_protected) verdict = TargetVerdict::is_the_archive;
-    if (verdict != TargetVerdict::ok) {
-        report_refused_target(h.stored_name, verdict);
-        error_count += 1;
-        pass_over_entry(run);
-        return false;
-    }
+    const dos::OutputFailure failure = tree.reach(p.rel.c_str());
     if (failure != dos::OutputFailure::none) {
         report_failed_target(p.target, failure, tree);
         pass_over_entry(run);
         return false;
     }
-    if (!may_write_target(run, p.there, p.target)) return false;
-    const dos::OutputFailure not_begun = tree.begin(rel.c_str());
-    if (not_begun != dos::OutputFailure::none) {
-        report_failed_target(p.target, not_begun, tree);
-        pass_over_entry(run);
-        return false;
-    }
-    p.header = h;
+    p.header = run.header;
     p.out = tree.split_off();
     return true;
 }
 
 void write_extraction(ArchiveRun& worker_run, PendingExtraction& p) {
-    const FileHeader& h = p.header;
-    worker_run.header = h;
-    show_progress_line(p.target, compression_method(h), h.original_size);
-    FileSink sink(*p.out, h.original_size);
-    p.outcome = read_current_entry(worker_run, sink, true);
-}
-
-void finish_extraction(PendingExtraction& p) {
-    if (p.outcome == EntryOutcome::sink_failed) {
-        p.out->discard();
-        fatal_error(ERR_CANT_WRITE_FILE, p.target.c_str());
-    }
-    if (p.outcome == EntryOutcome::broken_off) {
-        p.out->discard();
-        return;
-    }
-    put_in_place(*p.out, p.outcome, p.there, p.header, p.target, p.quiet);
+    worker_run.header = p.header;
+    extract_into(worker_run, *p.out, p.target, p.rel, nullptr);
+    p.out.reset();
 }
 
 EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) {

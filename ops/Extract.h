@@ -16,28 +16,27 @@ void extract_entry(ArchiveRun& run);   // x, e, p
 void test_entry(ArchiveRun& run);      // t
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir);  // x
 
-// x and e with the data written on a worker thread: extract_entry split
-// in three, each part writing the lines extract_entry writes at that
-// point. Only for entries without host attributes, and never with the
-// overwrite prompt.
+// x and e on a worker thread: extract_entry split in two, each part
+// writing the lines extract_entry writes at that point. Only for entries
+// without host attributes, and never with the overwrite prompt.
 struct PendingExtraction {
     FileHeader header;
-    std::string target;
-    dos::TargetInfo there;
-    std::unique_ptr<dos::OutputTree> out;  // the temporary file begun
-    EntryOutcome outcome = EntryOutcome::broken_off;
-    bool quiet = false;  // the terse form: no result line
+    std::string target;  // as shown
+    std::string rel;     // relative to the destination
+    std::unique_ptr<dos::OutputTree> out;  // the target's directory, open
 };
-// In order, at the entry's data: true when the target's temporary file is
-// begun, false when the entry was dealt with (reported, data passed over).
-// before_look is given the target, relative to the destination, before
-// anything is looked at there.
+// In order, at the entry's data: the name policy, then the directories
+// of the target opened (the missing ones made, as one thread makes them).
+// True when the rest is left to write_extraction, false when the entry
+// was dealt with (reported, data passed over). before_look is given the
+// target, relative to the destination, before anything is looked at
+// there.
 bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
                         const std::function<void(const std::string& rel)>& before_look);
-// Anywhere: the data, read through worker_run (its archive at the data).
+// Anywhere, through worker_run (its archive at the entry's data): what
+// stands at the target looked at, the file written and put in place, and
+// the result line.
 void write_extraction(ArchiveRun& worker_run, PendingExtraction& p);
-// In order: the file put in place and the result line.
-void finish_extraction(PendingExtraction& p);
 
 // An entry's data that cannot be decoded ends the run with error 30, one
 // that cannot be read with error 5 naming the archive; other outcomes are

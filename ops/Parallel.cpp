@@ -32,23 +32,19 @@ OrderedWork::~OrderedWork() {
     stop_and_join();
 }
 
+bool OrderedWork::find_unstarted() {
+    while (first_unstarted_ < jobs_.size() && jobs_[first_unstarted_]->started) ++first_unstarted_;
+    return first_unstarted_ < jobs_.size();
+}
+
 void OrderedWork::run_worker(unsigned index) {
     WorkerScope scope(stop_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;
-        work_ready_.wait(lock, [&] {
-            if (stop_) return true;
-            for (const auto& j : jobs_)
-                if (!j->started) return true;
-            return false;
-        });
+        work_ready_.wait(lock, [&] { return stop_ || find_unstarted(); });
         if (stop_) return;
-        for (const auto& j : jobs_)
-            if (!j->started) {
-                job = j;
-                break;
-            }
+        job = jobs_[first_unstarted_];
         job->started = true;
         lock.unlock();
         job->late.start_here();
@@ -105,6 +101,7 @@ bool OrderedWork::wait_for_first(std::unique_lock<std::mutex>& lock) {
 void OrderedWork::finish_first(std::unique_lock<std::mutex>& lock) {
     std::shared_ptr<Job> job = jobs_.front();
     jobs_.pop_front();
+    if (first_unstarted_ > 0) first_unstarted_ -= 1;
     weight_ -= job->weight;
     lock.unlock();
     finishing_ = true;
@@ -189,6 +186,6 @@ void OrderedWork::stop_and_join() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         left.swap(jobs_);
-        weight_ = working_ = 0;
+        weight_ = working_ = first_unstarted_ = 0;
     }
 }

@@ -76,6 +76,9 @@ private:
         std::exception_ptr failure;
     };
     void run_worker(unsigned index);
+    // Moves first_unstarted_ to the first job whose work has not begun;
+    // false when there is none. Under the lock.
+    bool find_unstarted();
     // Waits for the first job, polling for a break; false once stopped.
     bool wait_for_first(std::unique_lock<std::mutex>& lock);
     // Waits until a job is done or a while has passed, polling for a
@@ -92,6 +95,7 @@ private:
     std::size_t max_weight_;
     std::size_t max_working_;
     std::size_t working_ = 0;  // jobs in jobs_ with work not done
+    std::size_t first_unstarted_ = 0;  // every job of jobs_ before it has begun
     std::size_t weight_ = 0;  // of the jobs in jobs_
     std::atomic<bool> stop_{false};
     bool finishing_ = false;  // the main thread is in a job's finish

@@ -20,18 +20,19 @@
 namespace {
 
 // Entries handed on and not yet worked on, per worker, at most: deep
-// enough that while a large entry has its turn the other workers go on
-// with the entries after it instead of waiting; each holds an open file
-// (the input of a, the target begun of x).
+// enough that the workers never wait for the main thread to hand on the
+// next entry; each holds an open file (the input of a, the target's
+// directory of x).
 constexpr std::size_t UNFINISHED_PER_WORKER = 16;
 // The entries that hold an open file, at most, whatever the workers: half
 // of the 1024 open files a process is commonly allowed, so that the
 // window never runs the run out of descriptors.
 constexpr std::size_t OPEN_ENTRIES_LIMIT = 512;
-// a, u and t: the entries worked on and waiting for their turn, at most.
-// Each keeps its record and its lines (a few hundred bytes) besides its
-// packed data, which WAITING_DATA_MEMORY bounds; more lets the workers run
-// further ahead of a slow entry among many small ones.
+// The entries worked on and waiting for their turn, at most. Each keeps
+// its record and its lines (a few hundred bytes) besides, for a and u,
+// its packed data, which WAITING_DATA_MEMORY bounds; more lets the workers
+// run further ahead of a slow entry among many small ones. An entry of x
+// waits with its file in place and closed.
 constexpr std::size_t WAITING_ENTRIES_LIMIT = 4096;
 // What the packed data of the entries handed on and not yet written may
 // hold in memory together (beyond ENTRY_BUFFER_MEMORY an entry spills to
@@ -124,11 +125,9 @@ struct ParallelRun::Worker {
 
 ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
     // An entry being added gives its file back once packed, one being
-    // tested holds none; one being extracted keeps its target open until
-    // it is put in place.
-    : work_(workers_of(run, workers),
-            run.command->takes_destination ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
-                                           : WAITING_ENTRIES_LIMIT,
+    // tested holds none, one being extracted gives back its target's
+    // directory once the file is in place.
+    : work_(workers_of(run, workers), WAITING_ENTRIES_LIMIT,
             packs_optimally(run) ? OPTIMAL_WAITING_DATA_MEMORY : WAITING_DATA_MEMORY,
             std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)) {
     for (unsigned i = 0; i < work_.workers(); ++i) {
@@ -210,9 +209,8 @@ void ParallelRun::extract(ArchiveRun& run) {
                      w.seek(at);
                      write_extraction(w.run, *pending);
                  },
-                 [this, pending, where] {
+                 [this, where] {
                      pending_targets_.erase(where);
-                     finish_extraction(*pending);
                  });
 }
 

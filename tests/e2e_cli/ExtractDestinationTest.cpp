@@ -1,10 +1,13 @@
 // Proves with the real program which argument of x and e is the
 // destination: one ending in the separator as before, and now also a last
 // argument naming an existing directory, unless it holds a wildcard or
-// selects an entry of the archive (then it stays a file pattern, as it was).
+// selects an entry of the archive (then it stays a file pattern, as it was);
+// and that a destination that may not be written is reported with the
+// system's reason.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -53,4 +56,24 @@ TEST(ExtractDestination, WhichArgumentIsTheDestination) {
         for (const std::string& name : c.made) EXPECT_TRUE(file_exists(dir / name)) << c.what << ": " << name;
         for (const std::string& name : c.not_made) EXPECT_FALSE(file_exists(dir / name)) << c.what << ": " << name;
     }
+}
+
+// Guards the reason given when a file or a directory cannot be made there:
+// the system's own, never the "not found" of the lookup before it. An
+// unprivileged user is stopped by a read-only directory (root is not).
+TEST(ExtractDestination, ARefusedCreationGivesTheSystemsReason) {
+    static constexpr const char* SETPRIV = "/usr/bin/setpriv";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    if (access(SETPRIV, X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    const ScratchDir dir;
+    make_fixture(dir);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "T.VAK").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((dir / "dest").c_str(), 0555), 0);
+    const RunResult r = run_program(SETPRIV, {"--reuid=65534", "--regid=65534", "--clear-groups", VAK_BINARY, "x", "T", "dest/"},
+                                    in_dir(dir.path()));
+    EXPECT_EQ(r.status, 28) << r.err;
+    for (const char* line : {"Can't create dest/B.TXT: Permission denied", "Can't create dest/S/A.TXT: Permission denied"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
 }

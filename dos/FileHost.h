@@ -1,0 +1,57 @@
+// Internal to dos/: the system side of dos::File. File.cpp holds the
+// stream's buffering, its cursor and the loops that draw unique names and
+// take a lock; the calls made of the system for them are declared here and
+// defined once a system (FileHost.cpp, and its Windows twin in win32/).
+//
+// Relies on the descriptors of the layer (on Windows, C runtime
+// descriptors of file handles). Host paths come from host_path (names
+// from callers or archives); contents are data, never interpreted.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dos/Dos.h"
+
+namespace dos::detail::file_host {
+
+// Opens the file dos_path names in the given mode (writable: it is to be
+// written, so a read-only file is refused); host: its host path. -1 when
+// it cannot be opened, is a directory, or (read_regular) is no plain file.
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host);
+
+// The next bytes, at most n: their count, 0 at the end, -1 on failure.
+long long read_some(int fd, void* bytes, std::size_t n);
+// Writes some of n bytes: their count, 0 or less on failure.
+long long write_some(int fd, const void* bytes, std::size_t n);
+// After a failed read or write: a signal cut it short before it moved
+// anything, and it is to be repeated.
+bool interrupted();
+bool seek_to(int fd, std::uint64_t pos);
+bool truncate_at(int fd, std::uint64_t pos);
+bool size_of(int fd, std::uint64_t& size);
+// DOS attributes, stamp and size of the open file (dot_name: its name
+// begins with '.', which hides it).
+bool info_of(int fd, bool dot_name, std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
+bool identity_of(int fd, FileIdentity& id);
+// The identity of what stands at the host path, a final link not followed.
+bool identity_at(const std::string& host, FileIdentity& id);
+bool sync_fd(int fd);
+int close_fd(int fd);  // 0 when it closed cleanly
+// Gives the file execute permission wherever it has read permission (less
+// the creation mask), where the system keeps such a thing.
+bool make_executable(int fd);
+
+// Random numbers no other process can foresee, for unique names.
+void random_numbers(unsigned* values, int n);
+// Creates a new file at host (never following a link there) and locks it
+// without waiting; taken: the name exists already.
+int create_unique_file(const std::string& host, bool& taken);
+// Creates a new file at host and waits for its lock.
+int create_locked_file(const std::string& host);
+// Opens the plain file at host (never a link) and waits for its lock; held:
+// the identity of what was opened. -1 with missing set when nothing is
+// there.
+int open_locked_file(const std::string& host, FileIdentity& held, bool& missing);
+
+}  // namespace dos::detail::file_host

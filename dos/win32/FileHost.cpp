@@ -1,0 +1,213 @@
+// The system side of dos::File on Windows (see FileHost.h): file handles
+// held through C runtime descriptors (so that the stream's layout is the
+// same on every host), read, written and positioned with the file API,
+// and locks taken with LockFileEx.
+//
+// Relies on CreateFileW, ReadFile/WriteFile/SetFilePointerEx and
+// LockFileEx. Host paths come from host_path; a lock is only ever taken
+// on a disk file opened as itself (never through a link), so nothing
+// planted at the name is what gets locked or waited on.
+#define _CRT_RAND_S
+#include <io.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "dos/FileHost.h"
+#include "dos/HostNames.h"
+#include "dos/win32/Win32.h"
+
+namespace dos {
+
+// Windows has no signal for writes past a size limit: a failed write
+// comes back as a failed write already.
+void detail::ignore_file_size_signal() {}
+
+namespace detail::file_host {
+
+namespace {
+
+// The most one ReadFile or WriteFile call moves.
+constexpr std::size_t MAX_TRANSFER = 1u << 30;
+
+// Every handle is shared for reading, writing and deleting, as a DOS
+// program's files were: another program may read an archive being
+// listed; a file's removal or rename by this layer never waits on it.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// DOS refuses to overwrite a read-only file, and so does this layer.
+bool is_read_only_file(const std::string& host) {
+    win32::PathInfo info;
+    return win32::followed_info(host, info) && !info.directory() && (info.attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Waits for the exclusive lock of the file. Windows locks bar reading and
+// writing in the range they cover, even through the holder's own other
+// handles; the lock is therefore taken on one byte far past the end of any
+// file, where it excludes the other lockers and nothing else.
+bool lock_file(HANDLE h, DWORD flags) {
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x40000000;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+}
+
+HANDLE create(const std::string& host, DWORD access, DWORD disposition, DWORD flags) {
+    return CreateFileW(win32::api_path(host).c_str(), access, SHARE_ALL, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// What each mode asks of CreateFileW.
+struct OpenRequest {
+    DWORD access, disposition;
+    bool disk_only;
+};
+
+// A new file's handle, locked, as a descriptor; the file is removed again
+// when it cannot be locked.
+int locked_descriptor(HANDLE h, const std::string& host, DWORD flags) {
+    if (!lock_file(h, flags)) {
+        CloseHandle(h);
+        DeleteFileW(win32::api_path(host).c_str());
+        return -1;
+    }
+    return win32::descriptor_of(h);
+}
+
+}  // namespace
+
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host) {
+    static constexpr OpenRequest REQUESTS[] = {
+        {GENERIC_READ, OPEN_EXISTING, false},                  // read
+        {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
+        {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false},  // update
+        {GENERIC_READ, OPEN_EXISTING, true},                   // read_regular
+    };
+    const OpenRequest& request = REQUESTS[static_cast<int>(mode)];
+    if (!host_path(dos_path, host)) return -1;
+    if (writable && is_read_only_file(host)) return -1;
+    HANDLE h = create(host, request.access, request.disposition, 0);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    // A directory never opens as a file; a device or pipe only where the
+    // mode allows one.
+    bool usable = !request.disk_only || win32::is_disk_file(h);
+    if (usable && win32::is_disk_file(h))
+        usable = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (usable) return win32::descriptor_of(h);
+    CloseHandle(h);
+    return -1;
+}
+
+long long read_some(int fd, void* bytes, std::size_t n) {
+    DWORD got = 0;
+    if (!ReadFile(win32::handle_of(fd), bytes, DWORD(std::min(n, MAX_TRANSFER)), &got, nullptr))
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return got;
+}
+
+long long write_some(int fd, const void* bytes, std::size_t n) {
+    DWORD put = 0;
+    if (!WriteFile(win32::handle_of(fd), bytes, DWORD(std::min(n, MAX_TRANSFER)), &put, nullptr)) return -1;
+    return put;
+}
+
+// No signal cuts a call short here.
+bool interrupted() { return false; }
+
+bool seek_to(int fd, std::uint64_t pos) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(pos);
+    return SetFilePointerEx(win32::handle_of(fd), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool truncate_at(int fd, std::uint64_t pos) { return seek_to(fd, pos) && SetEndOfFile(win32::handle_of(fd)) != 0; }
+
+bool size_of(int fd, std::uint64_t& size) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(win32::handle_of(fd), &length)) return false;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+bool info_of(int fd, bool, std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
+    attributes = win32::dos_attributes(info.dwFileAttributes);
+    when = win32::dos_stamp(info.ftLastWriteTime);
+    size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
+bool identity_of(int fd, FileIdentity& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
+    id = identity_in(info);
+    return true;
+}
+
+bool identity_at(const std::string& host, FileIdentity& id) {
+    const HANDLE h = create(host, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok) id = identity_in(info);
+    return ok;
+}
+
+bool sync_fd(int fd) { return FlushFileBuffers(win32::handle_of(fd)) != 0; }
+
+int close_fd(int fd) { return _close(fd); }
+
+// Windows runs a program by its extension: nothing to give.
+bool make_executable(int) { return true; }
+
+// The system's random numbers: names nobody can guess ahead.
+void random_numbers(unsigned* values, int n) {
+    for (int i = 0; i < n; ++i) {
+        values[i] = 0;
+        rand_s(&values[i]);
+    }
+}
+
+int create_unique_file(const std::string& host, bool& taken) {
+    // CREATE_NEW: only a name that did not exist, never a link there.
+    const HANDLE h = create(host, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+        return -1;
+    }
+    return locked_descriptor(h, host, LOCKFILE_FAIL_IMMEDIATELY);
+}
+
+int create_locked_file(const std::string& host) {
+    const HANDLE h = create(host, GENERIC_READ, CREATE_NEW, 0);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    return locked_descriptor(h, host, 0);
+}
+
+int open_locked_file(const std::string& host, FileIdentity& held, bool& missing) {
+    const HANDLE h = create(host, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!win32::is_disk_file(h) || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !lock_file(h, 0)) {
+        CloseHandle(h);
+        return -1;
+    }
+    held = identity_in(info);
+    return win32::descriptor_of(h);
+}
+
+}  // namespace detail::file_host
+}  // namespace dos
