@@ -1,23 +1,19 @@
 // Directory search (find first / find next) and the DOS wildcard rule.
 // A search reads the whole directory at once and returns its entries in
 // byte order of their upper-cased names, so that archives made from the
-// same files are the same whatever order the file system keeps.
+// same files are the same whatever order the file system keeps. The same
+// on every system: reading the directory is in SearchHost.h.
 //
-// Relies on directory reading, fstatat and the attribute rules of
-// Attributes.cpp. Host names are untrusted: a name with no DOS form is
-// passed over, with a warning on the console (its control characters
-// masked) or, when the caller asks, handed to the caller to report.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
+// Relies on SearchHost.h and the name forms of HostNames.h. Host names
+// are untrusted: a name with no DOS form is passed over, with a warning on
+// the console (its control characters masked) or, when the caller asks,
+// handed to the caller to report.
 #include <algorithm>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "dos/HostNames.h"
+#include "dos/SearchHost.h"
 
 namespace dos {
 
@@ -31,43 +27,6 @@ struct DirectorySearch::State {
 namespace {
 
 constexpr std::uint8_t MASKED_BITS = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
-
-
-FindResult result_for(const std::string& name, std::uint8_t attributes, const struct stat& st) {
-    FindResult r;
-    r.name = name;
-    r.attributes = attributes;
-    r.when = detail::dos_time_from_host(st.st_mtim.tv_sec);
-    bool file = !(attributes & ATTR_DIRECTORY);
-    r.size = file ? static_cast<std::uint32_t>(
-                        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu))
-                  : 0;
-    return r;
-}
-
-// What a directory entry is to a search.
-enum class EntryKind { reported, passed_over, unnamed };
-
-// One directory entry as a search result: passed over when it is a link
-// to a directory (nothing may descend through links), a dangling link or
-// anything but a plain file or directory; unnamed when it is one of those
-// but its name has no DOS form.
-EntryKind describe_entry(int dir_fd, const std::string& dir, const char* name, FindResult& out) {
-    struct stat st;
-    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::passed_over;
-    if (S_ISLNK(st.st_mode) && (fstatat(dir_fd, name, &st, 0) != 0 || S_ISDIR(st.st_mode)))
-        return EntryKind::passed_over;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EntryKind::passed_over;
-    std::string shown;
-    if (!detail::dos_form_of_host_name(name, shown)) {
-        out.attributes = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0;
-        return EntryKind::unnamed;
-    }
-    std::string host = (dir == "/" ? "/" : dir + "/") + name;
-    out = result_for(shown, detail::host_attributes(host, st), st);
-    utf8_to_cp437(name, out.exact_name);
-    return EntryKind::reported;
-}
 
 // The DOS name a host name would have if every character without a form
 // were '?': what decides whether a pattern selects it.
@@ -102,6 +61,46 @@ void split_search_path(const char* search_path, std::string& dir, std::string& p
     for (char& c : pattern) c = static_cast<char>(detail::upper_dos_char(static_cast<std::uint8_t>(c)));
 }
 
+// The entries of one search as the directory is read: each named one is
+// described and kept when the pattern and the mask select it; one whose
+// name has no DOS form is warned about or kept aside.
+class Collector final : public detail::search_host::EntrySink {
+public:
+    Collector(std::vector<FindResult>& found, std::vector<DirectorySearch::Unnamed>& unnamed, bool warn_unnamed,
+              const std::string& pattern, std::uint8_t mask)
+        : found_(found), unnamed_(unnamed), warn_unnamed_(warn_unnamed), pattern_(pattern), mask_(mask) {}
+
+    FindResult* begin(const char* host_name, bool dot, bool directory) override {
+        r_ = FindResult{};
+        dot_ = dot;
+        if (dot) {
+            r_.name = r_.exact_name = host_name;
+            return &r_;
+        }
+        if (!detail::dos_form_of_host_name(host_name, r_.name)) {
+            if (!match_wildcards(pattern_.c_str(), approximate_dos_form(host_name).c_str())) return nullptr;
+            if (warn_unnamed_) warn_unnamed("", host_name);
+            else unnamed_.push_back({host_name, directory});
+            return nullptr;
+        }
+        utf8_to_cp437(host_name, r_.exact_name);
+        return &r_;
+    }
+
+    void end() override {
+        if (wanted(r_, mask_) && selects(pattern_, r_.name, dot_)) found_.push_back(std::move(r_));
+    }
+
+private:
+    std::vector<FindResult>& found_;
+    std::vector<DirectorySearch::Unnamed>& unnamed_;
+    bool warn_unnamed_;
+    const std::string& pattern_;
+    std::uint8_t mask_;
+    FindResult r_;
+    bool dot_ = false;
+};
+
 }  // namespace
 
 DirectorySearch::DirectorySearch(bool warn_unnamed) : state_(new State) {
@@ -116,34 +115,8 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
     std::string dos_dir, pattern, host;
     split_search_path(search_path, dos_dir, pattern);
     if (!detail::host_path(dos_dir.empty() ? "." : dos_dir.c_str(), host)) return false;
-    DIR* d = opendir(host.c_str());
-    if (!d) return false;
-    struct stat self, top;
-    bool root = stat(host.c_str(), &self) == 0 && stat("/", &top) == 0 &&
-                self.st_dev == top.st_dev && self.st_ino == top.st_ino;
-    FindResult r;
-    while (const dirent* e = readdir(d)) {
-        bool dot = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
-        if (dot) {
-            // DOS shows "." and ".." in subdirectories only, as plain directories.
-            struct stat st;
-            if (root || fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
-            r = result_for(e->d_name, ATTR_DIRECTORY, st);
-            r.exact_name = r.name;
-        } else {
-            const EntryKind kind = describe_entry(dirfd(d), host, e->d_name, r);
-            if (kind == EntryKind::passed_over) continue;
-            if (kind == EntryKind::unnamed) {
-                if (!match_wildcards(pattern.c_str(), approximate_dos_form(e->d_name).c_str())) continue;
-                if (state_->warn_unnamed) warn_unnamed("", e->d_name);
-                else state_->unnamed.push_back({e->d_name, (r.attributes & ATTR_DIRECTORY) != 0});
-                continue;
-            }
-        }
-        if (wanted(r, attribute_mask) && selects(pattern, r.name, dot))
-            state_->found.push_back(std::move(r));
-    }
-    closedir(d);
+    Collector collector(state_->found, state_->unnamed, state_->warn_unnamed, pattern, attribute_mask);
+    if (!detail::search_host::read_directory(host, collector)) return false;
     // Names that differ only in case follow each other in byte order of
     // their host names.
     std::sort(state_->found.begin(), state_->found.end(), [](const FindResult& a, const FindResult& b) {

@@ -1,18 +1,16 @@
 // Standard output (buffered, flushed at exit), standard error (unbuffered,
-// code page 437 text written as UTF-8) and standard input (buffered, byte
-// by byte).
+// code page 437 text written in the terminal's form) and standard input
+// (buffered, byte by byte). The same on every system: writing and reading
+// the descriptors is in StreamsHost.h and detail::write_all.
 //
-// Relies on write/read on descriptors 0, 1 and 2. Input bytes are data;
-// nothing here interprets them.
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Relies on StreamsHost.h and HostNames.h. Input bytes are data; nothing
+// here interprets them.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dos/HostNames.h"
+#include "dos/StreamsHost.h"
 #include "dos/Threads.h"
 
 namespace dos {
@@ -72,8 +70,6 @@ void write_stderr(const void* bytes, std::size_t n) {
     detail::write_all(2, text.data(), text.size());
 }
 
-bool stdin_is_terminal() { return isatty(0) == 1; }
-
 int read_stdin_byte() {
     static char buf[STDIN_BUFFER_SIZE];
     static std::size_t pos = 0, len = 0;
@@ -83,12 +79,9 @@ int read_stdin_byte() {
         static const bool typed = stdin_is_terminal();
         while (typed) {
             if (detail::break_signalled()) return -1;
-            pollfd p = {0, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) break;
+            if (detail::streams_host::stdin_ready(100)) break;
         }
-        ssize_t r;
-        do r = read(0, buf, sizeof buf);
-        while (r < 0 && errno == EINTR);
+        const long long r = detail::streams_host::read_stdin(buf, sizeof buf);
         if (r <= 0) return -1;
         pos = 0;
         len = static_cast<std::size_t>(r);
@@ -97,16 +90,6 @@ int read_stdin_byte() {
 }
 
 namespace detail {
-
-void write_all(int fd, const char* bytes, std::size_t n) {
-    while (n > 0) {
-        ssize_t r = write(fd, bytes, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
-        bytes += r;
-        n -= static_cast<std::size_t>(r);
-    }
-}
 
 void flush_stdout_before_console() { flush_stdout(); }
 

@@ -1,48 +1,15 @@
-// The host side of worker threads (see Threads.h). Relies on
-// sched_getaffinity and pthread_sigmask.
+// The capture of a worker thread's console and standard error text (see
+// Threads.h), the same on every system; the cores, the break signals and
+// the thread's own slot are the system's (ThreadsHost.cpp, and its Windows
+// twin in win32/).
+//
+// Relies on detail::thread_capture and the console and standard error
+// writers. Captured text is console text and is only kept and replayed.
 #include "dos/Threads.h"
-
-#include <pthread.h>
-#include <sched.h>
-
-#include <csignal>
-#include <cstring>
 
 #include "dos/Dos.h"
 
 namespace dos {
-
-unsigned available_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    const int n = CPU_COUNT(&set);
-    return n > 0 ? static_cast<unsigned>(n) : 1u;
-}
-
-static_assert(sizeof(sigset_t) <= 128, "the saved mask fits its buffer");
-
-BreakSignalsHeld::BreakSignalsHeld() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&block, s);
-    sigset_t old;
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    std::memcpy(saved_, &old, sizeof old);
-}
-
-BreakSignalsHeld::~BreakSignalsHeld() {
-    sigset_t old;
-    std::memcpy(&old, saved_, sizeof old);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-namespace detail {
-OutputCapture*& thread_capture() {
-    thread_local OutputCapture* capture = nullptr;
-    return capture;
-}
-}  // namespace detail
 
 void OutputCapture::start_here() {
     previous_ = detail::thread_capture();

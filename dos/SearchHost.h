@@ -1,0 +1,35 @@
+// Internal to dos/: the system side of DirectorySearch. Search.cpp holds
+// the DOS rules (which names a pattern selects, which attributes a mask
+// lets through, names with no DOS form, the order of the results); reading
+// a directory is declared here and defined once a system (SearchHost.cpp,
+// and its Windows twin in win32/).
+//
+// Host names are untrusted: they are handed to the sink as they are, and
+// the sink alone decides what they become.
+#pragma once
+#include <string>
+
+#include "dos/Dos.h"
+
+namespace dos::detail::search_host {
+
+// Takes the entries of a directory as they are read.
+class EntrySink {
+public:
+    // An entry a search may report, by its host name (dot: "." or "..").
+    // Null when it is not to be described; else the result whose
+    // attributes, time and size the reader fills before it calls end().
+    virtual FindResult* begin(const char* host_name, bool dot, bool directory) = 0;
+    virtual void end() = 0;
+
+protected:
+    ~EntrySink() = default;
+};
+
+// Reads the directory at the host path into the sink: its plain files and
+// directories, a link to a file as the file it leads to (never a link to
+// a directory, a dangling link or a device), and "." and ".." but in the
+// root. False when the directory cannot be read.
+bool read_directory(const std::string& host, EntrySink& sink);
+
+}  // namespace dos::detail::search_host
