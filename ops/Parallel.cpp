@@ -8,10 +8,11 @@
 
 namespace {
 
-// The jobs of one group that a worker joins before it looks for a group
-// with room: two keep a directory busy while one writes and the other
-// waits for the directory; more only queue in the system for it.
-constexpr unsigned GROUP_SHARE = 2;
+// The jobs of one group that run at once, at most: a file system makes
+// the names of one directory one at a time, and beyond four threads
+// making small files in one directory only queue for it (and, on a busy
+// machine, wait for the one that holds it to be given a core again).
+constexpr unsigned GROUP_SHARE = 4;
 
 // How often the main thread looks for a break while it waits for a
 // worker: often enough that Ctrl-C stops a run at once to the user's eye,
@@ -48,14 +49,17 @@ unsigned OrderedWork::running_of(std::size_t group) const {
 }
 
 std::shared_ptr<OrderedWork::Job> OrderedWork::take_next() {
+    if (!find_unstarted()) return nullptr;
     std::shared_ptr<Job> job = jobs_[first_unstarted_];
     if (job->group != 0 && running_of(job->group) >= GROUP_SHARE) {
+        job.reset();
         // At most workers / GROUP_SHARE groups are full.
         for (const auto& [group, waiting] : waiting_by_group_)
             if (running_of(group) < GROUP_SHARE) {
                 job = waiting.front();
                 break;
             }
+        if (!job) return nullptr;
     }
     job->started = true;
     if (job->group != 0) {
@@ -73,9 +77,8 @@ void OrderedWork::run_worker(unsigned index) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;
-        work_ready_.wait(lock, [&] { return stop_ || find_unstarted(); });
+        work_ready_.wait(lock, [&] { return stop_ || (job = take_next()) != nullptr; });
         if (stop_) return;
-        job = take_next();
         lock.unlock();
         job->late.start_here();
         try {
@@ -94,7 +97,11 @@ void OrderedWork::run_worker(unsigned index) {
         }
         job->done = true;
         working_ -= 1;
-        if (job->group != 0 && --running_by_group_[job->group] == 0) running_by_group_.erase(job->group);
+        if (job->group != 0) {
+            if (--running_by_group_[job->group] == 0) running_by_group_.erase(job->group);
+            // A worker may be waiting for room in the group.
+            work_ready_.notify_one();
+        }
         job_done_.notify_all();
     }
 }

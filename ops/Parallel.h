@@ -55,10 +55,10 @@ public:
     // hold until its finish; weigh, when given, tells after the work what
     // it does hold, which then counts instead. Does nothing once stopped.
     // group: jobs of one group (not 0) contend with each other while they
-    // run (files made in one directory); a worker takes the first job
-    // waiting unless GROUP_SHARE of its group run already, and then the
-    // first waiting job of the earliest group with room (groups numbered
-    // in the order they first come), else that first job after all.
+    // run (small files made in one directory), so at most a few of them
+    // run at once; a worker takes the first job waiting, or when its
+    // group is full the first waiting job of the earliest group with room
+    // (groups numbered in the order they first come), else waits.
     void submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish, std::size_t weight = 0,
                 Weigh weigh = nullptr, std::size_t group = 0);
     // Finishes every job submitted, in order.
@@ -86,8 +86,8 @@ private:
     // Moves first_unstarted_ to the first job whose work has not begun;
     // false when there is none. Under the lock.
     bool find_unstarted();
-    // The job a worker takes next (see submit), marked as begun; under
-    // the lock, with find_unstarted() true.
+    // The job a worker takes next (see submit), marked as begun; null when
+    // none may begin now. Under the lock.
     std::shared_ptr<Job> take_next();
     unsigned running_of(std::size_t group) const;
     // Waits for the first job, polling for a break; false once stopped.

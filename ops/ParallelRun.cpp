@@ -38,6 +38,9 @@ constexpr std::size_t WAITING_ENTRIES_LIMIT = 4096;
 // its file): more lets the workers run further ahead of a slow entry,
 // less keeps the peak memory of a run with every core lower.
 constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
+// x, e: files smaller than this are written by a few workers at a time
+// per directory (see OrderedWork::submit).
+constexpr std::uint32_t GROUPED_FILE_SIZE = 64u << 10;
 // The most workers a run starts, whatever -j asks: far beyond that the
 // archive is read and written by one thread anyway.
 constexpr unsigned WORKER_LIMIT = 64;
@@ -203,18 +206,24 @@ void ParallelRun::extract(ArchiveRun& run) {
     const std::uint64_t at = run.archive->tell();
     skip_entry_data(*run.archive, run.header, run.record_options);
     const auto where = pending_targets_.insert(key);
-    // The entries of one directory are one group: the workers spread over
-    // the directories in reach instead of all waiting for one.
-    const std::size_t slash = key.rfind('/');
-    const auto group = directory_groups_.emplace(slash == std::string::npos ? std::string() : key.substr(0, slash),
-                                                 directory_groups_.size() + 1);
+    // The small files of one directory are one group: the workers spread
+    // over the directories in reach instead of all queuing for one. A
+    // larger file's time goes into its data, not into the directory.
+    std::size_t group = 0;
+    if (run.header.original_size < GROUPED_FILE_SIZE) {
+        const std::size_t slash = key.rfind('/');
+        group = directory_groups_
+                    .emplace(slash == std::string::npos ? std::string() : key.substr(0, slash),
+                             directory_groups_.size() + 1)
+                    .first->second;
+    }
     work_.submit(early.take(),
                  [this, pending, at](unsigned i) {
                      Worker& w = worker(i);
                      w.seek(at);
                      write_extraction(w.run, *pending);
                  },
-                 [this, where] { pending_targets_.erase(where); }, 0, nullptr, group.first->second);
+                 [this, where] { pending_targets_.erase(where); }, 0, nullptr, group);
 }
 
 void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
