@@ -151,16 +151,18 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
     int best_depth = 0;
     std::uint32_t best = PATH_NONE;
     for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
+        // No more free nodes at a depth than 2^depth.
+        const std::size_t reach = depth < 30 ? std::size_t{1} << depth : u;
         if (depth > 1) {
-            // Every free node of the level above becomes two here.
+            // Every free node of the level above becomes two here: from
+            // the top down, each count moves to its double before that
+            // place is read, and the odd counts are left empty.
+            const std::size_t above = reach / 2;
             for (std::size_t i = 0; i <= u; ++i) {
                 std::uint32_t* const r = cost + row(i);
-                const std::size_t top = u - i;
-                for (std::size_t a = top; a >= 1; --a) {
-                    const std::uint32_t v = r[a];
-                    r[a] = PATH_NONE;
-                    if (2 * a <= top) r[2 * a] = v;
-                }
+                const std::size_t top = std::min(u - i, reach);
+                for (std::size_t a = std::min(top / 2, above); a >= 1; --a) r[2 * a] = r[a];
+                for (std::size_t a = 1; a <= top; a += 2) r[a] = PATH_NONE;
                 r[0] = PATH_NONE;
             }
         }
@@ -168,13 +170,15 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
         for (std::size_t i = 0; i < u; ++i) {
             const std::uint32_t step = counts[order_[i]] * static_cast<std::uint32_t>(depth) + price[depth];
             const std::uint32_t* const from = cost + row(i);
-            std::uint32_t* const to = cost + row(i + 1);
-            for (std::size_t a = 1; a <= u - i; ++a) {
-                const std::uint32_t v = from[a];
-                if (v == PATH_NONE) continue;
-                if (v + step <= to[a - 1]) {
-                    to[a - 1] = v + step;
-                    const std::size_t k = row(i + 1) + a - 1;
+            std::uint32_t* const to = cost + row(i + 1) - 1;  // to[a]: a - 1 free nodes
+            const std::size_t top = std::min(u - i, reach);
+            const std::size_t k0 = row(i + 1) - 1;
+            for (std::size_t a = 1; a <= top; ++a) {
+                // PATH_NONE plus a step stays above every real cost.
+                const std::uint32_t v = from[a] + step;
+                if (v <= to[a]) {
+                    to[a] = v;
+                    const std::size_t k = k0 + a;
                     bits_here[k / 64] |= std::uint64_t{1} << (k % 64);
                 }
             }

@@ -30,7 +30,7 @@ public:
     // distance: matches of exactly the window's distance are not offered,
     // which the corpus never missed, and the tree takes half the memory.
     static constexpr std::uint32_t SLOTS = WINDOW_SIZE;
-    static constexpr int HASH_BITS = 16;
+    static constexpr int HASH_BITS = 14;
     // Bytes of the tables.
     static constexpr std::size_t MEMORY = (std::size_t{1} << HASH_BITS) * 4 + std::size_t{SLOTS} * 8;
     // No position: buffer index 0 is never inserted.

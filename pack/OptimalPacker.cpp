@@ -20,6 +20,10 @@ constexpr std::uint32_t HISTORY = WINDOW_SIZE;
 // the corpus 32 KiB segments are 0.18 % larger than 512 KiB ones (64 KiB
 // ones 0.08 %, 16 KiB ones 3 %) and take a twentieth of the memory.
 constexpr std::uint32_t SEGMENT_MAX = 1u << 15;
+// The longest last block of a segment that is planned again with the next
+// segment: longer ones go out as planned, so that every segment moves on
+// by at least the rest.
+constexpr std::uint32_t CARRY_MAX = SEGMENT_MAX / 2;
 // Bytes read beyond a segment so that matches near its end are compared
 // over the longest length.
 constexpr std::uint32_t LOOKAHEAD_BYTES = MAX_MATCH_CODED;
@@ -43,6 +47,13 @@ constexpr std::uint32_t CACHE_PER_POSITION = 3;
 // rounds shave a little more at a time cost of one parse each.
 constexpr int SEGMENT_ROUNDS = 3;
 constexpr int BLOCK_ROUNDS = 2;
+// Stretches shorter than this take more rounds (while they still gain):
+// a round there costs little, and small files are where every byte of the
+// few blocks shows.
+constexpr std::uint32_t SHORT_STRETCH = 1u << 13;
+constexpr int SHORT_SEGMENT_ROUNDS = 8;
+constexpr int SHORT_BLOCK_ROUNDS = 6;
+static_assert(SHORT_SEGMENT_ROUNDS >= SEGMENT_ROUNDS && SHORT_BLOCK_ROUNDS >= BLOCK_ROUNDS);
 // Cost of a symbol that a block's code does not hold yet, in bits.
 constexpr std::uint32_t UNUSED_SYMBOL_BITS = 14;
 
@@ -54,7 +65,7 @@ static_assert(CACHE_PER_POSITION > 0 && TREE_DEPTH + 1 < static_cast<int>(SEGMEN
 static_assert(SEGMENT_MAX >= 2 * BLOCK_SYMBOLS_MAX);
 
 // What a packer holds at most: the input buffer, the tree, the match
-// cache, the parse's costs, the symbols of two plans and of the block
+// cache, the parse's costs and choices, the symbols of two plans and of the block
 // being refined (four bytes a position each), the code-length search of
 // the widest alphabet, and the method tables; the rest of
 // OPTIMAL_PACKER_MEMORY (768 KiB at least) is left for the block encoder,
@@ -62,7 +73,7 @@ static_assert(SEGMENT_MAX >= 2 * BLOCK_SYMBOLS_MAX);
 constexpr std::size_t TABLES_BYTES = BUFFER_BYTES + MatchTree::MEMORY +
                                      std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
                                      (std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION + TREE_DEPTH + 1) * sizeof(TreeMatch) +
-                                     std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
+                                     std::size_t{SEGMENT_MAX + 1} * (sizeof(std::uint32_t) + sizeof(LzSymbol)) +
                                      4 * std::size_t{SEGMENT_MAX} * sizeof(LzSymbol) + BlockSizer::SEARCH_MEMORY +
                                      sizeof(SymbolCoding);
 static_assert(TABLES_BYTES + (768u << 10) <= OPTIMAL_PACKER_MEMORY);
@@ -126,10 +137,11 @@ std::uint32_t OptimalPacker::find_matches(std::uint32_t segment_end, std::uint32
     const std::uint8_t* const buf = buffer_.get();
     TreeMatch* const matches = cache_.matches.data();
     std::uint32_t* const first = cache_.first.data();
-    std::uint32_t used = 0;
-    std::uint32_t skip_until = HISTORY;
+    if (searched_ == HISTORY) first[0] = 0;
+    std::uint32_t used = first[searched_ - HISTORY];
+    std::uint32_t skip_until = searched_;
     std::uint16_t skip_offset = 0;
-    for (std::uint32_t p = HISTORY; p < segment_end; ++p) {
+    for (std::uint32_t p = searched_; p < segment_end; ++p) {
         first[p - HISTORY] = used;
         if (used + TREE_DEPTH + 1 > cache_.matches.size()) {
             segment_end = p;
@@ -145,7 +157,10 @@ std::uint32_t OptimalPacker::find_matches(std::uint32_t segment_end, std::uint32
                 matches[used++] = TreeMatch{static_cast<std::uint16_t>(skip_until - p), skip_offset};
             continue;
         }
-        const int n = tree_.insert(buf, p, avail, segment_end - p, NICE_LENGTH, TREE_DEPTH, matches + used);
+        // Matches run on past the segment's end: a stretch carried over
+        // into the next segment keeps them, and each parse cuts them at
+        // its own end.
+        const int n = tree_.insert(buf, p, avail, avail, NICE_LENGTH, TREE_DEPTH, matches + used);
         used += static_cast<std::uint32_t>(n);
         if (n > 0 && matches[used - 1].length >= NICE_LENGTH) {
             // No further than the longest match of every method, so
@@ -155,6 +170,7 @@ std::uint32_t OptimalPacker::find_matches(std::uint32_t segment_end, std::uint32
         }
     }
     first[segment_end - HISTORY] = used;
+    searched_ = segment_end;
     return segment_end;
 }
 
@@ -168,7 +184,8 @@ void OptimalPacker::refine_block(std::uint32_t from, std::uint32_t to, const LzS
     std::uint8_t litlen_lengths[LITLEN_SYMBOLS];
     std::uint8_t distance_lengths[DIST_SYMBOLS_MAX];
     std::uint64_t best = sizer_.best_lengths(counts_, coding_, litlen_lengths, distance_lengths, false);
-    for (int round = 0; round < BLOCK_ROUNDS; ++round) {
+    const int rounds = to - from < SHORT_STRETCH ? SHORT_BLOCK_ROUNDS : BLOCK_ROUNDS;
+    for (int round = 0; round < rounds; ++round) {
         model_.from_lengths(coding_, litlen_lengths, distance_lengths, UNUSED_SYMBOL_BITS);
         trial_.clear();
         parser_.parse(buffer_.get() + HISTORY, cache_, from, to, model_, coding_, trial_);
@@ -186,23 +203,30 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
     coding_.set_method(method);
     const std::uint8_t* const data = buffer_.get() + HISTORY;
     const std::uint32_t n = segment_end - HISTORY;
-    model_.initial(coding_, data, n);
     std::vector<LzSymbol>& symbols = plan.symbols;
-    for (int round = 0; round < SEGMENT_ROUNDS; ++round) {
-        if (round > 0) {
-            counts_.clear();
-            counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
-            model_.from_counts(coding_, counts_);
-        }
-        symbols.clear();
-        parser_.parse(data, cache_, 0, n, model_, coding_, symbols);
+    symbols.clear();
+    parser_.longest_first(data, cache_, 0, n, coding_, symbols);
+    const int rounds = n < SHORT_STRETCH ? SHORT_SEGMENT_ROUNDS : SEGMENT_ROUNDS;
+    for (int round = 0; round < rounds; ++round) {
+        counts_.clear();
+        counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
+        model_.from_counts(coding_, counts_);
+        trial_.clear();
+        parser_.parse(data, cache_, 0, n, model_, coding_, trial_);
+        // A parse that its own counts give again is where the rounds end.
+        const bool same = std::equal(trial_.begin(), trial_.end(), symbols.begin(), symbols.end(),
+                                     [](const LzSymbol& a, const LzSymbol& b) {
+                                         return a.length == b.length && a.value == b.value;
+                                     });
+        symbols.swap(trial_);
+        if (same) break;
     }
-    std::vector<std::uint32_t> ends;
+    std::vector<std::uint32_t>& ends = ends_;
     splitter_.split(symbols, capacity, coding_, sizer_, ends);
     // Each block again with its own codes; its input stretch follows from
     // the symbols it holds.
-    std::vector<LzSymbol> refined;
-    refined.reserve(symbols.size());
+    std::vector<LzSymbol>& refined = refined_;
+    refined.clear();
     plan.block_ends.clear();
     plan.bits = 0;
     plan.method = method;
@@ -227,7 +251,8 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
 // parse of each may have made them alike), and sums up the plan's bits.
 void OptimalPacker::merge_blocks(Plan& plan, std::uint32_t capacity) {
     const LzSymbol* const s = plan.symbols.data();
-    std::vector<std::uint32_t> merged;
+    std::vector<std::uint32_t>& merged = merged_;
+    merged.clear();
     std::uint32_t start = 0;  // of the block being grown
     std::uint64_t start_bits = 0;
     std::uint32_t end = 0;
@@ -284,9 +309,10 @@ std::uint64_t OptimalPacker::recost(const Plan& plan, int method) {
     return bits;
 }
 
-void OptimalPacker::emit(const Plan& plan, BlockEncoder& encoder) {
+void OptimalPacker::emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder) {
     std::uint32_t i = 0;
-    for (const std::uint32_t end : plan.block_ends) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::uint32_t end = plan.block_ends[b];
         counts_.clear();
         counts_.add_all(plan.symbols.data() + i, plan.symbols.data() + end, coding_);
         sizer_.best_lengths(counts_, coding_, litlen_, distance_, true);
@@ -300,13 +326,21 @@ void OptimalPacker::emit(const Plan& plan, BlockEncoder& encoder) {
     }
 }
 
-// Moves the last window of input before segment_end, and what was read
-// after it, to the front of the buffer.
-void OptimalPacker::slide(std::uint32_t segment_end) {
-    const std::uint32_t shift = segment_end - HISTORY;
+// Moves the last window of input before `keep` (where the next segment
+// begins), and what was read after it, to the front of the buffer; the
+// matches cached for the positions from keep on move with them.
+void OptimalPacker::slide(std::uint32_t keep) {
+    const std::uint32_t shift = keep - HISTORY;
     std::memmove(buffer_.get(), buffer_.get() + shift, filled_ - shift);
     filled_ -= shift;
     tree_.rebase(shift);
+    std::uint32_t* const first = cache_.first.data();
+    const std::uint32_t base = first[keep - HISTORY];
+    const std::uint32_t kept = searched_ - keep;
+    std::memmove(cache_.matches.data(), cache_.matches.data() + base,
+                 (first[searched_ - HISTORY] - base) * sizeof(TreeMatch));
+    for (std::uint32_t i = 0; i <= kept; ++i) first[i] = first[i + shift] - base;
+    searched_ -= shift;
 }
 
 PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, BlockEncoder& encoder) {
@@ -334,6 +368,7 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
     // The preset positions compare into the input, so they are entered
     // once the first input is there.
     tree_.reset();
+    searched_ = HISTORY;
     for (std::uint32_t p = HISTORY - PRESET_LINKED; p < HISTORY; ++p)
         tree_.insert(buf, p, filled_ - p, 0, NICE_LENGTH, TREE_DEPTH, nullptr);
     while (filled_ > HISTORY) {
@@ -366,13 +401,30 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
             encoder.start_stream(job, method);
             started = true;
         }
-        emit(*best, encoder);
+        const bool last = segment_end == filled_ && (unread_ == 0 || stopped_ || ended_);
+        // The last block of a full segment is planned again with the next
+        // one, unless it is most of the segment: its end was only where
+        // the segment ended, and there its matches were cut.
+        std::size_t blocks = best->block_ends.size();
+        std::uint32_t keep = segment_end;
+        if (!last && blocks >= 2 && segment_end == HISTORY + SEGMENT_MAX) {
+            std::uint32_t start = HISTORY;
+            for (std::uint32_t i = 0; i < best->block_ends[blocks - 2]; ++i) {
+                const LzSymbol sym = best->symbols[i];
+                start += sym.length == 0 ? 1 : sym.length;
+            }
+            if (segment_end - start <= CARRY_MAX) {
+                keep = start;
+                --blocks;
+            }
+        }
+        emit(*best, blocks, encoder);
         if (encoder.overflowed()) break;
-        coded += segment_end - HISTORY;
+        coded += keep - HISTORY;
         if (job.events != nullptr) job.events->progress(job.size - std::min(job.size, coded), job.size);
         first = false;
-        if (segment_end == filled_ && (unread_ == 0 || stopped_ || ended_)) break;  // nothing left to slide for
-        slide(segment_end);
+        if (last) break;  // nothing left to slide for
+        slide(keep);
         fill_buffer();
     }
     if (!started) encoder.start_stream(job, method);

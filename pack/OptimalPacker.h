@@ -53,11 +53,12 @@ private:
                       std::vector<LzSymbol>& out);
     std::uint64_t recost(const Plan& plan, int method);
     void merge_blocks(Plan& plan, std::uint32_t capacity);
-    void emit(const Plan& plan, BlockEncoder& encoder);
-    void slide(std::uint32_t segment_end);
+    void emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder);
+    void slide(std::uint32_t keep);
 
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint32_t filled_ = 0;          // valid bytes of buffer_
+    std::uint32_t searched_ = 0;        // positions below are in the tree and the cache
     PackJob* job_ = nullptr;
     std::uint32_t unread_ = 0;          // input bytes the source may still give
     const std::uint8_t* preloaded_ = nullptr;
@@ -74,6 +75,11 @@ private:
     BlockSplitter splitter_;
     std::uint8_t litlen_[LITLEN_SYMBOLS] = {};
     std::uint8_t distance_[DIST_SYMBOLS_MAX] = {};
+    // Lists of every segment, kept from one to the next so that their
+    // memory is taken once.
+    std::vector<std::uint32_t> ends_;
+    std::vector<std::uint32_t> merged_;
+    std::vector<LzSymbol> refined_;
     std::vector<LzSymbol> scratch_;
     std::vector<LzSymbol> trial_;
     Plan plans_[2];

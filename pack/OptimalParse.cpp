@@ -120,64 +120,66 @@ void CostModel::from_lengths(const SymbolCoding& coding, const std::uint8_t* lit
     set(coding, litlen_cost, distance_cost);
 }
 
-namespace {
-
-// The cheapest way on from position i of a stretch of n, given the cost
-// of every later position: a literal, or one of the matches there at its
-// cheapest length (the first such length, and the first match on equal
-// cost).
-struct Step {
-    std::uint32_t cost;
-    LzSymbol pick;
-};
-
-inline Step cheapest_step(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t n,
-                          std::uint32_t i, const std::uint32_t* cost, const CostModel& model,
-                          const SymbolCoding& coding, std::uint32_t max_match) {
-    const std::uint32_t at = from + i;
-    Step step{cost[i + 1] + model.literal[data[at]], LzSymbol{0, data[at]}};
-    const std::uint32_t room = std::min(n - i, max_match);
-    const TreeMatch* m = cache.matches.data() + cache.first[at];
-    const TreeMatch* const end = cache.matches.data() + cache.first[at + 1];
-    std::uint32_t len = MIN_MATCH;
-    const std::uint32_t* const length_cost = model.length;
-    const std::uint32_t* const cost_after = cost + i;
-    for (; m != end && len <= room; ++m) {
-        const std::uint32_t top = std::min<std::uint32_t>(m->length, room);
-        const std::uint32_t dist_cost = model.distance[coding.distance_code(m->offset)];
-        // The cheapest length of this match first (a plain minimum, which
-        // the compiler vectorizes), and only when it beats the best so far
-        // the first length that has it.
-        std::uint32_t least = UINT32_MAX;
-        for (std::uint32_t l = len; l <= top; ++l) least = std::min(least, length_cost[l] + cost_after[l]);
-        if (least + dist_cost < step.cost) {
-            std::uint32_t l = len;
-            while (length_cost[l] + cost_after[l] != least) ++l;
-            step.cost = least + dist_cost;
-            step.pick = LzSymbol{static_cast<std::uint16_t>(l), m->offset};
-        }
-        len = top + 1;
-    }
-    return step;
-}
-
-}  // namespace
-
-// The costs are found backwards from the end; the path is then followed
-// forwards, each step found again where the path passes (about one
-// position in three), which needs no list of the choice at every position.
 void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
                           const CostModel& model, const SymbolCoding& coding, std::vector<LzSymbol>& out) {
     const std::uint32_t n = to - from;
     cost_.resize(n + 1);
+    choice_.resize(n + 1);
     std::uint32_t* const cost = cost_.data();
+    LzSymbol* const choice = choice_.data();
     cost[n] = 0;
     const auto max_match = static_cast<std::uint32_t>(coding.max_match());
-    for (std::uint32_t i = n; i-- > 0;)
-        cost[i] = cheapest_step(data, cache, from, n, i, cost, model, coding, max_match).cost;
+    for (std::uint32_t i = n; i-- > 0;) {
+        const std::uint32_t at = from + i;
+        std::uint32_t best = cost[i + 1] + model.literal[data[at]];
+        LzSymbol pick{0, data[at]};
+        const std::uint32_t room = std::min(n - i, max_match);
+        const TreeMatch* m = cache.matches.data() + cache.first[at];
+        const TreeMatch* const end = cache.matches.data() + cache.first[at + 1];
+        std::uint32_t len = MIN_MATCH;
+        const std::uint32_t* const length_cost = model.length;
+        const std::uint32_t* const cost_after = cost + i;
+        for (; m != end && len <= room; ++m) {
+            const std::uint32_t top = std::min<std::uint32_t>(m->length, room);
+            const std::uint32_t dist_cost = model.distance[coding.distance_code(m->offset)];
+            // The cheapest length of this match first (a plain minimum,
+            // which the compiler vectorizes), and only when it beats the
+            // best so far the first length that has it.
+            std::uint32_t least = UINT32_MAX;
+            for (std::uint32_t l = len; l <= top; ++l) least = std::min(least, length_cost[l] + cost_after[l]);
+            if (least + dist_cost < best) {
+                std::uint32_t l = len;
+                while (length_cost[l] + cost_after[l] != least) ++l;
+                best = least + dist_cost;
+                pick = LzSymbol{static_cast<std::uint16_t>(l), m->offset};
+            }
+            len = top + 1;
+        }
+        cost[i] = best;
+        choice[i] = pick;
+    }
     for (std::uint32_t i = 0; i < n;) {
-        const LzSymbol s = cheapest_step(data, cache, from, n, i, cost, model, coding, max_match).pick;
+        const LzSymbol s = choice[i];
         out.push_back(s);
         i += s.length == 0 ? 1 : s.length;
+    }
+}
+
+void OptimalParser::longest_first(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from,
+                                  std::uint32_t to, const SymbolCoding& coding, std::vector<LzSymbol>& out) {
+    const auto max_match = static_cast<std::uint32_t>(coding.max_match());
+    for (std::uint32_t at = from; at < to;) {
+        const std::uint32_t begin = cache.first[at];
+        const std::uint32_t end = cache.first[at + 1];
+        const std::uint32_t room = std::min(to - at, max_match);
+        if (end != begin && room >= MIN_MATCH) {
+            const TreeMatch& m = cache.matches[end - 1];
+            const auto len = static_cast<std::uint16_t>(std::min<std::uint32_t>(m.length, room));
+            out.push_back(LzSymbol{len, m.offset});
+            at += len;
+        } else {
+            out.push_back(LzSymbol{0, data[at]});
+            ++at;
+        }
     }
 }

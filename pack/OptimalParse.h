@@ -104,6 +104,12 @@ public:
     void parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
                const CostModel& model, const SymbolCoding& coding, std::vector<LzSymbol>& out);
 
+    // The longest match at every position where there is one, else a
+    // literal: a first parse to count symbols from, before any costs.
+    void longest_first(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
+                       const SymbolCoding& coding, std::vector<LzSymbol>& out);
+
 private:
     std::vector<std::uint32_t> cost_;
+    std::vector<LzSymbol> choice_;
 };

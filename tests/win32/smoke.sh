@@ -2,9 +2,10 @@
 # End-to-end smoke test of the Windows programs under wine: a, u, d, l, v,
 # t, x, e, p, c and s on a small tree (names in both cases, accents,
 # spaces, several points), each archive compared byte for byte with the
-# one the Linux build makes of the same files; the self-extractor run in
-# an empty folder; a hostile archive (a "..", a drive-letter path, CON)
-# extracted without writing outside the destination or to a device.
+# one the Linux build makes of the same files; the self-extractor (within
+# its size limit) run in an empty folder and asked for its help; a
+# hostile archive (a "..", a drive-letter path, CON) extracted without
+# writing outside the destination or to a device.
 #   tests/win32/smoke.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 linux_build=$(cd "$1" && pwd)
@@ -86,22 +87,31 @@ check "x recreates the tree" diff <(expected_tree "$work/win/src" | upper_tree |
 (cd "$work/win/e" && wvak e ../T.VAK >/dev/null 2>&1)
 check "e extracts without paths" test -f "$work/win/e/a.b.c.txt" -o -f "$work/win/e/A.B.C.TXT"
 
-# s: the self-extractor made by the Windows program runs on Windows. A
-# stub over the self-extractor limit is refused by s itself; that is
-# reported as a skip here, never as a pass.
-stub_size=$(stat -c %s "$windows_build/vakSFX.exe")
-if [ "$stub_size" -gt 32762 ]; then
-    echo "SKIP s: the Windows stub is $stub_size bytes, over the 32762 a self-extractor may take"
-else
-(cd "$work/win" && wvak s T.VAK >/dev/null 2>&1)
+# s: the self-extractor made by the Windows program runs on Windows. The
+# stub itself stays within the size a self-extractor's stub may have and
+# holds no copy of the archive magic (which would be taken for the start
+# of the archive).
+for stub in vakSFXjr.exe vakSFX.exe; do
+    check "$stub is at most 32762 bytes" test "$(stat -c %s "$windows_build/$stub")" -le 32762
+    check "$stub holds no archive magic" bash -c "! grep -q 'KWVAK''1' '$windows_build/$stub'"
+done
+# s acts on no entry, so it ends with status 128 (as on Linux) once the
+# program is written.
+s_status=0
+(cd "$work/win" && wvak s T.VAK >/dev/null 2>&1) || s_status=$?
 sfx=$(cd "$work/win" && ls | grep -i '^t\.exe$' || true)
 check "s writes an .EXE" test -n "$sfx"
-mkdir "$work/win/sfx"
+check "s ends with status 128" test "$s_status" -eq 128
+sfx=${sfx:-T.EXE}
+mkdir "$work/win/sfx" "$work/win/help"
 cp "$work/win/$sfx" "$work/win/sfx/"
-(cd "$work/win/sfx" && wine "./$sfx" >/dev/null 2>&1 || true)
+cp "$work/win/$sfx" "$work/win/help/"
+check "the self-extractor ends with status 0" bash -c "cd '$work/win/sfx' && wine './$sfx' >'$work/win/sfx.log' 2>&1"
 rm -f "$work/win/sfx/$sfx"
 check "the self-extractor recreates the tree" diff <(expected_tree "$work/win/src" | upper_tree | LC_ALL=C sort) <(extracted_tree "$work/win/sfx" | upper_tree | LC_ALL=C sort)
-fi
+check "the self-extractor's help ends with status 0" bash -c "cd '$work/win/help' && wine './$sfx' '/?' >'$work/win/help.log' 2>&1"
+check "the help shows the usage" grep -q '^Usage: run this program' "$work/win/help.log"
+check "the help extracts nothing" test "$(ls "$work/win/help")" = "$sfx"
 
 # A hostile archive: its names are made by changing stored names in
 # place (same byte sum, so the header checksum still holds): "(4" becomes
