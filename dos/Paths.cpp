@@ -18,12 +18,14 @@ bool is_dot_name(const std::string& c) {
     return c[0] == '.' && (c.size() == 1 || (c.size() == 2 && c[1] == '.'));
 }
 
-CaseMatch::CaseMatch(const std::string& dos_name) : wanted_(dos_name) {
-    for (char& c : wanted_) c = static_cast<char>(upper_dos_char(static_cast<std::uint8_t>(c)));
+std::string case_match_key(const std::string& dos_name) {
+    std::string key(dos_name);
+    for (char& c : key) c = static_cast<char>(upper_dos_char(static_cast<std::uint8_t>(c)));
+    return key;
 }
 
-void CaseMatch::offer(const char* host_name) {
-    if (dos_form_of_host_name(host_name, shown_) && shown_ == wanted_ && (best.empty() || best.compare(host_name) > 0))
+void offer_case_match(const std::string& key, const char* host_name, std::string& best, std::string& shown) {
+    if (dos_form_of_host_name(host_name, shown) && shown == key && (best.empty() || best.compare(host_name) > 0))
         best = host_name;
 }
 

@@ -41,11 +41,12 @@ namespace {
 // The case match among the entries of the open directory listing d
 // (closed here).
 std::string smallest_case_match_in(DIR* d, const std::string& dos_name) {
-    CaseMatch match(dos_name);
-    if (!d) return match.best;
-    while (const dirent* e = readdir(d)) match.offer(e->d_name);
+    const std::string key = case_match_key(dos_name);
+    std::string shown, best;
+    if (!d) return best;
+    while (const dirent* e = readdir(d)) offer_case_match(key, e->d_name, best, shown);
     closedir(d);
-    return match.best;
+    return best;
 }
 
 // Appends one DOS component to host (the directory resolved so far, empty

@@ -44,17 +44,12 @@ bool for_each_component(const char* p, Take take) {
     return true;
 }
 
-// The smallest host name in byte order, among those offered, whose DOS
-// form equals the upper-cased DOS name; empty when none does. Byte order
-// makes the choice independent of directory order.
-class CaseMatch {
-public:
-    explicit CaseMatch(const std::string& dos_name);
-    void offer(const char* host_name);
-    std::string best;
-
-private:
-    std::string wanted_, shown_;
-};
+// The host name for a DOS name among a directory's names: the smallest in
+// byte order whose DOS form equals the upper-cased DOS name (byte order
+// makes the choice independent of directory order). case_match_key gives
+// that upper case; offer_case_match keeps host_name in best (empty while
+// none matched) when it is the better match (shown: room for its form).
+std::string case_match_key(const std::string& dos_name);
+void offer_case_match(const std::string& key, const char* host_name, std::string& best, std::string& shown);
 
 }  // namespace dos::detail

@@ -38,21 +38,22 @@ void join(std::string& host, const std::string& name) {
 bool host_path(const char* dos_path, std::string& host) { return literal_host_path(dos_path, host); }
 
 std::string case_match_at(int dir_fd, const std::string& dos_name) {
-    CaseMatch match(dos_name);
+    const std::string key = case_match_key(dos_name);
+    std::string shown, best;
     const HANDLE dir = win32::handle_of(dir_fd);
     wchar_t buffer[32768];
     const DWORD n = GetFinalPathNameByHandleW(dir, buffer, 32768, FILE_NAME_NORMALIZED);
-    if (n == 0 || n >= 32768) return match.best;
+    if (n == 0 || n >= 32768) return best;
     std::wstring pattern(buffer, n);
     pattern += L"\\*";
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                            nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return match.best;
-    do match.offer(win32::utf8_of(found.cFileName, wcslen(found.cFileName)).c_str());
+    if (search == INVALID_HANDLE_VALUE) return best;
+    do offer_case_match(key, win32::utf8_of(found.cFileName, wcslen(found.cFileName)).c_str(), best, shown);
     while (FindNextFileW(search, &found));
     FindClose(search);
-    return match.best;
+    return best;
 }
 
 std::string parent_of(const std::string& host) {
