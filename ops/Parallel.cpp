@@ -97,11 +97,9 @@ void OrderedWork::run_worker(unsigned index) {
         }
         job->done = true;
         working_ -= 1;
-        if (job->group != 0) {
-            if (--running_by_group_[job->group] == 0) running_by_group_.erase(job->group);
-            // A worker may be waiting for room in the group.
-            work_ready_.notify_one();
-        }
+        // The room this leaves in its group is this worker's to take: no
+        // other is woken for it.
+        if (job->group != 0 && --running_by_group_[job->group] == 0) running_by_group_.erase(job->group);
         job_done_.notify_all();
     }
 }
@@ -188,7 +186,9 @@ void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, F
     weight_ += weight;
     if (job->work) working_ += 1;
     if (job->group != 0) waiting_by_group_[job->group].push_back(job);
-    if (job->work) work_ready_.notify_one();
+    // A job that may not begin yet is left to the worker that makes room
+    // in its group.
+    if (job->work && (job->group == 0 || running_of(job->group) < GROUP_SHARE)) work_ready_.notify_one();
     // Whatever is done in order goes out now.
     while (!jobs_.empty() && jobs_.front()->done) finish_first(lock);
     while (jobs_.size() >= max_unfinished_) {
