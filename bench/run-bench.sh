@@ -28,7 +28,7 @@
 #             (15 iterations, one .gz per file), 7z -tzip -mx9 on one and
 #             on every core, zip -9 and gzip -9 (one run each; zopfli and
 #             7z skipped when not installed)
-#   threads   vak a, t and x with -j1, -j2, -j4 and one thread per core on ALL
+#   threads   vak a, t, x and e with -j1, -j2, -j4 and one thread per core on ALL
 #             and SMALL, against tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N,
 #             and for reading pigz -d and unzip: wall time, CPU time and peak
 #             memory of each
@@ -341,7 +341,7 @@ measure() {
 }
 
 section_threads() {
-    echo "== threads: vak a/t/x -jN vs tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N, pigz -d, unzip"
+    echo "== threads: vak a/t/x/e -jN vs tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N, pigz -d, unzip"
     local vak=$build/vak out=$work/threads all n kind cores
     cores=$(nproc)
     mkdir -p "$out"
@@ -356,6 +356,7 @@ section_threads() {
             row "7z a -tzip -mx=5 -mmt=N" "$(measure "cd '$files' && 7z a -tzip -mx=5 -mmt=$n '$out/$kind.zip' @'$list'" "rm -f '$out/$kind.zip'")"
             row "vak t -jN" "$(measure "'$vak' t -j$n '$out/$kind.VAK'")"
             row "vak x -jN" "$(measure "cd '$out/x' && '$vak' x -j$n '$out/$kind.VAK'" "rm -rf '$out/x' && mkdir '$out/x'")"
+            row "vak e -jN" "$(measure "cd '$out/x' && '$vak' e -j$n '$out/$kind.VAK'" "rm -rf '$out/x' && mkdir '$out/x'")"
         done
         n=1
         row "pigz -d | tar x" "$(measure "cd '$out/x' && pigz -dc '$out/$kind.tgz' | tar xf -" "rm -rf '$out/x' && mkdir '$out/x'")"

@@ -33,6 +33,7 @@ make_tree() {
     printf 'caf\xc3\xa9 au lait\n' > "$1/Caf$(printf '\xc3\xa9').doc"
     printf 'spaces\n' > "$1/Sub Dir/with space.txt"
     printf 'points\n' > "$1/Sub Dir/a.b.c.txt"
+    printf 'Line %d of a text that packs well.\n' $(seq 1 400) > "$1/Sub Dir/PACKED.TXT"
     printf '\xc3\x9cber\n' > "$1/$(printf '\xc3\x9c')ber.dat"
     head -c 20000 /dev/urandom > "$1/RANDOM.BIN"
     stamp "$1"
@@ -67,7 +68,9 @@ check "d makes the same bytes" cmp "$work/lin/T.VAK" "$work/win/T.VAK"
 (cd "$work/win" && printf 'A comment.\n' | wvak c T.VAK CON >/dev/null 2>&1)
 check "c makes the same bytes" cmp "$work/lin/T.VAK" "$work/win/T.VAK"
 
-# l, v and t read the archive.
+# l, v and t read the archive; one entry at least is packed, so that
+# extraction and the self-extractor go through the decoder.
+check "an entry is packed" bash -c "'$LVAK' l '$work/lin/T.VAK' 2>/dev/null | awk '\$1 == \"PACKED\" && \$4 < \$3 { found = 1 } END { exit !found }'"
 (cd "$work/win" && wvak l T.VAK > list.txt 2>&1)
 check "l lists the accented name" grep -qE "CAF$(printf '\xc3\x89') +\.DOC" "$work/win/list.txt"
 check "v runs" bash -c "cd '$work/win' && wine '$WVAK' v T.VAK > verbose.txt 2>&1 && grep -q 'WITH SPACE.TXT' verbose.txt"
