@@ -23,10 +23,11 @@
 #             vak x against unzip -q; and vak x against unzip -q on the
 #             SMALL set (default settings; extraction into an empty folder)
 #   maxmode   vak a -q+ (the optimal parse) on ALL and SMALL: size in per
-#             cent of the input, MB/s on one core and peak memory, beside
-#             vak a at the default settings, zopfli (15 iterations, one
-#             .gz per file), 7z -tzip -mx9 -mmt1, zip -9 and gzip -9
-#             (one run each; zopfli and 7z skipped when not installed)
+#             cent of the input, MB/s on one core and on every core, and
+#             peak memory, beside vak a at the default settings, zopfli
+#             (15 iterations, one .gz per file), 7z -tzip -mx9 on one and
+#             on every core, zip -9 and gzip -9 (one run each; zopfli and
+#             7z skipped when not installed)
 #   threads   vak a, t, x and e with -j1, -j2, -j4 and one thread per core on ALL
 #             and SMALL, against tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N,
 #             and for reading pigz -d and unzip: wall time, CPU time and peak
@@ -405,10 +406,11 @@ section_maxmode() {
             t=$(seconds "$(run_ns bash -c "cd '$files' && ${cmds[$i]}")")
             size=$(bytes_below "$out")
             peak=-
-            if [ "${names[$i]}" = vak-q+ ]; then
-                rm -f "$out/a.VAK"
-                peak=$(cd "$files" && peak_kib "$vak" a -q+ -j1 "$out/a.VAK" "@$to_lists/$kind.lst")
-            fi
+            case ${names[$i]} in
+                vak-q+*|7z*)  # a second run, for the peak memory alone
+                    rm -rf "$out"; mkdir -p "$out"
+                    peak=$(peak_kib bash -c "cd '$files' && ${cmds[$i]}") ;;
+            esac
             printf '%-6s %-12s %12s %7s %7s %9s\n' "$kind" "${names[$i]}" "$size" \
                 "$(awk -v a="$size" -v b="$in" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$in" "$t")" "$peak"
         done
