@@ -23,11 +23,12 @@
 #             vak x against unzip -q; and vak x against unzip -q on the
 #             SMALL set (default settings; extraction into an empty folder)
 #   maxmode   vak a -q+ (the optimal parse) on ALL and SMALL: size in per
-#             cent of the input, MB/s on one core and peak memory, beside
-#             vak a at the default settings, zopfli (15 iterations, one
-#             .gz per file), 7z -tzip -mx9 -mmt1, zip -9 and gzip -9
-#             (one run each; zopfli and 7z skipped when not installed)
-#   threads   vak a, t and x with -j1, -j2, -j4 and one thread per core on ALL
+#             cent of the input, MB/s on one core and on every core, and
+#             peak memory, beside vak a at the default settings, zopfli
+#             (15 iterations, one .gz per file), 7z -tzip -mx9 on one and
+#             on every core, zip -9 and gzip -9 (one run each; zopfli and
+#             7z skipped when not installed)
+#   threads   vak a, t, x and e with -j1, -j2, -j4 and one thread per core on ALL
 #             and SMALL, against tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N,
 #             and for reading pigz -d and unzip: wall time, CPU time and peak
 #             memory of each
@@ -340,7 +341,7 @@ measure() {
 }
 
 section_threads() {
-    echo "== threads: vak a/t/x -jN vs tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N, pigz -d, unzip"
+    echo "== threads: vak a/t/x/e -jN vs tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N, pigz -d, unzip"
     local vak=$build/vak out=$work/threads all n kind cores
     cores=$(nproc)
     mkdir -p "$out"
@@ -355,6 +356,7 @@ section_threads() {
             row "7z a -tzip -mx=5 -mmt=N" "$(measure "cd '$files' && 7z a -tzip -mx=5 -mmt=$n '$out/$kind.zip' @'$list'" "rm -f '$out/$kind.zip'")"
             row "vak t -jN" "$(measure "'$vak' t -j$n '$out/$kind.VAK'")"
             row "vak x -jN" "$(measure "cd '$out/x' && '$vak' x -j$n '$out/$kind.VAK'" "rm -rf '$out/x' && mkdir '$out/x'")"
+            row "vak e -jN" "$(measure "cd '$out/x' && '$vak' e -j$n '$out/$kind.VAK'" "rm -rf '$out/x' && mkdir '$out/x'")"
         done
         n=1
         row "pigz -d | tar x" "$(measure "cd '$out/x' && pigz -dc '$out/$kind.tgz' | tar xf -" "rm -rf '$out/x' && mkdir '$out/x'")"
@@ -404,10 +406,11 @@ section_maxmode() {
             t=$(seconds "$(run_ns bash -c "cd '$files' && ${cmds[$i]}")")
             size=$(bytes_below "$out")
             peak=-
-            if [ "${names[$i]}" = vak-q+ ]; then
-                rm -f "$out/a.VAK"
-                peak=$(cd "$files" && peak_kib "$vak" a -q+ -j1 "$out/a.VAK" "@$to_lists/$kind.lst")
-            fi
+            case ${names[$i]} in
+                vak-q+*|7z*)  # a second run, for the peak memory alone
+                    rm -rf "$out"; mkdir -p "$out"
+                    peak=$(peak_kib bash -c "cd '$files' && ${cmds[$i]}") ;;
+            esac
             printf '%-6s %-12s %12s %7s %7s %9s\n' "$kind" "${names[$i]}" "$size" \
                 "$(awk -v a="$size" -v b="$in" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$in" "$t")" "$peak"
         done

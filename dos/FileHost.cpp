@@ -1,11 +1,15 @@
-// The system side of dos::File on POSIX hosts (see FileHost.h): opening,
-// reading, writing and positioning descriptors, their status, and locks
-// taken with flock.
+// The system side of dos::File and of exact host paths on POSIX hosts
+// (see FileHost.h and HostFiles.h): opening, reading, writing and
+// positioning descriptors, their status, locks taken with flock, and what
+// stands at an exact host path.
 //
-// Relies on POSIX open/read/write/lseek/fstat/lstat/flock. Host paths
-// come from host_path; a lock is only ever taken on a plain file opened
+// Relies on POSIX open/read/write/lseek/fstat/lstat/flock, readlink and
+// directory reading. Host paths come from host_path or from the user's
+// tree being archived; a lock is only ever taken on a plain file opened
 // without following a link, so a link or FIFO planted at the name is not
-// what gets locked or waited on.
+// what gets locked or waited on; names read from directories are only
+// handed on.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -189,5 +193,76 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing)
     return fd;
 }
 
+int open_exact_file(const std::string& host_path) {
+    const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool read_names(const std::string& host_dir, std::vector<std::string>& names) {
+    DIR* d = opendir(host_dir.c_str());
+    if (!d) return false;
+    while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    return true;
+}
+
 }  // namespace detail::file_host
+
+bool host_stat(const std::string& host_path, HostStat& out) {
+    out = HostStat{};
+    struct stat st;
+    if (host_path.empty() || lstat(host_path.c_str(), &st) != 0) return false;
+    out.kind = S_ISREG(st.st_mode)   ? HostFileKind::regular
+               : S_ISDIR(st.st_mode) ? HostFileKind::directory
+               : S_ISLNK(st.st_mode) ? HostFileKind::symlink
+                                     : HostFileKind::other;
+    out.mode = static_cast<std::uint16_t>(st.st_mode & 07777);
+    out.seconds = st.st_mtim.tv_sec;
+    out.nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.when = detail::dos_time_from_host(st.st_mtim.tv_sec);
+    out.attributes = out.kind == HostFileKind::symlink ? ATTR_ARCHIVE : detail::host_attributes(host_path, st);
+    return true;
+}
+
+bool host_link_text(const std::string& host_path, std::string& text) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = readlink(host_path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool remove_host_file(const std::string& host_path) {
+    struct stat st;
+    if (lstat(host_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;
+    return unlink(host_path.c_str()) == 0;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+// Read once: nothing in the program changes the mask, and reading it means
+// setting it for a moment, which another thread creating a file must never
+// see.
+std::uint16_t creation_mask() {
+    static const std::uint16_t mask = [] {
+        const mode_t m = umask(022);
+        umask(m);
+        return static_cast<std::uint16_t>(m & 07777);
+    }();
+    return mask;
+}
+
 }  // namespace dos

@@ -1,7 +1,9 @@
-// Internal to dos/: the system side of dos::File. File.cpp holds the
-// stream's buffering, its cursor and the loops that draw unique names and
-// take a lock; the calls made of the system for them are declared here and
-// defined once a system (FileHost.cpp, and its Windows twin in win32/).
+// Internal to dos/: the system side of dos::File and of exact host paths.
+// File.cpp holds the stream's buffering, its cursor and the loops that
+// draw unique names and take a lock, HostFiles.cpp what is common to exact
+// host paths; the calls made of the system for them are declared here (or
+// in HostFiles.h) and defined once a system (FileHost.cpp, and its
+// Windows twin in win32/).
 //
 // Relies on the descriptors of the layer (on Windows, C runtime
 // descriptors of file handles). Host paths come from host_path (names
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/Dos.h"
 
@@ -53,5 +56,12 @@ int create_locked_file(const std::string& host);
 // the identity of what was opened. -1 with missing set when nothing is
 // there.
 int open_locked_file(const std::string& host, FileIdentity& held, bool& missing);
+
+// Opens the plain file at an exact host path for reading, a link at its
+// final name not followed; -1 when it is anything else.
+int open_exact_file(const std::string& host_path);
+// Every name in the directory at the host path, "." and ".." among them
+// where the system lists them, in the order read.
+bool read_names(const std::string& host_dir, std::vector<std::string>& names);
 
 }  // namespace dos::detail::file_host

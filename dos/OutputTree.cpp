@@ -48,7 +48,8 @@ void hold_temp(OutputTree::State& s, int fd, const std::string& name) {
 bool separates(const OutputTree::State& s, char c) { return c == '/' || (!s.exact && c == '\\'); }
 
 void close_dir(OutputTree::State& s) {
-    if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) host::close_descriptor(s.dir_fd);
+    if (s.dir_share) s.dir_share.reset();
+    else if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) host::close_descriptor(s.dir_fd);
     s.dir_fd = -1;
     s.dir_rel.clear();
     s.dir_key_known = false;
@@ -243,7 +244,7 @@ OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index
 OutputTree::~OutputTree() {
     State& s = state_;
     host::remove_temp(s);
-    if (s.dir_fd >= 0 && s.dir_fd != s.root_fd) host::close_descriptor(s.dir_fd);
+    close_dir(s);
     if (s.root_fd >= 0) host::close_descriptor(s.root_fd);
 }
 
@@ -409,8 +410,17 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     DirectoryKey key;
     if (s.index && s.dir_fd >= 0) key_of(s, s.dir_fd, key);
     // The directory stays open here for the targets that follow in it; the
-    // part has a descriptor of its own.
-    p.dir_fd = host::duplicate_descriptor(s.dir_fd);
+    // parts share its descriptor (a waiting part holds none of its own).
+    if (!s.dir_share && s.dir_fd >= 0) {
+        const int fd = s.dir_fd == s.root_fd ? host::duplicate_descriptor(s.dir_fd) : s.dir_fd;
+        if (fd >= 0)
+            s.dir_share = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+                host::close_descriptor(*held);
+                delete held;
+            });
+    }
+    p.dir_share = s.dir_share;
+    p.dir_fd = s.dir_share ? *s.dir_share : -1;
     p.dir_rel = s.dir_rel;
     p.dir_key = s.dir_key;
     p.dir_key_known = s.dir_key_known;

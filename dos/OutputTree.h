@@ -181,6 +181,10 @@ public:
         int temp_fd = -1;
         int unnamed_files = 0;     // files without a name: 1 work here, 2 do not, 0 not known yet
         bool split = false;        // split off: its temporary file is its owner's to remove
+        // The descriptor of the directory a tree split off works in, shared
+        // by this tree and its parts (dir_fd, or a copy when dir_fd is the
+        // destination's): the last of them to let go closes it.
+        std::shared_ptr<const int> dir_share;
     };
 
 private:

@@ -8,6 +8,12 @@
 
 namespace {
 
+// The jobs of one group that run at once, at most: a file system makes
+// the names of one directory one at a time, and beyond four threads
+// making small files in one directory only queue for it (and, on a busy
+// machine, wait for the one that holds it to be given a core again).
+constexpr unsigned GROUP_SHARE = 4;
+
 // How often the main thread looks for a break while it waits for a
 // worker: often enough that Ctrl-C stops a run at once to the user's eye,
 // seldom enough to cost nothing.
@@ -37,15 +43,42 @@ bool OrderedWork::find_unstarted() {
     return first_unstarted_ < jobs_.size();
 }
 
+unsigned OrderedWork::running_of(std::size_t group) const {
+    const auto at = running_by_group_.find(group);
+    return at == running_by_group_.end() ? 0 : at->second;
+}
+
+std::shared_ptr<OrderedWork::Job> OrderedWork::take_next() {
+    if (!find_unstarted()) return nullptr;
+    std::shared_ptr<Job> job = jobs_[first_unstarted_];
+    if (job->group != 0 && running_of(job->group) >= GROUP_SHARE) {
+        job.reset();
+        // At most workers / GROUP_SHARE groups are full.
+        for (const auto& [group, waiting] : waiting_by_group_)
+            if (running_of(group) < GROUP_SHARE) {
+                job = waiting.front();
+                break;
+            }
+        if (!job) return nullptr;
+    }
+    job->started = true;
+    if (job->group != 0) {
+        running_by_group_[job->group] += 1;
+        // Every job of the group before it has begun: it is the first waiting.
+        const auto waiting = waiting_by_group_.find(job->group);
+        waiting->second.pop_front();
+        if (waiting->second.empty()) waiting_by_group_.erase(waiting);
+    }
+    return job;
+}
+
 void OrderedWork::run_worker(unsigned index) {
     WorkerScope scope(stop_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;
-        work_ready_.wait(lock, [&] { return stop_ || find_unstarted(); });
+        work_ready_.wait(lock, [&] { return stop_ || (job = take_next()) != nullptr; });
         if (stop_) return;
-        job = jobs_[first_unstarted_];
-        job->started = true;
         lock.unlock();
         job->late.start_here();
         try {
@@ -64,6 +97,9 @@ void OrderedWork::run_worker(unsigned index) {
         }
         job->done = true;
         working_ -= 1;
+        // The room this leaves in its group is this worker's to take: no
+        // other is woken for it.
+        if (job->group != 0 && --running_by_group_[job->group] == 0) running_by_group_.erase(job->group);
         job_done_.notify_all();
     }
 }
@@ -123,7 +159,7 @@ void OrderedWork::finish_first(std::unique_lock<std::mutex>& lock) {
 }
 
 void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish, std::size_t weight,
-                         Weigh weigh) {
+                         Weigh weigh, std::size_t group) {
     if (stop_) return;
     auto job = std::make_shared<Job>();
     job->early = std::move(early);
@@ -131,6 +167,7 @@ void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, F
     job->finish = std::move(finish);
     job->weight = weight;
     job->weigh = std::move(weigh);
+    job->group = job->work ? group : 0;
     job->started = job->done = !job->work;
     std::unique_lock<std::mutex> lock(mutex_);
     // Room is made before the job goes in, so that what it will hold is
@@ -148,7 +185,10 @@ void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, F
     jobs_.push_back(job);
     weight_ += weight;
     if (job->work) working_ += 1;
-    if (job->work) work_ready_.notify_one();
+    if (job->group != 0) waiting_by_group_[job->group].push_back(job);
+    // A job that may not begin yet is left to the worker that makes room
+    // in its group.
+    if (job->work && (job->group == 0 || running_of(job->group) < GROUP_SHARE)) work_ready_.notify_one();
     // Whatever is done in order goes out now.
     while (!jobs_.empty() && jobs_.front()->done) finish_first(lock);
     while (jobs_.size() >= max_unfinished_) {
@@ -183,9 +223,12 @@ void OrderedWork::stop_and_join() {
         if (t.joinable()) t.join();
     // The jobs not finished go with their results (a file begun is removed).
     std::deque<std::shared_ptr<Job>> left;
+    std::map<std::size_t, std::deque<std::shared_ptr<Job>>> grouped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         left.swap(jobs_);
         weight_ = working_ = first_unstarted_ = 0;
+        grouped.swap(waiting_by_group_);
+        running_by_group_.clear();
     }
 }

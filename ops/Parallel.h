@@ -19,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,8 +54,13 @@ public:
     // empty). Either part may be empty. weight: what the job's result may
     // hold until its finish; weigh, when given, tells after the work what
     // it does hold, which then counts instead. Does nothing once stopped.
+    // group: jobs of one group (not 0) contend with each other while they
+    // run (small files made in one directory), so at most a few of them
+    // run at once; a worker takes the first job waiting, or when its
+    // group is full the first waiting job of the earliest group with room
+    // (groups numbered in the order they first come), else waits.
     void submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish, std::size_t weight = 0,
-                Weigh weigh = nullptr);
+                Weigh weigh = nullptr, std::size_t group = 0);
     // Finishes every job submitted, in order.
     void drain();
     bool stopped() const { return stop_.load(); }
@@ -70,6 +76,7 @@ private:
         Finish finish;
         std::size_t weight = 0;
         Weigh weigh;
+        std::size_t group = 0;
         bool started = false;
         bool done = false;
         std::optional<WorkerFault> fault;
@@ -79,6 +86,10 @@ private:
     // Moves first_unstarted_ to the first job whose work has not begun;
     // false when there is none. Under the lock.
     bool find_unstarted();
+    // The job a worker takes next (see submit), marked as begun; null when
+    // none may begin now. Under the lock.
+    std::shared_ptr<Job> take_next();
+    unsigned running_of(std::size_t group) const;
     // Waits for the first job, polling for a break; false once stopped.
     bool wait_for_first(std::unique_lock<std::mutex>& lock);
     // Waits until a job is done or a while has passed, polling for a
@@ -96,6 +107,10 @@ private:
     std::size_t max_working_;
     std::size_t working_ = 0;  // jobs in jobs_ with work not done
     std::size_t first_unstarted_ = 0;  // every job of jobs_ before it has begun
+    // The jobs of each group (by number) waiting for a worker, in order
+    // (no group is there without one), and how many of each run.
+    std::map<std::size_t, std::deque<std::shared_ptr<Job>>> waiting_by_group_;
+    std::map<std::size_t, unsigned> running_by_group_;
     std::size_t weight_ = 0;  // of the jobs in jobs_
     std::atomic<bool> stop_{false};
     bool finishing_ = false;  // the main thread is in a job's finish

@@ -19,10 +19,9 @@
 
 namespace {
 
-// Entries handed on and not yet worked on, per worker, at most: deep
-// enough that the workers never wait for the main thread to hand on the
-// next entry; each holds an open file (the input of a, the target's
-// directory of x).
+// Files waiting to be added, per worker, at most: deep enough that the
+// workers never wait for the main thread to hand on the next file; each
+// holds its file open.
 constexpr std::size_t UNFINISHED_PER_WORKER = 16;
 // The entries that hold an open file, at most, whatever the workers: half
 // of the 1024 open files a process is commonly allowed, so that the
@@ -39,6 +38,9 @@ constexpr std::size_t WAITING_ENTRIES_LIMIT = 4096;
 // its file): more lets the workers run further ahead of a slow entry,
 // less keeps the peak memory of a run with every core lower.
 constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
+// x, e: files smaller than this are written by a few workers at a time
+// per directory (see OrderedWork::submit).
+constexpr std::uint32_t GROUPED_FILE_SIZE = 64u << 10;
 // The most workers a run starts, whatever -j asks: far beyond that the
 // archive is read and written by one thread anyway.
 constexpr unsigned WORKER_LIMIT = 64;
@@ -124,12 +126,13 @@ struct ParallelRun::Worker {
 };
 
 ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
-    // An entry being added gives its file back once packed, one being
-    // tested holds none, one being extracted gives back its target's
-    // directory once the file is in place.
+    // An entry waiting to be added holds its file open; one being tested
+    // holds none, nor does one being extracted until a worker begins its
+    // file (its target's directory is shared).
     : work_(workers_of(run, workers), WAITING_ENTRIES_LIMIT,
             packs_optimally(run) ? OPTIMAL_WAITING_DATA_MEMORY : WAITING_DATA_MEMORY,
-            std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)) {
+            run.command->adds_files ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
+                                    : WAITING_ENTRIES_LIMIT) {
     for (unsigned i = 0; i < work_.workers(); ++i) {
         auto w = std::make_unique<Worker>();
         w->run.settings = run.settings;
@@ -203,15 +206,24 @@ void ParallelRun::extract(ArchiveRun& run) {
     const std::uint64_t at = run.archive->tell();
     skip_entry_data(*run.archive, run.header, run.record_options);
     const auto where = pending_targets_.insert(key);
+    // The small files of one directory are one group: the workers spread
+    // over the directories in reach instead of all queuing for one. A
+    // larger file's time goes into its data, not into the directory.
+    std::size_t group = 0;
+    if (run.header.original_size < GROUPED_FILE_SIZE) {
+        const std::size_t slash = key.rfind('/');
+        group = directory_groups_
+                    .emplace(slash == std::string::npos ? std::string() : key.substr(0, slash),
+                             directory_groups_.size() + 1)
+                    .first->second;
+    }
     work_.submit(early.take(),
                  [this, pending, at](unsigned i) {
                      Worker& w = worker(i);
                      w.seek(at);
                      write_extraction(w.run, *pending);
                  },
-                 [this, where] {
-                     pending_targets_.erase(where);
-                 });
+                 [this, where] { pending_targets_.erase(where); }, 0, nullptr, group);
 }
 
 void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {

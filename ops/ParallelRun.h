@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +48,9 @@ private:
     std::uint64_t archive_length_ = 0;
     // x, e: the targets begun and not yet in place, in upper case.
     std::multiset<std::string> pending_targets_;
+    // x, e: the directories of the targets (in upper case), numbered in
+    // the order they first come.
+    std::map<std::string, std::size_t> directory_groups_;
 };
 
 // The workers the settings ask for: -j0 (or no switch) one per core; 1

@@ -2,11 +2,15 @@
 // make, of the same format and read back by the same decoder as those of
 // the ordinary parse. The input goes through in segments: every position
 // of a segment is searched in a binary match tree (all match lengths with
-// their nearest distances), the segment is parsed by cost, the parse is
-// counted and repeated with the costs of its own symbols, the symbols are
-// cut into blocks where that saves bits, and each block is parsed again
-// with the real code lengths it gets. The blocks then go out through the
-// ordinary block encoder. When the method is left open, the first segment
+// their nearest distances), the segment is parsed by cost, starting from
+// the counts of a longest-match parse, the parse is counted and repeated
+// with the costs of its own symbols, the symbols are cut into blocks where
+// that saves bits, and each block is parsed again with the real code
+// lengths it gets. The blocks then go out through the ordinary block
+// encoder, all but the last of a full segment, which is planned again with
+// the next segment (with the matches cached for it). What the packer holds
+// is bounded by OPTIMAL_PACKER_MEMORY; the segments follow from the input
+// alone. When the method is left open, the first segment
 // is planned with method 4, its symbols are costed as every other method
 // would code them, and a method that comes out smaller there is planned
 // in full; the smallest plan wins and the stream keeps its method. Relies on the match tree, the parse and the block planning,

@@ -7,12 +7,9 @@
 
 namespace {
 
-// First-guess symbol costs before any parse has been counted, in bits: a
-// length symbol a little dearer than the average literal, a distance code
-// near an even spread over the codes in use.
-constexpr std::uint32_t GUESS_LENGTH_BITS = 7;
-constexpr std::uint32_t GUESS_DISTANCE_BITS_31 = 5;
-constexpr std::uint32_t GUESS_DISTANCE_BITS_16 = 4;
+// The cost of a distance code in a stretch counted without any match, in
+// bits: near an even spread over the codes.
+constexpr std::uint32_t GUESS_DISTANCE_BITS = 5;
 
 std::uint32_t cost_of_share(std::uint64_t total, std::uint64_t count) {
     const double bits = std::log2(static_cast<double>(total) / static_cast<double>(count));
@@ -83,18 +80,6 @@ void CostModel::set(const SymbolCoding& coding, const std::uint32_t* litlen_cost
         distance[k] = distance_cost[k] + coding.distance_extra(static_cast<std::uint32_t>(k)) * COST_SCALE;
 }
 
-void CostModel::initial(const SymbolCoding& coding, const std::uint8_t* data, std::uint32_t n) {
-    std::uint32_t counts[256] = {};
-    for (std::uint32_t i = 0; i < n; ++i) ++counts[data[i]];
-    std::uint32_t litlen_cost[LITLEN_SYMBOLS];
-    std::uint32_t distance_cost[DIST_SYMBOLS_MAX];
-    for (int b = 0; b < 256; ++b) litlen_cost[b] = cost_of_share(n + 1, counts[b] + 1);
-    for (int s = 256; s < LITLEN_SYMBOLS; ++s) litlen_cost[s] = GUESS_LENGTH_BITS * COST_SCALE;
-    const std::uint32_t d = coding.distance_codes() == DIST31_CODES ? GUESS_DISTANCE_BITS_31 : GUESS_DISTANCE_BITS_16;
-    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) distance_cost[k] = d * COST_SCALE;
-    set(coding, litlen_cost, distance_cost);
-}
-
 void CostModel::from_counts(const SymbolCoding& coding, const SymbolCounts& counts) {
     std::uint32_t litlen_cost[LITLEN_SYMBOLS];
     std::uint32_t distance_cost[DIST_SYMBOLS_MAX];
@@ -104,7 +89,7 @@ void CostModel::from_counts(const SymbolCoding& coding, const SymbolCounts& coun
     for (int s = 0; s < LITLEN_SYMBOLS; ++s)
         litlen_cost[s] = cost_of_share(total + 1, std::max<std::uint32_t>(counts.litlen[s], 1));
     for (int k = 0; k < DIST_SYMBOLS_MAX; ++k)
-        distance_cost[k] = matches == 0 ? GUESS_DISTANCE_BITS_31 * COST_SCALE
+        distance_cost[k] = matches == 0 ? GUESS_DISTANCE_BITS * COST_SCALE
                                         : cost_of_share(matches + 1, std::max<std::uint32_t>(counts.distance[k], 1));
     set(coding, litlen_cost, distance_cost);
 }

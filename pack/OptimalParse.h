@@ -78,9 +78,6 @@ struct CostModel {
     // From per-symbol costs (already scaled) of the literal/length and
     // distance alphabets.
     void set(const SymbolCoding& coding, const std::uint32_t* litlen_cost, const std::uint32_t* distance_cost);
-    // A first guess before any parse: literals by their byte frequencies
-    // over the stretch, lengths and distances at fixed symbol costs.
-    void initial(const SymbolCoding& coding, const std::uint8_t* data, std::uint32_t n);
     // Costs of -log2(count / total), unused symbols as if counted once.
     void from_counts(const SymbolCoding& coding, const SymbolCounts& counts);
     // Costs of given code lengths; an unused symbol (length 0) costs

@@ -1,19 +1,27 @@
-// The system side of dos::File on Windows (see FileHost.h): file handles
-// held through C runtime descriptors (so that the stream's layout is the
-// same on every host), read, written and positioned with the file API,
-// and locks taken with LockFileEx.
+// The system side of dos::File and of exact host paths on Windows (see
+// FileHost.h and HostFiles.h): file handles held through C runtime
+// descriptors (so that the stream's layout is the same on every host),
+// read, written and positioned with the file API, locks taken with
+// LockFileEx, and what stands at a path without following a final link or
+// other reparse point. Windows links are not read back as link text: a run
+// that keeps host attributes archives what such a name leads to as nothing
+// (see host_link_text).
 //
-// Relies on CreateFileW, ReadFile/WriteFile/SetFilePointerEx and
-// LockFileEx. Host paths come from host_path; a lock is only ever taken
-// on a disk file opened as itself (never through a link), so nothing
-// planted at the name is what gets locked or waited on.
+// Relies on CreateFileW, ReadFile/WriteFile/SetFilePointerEx, LockFileEx,
+// GetFileAttributesExW and FindFirstFileW. Host paths come from host_path
+// or from the user's tree being archived; a lock is only ever taken on a
+// disk file opened as itself (never through a link), so nothing planted
+// at the name is what gets locked or waited on; names read from
+// directories are only handed on.
 #define _CRT_RAND_S
 #include <io.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "dos/FileHost.h"
+#include "dos/HostFiles.h"
 #include "dos/HostNames.h"
 #include "dos/win32/Win32.h"
 
@@ -209,5 +217,70 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing)
     return win32::descriptor_of(h);
 }
 
+int open_exact_file(const std::string& host_path) {
+    const HANDLE h = create(host_path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!win32::is_disk_file(h) || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        return -1;
+    }
+    return win32::descriptor_of(h);
+}
+
+bool read_names(const std::string& host_dir, std::vector<std::string>& names) {
+    WIN32_FIND_DATAW found;
+    const std::wstring pattern = win32::api_path(host_dir) + L"\\*";
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do names.push_back(win32::utf8_of(found.cFileName, std::wcslen(found.cFileName)));
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+}
+
 }  // namespace detail::file_host
+
+bool host_stat(const std::string& host_path, HostStat& out) {
+    out = HostStat{};
+    win32::PathInfo info;
+    if (host_path.empty() || !win32::path_info(host_path, info)) return false;
+    out.kind = info.reparse()                               ? HostFileKind::symlink
+               : info.directory()                           ? HostFileKind::directory
+               : (info.attributes & FILE_ATTRIBUTE_DEVICE) ? HostFileKind::other
+                                                            : HostFileKind::regular;
+    out.mode = static_cast<std::uint16_t>(info.directory() ? 0755
+                                          : (info.attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = info.modified.dwLowDateTime;
+    ticks.HighPart = info.modified.dwHighDateTime;
+    out.seconds = win32::unix_seconds(info.modified);
+    out.nanoseconds = static_cast<std::uint32_t>((ticks.QuadPart % 10000000ULL) * 100);
+    out.size = info.size;
+    out.when = win32::dos_stamp(info.modified);
+    out.attributes = out.kind == HostFileKind::symlink ? ATTR_ARCHIVE : win32::dos_attributes(info.attributes);
+    return true;
+}
+
+bool host_link_text(const std::string&, std::string&) {
+    // Windows links are reparse points whose target is no portable text.
+    return false;
+}
+
+bool remove_host_file(const std::string& host_path) {
+    win32::PathInfo info;
+    if (!win32::path_info(host_path, info) || (info.directory() && !info.reparse())) return false;
+    if (info.attributes & FILE_ATTRIBUTE_READONLY) return false;
+    const std::wstring path = win32::api_path(host_path);
+    return info.directory() ? RemoveDirectoryW(path.c_str()) != 0 : DeleteFileW(path.c_str()) != 0;
+}
+
+bool running_as_root() { return false; }
+
+// Windows files have no creation mask: files are made readable by all and
+// writable by their owner, as a mask of 022 gives.
+std::uint16_t creation_mask() { return 022; }
+
 }  // namespace dos

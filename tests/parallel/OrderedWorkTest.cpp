@@ -1,6 +1,7 @@
 // Proves that the ordered work pool finishes its jobs in the order they
-// were submitted whatever order the workers end them in, keeps no more
-// jobs unfinished than it was given, raises a worker's fatal error in that
+// were submitted whatever order the workers end them in (also when the
+// workers spread over groups of jobs and take later ones first), keeps no
+// more jobs unfinished than it was given, raises a worker's fatal error in that
 // job's turn (after the jobs before it, and no job after it finishes), and
 // that an entry buffer gives back exactly what was written, also past its
 // memory budget, where it spills to a file.
@@ -105,6 +106,38 @@ TEST(OrderedWork, KeepsTheWaitingWeightAndWorkWithinTheirBounds) {
         EXPECT_LE(most_held, std::max(c.max_weight, c.weight)) << c.max_weight;
         EXPECT_LE(most_working, c.max_working + 1) << c.max_working;
     }
+}
+
+TEST(OrderedWork, WorkersSpreadOverGroupsAndFinishInOrder) {
+    // Twenty slow jobs of one group, then ten of another: the workers that
+    // find the first group full take the second group's jobs meanwhile
+    // (eight workers are more than one group takes), and every job still
+    // finishes in its turn.
+    std::vector<int> finished;
+    std::vector<int> started;
+    std::mutex mutex;
+    {
+        OrderedWork work(8, 100);
+        for (int i = 0; i < 30; ++i) {
+            work.submit(
+                nullptr,
+                [&, i](unsigned) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        started.push_back(i);
+                    }
+                    pause_ms(i < 20 ? 5 : 0);
+                },
+                [&finished, i] { finished.push_back(i); }, 0, nullptr, i < 20 ? 1 : 2);
+        }
+        work.drain();
+    }
+    ASSERT_EQ(finished.size(), 30u);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(finished[i], i);
+    ASSERT_EQ(started.size(), 30u);
+    const auto first_of_second = std::find(started.begin(), started.end(), 20);
+    const auto last_of_first = std::find(started.begin(), started.end(), 19);
+    EXPECT_LT(first_of_second, last_of_first) << "the second group waited for the first";
 }
 
 TEST(OrderedWork, AWorkersFatalErrorComesInItsTurn) {

@@ -124,8 +124,10 @@ TEST(ParallelExtract, MeetingTargetsEndAsWithOneWorker) {
 TEST(ParallelExtract, ABreakWhileWorkersReplaceFilesLeavesEachOldOrComplete) {
     ArchiveBuilder b;
     std::map<std::string, std::string> fresh;
+    // Two folders, so that workers take the second's entries while the
+    // first's wait.
     for (unsigned i = 0; i < 16; ++i) {
-        const std::string name = filler_name(i);
+        const std::string name = (i < 10 ? "D1/" : "D2/") + filler_name(i);
         fresh[name] = std::string(2000 + 5000 * (i % 7), static_cast<char>('a' + i % 26));
         b.entry(stored(name, fresh[name]));
     }
@@ -134,12 +136,13 @@ TEST(ParallelExtract, ABreakWhileWorkersReplaceFilesLeavesEachOldOrComplete) {
     unsigned poll = 1;
     for (; poll < 600; poll += sample_step()) {
         ScratchDir out;
+        run_program("/bin/mkdir", {out / "D1", out / "D2"});
         for (const auto& [name, bytes] : fresh) write_file(out / name, "old " + name);
         RunOptions options = in_dir(out.path());
         options.env.push_back("VAK_TEST_BREAK_AT_POLL=" + std::to_string(poll));
         const RunResult r = run_vak({"x", "-j4", "-o1", src / "NEW.VAK"}, options);
         const std::map<std::string, std::string> now = tree_of(out.path());
-        ASSERT_EQ(now.size(), fresh.size()) << "poll " << poll << ": a file was added or lost";
+        ASSERT_EQ(now.size(), fresh.size() + 2) << "poll " << poll << ": a file was added or lost";
         for (const auto& [name, bytes] : fresh) {
             const auto at = now.find("./" + name);
             ASSERT_NE(at, now.end()) << name << " is gone after a break at poll " << poll;
