@@ -49,7 +49,10 @@ constexpr unsigned WORKER_LIMIT = 64;
 // may hold lower and starts no more workers than fit, beside the rest of
 // the program, in OPTIMAL_RUN_MEMORY. Its packing is slow enough that the
 // smaller waiting data still lets the workers run further ahead of a slow
-// entry, in time, than the ordinary packer's larger one does.
+// entry, in time, than the ordinary packer's larger one does. With
+// packers of 4.25 MiB that comes to 10 workers: a larger waiting figure
+// or program share would take a worker, a smaller one risks workers
+// waiting on a slow entry.
 constexpr std::size_t OPTIMAL_WAITING_DATA_MEMORY = 12u << 20;
 constexpr std::size_t PROGRAM_MEMORY = 5u << 20;  // one thread adding, measured about 4.4 MiB
 constexpr std::size_t OPTIMAL_RUN_MEMORY = 63u << 20;

@@ -17,9 +17,10 @@ constexpr std::uint32_t HISTORY = WINDOW_SIZE;
 // room and cross fewer segment edges (where a match is cut and a block
 // ends), at the cost of memory for the match cache, the parse and the
 // symbols, about 40 bytes per segment byte, in every packer of a run. On
-// the corpus 32 KiB segments are 0.18 % larger than 512 KiB ones (64 KiB
-// ones 0.08 %, 16 KiB ones 3 %) and take a twentieth of the memory.
-constexpr std::uint32_t SEGMENT_MAX = 1u << 15;
+// the corpus 64 KiB segments are 0.08 % larger than 512 KiB ones (32 KiB
+// ones 0.18 %, 16 KiB ones 3 %) and take a tenth of the memory; a run with
+// every core fits 10 such packers in its 64 MiB.
+constexpr std::uint32_t SEGMENT_MAX = 1u << 16;
 // The longest last block of a segment that is planned again with the next
 // segment: longer ones go out as planned, so that every segment moves on
 // by at least the rest.

@@ -42,8 +42,11 @@ struct PackSettings {
 
 // What one packer holds at most in the optimal-parsing mode, its tables
 // and buffers, the block encoder's lists and its reader's buffer with it:
-// a run that packs on several threads bounds their number by it.
-constexpr std::size_t OPTIMAL_PACKER_MEMORY = 3u << 20;
+// a run that packs on several threads bounds their number by it. It
+// follows from the length of the segments the packer parses (64 KiB: a
+// larger figure lets them grow, for smaller streams and fewer threads in
+// the same memory).
+constexpr std::size_t OPTIMAL_PACKER_MEMORY = 17u << 18;  // 4.25 MiB
 
 // The longest input that can be given in memory.
 constexpr std::uint32_t PRELOAD_MAX = 32130;
