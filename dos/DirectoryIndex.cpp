@@ -1,11 +1,10 @@
-// DirectoryIndex (see DirectoryIndex.h). Relies on openat and fdopendir;
-// host names read from directories are untrusted and only compared.
+// DirectoryIndex (see DirectoryIndex.h): the names of each directory by
+// their upper-case DOS form, read once through the system side
+// (DirectoryIndexHost.h). Host names read from directories are untrusted
+// and only compared.
 #include "dos/DirectoryIndex.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "dos/DirectoryIndexHost.h"
 #include "dos/HostNames.h"
 
 namespace dos {
@@ -18,18 +17,22 @@ void add_name(std::map<std::string, std::string>& names, const char* host_name) 
     if (!added && at->second.compare(host_name) > 0) at->second = host_name;
 }
 
+class AddNames final : public detail::index_host::NameSink {
+public:
+    explicit AddNames(std::map<std::string, std::string>& names) : names_(names) {}
+    void name(const char* host_name) override { add_name(names_, host_name); }
+
+private:
+    std::map<std::string, std::string>& names_;
+};
+
 }  // namespace
 
 std::string DirectoryIndex::find(int dir_fd, DirectoryKey key, const std::string& dos_name) {
     auto [dir, added] = directories_.emplace(key, Names{});
     if (added) {
-        const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
-        if (!listing && fd >= 0) close(fd);
-        if (listing) {
-            while (const dirent* e = readdir(listing)) add_name(dir->second, e->d_name);
-            closedir(listing);
-        }
+        AddNames sink(dir->second);
+        detail::index_host::read_names(dir_fd, sink);
     }
     std::string upper(dos_name);
     for (char& c : upper) c = static_cast<char>(detail::upper_dos_char(static_cast<std::uint8_t>(c)));
