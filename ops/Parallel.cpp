@@ -107,14 +107,7 @@ void OrderedWork::run_worker(unsigned index) {
 bool OrderedWork::wait_for_any(std::unique_lock<std::mutex>& lock) {
     if (stop_) return false;
     job_done_.wait_for(lock, BREAK_POLL_INTERVAL);
-    lock.unlock();
-    const bool broken = break_pending();
-    lock.lock();
-    if (broken) {
-        lock.unlock();
-        stop_and_join();
-        lock.lock();
-    }
+    stop_on_break(lock);
     return !stop_;
 }
 
@@ -122,16 +115,16 @@ bool OrderedWork::wait_for_first(std::unique_lock<std::mutex>& lock) {
     while (!stop_ && !jobs_.front()->done) {
         job_done_.wait_for(lock, BREAK_POLL_INTERVAL);
         if (jobs_.front()->done) break;
-        lock.unlock();
-        const bool broken = break_pending();
-        lock.lock();
-        if (broken) {
-            lock.unlock();
-            stop_and_join();
-            lock.lock();
-        }
+        stop_on_break(lock);
     }
     return !stop_;
+}
+
+void OrderedWork::stop_on_break(std::unique_lock<std::mutex>& lock) {
+    // The break poll and the join of the workers run outside the lock.
+    lock.unlock();
+    if (break_pending()) stop_and_join();
+    lock.lock();
 }
 
 void OrderedWork::finish_first(std::unique_lock<std::mutex>& lock) {

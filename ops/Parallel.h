@@ -95,6 +95,9 @@ private:
     // Waits until a job is done or a while has passed, polling for a
     // break; false once stopped.
     bool wait_for_any(std::unique_lock<std::mutex>& lock);
+    // Polls for a break, outside the lock; on one, stops and joins the
+    // workers. Takes the lock again before it returns.
+    void stop_on_break(std::unique_lock<std::mutex>& lock);
     void finish_first(std::unique_lock<std::mutex>& lock);
     void stop_and_join();
 

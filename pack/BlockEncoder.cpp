@@ -126,21 +126,28 @@ void BlockEncoder::emit_symbols() {
     }
 }
 
+// The literal/length code lengths of a block with two or more symbols:
+// the pre-code that codes them (its lengths, or its single symbol), then
+// the lengths themselves.
+void BlockEncoder::send_litlen_lengths() {
+    count_precode_freq();
+    const std::uint16_t p = builder_.build(PRECODE_SYMBOLS, block_.precode_freq, codes_.precode_lengths,
+                                           codes_.precode_codes);
+    if (p >= PRECODE_SYMBOLS) {
+        write_short_lengths(codes_.precode_lengths, PRECODE_SYMBOLS, 5, 3);
+    } else {
+        writer_.put_bits(5, 0);
+        writer_.put_bits(5, p);
+    }
+    write_litlen_lengths();
+}
+
 void BlockEncoder::send_code_tables() {
     const std::uint16_t r = builder_.build(LITLEN_SYMBOLS, block_.litlen_freq, codes_.litlen_lengths,
                                                codes_.litlen_codes);
     writer_.put_bits(14, block_.litlen_freq[r]);  // the root's count, or the single symbol's: N
     if (r >= LITLEN_SYMBOLS) {
-        count_precode_freq();
-        const std::uint16_t p = builder_.build(PRECODE_SYMBOLS, block_.precode_freq, codes_.precode_lengths,
-                                                   codes_.precode_codes);
-        if (p >= PRECODE_SYMBOLS) {
-            write_short_lengths(codes_.precode_lengths, PRECODE_SYMBOLS, 5, 3);
-        } else {
-            writer_.put_bits(5, 0);
-            writer_.put_bits(5, p);
-        }
-        write_litlen_lengths();
+        send_litlen_lengths();
     } else {
         writer_.put_bits(5, 0);
         writer_.put_bits(5, 0);
@@ -218,16 +225,7 @@ void BlockEncoder::send_given_tables(const std::uint8_t* litlen_lengths, const s
     const int r = single(codes_.litlen_lengths, block_.litlen_freq, LITLEN_SYMBOLS);
     if (r < 0) {
         builder_.codes_from_lengths(LITLEN_SYMBOLS, codes_.litlen_lengths, codes_.litlen_codes);
-        count_precode_freq();
-        const std::uint16_t p = builder_.build(PRECODE_SYMBOLS, block_.precode_freq, codes_.precode_lengths,
-                                               codes_.precode_codes);
-        if (p >= PRECODE_SYMBOLS) {
-            write_short_lengths(codes_.precode_lengths, PRECODE_SYMBOLS, 5, 3);
-        } else {
-            writer_.put_bits(5, 0);
-            writer_.put_bits(5, p);
-        }
-        write_litlen_lengths();
+        send_litlen_lengths();
     } else {
         std::fill(std::begin(codes_.litlen_lengths), std::end(codes_.litlen_lengths), 0);
         codes_.litlen_codes[r] = 0;

@@ -118,6 +118,7 @@ private:
     void start_block();
     void count_precode_freq();
     void write_litlen_lengths();
+    void send_litlen_lengths();
     void write_short_lengths(const std::uint8_t* lengths, int nn, unsigned count_bits, int special);
     void send_litlen_symbol(std::uint32_t s);
     void emit_distance(std::uint32_t offset);
