@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The cost of a distance code in a stretch counted without any match, in
@@ -14,6 +18,41 @@ constexpr std::uint32_t GUESS_DISTANCE_BITS = 5;
 std::uint32_t cost_of_share(std::uint64_t total, std::uint64_t count) {
     const double bits = std::log2(static_cast<double>(total) / static_cast<double>(count));
     return static_cast<std::uint32_t>(bits * COST_SCALE + 0.5);
+}
+
+// The least of length_cost[l] + cost_after[l] over l = from..to (from <=
+// to) and the first l that has it, as (cost << 32) | l. Every cost is far
+// below 2^31, so signed compares order them; four lengths at a time where
+// the machine has the vector instructions for it, each lane keeping its
+// first least, then the lanes and the lengths left over in order.
+std::uint64_t cheapest_length(const std::uint32_t* length_cost, const std::uint32_t* cost_after, std::uint32_t from,
+                              std::uint32_t to) {
+    std::uint64_t least = UINT64_MAX;
+    std::uint32_t l = from;
+#if defined(__SSE2__)
+    if (to - from >= 3) {
+        __m128i lane_min = _mm_set1_epi32(INT32_MAX);
+        __m128i lane_at = _mm_setzero_si128();
+        __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(from)), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i four = _mm_set1_epi32(4);
+        for (; l + 3 <= to; l += 4) {
+            const __m128i v =
+                _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost_after + l)));
+            const __m128i lower = _mm_cmplt_epi32(v, lane_min);
+            lane_min = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, lane_min));
+            lane_at = _mm_or_si128(_mm_and_si128(lower, at), _mm_andnot_si128(lower, lane_at));
+            at = _mm_add_epi32(at, four);
+        }
+        alignas(16) std::uint32_t mins[4];
+        alignas(16) std::uint32_t ats[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(mins), lane_min);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ats), lane_at);
+        for (int k = 0; k < 4; ++k) least = std::min(least, (std::uint64_t{mins[k]} << 32) | ats[k]);
+    }
+#endif
+    for (; l <= to; ++l) least = std::min(least, (std::uint64_t{length_cost[l] + cost_after[l]} << 32) | l);
+    return least;
 }
 
 }  // namespace
@@ -127,16 +166,12 @@ void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std
         for (; m != end && len <= room; ++m) {
             const std::uint32_t top = std::min<std::uint32_t>(m->length, room);
             const std::uint32_t dist_cost = model.distance[coding.distance_code(m->offset)];
-            // The cheapest length of this match first (a plain minimum,
-            // which the compiler vectorizes), and only when it beats the
-            // best so far the first length that has it.
-            std::uint32_t least = UINT32_MAX;
-            for (std::uint32_t l = len; l <= top; ++l) least = std::min(least, length_cost[l] + cost_after[l]);
-            if (least + dist_cost < best) {
-                std::uint32_t l = len;
-                while (length_cost[l] + cost_after[l] != least) ++l;
-                best = least + dist_cost;
-                pick = LzSymbol{static_cast<std::uint16_t>(l), m->offset};
+            // The cheapest length of this match, the first one on a tie.
+            const std::uint64_t least = cheapest_length(length_cost, cost_after, len, top);
+            const auto least_cost = static_cast<std::uint32_t>(least >> 32);
+            if (least_cost + dist_cost < best) {
+                best = least_cost + dist_cost;
+                pick = LzSymbol{static_cast<std::uint16_t>(least), m->offset};
             }
             len = top + 1;
         }
