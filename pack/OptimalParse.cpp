@@ -20,40 +20,65 @@ std::uint32_t cost_of_share(std::uint64_t total, std::uint64_t count) {
     return static_cast<std::uint32_t>(bits * COST_SCALE + 0.5);
 }
 
-// The least of length_cost[l] + cost_after[l] over l = from..to (from <=
-// to) and the first l that has it, as (cost << 32) | l. Every cost is far
-// below 2^31, so signed compares order them; four lengths at a time where
-// the machine has the vector instructions for it, each lane keeping its
-// first least, then the lanes and the lengths left over in order.
-std::uint64_t cheapest_length(const std::uint32_t* length_cost, const std::uint32_t* cost_after, std::uint32_t from,
-                              std::uint32_t to) {
-    std::uint64_t least = UINT64_MAX;
-    std::uint32_t l = from;
+// The least of length_cost[l] + cost_after[l] + the distance cost over
+// the lengths of a position's matches, and the first length that has it.
+// Every cost is far below 2^31, so signed compares order them. Four
+// lengths go at a time where the machine has the vector instructions for
+// it: each lane keeps the first least it sees, lengths past a match's
+// last are masked out of the last four, and the lanes are ordered by
+// (cost, length) at the end.
+class CheapestLength {
+public:
+    // Lengths from..to of one match (from <= to, each range after the
+    // last one). Reads lengths up to to + 3 of both tables.
+    void add(const std::uint32_t* length_cost, const std::uint32_t* cost_after, std::uint32_t dist_cost,
+             std::uint32_t from, std::uint32_t to) {
 #if defined(__SSE2__)
-    if (to - from >= 3) {
-        __m128i lane_min = _mm_set1_epi32(INT32_MAX);
-        __m128i lane_at = _mm_setzero_si128();
-        __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(from)), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128i four = _mm_set1_epi32(4);
-        for (; l + 3 <= to; l += 4) {
-            const __m128i v =
-                _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost_after + l)));
-            const __m128i lower = _mm_cmplt_epi32(v, lane_min);
-            lane_min = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, lane_min));
-            lane_at = _mm_or_si128(_mm_and_si128(lower, at), _mm_andnot_si128(lower, lane_at));
-            at = _mm_add_epi32(at, four);
+        const __m128i dist = _mm_set1_epi32(static_cast<int>(dist_cost));
+        const __m128i last = _mm_set1_epi32(static_cast<int>(to));
+        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+        for (std::uint32_t l = from; l <= to; l += 4) {
+            const __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(l)), lanes);
+            __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost_after + l)));
+            v = _mm_add_epi32(v, dist);
+            // Lengths past the match cost INT32_MAX, above every real one.
+            const __m128i past = _mm_cmpgt_epi32(at, last);
+            v = _mm_or_si128(_mm_andnot_si128(past, v), _mm_srli_epi32(past, 1));
+            const __m128i lower = _mm_cmplt_epi32(v, min_);
+            min_ = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, min_));
+            at_ = _mm_or_si128(_mm_and_si128(lower, at), _mm_andnot_si128(lower, at_));
         }
+#else
+        for (std::uint32_t l = from; l <= to; ++l)
+            least_ = std::min(least_, (std::uint64_t{length_cost[l] + cost_after[l] + dist_cost} << 32) | l);
+#endif
+    }
+
+    // (cost << 32) | length of the least; UINT64_MAX when nothing was added.
+    std::uint64_t least() const {
+#if defined(__SSE2__)
         alignas(16) std::uint32_t mins[4];
         alignas(16) std::uint32_t ats[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(mins), lane_min);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ats), lane_at);
-        for (int k = 0; k < 4; ++k) least = std::min(least, (std::uint64_t{mins[k]} << 32) | ats[k]);
-    }
+        _mm_store_si128(reinterpret_cast<__m128i*>(mins), min_);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ats), at_);
+        std::uint64_t key = UINT64_MAX;
+        for (int k = 0; k < 4; ++k)
+            if (mins[k] != INT32_MAX) key = std::min(key, (std::uint64_t{mins[k]} << 32) | ats[k]);
+        return key;
+#else
+        return least_;
 #endif
-    for (; l <= to; ++l) least = std::min(least, (std::uint64_t{length_cost[l] + cost_after[l]} << 32) | l);
-    return least;
-}
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128i min_ = _mm_set1_epi32(INT32_MAX);
+    __m128i at_ = _mm_setzero_si128();
+#else
+    std::uint64_t least_ = UINT64_MAX;
+#endif
+};
 
 }  // namespace
 
@@ -147,7 +172,9 @@ void CostModel::from_lengths(const SymbolCoding& coding, const std::uint8_t* lit
 void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
                           const CostModel& model, const SymbolCoding& coding, std::vector<LzSymbol>& out) {
     const std::uint32_t n = to - from;
-    cost_.resize(n + 1);
+    // Three more costs than positions: the vector reads of the last
+    // lengths may pass the end (what they read there is masked out).
+    cost_.resize(n + 4);
     choice_.resize(n + 1);
     std::uint32_t* const cost = cost_.data();
     LzSymbol* const choice = choice_.data();
@@ -163,17 +190,20 @@ void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std
         std::uint32_t len = MIN_MATCH;
         const std::uint32_t* const length_cost = model.length;
         const std::uint32_t* const cost_after = cost + i;
-        for (; m != end && len <= room; ++m) {
-            const std::uint32_t top = std::min<std::uint32_t>(m->length, room);
-            const std::uint32_t dist_cost = model.distance[coding.distance_code(m->offset)];
-            // The cheapest length of this match, the first one on a tie.
-            const std::uint64_t least = cheapest_length(length_cost, cost_after, len, top);
-            const auto least_cost = static_cast<std::uint32_t>(least >> 32);
-            if (least_cost + dist_cost < best) {
-                best = least_cost + dist_cost;
-                pick = LzSymbol{static_cast<std::uint16_t>(least), m->offset};
-            }
+        CheapestLength cheapest;
+        for (const TreeMatch* k = m; k != end && len <= room; ++k) {
+            const std::uint32_t top = std::min<std::uint32_t>(k->length, room);
+            cheapest.add(length_cost, cost_after, model.distance[coding.distance_code(k->offset)], len, top);
             len = top + 1;
+        }
+        const std::uint64_t least = cheapest.least();
+        if (least != UINT64_MAX && static_cast<std::uint32_t>(least >> 32) < best) {
+            best = static_cast<std::uint32_t>(least >> 32);
+            const auto l = static_cast<std::uint16_t>(least);
+            // The match that reaches the length first is the one whose
+            // range holds it.
+            while (m->length < l) ++m;
+            pick = LzSymbol{l, m->offset};
         }
         cost[i] = best;
         choice[i] = pick;
