@@ -36,9 +36,9 @@ public:
 #if defined(__SSE2__)
         const __m128i dist = _mm_set1_epi32(static_cast<int>(dist_cost));
         const __m128i last = _mm_set1_epi32(static_cast<int>(to));
-        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-        for (std::uint32_t l = from; l <= to; l += 4) {
-            const __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(l)), lanes);
+        const __m128i four = _mm_set1_epi32(4);
+        __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(from)), _mm_setr_epi32(0, 1, 2, 3));
+        for (std::uint32_t l = from; l <= to; l += 4, at = _mm_add_epi32(at, four)) {
             __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost_after + l)));
             v = _mm_add_epi32(v, dist);
@@ -55,24 +55,42 @@ public:
 #endif
     }
 
-    // (cost << 32) | length of the least; UINT64_MAX when nothing was added.
-    std::uint64_t least() const {
+    // The least cost added (INT32_MAX when nothing was).
+    std::uint32_t least_cost() const {
+#if defined(__SSE2__)
+        __m128i m = min_;
+        m = lesser(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = lesser(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
+#else
+        return static_cast<std::uint32_t>(least_ >> 32);
+#endif
+    }
+
+    // The first length that costs least_cost().
+    std::uint32_t first_length() const {
 #if defined(__SSE2__)
         alignas(16) std::uint32_t mins[4];
         alignas(16) std::uint32_t ats[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(mins), min_);
         _mm_store_si128(reinterpret_cast<__m128i*>(ats), at_);
-        std::uint64_t key = UINT64_MAX;
+        const std::uint32_t least = least_cost();
+        std::uint32_t first = UINT32_MAX;
         for (int k = 0; k < 4; ++k)
-            if (mins[k] != INT32_MAX) key = std::min(key, (std::uint64_t{mins[k]} << 32) | ats[k]);
-        return key;
+            if (mins[k] == least) first = std::min(first, ats[k]);
+        return first;
 #else
-        return least_;
+        return static_cast<std::uint32_t>(least_);
 #endif
     }
 
 private:
 #if defined(__SSE2__)
+    static __m128i lesser(__m128i a, __m128i b) {
+        const __m128i lower = _mm_cmplt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(lower, a), _mm_andnot_si128(lower, b));
+    }
+
     __m128i min_ = _mm_set1_epi32(INT32_MAX);
     __m128i at_ = _mm_setzero_si128();
 #else
@@ -180,9 +198,10 @@ void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std
     LzSymbol* const choice = choice_.data();
     cost[n] = 0;
     const auto max_match = static_cast<std::uint32_t>(coding.max_match());
+    std::uint32_t cost_next = 0;  // cost[i + 1], kept out of memory
     for (std::uint32_t i = n; i-- > 0;) {
         const std::uint32_t at = from + i;
-        std::uint32_t best = cost[i + 1] + model.literal[data[at]];
+        std::uint32_t best = cost_next + model.literal[data[at]];
         LzSymbol pick{0, data[at]};
         const std::uint32_t room = std::min(n - i, max_match);
         const TreeMatch* m = cache.matches.data() + cache.first[at];
@@ -196,16 +215,17 @@ void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std
             cheapest.add(length_cost, cost_after, model.distance[coding.distance_code(k->offset)], len, top);
             len = top + 1;
         }
-        const std::uint64_t least = cheapest.least();
-        if (least != UINT64_MAX && static_cast<std::uint32_t>(least >> 32) < best) {
-            best = static_cast<std::uint32_t>(least >> 32);
-            const auto l = static_cast<std::uint16_t>(least);
+        const std::uint32_t least = cheapest.least_cost();
+        if (least < best) {
+            best = least;
+            const auto l = static_cast<std::uint16_t>(cheapest.first_length());
             // The match that reaches the length first is the one whose
             // range holds it.
             while (m->length < l) ++m;
             pick = LzSymbol{l, m->offset};
         }
         cost[i] = best;
+        cost_next = best;
         choice[i] = pick;
     }
     for (std::uint32_t i = 0; i < n;) {
