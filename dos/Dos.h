@@ -309,6 +309,12 @@ bool text_to_cp437(const char* utf8, std::size_t n, std::size_t max_chars, std::
 // Host text (UTF-8) made safe to show: control characters and malformed
 // bytes become '?'.
 std::string host_text_for_display(const char* utf8);
+// The columns a terminal gives UTF-8 text: two for each wide East Asian
+// character, none for a combining mark, one for every other character
+// (and for each malformed byte); and the longest tail of the text, cut
+// between characters, that takes at most columns.
+std::size_t shown_width(const std::string& utf8);
+std::string shown_tail(const std::string& utf8, std::size_t columns);
 // The DOS file-name upper case of one code page 437 byte.
 std::uint8_t cp437_upper(std::uint8_t c);
 // Console and standard output for code page 437 text: each byte is

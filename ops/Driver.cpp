@@ -20,6 +20,7 @@
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
+#include "dos/HostFiles.h"
 #include "envelope/Envelope.h"
 #include "format/ExtractPolicy.h"
 #include "format/CopyBuffer.h"
@@ -236,12 +237,17 @@ void add_remaining_names(ArchiveRun& run) {
     }
 }
 
-void set_archive_bit(const std::string& name, const std::string& source, bool raise) {
+// Raises or sinks the archive attribute of an added file; exact: source
+// is its exact host path (host attributes kept), else a DOS name.
+void set_archive_bit(const std::string& name, const std::string& source, bool raise, bool exact) {
     console_write(name.c_str());
     std::uint8_t attributes = 0;
     const std::uint8_t wanted = raise ? dos::ATTR_ARCHIVE : 0;
-    if (dos::get_attributes(source.c_str(), attributes) &&
-        dos::set_attributes(source.c_str(), static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
+    const auto get = [&] { return exact ? dos::get_host_attributes(source, attributes)
+                                        : dos::get_attributes(source.c_str(), attributes); };
+    const auto set = [&](std::uint8_t a) { return exact ? dos::set_host_attributes(source, a)
+                                                        : dos::set_attributes(source.c_str(), a); };
+    if (get() && set(static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
         console_clear_line(name.size());
     } else {
         console_write(" attribute not modified!\n");
@@ -258,7 +264,8 @@ void finish_added_files(const ArchiveRun& run) {
     for (const ArchiveRun::AddedFile& file : run.added_files) {
         if (break_pending()) break;
         if (!s.move_files) {
-            set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise);
+            set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise,
+                            s.keep_host_attributes);
         } else if (!(s.keep_host_attributes ? dos::remove_host_file(file.source)  // an exact host path
                                              : dos::remove_file(file.source.c_str()))) {
             console_new_line();

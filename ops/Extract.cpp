@@ -33,9 +33,16 @@ namespace {
 
 void pass_over_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
 
-void report_line(const char* lead, const char* name) {
+// A target's name on the console: a DOS path in code page 437, or, exact,
+// the exact host path of an entry with host attributes (UTF-8).
+void show_name(const char* name, bool exact) {
+    if (exact) console_write_host(name);
+    else console_write(name);
+}
+
+void report_line(const char* lead, const char* name, bool exact = false) {
     console_write(lead);
-    console_write(name);
+    show_name(name, exact);
     console_new_line();
 }
 
@@ -123,11 +130,11 @@ constexpr const char TEST_PROGRESS[] = "   % left to test of ";
 constexpr std::size_t TEST_LINE_WIDTH = 22;
 static_assert(TEST_LINE_WIDTH >= sizeof TEST_PROGRESS - 1);
 
-void show_progress_line(const std::string& target, int method, std::uint32_t total) {
+void show_progress_line(const std::string& target, bool exact, int method, std::uint32_t total) {
     console_write(EXTRACT_PROGRESS_START);
     console_write(method != 0 ? "unvakmure" : "restore");
     console_write(EXTRACT_PROGRESS_END);
-    console_write(target.c_str());
+    show_name(target.c_str(), exact);
     show_progress(total, total);
 }
 
@@ -176,19 +183,19 @@ EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_b
                               run.archive_name.c_str());
 }
 
-void report_crc_result(bool sound, bool quiet, const char* name) {
+void report_crc_result(bool sound, bool quiet, const char* name, bool exact = false) {
     if (sound) {
-        if (!quiet) report_line("CRC ok for ", name);
+        if (!quiet) report_line("CRC ok for ", name, exact);
         return;
     }
-    report_line("CRC-error in ", name);
+    report_line("CRC-error in ", name, exact);
     error_count += 1;
 }
 
 // The finished copy into place, under the target's name, or beside the
 // file there when the copy is damaged, and the result line.
 void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::TargetInfo& there,
-                  const FileHeader& h, const std::string& target, bool quiet) {
+                  const FileHeader& h, const std::string& target, bool exact, bool quiet) {
     const bool sound = outcome == EntryOutcome::sound;
     const dos::DosDateTime when{h.dos_time, h.dos_date};
     std::string suffix;
@@ -200,10 +207,10 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
         report_failed_target(target, failure, tree);
         return;
     }
-    report_crc_result(sound, quiet, target.c_str());
+    report_crc_result(sound, quiet, target.c_str(), exact);
     if (!beside) return;
     console_write("Old file kept; damaged copy written to ");
-    console_write(target.c_str());
+    show_name(target.c_str(), exact);
     report_line(suffix.c_str(), "");
 }
 
@@ -229,7 +236,7 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
     const bool sound =
         outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
     if (sound) run.host.links.push_back({rel, sink.text, target, stamp_to_restore(host)});
-    report_crc_result(sound, run.settings->terse, target.c_str());
+    report_crc_result(sound, run.settings->terse, target.c_str(), true);
 }
 
 // x and e, once the name policy has accepted the target: what stands
@@ -267,7 +274,7 @@ void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& tar
         pass_over_entry(run);
         return;
     }
-    show_progress_line(target, compression_method(h), h.original_size);
+    show_progress_line(target, host != nullptr, compression_method(h), h.original_size);
     FileSink sink(tree, h.original_size);
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     if (outcome == EntryOutcome::sink_failed) {
@@ -279,7 +286,7 @@ void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& tar
         return;
     }
     if (host) tree.use_host_stamp(stamp_to_restore(*host));
-    put_in_place(tree, outcome, there, h, target, run.settings->terse);
+    put_in_place(tree, outcome, there, h, target, host != nullptr, run.settings->terse);
 }
 
 // The target of x and e under the name policy, as shown (target) and
@@ -292,10 +299,15 @@ bool target_of_entry(ArchiveRun& run, const HostAttributes* host, std::string& t
     const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
     TargetVerdict verdict;
     if (host) {
+        // Shown as the host names it: the destination, then the exact path
+        // as it is made ('/' alone separates; a '\\' is part of a name).
         verdict = build_host_target(form, host->path, rel);
-        if (verdict == TargetVerdict::ok)
-            build_target(form, run.dest_dir(settings), dos::argument_to_cp437(rel.c_str()).c_str(),
-                         settings.path_separator, target);
+        if (verdict == TargetVerdict::ok) {
+            const std::string dest = run.dest_dir(settings);
+            target = dos::cp437_to_utf8(dest.c_str());
+            if (!target.empty() && !dos::is_separator(dest.back()) && dest.back() != ':') target += '/';
+            target += rel;
+        }
     } else {
         verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
         if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);

@@ -209,7 +209,12 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
     parser_.longest_first(data, cache_, 0, n, coding_, symbols);
     const int rounds = n < SHORT_STRETCH ? SHORT_SEGMENT_ROUNDS : SEGMENT_ROUNDS;
     for (int round = 0; round < rounds; ++round) {
-        counts_.clear();
+        // The first costs of a segment after the first come from what the
+        // last segment's plan used together with this segment's longest
+        // matches: the plan knows how the stream codes so far, the longest
+        // matches what this stretch holds.
+        if (round == 0 && has_previous_) counts_ = previous_;
+        else counts_.clear();
         counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
         model_.from_counts(coding_, counts_);
         trial_.clear();
@@ -365,6 +370,7 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
     bool started = false;
     std::uint32_t coded = 0;
     bool first = true;
+    has_previous_ = false;
     fill_buffer();
     // The preset positions compare into the input, so they are entered
     // once the first input is there.
@@ -421,6 +427,11 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
         }
         emit(*best, blocks, encoder);
         if (encoder.overflowed()) break;
+        // Counted with the method now fixed for the stream, carried block
+        // included.
+        previous_.clear();
+        previous_.add_all(best->symbols.data(), best->symbols.data() + best->symbols.size(), coding_);
+        has_previous_ = true;
         coded += keep - HISTORY;
         if (job.events != nullptr) job.events->progress(job.size - std::min(job.size, coded), job.size);
         first = false;

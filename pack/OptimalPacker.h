@@ -3,7 +3,8 @@
 // the ordinary parse. The input goes through in segments: every position
 // of a segment is searched in a binary match tree (all match lengths with
 // their nearest distances), the segment is parsed by cost, starting from
-// the counts of a longest-match parse, the parse is counted and repeated
+// the counts of a longest-match parse (and, after the first segment, of
+// the last segment's plan), the parse is counted and repeated
 // with the costs of its own symbols, the symbols are cut into blocks where
 // that saves bits, and each block is parsed again with the real code
 // lengths it gets. The blocks then go out through the ordinary block
@@ -74,6 +75,10 @@ private:
     OptimalParser parser_;
     SymbolCoding coding_;
     SymbolCounts counts_;
+    // The symbols of the last segment's plan, for the first costs of the
+    // next one.
+    SymbolCounts previous_;
+    bool has_previous_ = false;
     CostModel model_;
     BlockSizer sizer_;
     BlockSplitter splitter_;
