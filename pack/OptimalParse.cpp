@@ -150,8 +150,23 @@ void SymbolCounts::add(const LzSymbol& s, const SymbolCoding& coding) {
     extra_bits += coding.length_extra(s.length) + coding.distance_extra(code);
 }
 
+// The same counts as add() for each symbol, without a branch on the kind
+// of symbol (literals and matches alternate unpredictably): a literal's
+// distance goes to a slot past the real ones, and adds no extra bits.
 void SymbolCounts::add_all(const LzSymbol* begin, const LzSymbol* end, const SymbolCoding& coding) {
-    for (const LzSymbol* s = begin; s != end; ++s) add(*s, coding);
+    std::uint32_t dist[DIST_SYMBOLS_MAX + 1] = {};
+    std::uint64_t extra = 0;
+    for (const LzSymbol* s = begin; s != end; ++s) {
+        // All ones for a match, zero for a literal.
+        const std::uint32_t match = 0u - static_cast<std::uint32_t>(s->length != 0);
+        const std::uint32_t code = coding.distance_code(s->value);
+        ++litlen[(coding.litlen_of_length(s->length) & match) | (s->value & ~match)];
+        ++dist[(code & match) | (DIST_SYMBOLS_MAX & ~match)];
+        extra += (coding.length_extra(s->length) + coding.distance_extra(code)) & match;
+    }
+    for (int k = 0; k < DIST_SYMBOLS_MAX; ++k) distance[k] += dist[k];
+    extra_bits += extra;
+    symbols += static_cast<std::uint32_t>(end - begin);
 }
 
 void CostModel::set(const SymbolCoding& coding, const std::uint32_t* litlen_cost, const std::uint32_t* distance_cost) {
