@@ -289,6 +289,9 @@ std::string own_program_path(const char* argv0);
 // are wide text they are read from the system's own copy, which keeps
 // every character argv may have lost.
 std::vector<std::string> program_arguments(int argc, char** argv);
+// The same arguments as the host gave them (UTF-8), for what names host
+// files exactly.
+std::vector<std::string> host_program_arguments(int argc, char** argv);
 
 // Code page 437 at the host boundary. Inside the programs every name is a
 // DOS name in code page 437; this layer converts names to UTF-8 before

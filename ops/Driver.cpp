@@ -278,11 +278,11 @@ void finish_added_files(const ArchiveRun& run) {
 }
 
 // Steps before the archive is opened: switches, names, the list file.
-void collect_names(ArchiveRun& run, int argc, char** argv) {
+void collect_names(ArchiveRun& run, int argc, char** argv, const std::vector<std::string>* host_arguments) {
     for (std::string& skip : run.names.skip_patterns) upper_case_name(skip.data());
     if (list_file_mode(run)) create_added_list(*run.settings);
     console_write("Scanning...");
-    collect_patterns(run, run.command->adds_files, argc, argv);
+    collect_patterns(run, run.command->adds_files, argc, argv, host_arguments);
     console_clear_line(11);
     NameTable& table = run.names;
     if (table.name_count == 0 && !table.patterns_given && run.command->selects_all_by_default) {
@@ -367,7 +367,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
         for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
-        collect_names(run, argc, argv);
+        collect_names(run, argc, argv, job.host_arguments);
     }
     const RunSettings& s = *run.settings;
     run.record_options.path_separator = s.path_separator;

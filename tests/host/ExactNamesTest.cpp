@@ -3,14 +3,16 @@
 // and the characters of each component (the current directory's too, and
 // never gets a drive), the archive-bit switches work on the exact host
 // files (never through a link), the listing pads multi-byte names by the
-// columns a terminal shows, and the CRC lines of x and e show the exact
-// host path, backslashes and all.
+// columns a terminal shows, the CRC lines of x and e show the exact host
+// path, backslashes and all, and a name typed with characters outside code
+// page 437 takes that file, not every name its '?' forms would match.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -230,6 +232,44 @@ TEST_F(ExactNames, CrcLinesShowTheExactHostPath) {
     }
     EXPECT_EQ(read_file(root + "/e1/x\\y"), "one\n");
     EXPECT_EQ(read_file(root + "/x2/bs/x\\y"), "one\n");
+}
+
+// Guards typed names with characters outside code page 437: their DOS
+// form holds a '?' for each such character, and that once selected every
+// name of as many characters (ab.txt for 日本.txt).
+TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
+    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";
+    const std::vector<std::string> all = {"ab.txt", cjk + ".txt", "sub/" + cjk + ".txt", "sub/cd.txt", cjk + "dir/x.c"};
+    for (const std::string& name : all) make(name, name);
+    struct Case {
+        std::vector<std::string> args;  // after "a -k ARCHIVE"
+        int status;
+        std::vector<std::string> taken;  // every exact name archived
+    };
+    const Case cases[] = {
+        {{cjk + ".txt"}, 0, {cjk + ".txt"}},
+        {{"-s", cjk + ".txt"}, 0, {cjk + ".txt", "sub/" + cjk + ".txt"}},
+        {{cjk + "dir"}, 0, {cjk + "dir/x.c"}},
+        {{"sub/" + cjk + ".txt"}, 0, {"sub/" + cjk + ".txt"}},
+        {{"missing" + cjk + ".txt", "ab.txt"}, 28, {"ab.txt"}},
+        {{"??.txt"}, 0, {"ab.txt", cjk + ".txt"}},  // typed wildcards stay wildcards
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string archive = "typed" + std::to_string(++n);
+        std::vector<std::string> args = {"a", "-k", archive};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult a = vak(args);
+        EXPECT_EQ(a.status, c.status) << archive << "\n" << a.err;
+        const std::string listed = vak({"lb", "-k", archive}).out;
+        for (const std::string& name : all) {
+            const bool wanted = std::find(c.taken.begin(), c.taken.end(), name) != c.taken.end();
+            EXPECT_EQ(contains(listed, " " + name + "\n"), wanted) << archive << ": " << name << "\n" << listed;
+        }
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(a.err, "Can't open MISSING__.TXT!")) << a.err;
+        }
+    }
 }
 
 }  // namespace
