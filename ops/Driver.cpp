@@ -62,7 +62,8 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to.
-    if (run.command->restores_host_attributes || (keep_host && run.command->lists))
+    if (run.command->restores_host_attributes || (keep_host && run.command->lists) ||
+        !run.names.exact_patterns.empty())
         look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(run, entry);
     return k > 0 && !is_skipped(run, entry) ? k : 0;

@@ -406,13 +406,19 @@ void scan_pattern(ArchiveRun& run, const std::string& pattern) {
         error_count += 1;
     }
 }
+// Whether an argument's DOS form holds wildcards only for characters that
+// code page 437 lacks: as typed it has none (and is no list file).
+bool typed_exactly(const std::string& arg, const std::string& host_arg) {
+    return has_wildcard(arg) && !has_wildcard(host_arg) && !host_arg.empty() && host_arg[0] != '@';
+}
+
 // Keeping host attributes, an argument typed with characters that have no
 // code page 437 form: its DOS form holds a '?' for each, which would select
 // other names as a wildcard. When the argument as typed names a host file
 // (or directory) exactly, that is taken, under the DOS form of its name.
 bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::string& host_arg) {
     const RunSettings& s = *run.settings;
-    if (has_wildcard(host_arg) || !has_wildcard(arg)) return false;
+    if (!typed_exactly(arg, host_arg)) return false;
     std::string dos_path;
     for (std::size_t at = 0; at <= host_arg.size();) {
         std::size_t end = host_arg.find('/', at);
@@ -455,8 +461,18 @@ void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv,
                                 static_cast<std::size_t>(i) < host_arguments->size();
         if (exact_host && take_exact_argument(run, arg, (*host_arguments)[static_cast<std::size_t>(i)])) continue;
         if (has_wildcard(arg)) run.note_wildcard();
-        if (search) scan_pattern(run, arg);
-        else add_name(run, arg, "");  // a list that cannot be opened is reported and selects nothing
+        if (search) {
+            scan_pattern(run, arg);
+            continue;
+        }
+        const std::size_t entry = run.names.names.size();
+        add_name(run, arg, "");  // a list that cannot be opened is reported and selects nothing
+        const std::string* typed = s.keep_host_attributes && host_arguments &&
+                                           static_cast<std::size_t>(i) < host_arguments->size()
+                                       ? &(*host_arguments)[static_cast<std::size_t>(i)]
+                                       : nullptr;
+        if (typed && run.names.names.size() > entry && typed_exactly(arg, *typed))
+            run.names.exact_patterns.emplace(entry, *typed);
     }
     run.names.patterns_given = seen;
     if (!search) return;
@@ -501,13 +517,28 @@ bool passes_filters(ArchiveRun& run, const std::string& prefix, const dos::FindR
     return true;
 }
 
+// An exact host name typed for a names entry against the current entry's
+// host block: the whole path when it has a directory part, else the final
+// name. An entry without a block has no exact name to match.
+bool matches_exact_name(const ArchiveRun& run, const std::string& typed) {
+    if (!run.host.current) return false;
+    const std::string& path = run.host.current->path;
+    if (typed.find('/') != std::string::npos) return path == typed;
+    const std::size_t slash = path.rfind('/');
+    return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, typed) == 0;
+}
+
 std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
     const RunSettings& s = *run.settings;
     const bool updating = (run.command ? *run.command : command_row(s.command)).adds_files;
     const dos::DosDateTime when{entry.dos_time, entry.dos_date};
     for (std::size_t i = 0; i < run.names.names.size(); ++i) {
         const std::string& n = run.names.names[i];
-        if (n.empty() || !match_pattern(*run.settings, n.c_str(), entry.stored_name)) continue;
+        if (n.empty()) continue;
+        const auto exact = run.names.exact_patterns.find(i);
+        if (exact != run.names.exact_patterns.end() ? !matches_exact_name(run, exact->second)
+                                                    : !match_pattern(*run.settings, n.c_str(), entry.stored_name))
+            continue;
         if (updating) return i + 1;
         if (s.date_after.given && earlier(when, s.date_after.when)) continue;
         if (s.date_before.given && earlier(s.date_before.when, when)) continue;

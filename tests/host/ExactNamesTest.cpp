@@ -236,7 +236,8 @@ TEST_F(ExactNames, CrcLinesShowTheExactHostPath) {
 
 // Guards typed names with characters outside code page 437: their DOS
 // form holds a '?' for each such character, and that once selected every
-// name of as many characters (ab.txt for 日本.txt).
+// name of as many characters (ab.txt for 日本.txt), in adding and in the
+// commands that read the archive.
 TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
     const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";
     const std::vector<std::string> all = {"ab.txt", cjk + ".txt", "sub/" + cjk + ".txt", "sub/cd.txt", cjk + "dir/x.c"};
@@ -268,6 +269,27 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
         }
         if (c.status != 0) {
             EXPECT_TRUE(contains(a.err, "Can't open MISSING__.TXT!")) << a.err;
+        }
+    }
+
+    // The commands that read the archive select by the exact names too.
+    ASSERT_EQ(vak({"a", "-k", "-s", "all", "*.*"}).status, 0);
+    struct Read {
+        std::vector<std::string> args;
+        std::vector<std::string> listed;  // by lb -k afterwards (of all, or of what d left)
+    };
+    const Read reads[] = {
+        {{"lb", "-k", "all", cjk + ".txt"}, {cjk + ".txt", "sub/" + cjk + ".txt"}},
+        {{"lb", "-k", "all", "sub/" + cjk + ".txt"}, {"sub/" + cjk + ".txt"}},
+        {{"d", "-k", "all", cjk + ".txt"}, {"ab.txt", "sub/cd.txt", cjk + "dir/x.c"}},
+    };
+    for (const Read& r : reads) {
+        const RunResult run = vak(r.args);
+        EXPECT_EQ(run.status, 0) << r.args[0] << "\n" << run.err;
+        const std::string listed = r.args[0] == "d" ? vak({"lb", "-k", "all"}).out : run.out;
+        for (const std::string& name : all) {
+            const bool wanted = std::find(r.listed.begin(), r.listed.end(), name) != r.listed.end();
+            EXPECT_EQ(contains(listed, " " + name + "\n"), wanted) << r.args[0] << ": " << name << "\n" << listed;
         }
     }
 }
