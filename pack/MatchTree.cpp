@@ -63,8 +63,6 @@ void MatchTree::rebase(std::uint32_t shift) {
 int MatchTree::insert(const std::uint8_t* buf, std::uint32_t p, std::uint32_t avail, std::uint32_t report_max,
                       std::uint32_t nice, int max_depth, TreeMatch* out) {
     const std::uint8_t* const in = buf + p;
-    // The next position's root is most often the next one looked up.
-    if (avail > MIN_MATCH) __builtin_prefetch(&head_[hash3(in + 1)]);
     std::uint32_t& root = head_[hash3(in)];
     std::uint32_t cand = root;
     root = p;
@@ -86,15 +84,7 @@ int MatchTree::insert(const std::uint8_t* buf, std::uint32_t p, std::uint32_t av
             return found;
         }
         const std::uint8_t* const m = buf + cand;
-        std::uint32_t* const c = &children[2 * (cand & SLOT_MASK)];
-        // The walk goes on to one of the two children: their links and
-        // bytes are fetched while this node is compared.
-        const std::uint32_t len0 = std::min(lt_len, gt_len);
-        __builtin_prefetch(&children[2 * (c[0] & SLOT_MASK)]);
-        __builtin_prefetch(&children[2 * (c[1] & SLOT_MASK)]);
-        __builtin_prefetch(buf + c[0] + len0);
-        __builtin_prefetch(buf + c[1] + len0);
-        std::uint32_t len = len0;
+        std::uint32_t len = std::min(lt_len, gt_len);
         if (m[len] == in[len]) {
             len = extend(in, m, len + 1, limit);
             if (len > best) {
@@ -108,12 +98,14 @@ int MatchTree::insert(const std::uint8_t* buf, std::uint32_t p, std::uint32_t av
                 if (len >= nice) {
                     // The new node takes the place of the old one, whose
                     // subtrees it inherits.
+                    std::uint32_t* const c = &children[2 * (cand & SLOT_MASK)];
                     *pending_lt = c[0];
                     *pending_gt = c[1];
                     return found;
                 }
             }
         }
+        std::uint32_t* const c = &children[2 * (cand & SLOT_MASK)];
         if (len >= limit || m[len] < in[len]) {
             *pending_lt = cand;
             pending_lt = &c[1];

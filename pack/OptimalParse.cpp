@@ -35,19 +35,16 @@ public:
              std::uint32_t from, std::uint32_t to) {
 #if defined(__SSE2__)
         const __m128i dist = _mm_set1_epi32(static_cast<int>(dist_cost));
-        const __m128i last = _mm_set1_epi32(static_cast<int>(to));
         const __m128i four = _mm_set1_epi32(4);
         __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(from)), _mm_setr_epi32(0, 1, 2, 3));
-        for (std::uint32_t l = from; l <= to; l += 4, at = _mm_add_epi32(at, four)) {
-            __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost_after + l)));
-            v = _mm_add_epi32(v, dist);
+        std::uint32_t l = from;
+        for (; l + 3 <= to; l += 4, at = _mm_add_epi32(at, four))
+            take(at, _mm_add_epi32(costs_at(length_cost, cost_after, l), dist));
+        if (l <= to) {
             // Lengths past the match cost INT32_MAX, above every real one.
-            const __m128i past = _mm_cmpgt_epi32(at, last);
-            v = _mm_or_si128(_mm_andnot_si128(past, v), _mm_srli_epi32(past, 1));
-            const __m128i lower = _mm_cmplt_epi32(v, min_);
-            min_ = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, min_));
-            at_ = _mm_or_si128(_mm_and_si128(lower, at), _mm_andnot_si128(lower, at_));
+            const __m128i past = _mm_cmpgt_epi32(at, _mm_set1_epi32(static_cast<int>(to)));
+            const __m128i v = _mm_add_epi32(costs_at(length_cost, cost_after, l), dist);
+            take(at, _mm_or_si128(_mm_andnot_si128(past, v), _mm_srli_epi32(past, 1)));
         }
 #else
         for (std::uint32_t l = from; l <= to; ++l)
@@ -86,6 +83,18 @@ public:
 
 private:
 #if defined(__SSE2__)
+    static __m128i costs_at(const std::uint32_t* length_cost, const std::uint32_t* cost_after, std::uint32_t l) {
+        return _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost_after + l)));
+    }
+
+    // Each lane keeps the first of its least costs.
+    void take(__m128i at, __m128i v) {
+        const __m128i lower = _mm_cmplt_epi32(v, min_);
+        min_ = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, min_));
+        at_ = _mm_or_si128(_mm_and_si128(lower, at), _mm_andnot_si128(lower, at_));
+    }
+
     static __m128i lesser(__m128i a, __m128i b) {
         const __m128i lower = _mm_cmplt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(lower, a), _mm_andnot_si128(lower, b));
