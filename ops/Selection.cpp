@@ -569,7 +569,8 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
             const std::string& n = run.names.names[i];
             if (n.empty()) continue;
             const bool directory = n.back() == DIR_ENTRY_MARK;
-            run.names.host_forms[host_stored_name_for(*run.settings, run.names.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
+            const std::string form = host_stored_name_for(*run.settings, run.names.sources[i]);
+            run.names.host_forms[form + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
         }
     }
     const auto it = run.names.host_forms.find(host_stored);
