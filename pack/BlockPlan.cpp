@@ -35,6 +35,9 @@ constexpr std::uint64_t MIN_SAVING_BITS = 16;
 constexpr int PRICED_ROUNDS = 3;
 // Price of a length that the pre-code does not hold yet, in bits.
 constexpr std::uint32_t NEW_PRECODE_SYMBOL_BITS = 7;
+// Rounds of coding the zero runs for the last pre-code and choosing the
+// pre-code again.
+constexpr int TABLE_ROUNDS = 2;
 constexpr std::uint32_t PATH_NONE = UINT32_MAX / 2;
 // The largest total that the code builder takes (its counts are 16 bits).
 constexpr std::uint32_t BUILDER_TOTAL_MAX = 65535;
@@ -45,12 +48,6 @@ struct BitCounter {
     std::uint64_t n = 0;
     void symbol(int x) { n += precode_lengths[x]; }
     void bits(unsigned width, std::uint32_t) { n += width; }
-};
-
-struct PrecodeCounter {
-    std::uint16_t* freq;
-    void symbol(int x) { ++freq[x]; }
-    void bits(unsigned, std::uint32_t) {}
 };
 
 }  // namespace
@@ -79,21 +76,132 @@ std::uint32_t BlockSizer::build_distance(const SymbolCounts& counts) {
     return builder_.build(DIST_SYMBOLS_MAX, distance_freq_, distance_lengths_, codes_);
 }
 
+void BlockSizer::greedy_tokens(const std::uint8_t* lengths, int n, LitlenTable& t) {
+    struct Tokens {
+        LitlenTable& t;
+        void symbol(int x) {
+            t.symbol[t.tokens] = static_cast<std::uint8_t>(x);
+            t.zeros[t.tokens++] = x == 0 ? 1 : 0;
+        }
+        // The run fields follow their symbol: they give its zeros.
+        void bits(unsigned width, std::uint32_t v) {
+            std::uint16_t& z = t.zeros[t.tokens - 1];
+            z = static_cast<std::uint16_t>(width == 4 ? v + 3 : (z == 0 ? 20 : z) + v);
+        }
+    } sink{t};
+    t.count = n;
+    t.tokens = 0;
+    walk_litlen_lengths(lengths, n, sink);
+}
+
+void BlockSizer::priced_tokens(const std::uint8_t* lengths, int n, const std::uint32_t* cost, LitlenTable& t) {
+    int longest = 0;
+    for (int i = 0; i < n;) {
+        int k = 0;
+        while (i + k < n && lengths[i + k] == 0) ++k;
+        longest = std::max(longest, k);
+        i += k == 0 ? 1 : k;
+    }
+    // Runs of symbols 0 and 1 only, cheapest first; symbol 2 is tried
+    // once per run on top of them (two of it never pay for less than a
+    // third field of one).
+    run_cost_[0] = 0;
+    for (int j = 1; j <= longest; ++j) {
+        std::uint32_t best = run_cost_[j - 1] + cost[0];
+        int step = 1;
+        for (int r = 3; r <= std::min(18, j); ++r) {
+            const std::uint32_t v = run_cost_[j - r] + cost[1] + 4;
+            if (v < best) {
+                best = v;
+                step = r;
+            }
+        }
+        run_cost_[j] = best;
+        run_step_[j] = static_cast<std::uint8_t>(step);
+    }
+    t.count = n;
+    t.tokens = 0;
+    const auto put = [&t](int x, int zeros) {
+        t.symbol[t.tokens] = static_cast<std::uint8_t>(x);
+        t.zeros[t.tokens++] = static_cast<std::uint16_t>(zeros);
+    };
+    for (int i = 0; i < n;) {
+        if (lengths[i] != 0) {
+            put(lengths[i] + 2, 0);
+            ++i;
+            continue;
+        }
+        int k = 0;
+        while (i + k < n && lengths[i + k] == 0) ++k;
+        i += k;
+        std::uint32_t best = run_cost_[k];
+        int long_run = 0;
+        for (int r = 20; r <= k; ++r) {
+            const std::uint32_t v = cost[2] + 7 * (1 + static_cast<std::uint32_t>(r - 20) / 127) + run_cost_[k - r];
+            if (v < best) {
+                best = v;
+                long_run = r;
+            }
+        }
+        if (long_run != 0) put(2, long_run);
+        for (int left = k - long_run; left > 0;) {
+            const int step = run_step_[left];
+            put(step == 1 ? 0 : 1, step);
+            left -= step;
+        }
+    }
+}
+
+std::uint64_t BlockSizer::choose_precode(LitlenTable& t) {
+    std::uint32_t freq[PRECODE_SYMBOLS] = {};
+    for (int i = 0; i < t.tokens; ++i) ++freq[t.symbol[i]];
+    int used = 0;
+    int last = 0;
+    for (int x = 0; x < PRECODE_SYMBOLS; ++x)
+        if (freq[x] != 0) {
+            ++used;
+            last = x;
+        }
+    std::fill(std::begin(t.precode_lengths), std::end(t.precode_lengths), 0);
+    t.precode_single = -1;
+    if (used == 1) {
+        t.precode_single = last;
+    } else {
+        // Each length is sent in the 3-bit form; which places are 0 (and
+        // so the count and the zero-run field) follows from the tokens.
+        std::uint32_t price[MAX_CODE_BITS + 1] = {};
+        for (int len = 1; len <= MAX_CODE_BITS; ++len) price[len] = len <= 6 ? 3 : static_cast<std::uint32_t>(len - 3);
+        priced_lengths(freq, PRECODE_SYMBOLS, price, t.precode_lengths);
+    }
+    BitCounter fields{t.precode_lengths};
+    walk_litlen_table(t, fields);
+    return fields.n;
+}
+
+std::uint64_t BlockSizer::plan_table(const std::uint8_t* lengths, int n, LitlenTable& t) {
+    greedy_tokens(lengths, n, t);
+    std::uint64_t best = choose_precode(t);
+    // The runs coded again for the pre-code of the last try, which is
+    // then chosen again for them, while that pays.
+    for (int round = 0; round < TABLE_ROUNDS; ++round) {
+        std::uint32_t cost[PRECODE_SYMBOLS];
+        for (int x = 0; x < PRECODE_SYMBOLS; ++x)
+            cost[x] = t.precode_single >= 0 ? (x == t.precode_single ? 0 : NEW_PRECODE_SYMBOL_BITS)
+                      : t.precode_lengths[x] != 0 ? t.precode_lengths[x] : NEW_PRECODE_SYMBOL_BITS;
+        priced_tokens(lengths, n, cost, trial_table_);
+        const std::uint64_t b = choose_precode(trial_table_);
+        if (b >= best) break;
+        best = b;
+        std::swap(t, trial_table_);
+    }
+    return best;
+}
+
 std::uint64_t BlockSizer::litlen_bits(const SymbolCounts& counts) {
     int used = 0;
     for (int s = 0; s < LITLEN_SYMBOLS; ++s) used += litlen_lengths_[s] != 0;
     if (used < 2) return 28;
-    std::fill(std::begin(precode_freq_), std::end(precode_freq_), 0);
-    const int n = trimmed_count(litlen_lengths_, LITLEN_SYMBOLS);
-    PrecodeCounter counter{precode_freq_};
-    walk_litlen_lengths(litlen_lengths_, n, counter);
-    const std::uint32_t p = builder_.build(PRECODE_SYMBOLS, precode_freq_, precode_lengths_, codes_);
-    BitCounter fields{precode_lengths_};
-    if (p >= PRECODE_SYMBOLS) walk_short_lengths(precode_lengths_, PRECODE_SYMBOLS, 5, 3, fields);
-    else fields.n += 10;
-    fields.n += 9;
-    walk_litlen_lengths(litlen_lengths_, n, fields);
-    std::uint64_t total = fields.n;
+    std::uint64_t total = plan_table(litlen_lengths_, trimmed_count(litlen_lengths_, LITLEN_SYMBOLS), table_);
     for (int s = 0; s < LITLEN_SYMBOLS; ++s) total += std::uint64_t{counts.litlen[s]} * litlen_lengths_[s];
     return total;
 }
@@ -206,11 +314,42 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
     return true;
 }
 
+bool BlockSizer::flat_lengths(const SymbolCounts& counts, int alphabet) {
+    int low = -1;
+    int high = -1;
+    for (int s = 0; s < alphabet; ++s)
+        if (counts.litlen[s] != 0) {
+            if (low < 0) low = s;
+            high = s;
+        }
+    if (low == high) return false;
+    int bits = 1;
+    while ((1 << bits) < high - low + 1) ++bits;
+    const int size = 1 << bits;
+    if (size > alphabet || size > LITLEN_SYMBOLS) return false;
+    const int from = std::min(low, alphabet - size);
+    std::fill(std::begin(litlen_lengths_), std::end(litlen_lengths_), 0);
+    std::fill(litlen_lengths_ + from, litlen_lengths_ + from + size, static_cast<std::uint8_t>(bits));
+    return true;
+}
+
 std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolCoding& coding,
                                        std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths, bool priced) {
     build_litlen(counts, coding.litlen_alphabet());
     std::uint64_t best_litlen = litlen_bits(counts);
     std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+    std::swap(best_table_, table_);
+    // Stretches without matches (or with few symbols) may pay less for a
+    // flat code: every length the same, the pre-code in the single-symbol
+    // form when the stretch begins at symbol 0.
+    if (flat_lengths(counts, coding.litlen_alphabet())) {
+        const std::uint64_t l = litlen_bits(counts);
+        if (l < best_litlen) {
+            best_litlen = l;
+            std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+            std::swap(best_table_, table_);
+        }
+    }
     build_distance(counts);
     std::uint64_t best_distance = distance_bits(counts);
     std::copy(std::begin(distance_lengths_), std::end(distance_lengths_), distance_lengths);
@@ -218,15 +357,21 @@ std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolC
     // Literal/length lengths priced by the pre-code of the last try, a few
     // times over (each try gives a new pre-code).
     std::uint32_t price[MAX_CODE_BITS + 1] = {};
+    const LitlenTable* last = &best_table_;
     for (int round = 0; round < PRICED_ROUNDS; ++round) {
-        for (int len = 1; len <= MAX_CODE_BITS; ++len)
-            price[len] = precode_lengths_[len + 2] != 0 ? precode_lengths_[len + 2] : NEW_PRECODE_SYMBOL_BITS;
+        for (int len = 1; len <= MAX_CODE_BITS; ++len) {
+            const int x = len + 2;
+            price[len] = last->precode_single >= 0 ? (x == last->precode_single ? 0 : NEW_PRECODE_SYMBOL_BITS)
+                         : last->precode_lengths[x] != 0 ? last->precode_lengths[x] : NEW_PRECODE_SYMBOL_BITS;
+        }
         if (!priced_lengths(counts.litlen, coding.litlen_alphabet(), price, litlen_lengths_)) break;
         std::fill(litlen_lengths_ + coding.litlen_alphabet(), litlen_lengths_ + LITLEN_SYMBOLS, 0);
         const std::uint64_t l = litlen_bits(counts);
+        last = &table_;
         if (l >= best_litlen) break;
         best_litlen = l;
         std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+        best_table_ = table_;
     }
     // Distance lengths are sent in the 3-bit form: their price is fixed.
     for (int len = 1; len <= MAX_CODE_BITS; ++len) price[len] = len <= 6 ? 3 : static_cast<std::uint32_t>(len - 3);

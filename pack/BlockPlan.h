@@ -11,6 +11,7 @@
 
 #include "pack/CodeBuilder.h"
 #include "pack/OptimalParse.h"
+#include "pack/TableCoding.h"
 
 class BlockSizer {
 public:
@@ -45,22 +46,42 @@ public:
     std::uint64_t best_lengths(const SymbolCounts& counts, const SymbolCoding& coding,
                                std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths, bool priced);
 
+    // How the literal/length lengths that best_lengths last gave are sent
+    // (when two or more of them are used): the block encoder writes this
+    // table, so its bits are those counted.
+    const LitlenTable& table() const { return best_table_; }
+
 private:
     std::uint32_t build_litlen(const SymbolCounts& counts, int alphabet);
     std::uint32_t build_distance(const SymbolCounts& counts);
     bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths);
     // Bits of the literal/length (or distance) table and symbols with the
-    // lengths last built.
+    // lengths last built; the literal/length table's plan goes to table_.
     std::uint64_t litlen_bits(const SymbolCounts& counts);
+    // The cheapest table found for lengths[0..n-1] (n of them sent), in t,
+    // and its bits: pre-code, count and tokens.
+    std::uint64_t plan_table(const std::uint8_t* lengths, int n, LitlenTable& t);
+    // The pre-code of least bits for the tokens of t, and the table's bits.
+    std::uint64_t choose_precode(LitlenTable& t);
+    // The tokens of lengths[0..n-1] with the zero runs coded greedily, or
+    // coded for the least bits with the given pre-code symbol costs.
+    static void greedy_tokens(const std::uint8_t* lengths, int n, LitlenTable& t);
+    void priced_tokens(const std::uint8_t* lengths, int n, const std::uint32_t* cost, LitlenTable& t);
+    // Lengths of one value for a stretch of 2^L symbols holding every used
+    // one (a flat code), in litlen_lengths_; false when none fits.
+    bool flat_lengths(const SymbolCounts& counts, int alphabet);
     std::uint64_t distance_bits(const SymbolCounts& counts);
 
     CodeBuilder builder_;
     std::uint16_t litlen_freq_[2 * LITLEN_SYMBOLS - 1];
     std::uint16_t distance_freq_[2 * DIST_SYMBOLS_MAX - 1];
-    std::uint16_t precode_freq_[2 * PRECODE_SYMBOLS - 1];
     std::uint8_t litlen_lengths_[LITLEN_SYMBOLS];
     std::uint8_t distance_lengths_[DIST_SYMBOLS_MAX];
-    std::uint8_t precode_lengths_[PRECODE_SYMBOLS];
+    LitlenTable table_;
+    LitlenTable trial_table_;
+    LitlenTable best_table_;
+    std::uint32_t run_cost_[LITLEN_SYMBOLS + 1];   // priced_tokens: cheapest run of j zeros
+    std::uint8_t run_step_[LITLEN_SYMBOLS + 1];    // and its last token's zeros (symbol 0 or 1)
     std::uint16_t codes_[LITLEN_SYMBOLS];
     double scale_ = 1.0;
     std::uint16_t order_[LITLEN_SYMBOLS];
