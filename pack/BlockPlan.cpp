@@ -236,14 +236,19 @@ std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& c
 // needs. False when fewer than two symbols are used, or more than the
 // search is sized for (then the code builder's lengths stay).
 bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price,
-                                std::uint8_t* lengths) {
+                                std::uint8_t* lengths, const std::uint16_t* fills, int fill_count,
+                                std::uint32_t fill_saving) {
     int used = 0;
     for (int s = 0; s < n; ++s)
         if (counts[s] != 0) order_[used++] = static_cast<std::uint16_t>(s);
     if (used < 2 || used > SEARCH_SYMBOLS_MAX) return false;
     std::stable_sort(order_, order_ + used, [counts](std::uint16_t a, std::uint16_t b) { return counts[a] > counts[b]; });
-    // Row i (symbols placed) holds free-node counts 0 .. used - i.
-    const auto u = static_cast<std::size_t>(used);
+    // Symbols that may take a length come last, counted 0: placing one
+    // costs its price, and the saving is taken off at the end.
+    fill_count = std::min(fill_count, SEARCH_SYMBOLS_MAX - used);
+    std::copy(fills, fills + fill_count, order_ + used);
+    // Row i (symbols placed) holds free-node counts 0 .. u - i.
+    const auto u = static_cast<std::size_t>(used + fill_count);
     const auto row = [u](std::size_t i) { return i * (u + 1) - i * (i - 1) / 2; };
     const std::size_t states = row(u + 1);
     if (path_.size() < states) path_.resize(states);
@@ -258,6 +263,8 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
     cost[row(0) + 2] = 0;
     int best_depth = 0;
     std::uint32_t best = PATH_NONE;
+    std::int64_t best_net = INT64_MAX;
+    std::size_t best_placed = u;
     for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
         // No more free nodes at a depth than 2^depth.
         const std::size_t reach = depth < 30 ? std::size_t{1} << depth : u;
@@ -276,7 +283,8 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
         }
         std::uint64_t* const bits_here = placed_.data() + depth * bit_words;
         for (std::size_t i = 0; i < u; ++i) {
-            const std::uint32_t step = counts[order_[i]] * static_cast<std::uint32_t>(depth) + price[depth];
+            const std::uint32_t step =
+            (i < static_cast<std::size_t>(used) ? counts[order_[i]] * static_cast<std::uint32_t>(depth) : 0) + price[depth];
             const std::uint32_t* const from = cost + row(i);
             std::uint32_t* const to = cost + row(i + 1) - 1;  // to[a]: a - 1 free nodes
             const std::size_t top = std::min(u - i, reach);
@@ -291,14 +299,21 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
                 }
             }
         }
-        if (cost[row(u)] < best) {
-            best = cost[row(u)];
-            best_depth = depth;
+        for (std::size_t placed = used; placed <= u; ++placed) {
+            const std::uint32_t v = cost[row(placed)];
+            if (v == PATH_NONE) continue;
+            const std::int64_t net = std::int64_t{v} - std::int64_t{fill_saving} * static_cast<std::int64_t>(placed - used);
+            if (net < best_net) {
+                best_net = net;
+                best = v;
+                best_placed = placed;
+                best_depth = depth;
+            }
         }
     }
     if (best == PATH_NONE) return false;
     std::fill(lengths, lengths + n, 0);
-    std::size_t i = u;
+    std::size_t i = best_placed;
     std::size_t a = 0;
     int depth = best_depth;
     while (i > 0) {
@@ -312,6 +327,20 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
         }
     }
     return true;
+}
+
+// The unused symbols in runs of one or two between used ones.
+int BlockSizer::short_gaps(const std::uint32_t* counts, int n, std::uint16_t* gaps) {
+    int count = 0;
+    int last_used = -1;
+    for (int s = 0; s < n; ++s) {
+        if (counts[s] == 0) continue;
+        const int run = s - last_used - 1;
+        if (last_used >= 0 && run >= 1 && run <= 2)
+            for (int g = last_used + 1; g < s; ++g) gaps[count++] = static_cast<std::uint16_t>(g);
+        last_used = s;
+    }
+    return count;
 }
 
 bool BlockSizer::flat_lengths(const SymbolCounts& counts, int alphabet) {
@@ -364,7 +393,14 @@ std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolC
             price[len] = last->precode_single >= 0 ? (x == last->precode_single ? 0 : NEW_PRECODE_SYMBOL_BITS)
                          : last->precode_lengths[x] != 0 ? last->precode_lengths[x] : NEW_PRECODE_SYMBOL_BITS;
         }
-        if (!priced_lengths(counts.litlen, coding.litlen_alphabet(), price, litlen_lengths_)) break;
+        // A zero length between used ones costs a pre-code symbol 0 of its
+        // own: a length for that symbol may cost less.
+        int fill_count = 0;
+        const std::uint32_t zero_bits = last->precode_single >= 0 ? 0 : last->precode_lengths[0];
+        if (zero_bits != 0) fill_count = short_gaps(counts.litlen, coding.litlen_alphabet(), fills_);
+        if (!priced_lengths(counts.litlen, coding.litlen_alphabet(), price, litlen_lengths_, fills_, fill_count,
+                            zero_bits))
+            break;
         std::fill(litlen_lengths_ + coding.litlen_alphabet(), litlen_lengths_ + LITLEN_SYMBOLS, 0);
         const std::uint64_t l = litlen_bits(counts);
         last = &table_;

@@ -54,7 +54,10 @@ public:
 private:
     std::uint32_t build_litlen(const SymbolCounts& counts, int alphabet);
     std::uint32_t build_distance(const SymbolCounts& counts);
-    bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths);
+    // fills: unused symbols that may take a length too (the longest), each
+    // saving fill_saving bits of the table when it does.
+    bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths,
+                        const std::uint16_t* fills = nullptr, int fill_count = 0, std::uint32_t fill_saving = 0);
     // Bits of the literal/length (or distance) table and symbols with the
     // lengths last built; the literal/length table's plan goes to table_.
     std::uint64_t litlen_bits(const SymbolCounts& counts);
@@ -70,6 +73,9 @@ private:
     // Lengths of one value for a stretch of 2^L symbols holding every used
     // one (a flat code), in litlen_lengths_; false when none fits.
     bool flat_lengths(const SymbolCounts& counts, int alphabet);
+    // The unused symbols of counts[0..n-1] in runs of one or two between
+    // used ones, into gaps; their number.
+    static int short_gaps(const std::uint32_t* counts, int n, std::uint16_t* gaps);
     std::uint64_t distance_bits(const SymbolCounts& counts);
 
     CodeBuilder builder_;
@@ -85,6 +91,7 @@ private:
     std::uint16_t codes_[LITLEN_SYMBOLS];
     double scale_ = 1.0;
     std::uint16_t order_[LITLEN_SYMBOLS];
+    std::uint16_t fills_[LITLEN_SYMBOLS];
     std::vector<std::uint32_t> path_;     // the search of priced_lengths: one level
     std::vector<std::uint64_t> placed_;   // and one bit per state and depth
 };
