@@ -31,13 +31,13 @@ constexpr std::uint32_t C_LOG_C_TABLE = 1u << 12;
 constexpr std::uint64_t MIN_SAVING_BITS = 16;
 // Rounds of pricing the literal/length lengths by the last pre-code: the
 // first finds most of the saving, the later ones follow the pre-code as
-// it changes.
-constexpr int PRICED_ROUNDS = 3;
+// it changes (they stop as soon as one does not pay).
+constexpr int PRICED_ROUNDS = 6;
 // Price of a length that the pre-code does not hold yet, in bits.
 constexpr std::uint32_t NEW_PRECODE_SYMBOL_BITS = 7;
 // Rounds of coding the zero runs for the last pre-code and choosing the
 // pre-code again.
-constexpr int TABLE_ROUNDS = 2;
+constexpr int TABLE_ROUNDS = 4;
 constexpr std::uint32_t PATH_NONE = UINT32_MAX / 2;
 // The largest total that the code builder takes (its counts are 16 bits).
 constexpr std::uint32_t BUILDER_TOTAL_MAX = 65535;
@@ -255,12 +255,62 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
     const std::size_t bit_words = (states + 63) / 64;
     if (placed_.size() < bit_words * (MAX_CODE_BITS + 1)) placed_.resize(bit_words * (MAX_CODE_BITS + 1));
     std::uint32_t* const cost = path_.data();
-    std::fill_n(cost, states, PATH_NONE);
     std::fill_n(placed_.begin(), bit_words * (MAX_CODE_BITS + 1), 0);
     auto bit = [&](int depth, std::size_t k) -> bool {
         return (placed_[depth * bit_words + k / 64] >> (k % 64)) & 1u;
     };
+    // The lengths given, when they are a complete code of the used
+    // symbols and fills only, bound the search: a state that cannot end
+    // below their cost is dropped (with its whole row when that row's
+    // cheapest state cannot). The bound of a state counts every symbol
+    // not yet placed at the present depth at least, at the least price.
+    std::int64_t bound = INT64_MAX;
+    {
+        std::uint8_t may[LITLEN_SYMBOLS] = {};
+        for (std::size_t i = 0; i < u; ++i) may[order_[i]] = 1;
+        std::uint32_t space = 0;
+        std::int64_t c = 0;
+        bool fits = true;
+        for (int s = 0; s < n && fits; ++s) {
+            const int len = lengths[s];
+            if (len == 0) {
+                fits = counts[s] == 0;
+                continue;
+            }
+            fits = may[s] != 0 && len <= MAX_CODE_BITS;
+            if (!fits) break;
+            space += 1u << (MAX_CODE_BITS - len);
+            c += std::int64_t{counts[s]} * len + price[len] - (counts[s] == 0 ? std::int64_t{fill_saving} : 0);
+        }
+        if (fits && space == 1u << MAX_CODE_BITS) bound = c;
+    }
+    // after[i]: the counts of the symbols from i on; least[d]: the least
+    // price of a length d or more.
+    std::uint64_t after[SEARCH_SYMBOLS_MAX + 1];
+    after[u] = 0;
+    for (std::size_t i = u; i-- > 0;) after[i] = after[i + 1] + (i < static_cast<std::size_t>(used) ? counts[order_[i]] : 0);
+    std::uint32_t least[MAX_CODE_BITS + 2];
+    least[MAX_CODE_BITS + 1] = PATH_NONE;
+    for (int d = MAX_CODE_BITS; d >= 1; --d) least[d] = std::min(least[d + 1], price[d]);
+    const auto reachable = [&](std::size_t i, int depth, std::uint32_t low) {
+        if (bound == INT64_MAX) return true;
+        const auto placed_fills = static_cast<std::int64_t>(i > static_cast<std::size_t>(used) ? i - used : 0);
+        const auto left_used = static_cast<std::int64_t>(i < static_cast<std::size_t>(used) ? used - i : 0);
+        const auto left_fills = static_cast<std::int64_t>(u - std::max(i, static_cast<std::size_t>(used)));
+        const std::int64_t gain = std::max<std::int64_t>(0, std::int64_t{fill_saving} - least[depth]);
+        const std::int64_t lb = std::int64_t{low} - std::int64_t{fill_saving} * placed_fills +
+                                static_cast<std::int64_t>(after[i]) * depth + left_used * least[depth] -
+                                gain * left_fills;
+        return lb <= bound;
+    };
+    // Rows hold states of the depth valid_ says (another is stale), and
+    // low_ holds at most their cheapest cost.
+    valid_.assign(u + 1, 0);
+    low_.assign(u + 1, PATH_NONE);
+    std::fill_n(cost + row(0), u + 1, PATH_NONE);
     cost[row(0) + 2] = 0;
+    valid_[0] = 1;
+    low_[0] = 0;
     int best_depth = 0;
     std::uint32_t best = PATH_NONE;
     std::int64_t best_net = INT64_MAX;
@@ -274,6 +324,8 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
             // place is read, and the odd counts are left empty.
             const std::size_t above = reach / 2;
             for (std::size_t i = 0; i <= u; ++i) {
+                if (valid_[i] != depth - 1 || !reachable(i, depth, low_[i])) continue;
+                valid_[i] = static_cast<std::uint8_t>(depth);
                 std::uint32_t* const r = cost + row(i);
                 const std::size_t top = std::min(u - i, reach);
                 for (std::size_t a = std::min(top / 2, above); a >= 1; --a) r[2 * a] = r[a];
@@ -283,25 +335,36 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
         }
         std::uint64_t* const bits_here = placed_.data() + depth * bit_words;
         for (std::size_t i = 0; i < u; ++i) {
+            if (valid_[i] != depth || !reachable(i, depth, low_[i])) continue;
             const std::uint32_t step =
-            (i < static_cast<std::size_t>(used) ? counts[order_[i]] * static_cast<std::uint32_t>(depth) : 0) + price[depth];
+                (i < static_cast<std::size_t>(used) ? counts[order_[i]] * static_cast<std::uint32_t>(depth) : 0) +
+                price[depth];
             const std::uint32_t* const from = cost + row(i);
             std::uint32_t* const to = cost + row(i + 1) - 1;  // to[a]: a - 1 free nodes
             const std::size_t top = std::min(u - i, reach);
+            if (valid_[i + 1] != depth) {
+                std::fill_n(cost + row(i + 1), u - i, PATH_NONE);
+                valid_[i + 1] = static_cast<std::uint8_t>(depth);
+                low_[i + 1] = PATH_NONE;
+            }
             const std::size_t k0 = row(i + 1) - 1;
+            std::uint32_t low = low_[i + 1];
             for (std::size_t a = 1; a <= top; ++a) {
                 // PATH_NONE plus a step stays above every real cost.
                 const std::uint32_t v = from[a] + step;
                 if (v <= to[a]) {
                     to[a] = v;
+                    low = std::min(low, v);
                     const std::size_t k = k0 + a;
                     bits_here[k / 64] |= std::uint64_t{1} << (k % 64);
                 }
             }
+            low_[i + 1] = low;
         }
         for (std::size_t placed = used; placed <= u; ++placed) {
+            if (valid_[placed] != depth) continue;
             const std::uint32_t v = cost[row(placed)];
-            if (v == PATH_NONE) continue;
+            if (v >= PATH_NONE) continue;
             const std::int64_t net = std::int64_t{v} - std::int64_t{fill_saving} * static_cast<std::int64_t>(placed - used);
             if (net < best_net) {
                 best_net = net;
@@ -370,8 +433,10 @@ std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolC
     std::swap(best_table_, table_);
     // Stretches without matches (or with few symbols) may pay less for a
     // flat code: every length the same, the pre-code in the single-symbol
-    // form when the stretch begins at symbol 0.
-    if (flat_lengths(counts, coding.litlen_alphabet())) {
+    // form when the stretch begins at symbol 0. Only for the table sent: a
+    // parse that took a flat code for its costs would keep away from the
+    // matches it lacks and never find its way back to them.
+    if (priced && flat_lengths(counts, coding.litlen_alphabet())) {
         const std::uint64_t l = litlen_bits(counts);
         if (l < best_litlen) {
             best_litlen = l;

@@ -1,10 +1,12 @@
 // Block layout of the optimal-parsing mode: the exact size in bits of a
 // stretch of symbols sent as one block (its three codes as the block
-// encoder builds and sends them, and its symbols), and the choice of
+// encoder sends them, the literal/length table with the pre-code and the
+// zero-run coding planned here, and its symbols), and the choice of
 // block boundaries by that size: a stretch is split where two blocks cost
 // less than one, and always where it would pass the block capacity.
 // Relies on the code builder and the length coding walks that the block
-// encoder uses, so that the sizes are those of the stream written.
+// encoder uses, so that the sizes are those of the stream written. Its
+// inputs are the packer's own counts; nothing here is untrusted.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -41,8 +43,11 @@ public:
     // the least sum of symbol bits and table bits if those are smaller.
     // The table of the literal/length code costs what its pre-code makes
     // of each length, so equal lengths are cheap there, which the code
-    // builder does not see; the search costs a good deal more than a code
-    // build, so the stream loop prices only the codes it sends.
+    // builder does not see; an unused symbol in a short gap between used
+    // ones may take a length where that costs less than its zero; a flat
+    // code is tried too. The search costs a good deal more than a code
+    // build, so the stream loop prices only the codes it sends. Either way
+    // the literal/length table is planned for its least bits (table()).
     std::uint64_t best_lengths(const SymbolCounts& counts, const SymbolCoding& coding,
                                std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths, bool priced);
 
@@ -94,6 +99,8 @@ private:
     std::uint16_t fills_[LITLEN_SYMBOLS];
     std::vector<std::uint32_t> path_;     // the search of priced_lengths: one level
     std::vector<std::uint64_t> placed_;   // and one bit per state and depth
+    std::vector<std::uint8_t> valid_;     // the depth of each row's states
+    std::vector<std::uint32_t> low_;      // and their least cost, or less
 };
 
 class BlockSplitter {
