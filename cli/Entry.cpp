@@ -196,7 +196,7 @@ const RunSettings& read_switches(int argc, char** argv) {
 
 }  // namespace
 
-int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
+int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::vector<std::string>* host_arguments) {
     const std::uint32_t start = dos::tick_count();
     RunSettings& s = mutable_run_settings();
     take_command_word(s, argc > 1 ? argv[1] : "");
@@ -223,7 +223,7 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
     RunState state;
     for (const std::string& name : expand_archive_names(archive_name, command_row(s.command).creates)) {
         archive_name = name;
-        const ArchiveJob job{argc, argv, &archive_name, &s, read_switches, comment, &state};
+        const ArchiveJob job{argc, argv, &archive_name, &s, read_switches, comment, &state, host_arguments};
         if (driver.process_archive(job) != 0) any_entries_acted_on = true;
     }
 
@@ -239,6 +239,7 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver) {
 DosArguments::DosArguments(int argc, char** argv) {
     // The one place where the host's arguments become the system's names.
     texts_ = dos::program_arguments(argc, argv);
+    host_texts_ = dos::host_program_arguments(argc, argv);
     for (std::string& text : texts_) pointers_.push_back(text.data());
     pointers_.push_back(nullptr);
 }

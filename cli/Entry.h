@@ -64,7 +64,9 @@ struct ArchiveDriver {
 
 // The whole program run after start-up; returns the exit status. Usage
 // and fatal errors end the program from inside.
-int run_archiver(int argc, char** argv, const ArchiveDriver& driver);
+// host_arguments: the same arguments as the host gave them, when known.
+int run_archiver(int argc, char** argv, const ArchiveDriver& driver,
+                 const std::vector<std::string>* host_arguments = nullptr);
 
 // The command-line arguments as the system's own names (code page 437):
 // each converted once at start, kept in buffers the parses may overwrite,
@@ -74,7 +76,9 @@ public:
     DosArguments(int argc, char** argv);
     int argc() const { return int(pointers_.size()) - 1; }
     char** argv() { return pointers_.data(); }
+    // The arguments as the host gave them (UTF-8), index for index.
+    const std::vector<std::string>& host_forms() const { return host_texts_; }
 private:
-    std::vector<std::string> texts_;
+    std::vector<std::string> texts_, host_texts_;
     std::vector<char*> pointers_;
 };

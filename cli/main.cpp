@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     std::atexit(exit_cleanup);
     DosArguments arguments(argc, argv);
     return run_archiver(arguments.argc(), arguments.argv(),
-                        ArchiveDriver{process_archive});
+                        ArchiveDriver{process_archive}, &arguments.host_forms());
 }

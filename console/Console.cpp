@@ -52,6 +52,11 @@ void console_write(const char* text) {
     put_console_bytes(out.data(), out.size());
 }
 
+void console_write_host(const char* utf8) {
+    const std::string shown = dos::host_text_for_display(utf8);
+    dos::console_put(shown.data(), shown.size());
+}
+
 void console_clear_line(std::size_t n) {
     std::string out(n + 2, ' ');
     out.front() = '\r';

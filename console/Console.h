@@ -11,6 +11,9 @@
 void console_put_char(char c);
 void console_new_line();                 // CR LF
 void console_write(const char* text);    // CR before every LF
+// Host text (UTF-8, an exact host name) on the console as it is, control
+// characters and malformed bytes shown as '?'.
+void console_write_host(const char* utf8);
 void console_clear_line(std::size_t n);  // CR, n spaces, CR
 
 const char* format_hex32(std::uint32_t v);

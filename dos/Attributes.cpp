@@ -4,7 +4,10 @@
 // servers use. Without that attribute a name beginning with '.' reads as
 // hidden and every regular file carries the archive bit.
 //
-// Relies on stat/chmod, getxattr/fgetxattr/setxattr and utimensat. The extended
+// By exact host path too (for runs that keep host attributes), a final
+// link not followed.
+//
+// Relies on stat/lstat/chmod, getxattr/fgetxattr/setxattr and utimensat. The extended
 // attribute's text is untrusted (any program can write it): it is parsed
 // strictly and ignored when malformed.
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 
 #include <string>
 
+#include "dos/HostFiles.h"
 #include "dos/HostNames.h"
 
 namespace dos {
@@ -114,6 +118,16 @@ bool set_stored_bits(const std::string& host, const struct stat& st, std::uint8_
     return (read_stored_bits(host, stored) ? stored : default_bits(host, st)) == bits;
 }
 
+// Sets the attributes of the file at host, whose stat is st. The extended
+// attribute is written while the file is writable: it is made writable
+// first when read-only is cleared, read-only last when it is set.
+bool set_attributes_at(const std::string& host, const struct stat& st, std::uint8_t attributes) {
+    const bool read_only = attributes & ATTR_READ_ONLY;
+    if (!read_only && !set_read_only(host, st, false)) return false;
+    const bool stored = set_stored_bits(host, st, attributes & STORED_BITS);
+    return (!read_only || set_read_only(host, st, true)) && stored;
+}
+
 }  // namespace
 
 namespace detail {
@@ -187,12 +201,21 @@ bool set_attributes(const char* dos_path, std::uint8_t attributes) {
     std::string host;
     struct stat st;
     if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return false;
-    // The extended attribute is written while the file is writable: make
-    // it writable first when clearing read-only, read-only last when setting.
-    const bool read_only = attributes & ATTR_READ_ONLY;
-    if (!read_only && !set_read_only(host, st, false)) return false;
-    const bool stored = set_stored_bits(host, st, attributes & STORED_BITS);
-    return (!read_only || set_read_only(host, st, true)) && stored;
+    return set_attributes_at(host, st, attributes);
+}
+
+bool get_host_attributes(const std::string& host_path, std::uint8_t& attributes) {
+    struct stat st;
+    if (lstat(host_path.c_str(), &st) != 0) return false;
+    attributes = S_ISLNK(st.st_mode) ? ATTR_ARCHIVE : attributes_of(host_path, st);
+    return true;
+}
+
+bool set_host_attributes(const std::string& host_path, std::uint8_t attributes) {
+    struct stat st;
+    if (lstat(host_path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return attributes == ATTR_ARCHIVE;
+    return set_attributes_at(host_path, st, attributes);
 }
 
 bool get_file_time(const char* dos_path, DosDateTime& when) {

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "dos/HostNames.h"
 
@@ -139,7 +141,68 @@ bool convert_leniently(const unsigned char* p, const unsigned char* end, std::si
     return exact;
 }
 
+// The columns a terminal gives one character: none for a combining mark
+// or a zero-width character, two for a wide East Asian one, else one.
+struct CodeRange {
+    std::uint32_t first, last;
+};
+constexpr CodeRange ZERO_WIDTH[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x302A, 0x302D},
+    {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+constexpr CodeRange DOUBLE_WIDTH[] = {
+    {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
+    {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3},
+    {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
+    {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+bool in_ranges(std::uint32_t cp, const CodeRange* first, const CodeRange* last) {
+    return std::any_of(first, last, [cp](const CodeRange& r) { return cp >= r.first && cp <= r.last; });
+}
+
+std::size_t columns_of(std::uint32_t cp) {
+    if (in_ranges(cp, std::begin(ZERO_WIDTH), std::end(ZERO_WIDTH))) return 0;
+    return in_ranges(cp, std::begin(DOUBLE_WIDTH), std::end(DOUBLE_WIDTH)) ? 2 : 1;
+}
+
 }  // namespace
+
+std::size_t shown_width(const std::string& utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    std::size_t width = 0;
+    while (p < end) {
+        std::uint32_t cp;
+        const std::size_t len = decode_utf8(p, end, cp);
+        width += len ? columns_of(cp) : 1;
+        p += len ? len : 1;
+    }
+    return width;
+}
+
+std::string shown_tail(const std::string& utf8, std::size_t columns) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = begin + utf8.size();
+    struct Character {
+        std::size_t start, columns;
+    };
+    std::vector<Character> characters;
+    for (const unsigned char* p = begin; p < end;) {
+        std::uint32_t cp;
+        const std::size_t len = decode_utf8(p, end, cp);
+        characters.push_back({static_cast<std::size_t>(p - begin), len ? columns_of(cp) : 1});
+        p += len ? len : 1;
+    }
+    std::size_t from = utf8.size(), taken = 0;
+    for (auto it = characters.rbegin(); it != characters.rend() && taken + it->columns <= columns; ++it) {
+        taken += it->columns;
+        from = it->start;
+    }
+    return utf8.substr(from);
+}
 
 bool text_to_cp437(const char* utf8, std::size_t n, std::size_t max_chars, std::string& out) {
     // Editors of some systems begin UTF-8 files with one; it is no text.

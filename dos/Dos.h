@@ -289,6 +289,9 @@ std::string own_program_path(const char* argv0);
 // are wide text they are read from the system's own copy, which keeps
 // every character argv may have lost.
 std::vector<std::string> program_arguments(int argc, char** argv);
+// The same arguments as the host gave them (UTF-8), for what names host
+// files exactly.
+std::vector<std::string> host_program_arguments(int argc, char** argv);
 
 // Code page 437 at the host boundary. Inside the programs every name is a
 // DOS name in code page 437; this layer converts names to UTF-8 before
@@ -309,6 +312,12 @@ bool text_to_cp437(const char* utf8, std::size_t n, std::size_t max_chars, std::
 // Host text (UTF-8) made safe to show: control characters and malformed
 // bytes become '?'.
 std::string host_text_for_display(const char* utf8);
+// The columns a terminal gives UTF-8 text: two for each wide East Asian
+// character, none for a combining mark, one for every other character
+// (and for each malformed byte); and the longest tail of the text, cut
+// between characters, that takes at most columns.
+std::size_t shown_width(const std::string& utf8);
+std::string shown_tail(const std::string& utf8, std::size_t columns);
 // The DOS file-name upper case of one code page 437 byte.
 std::uint8_t cp437_upper(std::uint8_t c);
 // Console and standard output for code page 437 text: each byte is

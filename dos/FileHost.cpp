@@ -251,6 +251,22 @@ bool remove_host_file(const std::string& host_path) {
     return unlink(host_path.c_str()) == 0;
 }
 
+bool host_current_directory(std::string& out) {
+    std::string cwd(256, '\0');
+    while (!getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE) return false;
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    if (cwd.empty() || cwd[0] != '/') return false;  // unreachable from here (another root)
+    out = cwd;
+    return true;
+}
+
+// A backslash is a character of a name here, and there are no drives.
+bool is_host_separator(char c) { return c == '/'; }
+std::size_t host_drive_length(const std::string&) { return 0; }
+
 bool running_as_root() { return geteuid() == 0; }
 
 // Read once: nothing in the program changes the mask, and reading it means

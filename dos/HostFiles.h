@@ -43,6 +43,22 @@ std::string dos_name_with_substitutes(const char* host_name);
 // Removes the file or link at host_path (not a directory, not a read-only file).
 bool remove_host_file(const std::string& host_path);
 
+// The DOS attributes of what stands at host_path, and setting them, its
+// final link not followed: a link holds no bits of its own (it reads as
+// archive alone, and only that can be set on it), so nothing is ever
+// changed through one.
+bool get_host_attributes(const std::string& host_path, std::uint8_t& attributes);
+bool set_host_attributes(const std::string& host_path, std::uint8_t attributes);
+
+// The current directory as the host names it: absolute, '/' before each
+// component, no drive ("/" for the root). False when it cannot be read.
+bool host_current_directory(std::string& out);
+// Whether c separates the components of a host path ('/', and on hosts
+// whose names cannot hold it, '\\' too), and how many characters of
+// host_path name a drive (none on hosts without drives).
+bool is_host_separator(char c);
+std::size_t host_drive_length(const std::string& host_path);
+
 // Whether the run may give files any owner bits (it runs as root), and the
 // process's file-creation mask.
 bool running_as_root();

@@ -43,4 +43,6 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return out;
 }
 
+std::vector<std::string> host_program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace dos

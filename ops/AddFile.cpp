@@ -17,6 +17,7 @@
 #include "format/Crc32.h"
 #include "format/CopyBuffer.h"
 #include "format/archive_format.h"
+#include "dos/HostFiles.h"
 #include "dos/PathNames.h"
 #include "ops/HostEntries.h"
 #include "ops/EntryBuffer.h"
@@ -28,6 +29,19 @@ namespace {
 constexpr std::uint64_t ENTRY_SIZE_LIMIT = 0x100000000ull;  // sizes are 32-bit fields
 void write_err(const std::string& text) { dos::write_stderr(text.data(), text.size()); }
 
+// The components of a host path, without empty and "." ones.
+std::vector<std::string> host_components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t i = dos::host_drive_length(path);
+    while (i < path.size()) {
+        std::size_t end = i;
+        while (end < path.size() && !dos::is_host_separator(path[end])) ++end;
+        if (end > i && path.compare(i, end - i, ".") != 0) parts.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
 // The text after the first (or last) separator of path; path itself if it
 // has none.
 std::string after_separator(const RunSettings& s, const std::string& path, bool last) {
@@ -36,11 +50,31 @@ std::string after_separator(const RunSettings& s, const std::string& path, bool 
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+// Keeping host attributes, every name has a DOS form, the current
+// directory's too: its components as DOS names (with '_' for what has
+// none), as an absolute DOS path ending in a separator; empty when the
+// directory cannot be read.
+std::string substitute_current_directory(const RunSettings& s) {
+    std::string cwd;
+    if (!dos::host_current_directory(cwd)) return "";
+    std::string out(1, s.path_separator);
+    for (const std::string& part : host_components(cwd)) out += dos::dos_name_with_substitutes(part.c_str()) + s.path_separator;
+    return out;
+}
+
+// path made absolute from that directory, when the DOS layer could not.
+bool full_path_of_substitutes(const RunSettings& s, const std::string& path, std::string& full) {
+    if (!s.keep_host_attributes) return false;
+    const std::string cwd = substitute_current_directory(s);
+    const bool drive = path.size() >= 2 && path[1] == ':';
+    return !cwd.empty() && dos::make_full_path(cwd + path.substr(drive ? 2 : 0), s.path_separator, full);
+}
+
 // The full path from its first separator after the drive, that separator
 // kept once; the drive in front with keep_drive.
 std::string full_path_form(const RunSettings& s, const std::string& path) {
     std::string full;
-    if (!dos::make_full_path(path, s.path_separator, full)) return path;
+    if (!dos::make_full_path(path, s.path_separator, full) && !full_path_of_substitutes(s, path, full)) return path;
     const char sep = s.path_separator;
     std::size_t from = 2;
     while (from + 1 < full.size() && full[from + 1] == sep) ++from;
@@ -178,6 +212,44 @@ std::string stored_name_for(const RunSettings& s, const std::string& path, std::
     return name.substr(0, start) + name.substr(cut);
 }
 
+std::string host_stored_name_for(const RunSettings& s, const std::string& source) {
+    const std::size_t drive = dos::host_drive_length(source);
+    bool absolute = drive < source.size() && dos::is_host_separator(source[drive]);
+    std::vector<std::string> parts = host_components(source);
+    switch (s.path_mode) {
+    case 1:
+        if (absolute) absolute = false;
+        else if (parts.size() > 1) parts.erase(parts.begin());
+        break;
+    case 2: {
+        std::string cwd;
+        if (!absolute && !dos::host_current_directory(cwd)) break;  // as found
+        std::vector<std::string> full = absolute ? std::vector<std::string>{} : host_components(cwd);
+        for (std::string& part : parts) {
+            if (part != "..") full.push_back(std::move(part));
+            else if (!full.empty()) full.pop_back();
+        }
+        parts = std::move(full);
+        absolute = true;
+        break;
+    }
+    case 3:
+        if (parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
+        absolute = false;
+        break;
+    default: break;
+    }
+    if (s.path_mode != 2) {
+        // As for the DOS name: up to the last ".." and a leading separator go.
+        absolute = false;
+        const auto last_up = std::find(parts.rbegin(), parts.rend(), "..");
+        if (last_up != parts.rend()) parts.erase(parts.begin(), last_up.base());
+    }
+    std::string name = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) name += (i ? "/" : "") + parts[i];
+    return name;
+}
+
 bool is_copy_extension(const std::string& path, const std::string& copy_extensions) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos) return false;
@@ -252,7 +324,7 @@ bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::strin
 bool describe_input(const RunSettings& s, const std::string& path, const std::string& source, HostAttributes& host,
                     std::string& link_text) {
     dos::HostStat st;
-    if (describe_host_file(source, stored_name_for(s, source), host, st) &&
+    if (describe_host_file(source, host_stored_name_for(s, source), host, st) &&
         (host.kind != HostKind::symlink || dos::host_link_text(source, link_text)))
         return true;
     write_err("ADD: Can't open " + path + "!\n");
@@ -436,7 +508,7 @@ void write_directory_block(ArchiveRun& run, const std::string& entry, const std:
     HostAttributes host;
     dos::HostStat st;
     const bool keep_host = run.settings->keep_host_attributes &&
-                           describe_host_file(source, stored_name_for(*run.settings, source), host, st);
+                           describe_host_file(source, host_stored_name_for(*run.settings, source), host, st);
     if (keep_host) {
         record.dos_time = st.when.time;
         record.dos_date = st.when.date;

@@ -58,6 +58,11 @@ std::string normalised_path(const std::string& path);
 // separator and everything up to a ".." component are removed; removed
 // gets what was taken away.
 std::string stored_name_for(const RunSettings& s, const std::string& path, std::string* removed = nullptr);
+// The exact host path stored beside that name when host attributes are
+// kept: source (a host path) in the same path mode, its components as the
+// host names them ('/' between them), never with a drive. The full-path
+// mode starts from the current directory as the host names it.
+std::string host_stored_name_for(const RunSettings& s, const std::string& source);
 // True when the extension of path (its point and exactly three characters)
 // is in the copy-extension list, so the file is stored without packing.
 bool is_copy_extension(const std::string& path, const std::string& copy_extensions);

@@ -20,6 +20,7 @@
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
+#include "dos/HostFiles.h"
 #include "envelope/Envelope.h"
 #include "format/ExtractPolicy.h"
 #include "format/CopyBuffer.h"
@@ -61,7 +62,8 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to.
-    if (run.command->restores_host_attributes || (keep_host && run.command->lists))
+    if (run.command->restores_host_attributes || (keep_host && run.command->lists) ||
+        !run.names.exact_patterns.empty())
         look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(run, entry);
     return k > 0 && !is_skipped(run, entry) ? k : 0;
@@ -236,12 +238,21 @@ void add_remaining_names(ArchiveRun& run) {
     }
 }
 
-void set_archive_bit(const std::string& name, const std::string& source, bool raise) {
+// Raises or sinks the archive attribute of an added file; exact: source
+// is its exact host path (host attributes kept), else a DOS name. A
+// symbolic link stored as a link has no attributes of its own, and none
+// are changed through it: it is passed over.
+void set_archive_bit(const std::string& name, const std::string& source, bool raise, bool exact) {
+    dos::HostStat st;
+    if (exact && dos::host_stat(source, st) && st.kind == dos::HostFileKind::symlink) return;
     console_write(name.c_str());
     std::uint8_t attributes = 0;
     const std::uint8_t wanted = raise ? dos::ATTR_ARCHIVE : 0;
-    if (dos::get_attributes(source.c_str(), attributes) &&
-        dos::set_attributes(source.c_str(), static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
+    const auto get = [&] { return exact ? dos::get_host_attributes(source, attributes)
+                                        : dos::get_attributes(source.c_str(), attributes); };
+    const auto set = [&](std::uint8_t a) { return exact ? dos::set_host_attributes(source, a)
+                                                        : dos::set_attributes(source.c_str(), a); };
+    if (get() && set(static_cast<std::uint8_t>((attributes & ~dos::ATTR_ARCHIVE) | wanted))) {
         console_clear_line(name.size());
     } else {
         console_write(" attribute not modified!\n");
@@ -258,7 +269,8 @@ void finish_added_files(const ArchiveRun& run) {
     for (const ArchiveRun::AddedFile& file : run.added_files) {
         if (break_pending()) break;
         if (!s.move_files) {
-            set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise);
+            set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise,
+                            s.keep_host_attributes);
         } else if (!(s.keep_host_attributes ? dos::remove_host_file(file.source)  // an exact host path
                                              : dos::remove_file(file.source.c_str()))) {
             console_new_line();
@@ -271,11 +283,11 @@ void finish_added_files(const ArchiveRun& run) {
 }
 
 // Steps before the archive is opened: switches, names, the list file.
-void collect_names(ArchiveRun& run, int argc, char** argv) {
+void collect_names(ArchiveRun& run, int argc, char** argv, const std::vector<std::string>* host_arguments) {
     for (std::string& skip : run.names.skip_patterns) upper_case_name(skip.data());
     if (list_file_mode(run)) create_added_list(*run.settings);
     console_write("Scanning...");
-    collect_patterns(run, run.command->adds_files, argc, argv);
+    collect_patterns(run, run.command->adds_files, argc, argv, host_arguments);
     console_clear_line(11);
     NameTable& table = run.names;
     if (table.name_count == 0 && !table.patterns_given && run.command->selects_all_by_default) {
@@ -360,7 +372,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
         for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
-        collect_names(run, argc, argv);
+        collect_names(run, argc, argv, job.host_arguments);
     }
     const RunSettings& s = *run.settings;
     run.record_options.path_separator = s.path_separator;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ops/ArchiveRun.h"
 #include "ops/RunSettings.h"
@@ -19,6 +20,9 @@ struct ArchiveJob {
     const RunSettings& (*read_switches)(int argc, char** argv) = nullptr;
     const char* comment_source = "";  // c: the file named after the archive
     RunState* state = nullptr;
+    // The arguments as the host gave them (UTF-8), index for index with
+    // argv; null when not known.
+    const std::vector<std::string>* host_arguments = nullptr;
 };
 
 // Runs the job's command over its archive. Returns the number of entries

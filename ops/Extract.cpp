@@ -33,9 +33,22 @@ namespace {
 
 void pass_over_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
 
-void report_line(const char* lead, const char* name) {
+// A target's name on the console: a DOS path in code page 437, or, exact,
+// the exact host path of an entry with host attributes (UTF-8).
+void show_name(const char* name, bool exact) {
+    if (exact) console_write_host(name);
+    else console_write(name);
+}
+
+// A target's name in a message on standard error, which takes code page
+// 437: an exact host path in that form ('?' for what it lacks).
+std::string message_form(const std::string& target, bool exact) {
+    return exact ? dos::argument_to_cp437(target.c_str()) : target;
+}
+
+void report_line(const char* lead, const char* name, bool exact = false) {
     console_write(lead);
-    console_write(name);
+    show_name(name, exact);
     console_new_line();
 }
 
@@ -123,11 +136,11 @@ constexpr const char TEST_PROGRESS[] = "   % left to test of ";
 constexpr std::size_t TEST_LINE_WIDTH = 22;
 static_assert(TEST_LINE_WIDTH >= sizeof TEST_PROGRESS - 1);
 
-void show_progress_line(const std::string& target, int method, std::uint32_t total) {
+void show_progress_line(const std::string& target, bool exact, int method, std::uint32_t total) {
     console_write(EXTRACT_PROGRESS_START);
     console_write(method != 0 ? "unvakmure" : "restore");
     console_write(EXTRACT_PROGRESS_END);
-    console_write(target.c_str());
+    show_name(target.c_str(), exact);
     show_progress(total, total);
 }
 
@@ -176,19 +189,19 @@ EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_b
                               run.archive_name.c_str());
 }
 
-void report_crc_result(bool sound, bool quiet, const char* name) {
+void report_crc_result(bool sound, bool quiet, const char* name, bool exact = false) {
     if (sound) {
-        if (!quiet) report_line("CRC ok for ", name);
+        if (!quiet) report_line("CRC ok for ", name, exact);
         return;
     }
-    report_line("CRC-error in ", name);
+    report_line("CRC-error in ", name, exact);
     error_count += 1;
 }
 
 // The finished copy into place, under the target's name, or beside the
 // file there when the copy is damaged, and the result line.
 void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::TargetInfo& there,
-                  const FileHeader& h, const std::string& target, bool quiet) {
+                  const FileHeader& h, const std::string& target, bool exact, bool quiet) {
     const bool sound = outcome == EntryOutcome::sound;
     const dos::DosDateTime when{h.dos_time, h.dos_date};
     std::string suffix;
@@ -197,13 +210,13 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
         beside ? tree.commit_beside(h.attributes, when, suffix) : tree.commit(h.attributes, when);
     console_clear_line(target.size() + EXTRACT_LINE_WIDTH);
     if (failure != dos::OutputFailure::none) {
-        report_failed_target(target, failure, tree);
+        report_failed_target(message_form(target, exact), failure, tree);
         return;
     }
-    report_crc_result(sound, quiet, target.c_str());
+    report_crc_result(sound, quiet, target.c_str(), exact);
     if (!beside) return;
     console_write("Old file kept; damaged copy written to ");
-    console_write(target.c_str());
+    show_name(target.c_str(), exact);
     report_line(suffix.c_str(), "");
 }
 
@@ -228,8 +241,8 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
     if (outcome == EntryOutcome::broken_off) return;
     const bool sound =
         outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
-    if (sound) run.host.links.push_back({rel, sink.text, target, stamp_to_restore(host)});
-    report_crc_result(sound, run.settings->terse, target.c_str());
+    if (sound) run.host.links.push_back({rel, sink.text, message_form(target, true), stamp_to_restore(host)});
+    report_crc_result(sound, run.settings->terse, target.c_str(), true);
 }
 
 // x and e, once the name policy has accepted the target: what stands
@@ -251,35 +264,45 @@ void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& tar
         pass_over_entry(run);
         return;
     }
+    const bool exact = host != nullptr;
     if (failure != dos::OutputFailure::none) {
-        report_failed_target(target, failure, tree);
+        report_failed_target(message_form(target, exact), failure, tree);
         pass_over_entry(run);
         return;
     }
-    if (!may_write_target(run, there, target)) return;
+    if (!may_write_target(run, there, message_form(target, exact))) return;
     if (host && host->kind == HostKind::symlink) {
         extract_link(run, *host, rel, target);
         return;
     }
     const dos::OutputFailure not_begun = tree.begin(rel.c_str());
     if (not_begun != dos::OutputFailure::none) {
-        report_failed_target(target, not_begun, tree);
+        report_failed_target(message_form(target, exact), not_begun, tree);
         pass_over_entry(run);
         return;
     }
-    show_progress_line(target, compression_method(h), h.original_size);
+    show_progress_line(target, exact, compression_method(h), h.original_size);
     FileSink sink(tree, h.original_size);
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     if (outcome == EntryOutcome::sink_failed) {
         tree.discard();
-        fatal_error(ERR_CANT_WRITE_FILE, target.c_str());
+        fatal_error(ERR_CANT_WRITE_FILE, message_form(target, exact).c_str());
     }
     if (outcome == EntryOutcome::broken_off) {
         tree.discard();
         return;
     }
     if (host) tree.use_host_stamp(stamp_to_restore(*host));
-    put_in_place(tree, outcome, there, h, target, run.settings->terse);
+    put_in_place(tree, outcome, there, h, target, exact, run.settings->terse);
+}
+
+// How a target with host attributes is shown: the destination, then the
+// exact path as it is made ('/' alone separates; a '\\' is part of a name).
+std::string exact_target(const ArchiveRun& run, const std::string& rel) {
+    const std::string dest = run.dest_dir(*run.settings);
+    std::string target = dos::cp437_to_utf8(dest.c_str());
+    if (!target.empty() && !dos::is_separator(dest.back()) && dest.back() != ':') target += '/';
+    return target + rel;
 }
 
 // The target of x and e under the name policy, as shown (target) and
@@ -293,9 +316,7 @@ bool target_of_entry(ArchiveRun& run, const HostAttributes* host, std::string& t
     TargetVerdict verdict;
     if (host) {
         verdict = build_host_target(form, host->path, rel);
-        if (verdict == TargetVerdict::ok)
-            build_target(form, run.dest_dir(settings), dos::argument_to_cp437(rel.c_str()).c_str(),
-                         settings.path_separator, target);
+        if (verdict == TargetVerdict::ok) target = exact_target(run, rel);
     } else {
         verdict = build_target(form, run.dest_dir(settings), h.stored_name, settings.path_separator, target);
         if (verdict == TargetVerdict::ok) build_target(form, "", h.stored_name, '/', rel);
@@ -423,8 +444,7 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
                        build_host_target(TargetForm::with_path, host->path, exact_rel) == TargetVerdict::ok;
     if (exact) {
         rel = exact_rel;
-        build_target(TargetForm::with_path, run.dest_dir(settings), dos::argument_to_cp437(rel.c_str()).c_str(),
-                     settings.path_separator, path);
+        path = message_form(exact_target(run, rel), true);
         run.host.directories.push_back({rel, path, stamp_to_restore(*host)});
     }
     dos::OutputTree& tree = exact ? host_output_tree(run) : output_tree(run);

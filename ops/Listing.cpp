@@ -18,7 +18,8 @@
 namespace {
 
 // Lines are built and padded in code page 437, one byte per character, so
-// the columns line up; they become UTF-8 only on their way out.
+// the columns line up; they become UTF-8 only on their way out. A line of
+// an exact host name is built in UTF-8 and padded by the columns shown.
 void put(const std::string& line) { dos::write_stdout_cp437(line.data(), line.size()); }
 // A line that shows an exact host name is UTF-8 already (the name made
 // safe to show, every other field plain ASCII).
@@ -27,9 +28,12 @@ void put(const std::string& line, bool utf8) {
     else put(line);
 }
 
-void append_padded(std::string& out, const std::string& text, std::size_t width) {
+// Pads text to width columns: in code page 437 a byte is a column; a
+// UTF-8 name is padded by the columns a terminal shows it in.
+void append_padded(std::string& out, const std::string& text, std::size_t width, bool utf8 = false) {
     out += text;
-    if (text.size() < width) out.append(width - text.size(), ' ');
+    const std::size_t shown = utf8 ? dos::shown_width(text) : text.size();
+    if (shown < width) out.append(width - shown, ' ');
 }
 
 void append_field(std::string& out, std::size_t width, std::uint64_t v, char fill) {
@@ -128,7 +132,7 @@ void print_heading(bool verbose, bool terse) {
 
 // The name column of the short form: 14 characters, or 42 for a
 // directory, whose path also covers the size columns.
-void append_short_name(std::string& out, ListKind kind, const char* name) {
+void append_short_name(std::string& out, ListKind kind, const char* name, bool utf8) {
     if (kind == ListKind::label) {
         append_padded(out, name, 14);
         return;
@@ -136,13 +140,15 @@ void append_short_name(std::string& out, ListKind kind, const char* name) {
     const SplitName s = split_name(name);
     append_padded(out, s.drive, 2);
     if (kind == ListKind::file) {
-        append_padded(out, s.base, 8);
-        append_padded(out, s.extension, 4);
+        append_padded(out, s.base, 8, utf8);
+        append_padded(out, s.extension, 4, utf8);
         return;
     }
     const std::string path = s.directory + s.base + s.extension;
-    if (path.size() <= 40) append_padded(out, path, 40);
-    else out += "..." + path.substr(path.size() - 37);
+    const std::size_t shown = utf8 ? dos::shown_width(path) : path.size();
+    if (shown <= 40) append_padded(out, path, 40, utf8);
+    else if (!utf8) out += "..." + path.substr(path.size() - 37);
+    else append_padded(out, "..." + dos::shown_tail(path, 37), 40, true);  // whole characters only
 }
 
 void append_attribute_column(std::string& out, const RunSettings& s, ListKind kind, const FileHeader& record) {
@@ -170,7 +176,7 @@ void print_normal_entry(const RunSettings& s, ListKind kind, const FileHeader& r
         line += '\n';
         line.append(kind == ListKind::directory ? 42 : 14, ' ');
     } else {
-        append_short_name(line, kind, name.c_str());
+        append_short_name(line, kind, name.c_str(), utf8);
     }
     if (kind == ListKind::label) line.append(28, ' ');
     else if (kind == ListKind::file)

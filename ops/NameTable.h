@@ -35,6 +35,11 @@ struct NameTable {
     // Keeping host attributes: the host form under which each names entry
     // would be stored -> its index (1-based); built on first use.
     std::map<std::string, std::vector<std::size_t>> host_forms;
+    // Keeping host attributes, the commands that read an archive: names
+    // entry (0-based) -> the exact host name typed for it, when its DOS
+    // form only stands in for characters code page 437 lacks; such an
+    // entry selects by the exact names of the entries' host blocks.
+    std::map<std::size_t, std::string> exact_patterns;
 
     // For a and u: stored form of each names entry -> indices (1-based) of
     // the entries that would be stored under it, in table order.

@@ -15,6 +15,7 @@
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "dos/HostFiles.h"
+#include "dos/PathNames.h"
 #include "ops/AddFile.h"
 #include "ops/Commands.h"
 #include "ops/Driver.h"
@@ -108,9 +109,10 @@ void take(ArchiveRun& run, const std::string& source, const char* suffix, const 
 // every name is taken (one without a DOS form gets one with '_'),
 // symbolic links are taken as links (never followed, never entered), and
 // each file is known by its host path. dos_prefix and host_prefix name
-// the same directory (empty, or ending in a separator).
+// the same directory (empty, or ending in a separator). exact_name, when
+// given, selects the files of that host name instead of the pattern.
 std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, const std::string& host_prefix,
-                             const std::string& pattern) {
+                             const std::string& pattern, const std::string* exact_name = nullptr) {
     const RunSettings& s = *run.settings;
     struct Found {
         std::string dos_name, host_name;
@@ -144,15 +146,16 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
         r.attributes = f.st.attributes;
         r.when = f.st.when;
         r.name = f.dos_name;
-        if (!dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str()) || !passes_filters(run, dos_prefix, r))
-            continue;
+        const bool selected =
+            exact_name ? f.host_name == *exact_name : dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str());
+        if (!selected || !passes_filters(run, dos_prefix, r)) continue;
         const std::string dos_path = dos_prefix + f.dos_name;
         take(run, host_prefix + f.host_name, "", &dos_path);
         taken += 1;
     }
     for (const Found& d : subdirs)
         taken += search_host_tree(run, dos_prefix + d.dos_name + s.path_separator, host_prefix + d.host_name + '/',
-                                  pattern);
+                                  pattern, exact_name);
     return taken;
 }
 
@@ -168,11 +171,11 @@ std::string host_prefix_of(const std::string& dos_prefix) {
 
 // A pattern without wildcards, keeping host attributes: a directory stands
 // for its files, a link or file for itself.
-bool take_named_host(ArchiveRun& run, const std::string& pattern, std::string path) {
+// host: its host path, when known already.
+bool take_named_host(ArchiveRun& run, const std::string& pattern, std::string path, std::string host = "") {
     const RunSettings& s = *run.settings;
-    std::string host;
     dos::HostStat st;
-    if (!dos::host_path_of(path.c_str(), host)) host = dos::cp437_to_utf8(path.c_str());
+    if (host.empty() && !dos::host_path_of(path.c_str(), host)) host = dos::cp437_to_utf8(path.c_str());
     dos::host_stat(host, st);
     if (st.kind == dos::HostFileKind::directory) {
         if (s.store_directories && !stored_name_for(*run.settings, path).empty()) take(run, host, DIR_ENTRY_SUFFIX, &path);
@@ -403,7 +406,50 @@ void scan_pattern(ArchiveRun& run, const std::string& pattern) {
         error_count += 1;
     }
 }
-void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv) {
+// Whether an argument's DOS form holds wildcards only for characters that
+// code page 437 lacks: as typed it has none (and is no list file).
+bool typed_exactly(const std::string& arg, const std::string& host_arg) {
+    return has_wildcard(arg) && !has_wildcard(host_arg) && !host_arg.empty() && host_arg[0] != '@';
+}
+
+// Keeping host attributes, an argument typed with characters that have no
+// code page 437 form: its DOS form holds a '?' for each, which would select
+// other names as a wildcard. When the argument as typed names a host file
+// (or directory) exactly, that is taken, under the DOS form of its name.
+bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::string& host_arg) {
+    const RunSettings& s = *run.settings;
+    if (!typed_exactly(arg, host_arg)) return false;
+    std::string dos_path;
+    for (std::size_t at = 0; at <= host_arg.size();) {
+        std::size_t end = host_arg.find('/', at);
+        if (end == std::string::npos) end = host_arg.size();
+        if (at > 0) dos_path += s.path_separator;
+        dos_path += dos::dos_name_with_substitutes(host_arg.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+    std::string host = host_arg;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    while (dos_path.size() > 1 && is_separator(dos_path.back())) dos_path.pop_back();
+    dos::HostStat st;
+    dos::host_stat(host, st);
+    if (!s.include_subdirs || st.kind == dos::HostFileKind::directory) {
+        take_named_host(run, dos_path, dos_path, host);  // a missing file is reported when it is opened
+        return true;
+    }
+    // With subdirectories, a file name is looked for in every directory.
+    const std::size_t cut = host.rfind('/');
+    const std::string host_prefix = cut == std::string::npos ? "" : host.substr(0, cut + 1);
+    const std::string name = host.substr(host_prefix.size());
+    const std::string dos_prefix = dos_path.substr(0, dos::base_name_start(dos_path));
+    if (search_host_tree(run, dos_prefix, host_prefix, "*.*", &name) == 0) {
+        write_err("ADD: Can't open " + dos_path + "!\n");
+        error_count += 1;
+    }
+    return true;
+}
+
+void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv,
+                      const std::vector<std::string>* host_arguments) {
     const RunSettings& s = *run.settings;
     run.names.name_count = 0;
     bool seen = false;
@@ -411,9 +457,22 @@ void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.empty()) continue;
         seen = true;
+        const bool exact_host = search && s.keep_host_attributes && host_arguments &&
+                                static_cast<std::size_t>(i) < host_arguments->size();
+        if (exact_host && take_exact_argument(run, arg, (*host_arguments)[static_cast<std::size_t>(i)])) continue;
         if (has_wildcard(arg)) run.note_wildcard();
-        if (search) scan_pattern(run, arg);
-        else add_name(run, arg, "");  // a list that cannot be opened is reported and selects nothing
+        if (search) {
+            scan_pattern(run, arg);
+            continue;
+        }
+        const std::size_t entry = run.names.names.size();
+        add_name(run, arg, "");  // a list that cannot be opened is reported and selects nothing
+        const std::string* typed = s.keep_host_attributes && host_arguments &&
+                                           static_cast<std::size_t>(i) < host_arguments->size()
+                                       ? &(*host_arguments)[static_cast<std::size_t>(i)]
+                                       : nullptr;
+        if (typed && run.names.names.size() > entry && typed_exactly(arg, *typed))
+            run.names.exact_patterns.emplace(entry, *typed);
     }
     run.names.patterns_given = seen;
     if (!search) return;
@@ -458,13 +517,28 @@ bool passes_filters(ArchiveRun& run, const std::string& prefix, const dos::FindR
     return true;
 }
 
+// An exact host name typed for a names entry against the current entry's
+// host block: the whole path when it has a directory part, else the final
+// name. An entry without a block has no exact name to match.
+bool matches_exact_name(const ArchiveRun& run, const std::string& typed) {
+    if (!run.host.current) return false;
+    const std::string& path = run.host.current->path;
+    if (typed.find('/') != std::string::npos) return path == typed;
+    const std::size_t slash = path.rfind('/');
+    return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, typed) == 0;
+}
+
 std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
     const RunSettings& s = *run.settings;
     const bool updating = (run.command ? *run.command : command_row(s.command)).adds_files;
     const dos::DosDateTime when{entry.dos_time, entry.dos_date};
     for (std::size_t i = 0; i < run.names.names.size(); ++i) {
         const std::string& n = run.names.names[i];
-        if (n.empty() || !match_pattern(*run.settings, n.c_str(), entry.stored_name)) continue;
+        if (n.empty()) continue;
+        const auto exact = run.names.exact_patterns.find(i);
+        if (exact != run.names.exact_patterns.end() ? !matches_exact_name(run, exact->second)
+                                                    : !match_pattern(*run.settings, n.c_str(), entry.stored_name))
+            continue;
         if (updating) return i + 1;
         if (s.date_after.given && earlier(when, s.date_after.when)) continue;
         if (s.date_before.given && earlier(s.date_before.when, when)) continue;
@@ -495,7 +569,7 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
             const std::string& n = run.names.names[i];
             if (n.empty()) continue;
             const bool directory = n.back() == DIR_ENTRY_MARK;
-            run.names.host_forms[stored_name_for(*run.settings, run.names.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
+            run.names.host_forms[host_stored_name_for(*run.settings, run.names.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
         }
     }
     const auto it = run.names.host_forms.find(host_stored);

@@ -26,8 +26,12 @@ const std::string& source_of(ArchiveRun& run, std::size_t k);
 
 // Fills the name table (or, in list-file mode, the list of added files) from
 // every non-empty argument after the command word. search: a and u, which
-// look the patterns up on disk.
-void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv);
+// look the patterns up on disk. host_arguments (may be null): the same
+// arguments as the host gave them; keeping host attributes, one that names
+// a host file exactly but has characters without a code page 437 form
+// (which its DOS form holds as '?') takes that file alone.
+void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv,
+                      const std::vector<std::string>* host_arguments = nullptr);
 // Searches the disk for one pattern (or reads a list file "@NAME") and takes
 // what it finds.
 void scan_pattern(ArchiveRun& run, const std::string& pattern);

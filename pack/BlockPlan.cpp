@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pack/LengthCoding.h"
 
 namespace {
@@ -349,7 +353,33 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
             }
             const std::size_t k0 = row(i + 1) - 1;
             std::uint32_t low = low_[i + 1];
-            for (std::size_t a = 1; a <= top; ++a) {
+            std::size_t a = 1;
+#if defined(__SSE2__)
+            // Four states at a time: the same minimum and the same bits as
+            // the loop below (unsigned compares, by flipping the top bit).
+            const __m128i flip = _mm_set1_epi32(INT32_MIN);
+            const __m128i step4 = _mm_set1_epi32(static_cast<int>(step));
+            __m128i low4 = _mm_set1_epi32(static_cast<int>(low));
+            for (; a + 3 <= top; a += 4) {
+                const __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + a)), step4);
+                const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + a));
+                const __m128i keep = _mm_cmpgt_epi32(_mm_xor_si128(v, flip), _mm_xor_si128(was, flip));
+                const __m128i now = _mm_or_si128(_mm_and_si128(keep, was), _mm_andnot_si128(keep, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + a), now);
+                // The row's least cost, over the states written or kept.
+                const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(now, flip), _mm_xor_si128(low4, flip));
+                low4 = _mm_or_si128(_mm_and_si128(above, low4), _mm_andnot_si128(above, now));
+                const auto taken = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(keep)) & 0xF);
+                const std::size_t k = k0 + a;
+                const unsigned shift = k % 64;
+                bits_here[k / 64] |= taken << shift;
+                if (shift > 60 && (taken >> (64 - shift)) != 0) bits_here[k / 64 + 1] |= taken >> (64 - shift);
+            }
+            alignas(16) std::uint32_t lows[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low4);
+            low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+#endif
+            for (; a <= top; ++a) {
                 // PATH_NONE plus a step stays above every real cost.
                 const std::uint32_t v = from[a] + step;
                 if (v <= to[a]) {

@@ -209,7 +209,12 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
     parser_.longest_first(data, cache_, 0, n, coding_, symbols);
     const int rounds = n < SHORT_STRETCH ? SHORT_SEGMENT_ROUNDS : SEGMENT_ROUNDS;
     for (int round = 0; round < rounds; ++round) {
-        counts_.clear();
+        // The first costs of a segment after the first come from what the
+        // last segment's plan used together with this segment's longest
+        // matches: the plan knows how the stream codes so far, the longest
+        // matches what this stretch holds.
+        if (round == 0 && has_previous_) counts_ = previous_;
+        else counts_.clear();
         counts_.add_all(symbols.data(), symbols.data() + symbols.size(), coding_);
         model_.from_counts(coding_, counts_);
         trial_.clear();
@@ -226,34 +231,55 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
     splitter_.split(symbols, capacity, coding_, sizer_, ends);
     // Each block again with its own codes; its input stretch follows from
     // the symbols it holds.
+    plan.method = method;
+    joined_.assign(ends.size(), 1);
+    refine_blocks(plan, ends, capacity);
+    merge_blocks(plan, capacity);
+    // A block joined from several was parsed in parts with the codes of
+    // each part: parsed again with its own codes, it gets smaller where
+    // the parts differed. The blocks are then joined once more.
+    if (std::find(joined_.begin(), joined_.end(), 1) != joined_.end()) {
+        ends.swap(plan.block_ends);
+        refine_blocks(plan, ends, capacity);
+        merge_blocks(plan, capacity);
+    }
+}
+
+// Parses again each block of the plan's symbols that ends at an entry of
+// ends whose joined_ flag is set (each with its own codes), keeps the
+// others as they are, and leaves the blocks in plan.block_ends.
+void OptimalPacker::refine_blocks(Plan& plan, const std::vector<std::uint32_t>& ends, std::uint32_t capacity) {
+    const std::vector<LzSymbol>& symbols = plan.symbols;
     std::vector<LzSymbol>& refined = refined_;
     refined.clear();
     plan.block_ends.clear();
-    plan.bits = 0;
-    plan.method = method;
     std::uint32_t at = 0;
     std::uint32_t start = 0;
-    for (const std::uint32_t end : ends) {
+    for (std::size_t b = 0; b < ends.size(); ++b) {
+        const std::uint32_t end = ends[b];
         std::uint32_t to = at;
         for (std::uint32_t i = start; i < end; ++i) to += symbols[i].length == 0 ? 1 : symbols[i].length;
         const std::size_t before = refined.size();
-        refine_block(at, to, symbols.data() + start, symbols.data() + end, refined);
+        if (joined_[b] != 0) refine_block(at, to, symbols.data() + start, symbols.data() + end, refined);
+        else refined.insert(refined.end(), symbols.begin() + start, symbols.begin() + end);
         // A block that grew past the capacity goes out in pieces.
         for (std::size_t piece = before; piece < refined.size(); piece += capacity)
             plan.block_ends.push_back(static_cast<std::uint32_t>(std::min(refined.size(), piece + capacity)));
         at = to;
         start = end;
     }
-    symbols.swap(refined);
-    merge_blocks(plan, capacity);
+    plan.symbols.swap(refined);
 }
 
 // Joins neighbouring blocks wherever one block costs less than two (the
-// parse of each may have made them alike), and sums up the plan's bits.
+// parse of each may have made them alike), and sums up the plan's bits;
+// joined_ tells for each block left whether it was joined.
 void OptimalPacker::merge_blocks(Plan& plan, std::uint32_t capacity) {
     const LzSymbol* const s = plan.symbols.data();
     std::vector<std::uint32_t>& merged = merged_;
     merged.clear();
+    joined_.clear();
+    bool joined = false;
     std::uint32_t start = 0;  // of the block being grown
     std::uint64_t start_bits = 0;
     std::uint32_t end = 0;
@@ -265,23 +291,27 @@ void OptimalPacker::merge_blocks(Plan& plan, std::uint32_t capacity) {
         if (end != 0 && next_end - start <= capacity) {
             counts_.clear();
             counts_.add_all(s + start, s + next_end, coding_);
-            const std::uint64_t joined = sizer_.best_lengths(counts_, coding_, litlen_, distance_, false);
-            if (joined <= start_bits + next_bits) {
-                start_bits = joined;
+            const std::uint64_t both = sizer_.best_lengths(counts_, coding_, litlen_, distance_, false);
+            if (both <= start_bits + next_bits) {
+                start_bits = both;
                 end = next_end;
+                joined = true;
                 continue;
             }
         }
         if (end != 0) {
             merged.push_back(end);
+            joined_.push_back(joined ? 1 : 0);
             plan.bits += start_bits;
         }
+        joined = false;
         start = end;
         start_bits = next_bits;
         end = next_end;
     }
     if (end != 0) {
         merged.push_back(end);
+        joined_.push_back(joined ? 1 : 0);
         plan.bits += start_bits;
     }
     plan.block_ends.swap(merged);
@@ -365,6 +395,7 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
     bool started = false;
     std::uint32_t coded = 0;
     bool first = true;
+    has_previous_ = false;
     fill_buffer();
     // The preset positions compare into the input, so they are entered
     // once the first input is there.
@@ -421,6 +452,11 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
         }
         emit(*best, blocks, encoder);
         if (encoder.overflowed()) break;
+        // Counted with the method now fixed for the stream, carried block
+        // included.
+        previous_.clear();
+        previous_.add_all(best->symbols.data(), best->symbols.data() + best->symbols.size(), coding_);
+        has_previous_ = true;
         coded += keep - HISTORY;
         if (job.events != nullptr) job.events->progress(job.size - std::min(job.size, coded), job.size);
         first = false;

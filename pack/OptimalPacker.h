@@ -3,10 +3,12 @@
 // the ordinary parse. The input goes through in segments: every position
 // of a segment is searched in a binary match tree (all match lengths with
 // their nearest distances), the segment is parsed by cost, starting from
-// the counts of a longest-match parse, the parse is counted and repeated
+// the counts of a longest-match parse (and, after the first segment, of
+// the last segment's plan), the parse is counted and repeated
 // with the costs of its own symbols, the symbols are cut into blocks where
 // that saves bits, and each block is parsed again with the real code
-// lengths it gets. The blocks then go out through the ordinary block
+// lengths it gets; neighbours that cost less as one are joined, and a
+// joined block is parsed again with its own codes. The blocks then go out through the ordinary block
 // encoder, all but the last of a full segment, which is planned again with
 // the next segment (with the matches cached for it). What the packer holds
 // is bounded by OPTIMAL_PACKER_MEMORY; the segments follow from the input
@@ -56,6 +58,7 @@ private:
     void refine_block(std::uint32_t from, std::uint32_t to, const LzSymbol* begin, const LzSymbol* end,
                       std::vector<LzSymbol>& out);
     std::uint64_t recost(const Plan& plan, int method);
+    void refine_blocks(Plan& plan, const std::vector<std::uint32_t>& ends, std::uint32_t capacity);
     void merge_blocks(Plan& plan, std::uint32_t capacity);
     void emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder);
     void slide(std::uint32_t keep);
@@ -74,6 +77,10 @@ private:
     OptimalParser parser_;
     SymbolCoding coding_;
     SymbolCounts counts_;
+    // The symbols of the last segment's plan, for the first costs of the
+    // next one.
+    SymbolCounts previous_;
+    bool has_previous_ = false;
     CostModel model_;
     BlockSizer sizer_;
     BlockSplitter splitter_;
@@ -83,6 +90,7 @@ private:
     // memory is taken once.
     std::vector<std::uint32_t> ends_;
     std::vector<std::uint32_t> merged_;
+    std::vector<std::uint8_t> joined_;  // per block of a plan: joined from several
     std::vector<LzSymbol> refined_;
     std::vector<LzSymbol> scratch_;
     std::vector<LzSymbol> trial_;

@@ -72,7 +72,9 @@ struct SymbolCounts {
 
 struct CostModel {
     std::uint32_t literal[256];
-    std::uint32_t length[MAX_MATCH_CODED + 1];   // symbol and extra bits
+    // Symbol and extra bits; the three after the longest length pad the
+    // parse's vector reads.
+    std::uint32_t length[MAX_MATCH_CODED + 4] = {};
     std::uint32_t distance[DIST_SYMBOLS_MAX];    // code and extra bits
 
     // From per-symbol costs (already scaled) of the literal/length and

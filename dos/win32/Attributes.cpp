@@ -1,10 +1,12 @@
 // DOS attributes and file dates by name on Windows: the DOS attributes are
 // the file's own read-only, hidden, system, archive and directory bits;
-// the date is the modification time in local time.
+// the date is the modification time in local time. By exact host path
+// too, a final link or other reparse point not followed.
 //
 // Relies on GetFileAttributesExW, SetFileAttributesW, CreateFileW and
 // SetFileInformationByHandle. Names come from callers and archives
 // (untrusted) and all go through host_path.
+#include "dos/HostFiles.h"
 #include "dos/HostNames.h"
 #include "dos/win32/Win32.h"
 
@@ -73,6 +75,21 @@ bool set_attributes(const char* dos_path, std::uint8_t attributes) {
     win32::PathInfo info;
     if (!detail::host_path(dos_path, host) || !win32::followed_info(host, info)) return false;
     return SetFileAttributesW(win32::api_path(host).c_str(), win32::windows_attributes(attributes, info.attributes)) != 0;
+}
+
+bool get_host_attributes(const std::string& host_path, std::uint8_t& attributes) {
+    win32::PathInfo info;
+    if (!win32::path_info(host_path, info)) return false;
+    attributes = info.reparse() ? ATTR_ARCHIVE : win32::dos_attributes(info.attributes);
+    return true;
+}
+
+bool set_host_attributes(const std::string& host_path, std::uint8_t attributes) {
+    win32::PathInfo info;
+    if (!win32::path_info(host_path, info)) return false;
+    if (info.reparse()) return attributes == ATTR_ARCHIVE;  // nothing set through a link
+    return SetFileAttributesW(win32::api_path(host_path).c_str(),
+                              win32::windows_attributes(attributes, info.attributes)) != 0;
 }
 
 bool get_file_time(const char* dos_path, DosDateTime& when) {

@@ -277,6 +277,39 @@ bool remove_host_file(const std::string& host_path) {
     return info.directory() ? RemoveDirectoryW(path.c_str()) != 0 : DeleteFileW(path.c_str()) != 0;
 }
 
+bool host_current_directory(std::string& out) {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring cwd(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, cwd.data());
+    if (got == 0 || got >= n) return false;
+    cwd.resize(got);
+    if (cwd.rfind(L"\\\\?\\", 0) == 0) cwd = cwd.substr(4);
+    const std::string path = win32::utf8_of(cwd);
+    // Past the drive ("C:") or the share ("\\server\share").
+    std::size_t start = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        start = 2;
+    } else if (path.rfind("\\\\", 0) == 0) {
+        start = path.find('\\', 2);
+        start = start == std::string::npos ? path.size() : path.find('\\', start + 1);
+        if (start == std::string::npos) start = path.size();
+    }
+    out.clear();
+    for (std::size_t i = start; i < path.size(); ++i) {
+        const char c = path[i] == '\\' ? '/' : path[i];
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    }
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (out.empty() || out[0] != '/') out.insert(0, 1, '/');
+    return true;
+}
+
+// Names cannot hold a backslash: it separates as '/' does; "C:" is a drive.
+bool is_host_separator(char c) { return c == '/' || c == '\\'; }
+std::size_t host_drive_length(const std::string& host_path) {
+    return host_path.size() >= 2 && host_path[1] == ':' ? 2 : 0;
+}
+
 bool running_as_root() { return false; }
 
 // Windows files have no creation mask: files are made readable by all and

@@ -60,4 +60,17 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return out;
 }
 
+std::vector<std::string> host_program_arguments(int argc, char** argv) {
+    std::vector<std::string> out;
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide && n == argc) {
+        for (int i = 0; i < n; ++i) out.push_back(win32::utf8_of(wide[i], wcslen(wide[i])));
+    } else {
+        out.assign(argv, argv + argc);
+    }
+    if (wide) LocalFree(wide);
+    return out;
+}
+
 }  // namespace dos

@@ -125,13 +125,17 @@ TEST(OptimalParse, PreloadedInputAndAShortCapacity) {
     ASSERT_FALSE(p.overflow);
     EXPECT_EQ(unpack_all(p.bytes, 4, input.size()), input);
 
-    // Lists of at most 5000 entries: blocks of 4863 symbols at most.
+    // Lists of at most 5000 entries: blocks of 4863 symbols at most, also
+    // where blocks joined and parsed again would pass it (mixed data over
+    // several segments).
     Packer short_lists([](std::size_t entries) { return entries <= 5000 ? allocate_list(entries) : nullptr; });
-    const std::string literals = literals_only(12000, 12);
-    Packed q = pack_with(short_lists, literals, optimal(4));
-    ASSERT_FALSE(q.overflow);
-    EXPECT_EQ(short_lists.block_capacity(), 4863u);
-    check_stream(q.bytes, 4, literals, 4863);
+    for (const std::string& short_input : {literals_only(12000, 12), mixed(150000, 17)})
+        for (int method : {2, 4}) {
+            Packed q = pack_with(short_lists, short_input, optimal(method));
+            ASSERT_FALSE(q.overflow);
+            EXPECT_EQ(short_lists.block_capacity(), 4863u);
+            check_stream(q.bytes, method, short_input, 4863);
+        }
 }
 
 TEST(OptimalParse, AnOpenMethodIsAboutTheSmallestOfAll) {
