@@ -250,6 +250,7 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
         {{"-s", cjk + ".txt"}, 0, {cjk + ".txt", "sub/" + cjk + ".txt"}},
         {{cjk + "dir"}, 0, {cjk + "dir/x.c"}},
         {{"sub/" + cjk + ".txt"}, 0, {"sub/" + cjk + ".txt"}},
+        {{"-s", "sub\\" + cjk + ".txt"}, 0, {"sub/" + cjk + ".txt"}},  // a backslash separates as in DOS names
         {{"missing" + cjk + ".txt", "ab.txt"}, 28, {"ab.txt"}},
         {{"??.txt"}, 0, {"ab.txt", cjk + ".txt"}},  // typed wildcards stay wildcards
     };
@@ -279,6 +280,7 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
     const Read reads[] = {
         {{"lb", "-k", "all", cjk + ".txt"}, {cjk + ".txt", "sub/" + cjk + ".txt"}},
         {{"lb", "-k", "all", "sub/" + cjk + ".txt"}, {"sub/" + cjk + ".txt"}},
+        {{"lb", "/k", "all", "sub\\" + cjk + ".txt"}, {"sub/" + cjk + ".txt"}},
         {{"d", "-k", "all", cjk + ".txt"}, {"ab.txt", "sub/cd.txt", cjk + "dir/x.c"}},
     };
     for (const Read& r : reads) {
