@@ -337,8 +337,28 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
                 valid_[i] = static_cast<std::uint8_t>(depth);
                 std::uint32_t* const r = cost + row(i);
                 const std::size_t top = std::min(u - i, reach);
-                for (std::size_t a = std::min(top / 2, above); a >= 1; --a) r[2 * a] = r[a];
-                for (std::size_t a = 1; a <= top; a += 2) r[a] = PATH_NONE;
+                std::size_t a = std::min(top / 2, above);
+#if defined(__SSE2__)
+                // The same moves four counts at a time, from a copy of the
+                // counts that move (the copy lets them go up in order).
+                std::uint32_t moved[SEARCH_SYMBOLS_MAX / 2 + 1];
+                std::copy(r + 1, r + a + 1, moved + 1);
+                const __m128i none = _mm_set1_epi32(static_cast<int>(PATH_NONE));
+                std::size_t b = 1;
+                for (; b + 3 <= a; b += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + b));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * b - 1), _mm_unpacklo_epi32(none, v));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * b + 3), _mm_unpackhi_epi32(none, v));
+                }
+                for (; b <= a; ++b) {
+                    r[2 * b - 1] = PATH_NONE;
+                    r[2 * b] = moved[b];
+                }
+                if (top % 2 == 1) r[top] = PATH_NONE;
+#else
+                for (; a >= 1; --a) r[2 * a] = r[a];
+                for (std::size_t k = 1; k <= top; k += 2) r[k] = PATH_NONE;
+#endif
                 r[0] = PATH_NONE;
             }
         }
