@@ -58,7 +58,8 @@ std::string substitute_current_directory(const RunSettings& s) {
     std::string cwd;
     if (!dos::host_current_directory(cwd)) return "";
     std::string out(1, s.path_separator);
-    for (const std::string& part : host_components(cwd)) out += dos::dos_name_with_substitutes(part.c_str()) + s.path_separator;
+    for (const std::string& part : host_components(cwd))
+        out += dos::dos_name_with_substitutes(part.c_str()) + s.path_separator;
     return out;
 }
 

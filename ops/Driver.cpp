@@ -239,8 +239,12 @@ void add_remaining_names(ArchiveRun& run) {
 }
 
 // Raises or sinks the archive attribute of an added file; exact: source
-// is its exact host path (host attributes kept), else a DOS name.
+// is its exact host path (host attributes kept), else a DOS name. A
+// symbolic link stored as a link has no attributes of its own, and none
+// are changed through it: it is passed over.
 void set_archive_bit(const std::string& name, const std::string& source, bool raise, bool exact) {
+    dos::HostStat st;
+    if (exact && dos::host_stat(source, st) && st.kind == dos::HostFileKind::symlink) return;
     console_write(name.c_str());
     std::uint8_t attributes = 0;
     const std::uint8_t wanted = raise ? dos::ATTR_ARCHIVE : 0;

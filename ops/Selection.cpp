@@ -416,22 +416,26 @@ bool typed_exactly(const std::string& arg, const std::string& host_arg) {
 // code page 437 form: its DOS form holds a '?' for each, which would select
 // other names as a wildcard. When the argument as typed names a host file
 // (or directory) exactly, that is taken, under the DOS form of its name.
-bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::string& host_arg) {
+bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::string& typed) {
     const RunSettings& s = *run.settings;
-    if (!typed_exactly(arg, host_arg)) return false;
+    if (!typed_exactly(arg, typed)) return false;
+    // A backslash separates, as in every DOS name, unless a host file's
+    // name holds it.
+    std::string host = typed;
+    dos::HostStat st;
+    if (!dos::host_stat(host, st)) {
+        std::replace(host.begin(), host.end(), '\\', '/');
+        dos::host_stat(host, st);
+    }
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
     std::string dos_path;
-    for (std::size_t at = 0; at <= host_arg.size();) {
-        std::size_t end = host_arg.find('/', at);
-        if (end == std::string::npos) end = host_arg.size();
+    for (std::size_t at = 0; at <= host.size();) {
+        std::size_t end = host.find('/', at);
+        if (end == std::string::npos) end = host.size();
         if (at > 0) dos_path += s.path_separator;
-        dos_path += dos::dos_name_with_substitutes(host_arg.substr(at, end - at).c_str());
+        dos_path += dos::dos_name_with_substitutes(host.substr(at, end - at).c_str());
         at = end + 1;
     }
-    std::string host = host_arg;
-    while (host.size() > 1 && host.back() == '/') host.pop_back();
-    while (dos_path.size() > 1 && is_separator(dos_path.back())) dos_path.pop_back();
-    dos::HostStat st;
-    dos::host_stat(host, st);
     if (!s.include_subdirs || st.kind == dos::HostFileKind::directory) {
         take_named_host(run, dos_path, dos_path, host);  // a missing file is reported when it is opened
         return true;
@@ -520,12 +524,20 @@ bool passes_filters(ArchiveRun& run, const std::string& prefix, const dos::FindR
 // An exact host name typed for a names entry against the current entry's
 // host block: the whole path when it has a directory part, else the final
 // name. An entry without a block has no exact name to match.
-bool matches_exact_name(const ArchiveRun& run, const std::string& typed) {
-    if (!run.host.current) return false;
-    const std::string& path = run.host.current->path;
+// A backslash typed separates too, unless the name holds it.
+bool matches_exact_path(const std::string& path, const std::string& typed) {
     if (typed.find('/') != std::string::npos) return path == typed;
     const std::size_t slash = path.rfind('/');
     return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, typed) == 0;
+}
+
+bool matches_exact_name(const ArchiveRun& run, const std::string& typed) {
+    if (!run.host.current) return false;
+    const std::string& path = run.host.current->path;
+    if (matches_exact_path(path, typed)) return true;
+    std::string separated = typed;
+    std::replace(separated.begin(), separated.end(), '\\', '/');
+    return separated != typed && matches_exact_path(path, separated);
 }
 
 std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
@@ -569,7 +581,8 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
             const std::string& n = run.names.names[i];
             if (n.empty()) continue;
             const bool directory = n.back() == DIR_ENTRY_MARK;
-            run.names.host_forms[host_stored_name_for(*run.settings, run.names.sources[i]) + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
+            const std::string form = host_stored_name_for(*run.settings, run.names.sources[i]);
+            run.names.host_forms[form + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
         }
     }
     const auto it = run.names.host_forms.find(host_stored);

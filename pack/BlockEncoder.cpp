@@ -200,15 +200,17 @@ void BlockEncoder::send_block() {
     send_symbols();
 }
 
-void BlockEncoder::end_block_with(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths) {
+void BlockEncoder::end_block_with(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths,
+                                  const LitlenTable& table) {
     if (block_.block_left == block_.capacity) return;
-    send_given_tables(litlen_lengths, distance_lengths);
+    send_given_tables(litlen_lengths, distance_lengths, table);
     send_symbols();
 }
 
-// The precode is built from the given lengths as always; a code with one
-// used symbol goes in the single-symbol form.
-void BlockEncoder::send_given_tables(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths) {
+// The literal/length lengths go as the given table codes them; a code with
+// one used symbol goes in the single-symbol form.
+void BlockEncoder::send_given_tables(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths,
+                                     const LitlenTable& table) {
     writer_.put_bits(14, block_.symbol_count);
     std::copy(litlen_lengths, litlen_lengths + LITLEN_SYMBOLS, codes_.litlen_lengths);
     std::copy(distance_lengths, distance_lengths + DIST_SYMBOLS_MAX, codes_.distance_lengths);
@@ -225,7 +227,11 @@ void BlockEncoder::send_given_tables(const std::uint8_t* litlen_lengths, const s
     const int r = single(codes_.litlen_lengths, block_.litlen_freq, LITLEN_SYMBOLS);
     if (r < 0) {
         builder_.codes_from_lengths(LITLEN_SYMBOLS, codes_.litlen_lengths, codes_.litlen_codes);
-        send_litlen_lengths();
+        std::copy(std::begin(table.precode_lengths), std::end(table.precode_lengths), codes_.precode_lengths);
+        if (table.precode_single >= 0) std::fill(std::begin(codes_.precode_codes), std::end(codes_.precode_codes), 0);
+        else builder_.codes_from_lengths(PRECODE_SYMBOLS, codes_.precode_lengths, codes_.precode_codes);
+        PrecodeSender sender{writer_, codes_};
+        walk_litlen_table(table, sender);
     } else {
         std::fill(std::begin(codes_.litlen_lengths), std::end(codes_.litlen_lengths), 0);
         codes_.litlen_codes[r] = 0;

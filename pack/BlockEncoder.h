@@ -15,6 +15,7 @@
 #include "pack/CodeBuilder.h"
 #include "pack/MatchFinder.h"
 #include "pack/Pack.h"
+#include "pack/TableCoding.h"
 #include "unpack/StreamTables.h"
 
 // Symbols per block when memory allows (the 14-bit block size field).
@@ -81,8 +82,11 @@ public:
     // Ends the current block here with literal/length and distance code
     // lengths the caller chose instead of those of its counts: every
     // symbol of the block has a nonzero length and each code is complete,
-    // or has one used symbol (then sent in the single-symbol form).
-    void end_block_with(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths);
+    // or has one used symbol (then sent in the single-symbol form). A
+    // literal/length code of two or more symbols is sent as `table` says
+    // (its pre-code and tokens, which code exactly these lengths).
+    void end_block_with(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths,
+                        const LitlenTable& table);
 
     // Ends a stream: sends the last partial block and pads the last byte,
     // unless the output limit was reached; then hands the bytes out.
@@ -126,7 +130,8 @@ private:
     void emit_symbol_coded(std::uint32_t v);
     template <void (BlockEncoder::*emit_symbol)(std::uint32_t)> void emit_symbols();
     void send_code_tables();
-    void send_given_tables(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths);
+    void send_given_tables(const std::uint8_t* litlen_lengths, const std::uint8_t* distance_lengths,
+                           const LitlenTable& table);
     void send_symbols();
 
     BlockBuffer block_;

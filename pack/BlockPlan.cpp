@@ -35,10 +35,18 @@ constexpr std::uint32_t C_LOG_C_TABLE = 1u << 12;
 constexpr std::uint64_t MIN_SAVING_BITS = 16;
 // Rounds of pricing the literal/length lengths by the last pre-code: the
 // first finds most of the saving, the later ones follow the pre-code as
-// it changes.
-constexpr int PRICED_ROUNDS = 3;
+// it changes (they stop as soon as one does not pay).
+constexpr int PRICED_ROUNDS = 6;
+// The priced search starts from the code builder's pre-code, and again
+// from one price for every length and zero (which finds other tables:
+// the rounds from one start settle where they began).
+constexpr int PRICED_STARTS = 2;
+constexpr std::uint32_t EVEN_PRICE_BITS = 3;
 // Price of a length that the pre-code does not hold yet, in bits.
 constexpr std::uint32_t NEW_PRECODE_SYMBOL_BITS = 7;
+// Rounds of coding the zero runs for the last pre-code and choosing the
+// pre-code again.
+constexpr int TABLE_ROUNDS = 4;
 constexpr std::uint32_t PATH_NONE = UINT32_MAX / 2;
 // The largest total that the code builder takes (its counts are 16 bits).
 constexpr std::uint32_t BUILDER_TOTAL_MAX = 65535;
@@ -49,12 +57,6 @@ struct BitCounter {
     std::uint64_t n = 0;
     void symbol(int x) { n += precode_lengths[x]; }
     void bits(unsigned width, std::uint32_t) { n += width; }
-};
-
-struct PrecodeCounter {
-    std::uint16_t* freq;
-    void symbol(int x) { ++freq[x]; }
-    void bits(unsigned, std::uint32_t) {}
 };
 
 }  // namespace
@@ -83,21 +85,132 @@ std::uint32_t BlockSizer::build_distance(const SymbolCounts& counts) {
     return builder_.build(DIST_SYMBOLS_MAX, distance_freq_, distance_lengths_, codes_);
 }
 
+void BlockSizer::greedy_tokens(const std::uint8_t* lengths, int n, LitlenTable& t) {
+    struct Tokens {
+        LitlenTable& t;
+        void symbol(int x) {
+            t.symbol[t.tokens] = static_cast<std::uint8_t>(x);
+            t.zeros[t.tokens++] = x == 0 ? 1 : 0;
+        }
+        // The run fields follow their symbol: they give its zeros.
+        void bits(unsigned width, std::uint32_t v) {
+            std::uint16_t& z = t.zeros[t.tokens - 1];
+            z = static_cast<std::uint16_t>(width == 4 ? v + 3 : (z == 0 ? 20 : z) + v);
+        }
+    } sink{t};
+    t.count = n;
+    t.tokens = 0;
+    walk_litlen_lengths(lengths, n, sink);
+}
+
+void BlockSizer::priced_tokens(const std::uint8_t* lengths, int n, const std::uint32_t* cost, LitlenTable& t) {
+    int longest = 0;
+    for (int i = 0; i < n;) {
+        int k = 0;
+        while (i + k < n && lengths[i + k] == 0) ++k;
+        longest = std::max(longest, k);
+        i += k == 0 ? 1 : k;
+    }
+    // Runs of symbols 0 and 1 only, cheapest first; symbol 2 is tried
+    // once per run on top of them (two of it never pay for less than a
+    // third field of one).
+    run_cost_[0] = 0;
+    for (int j = 1; j <= longest; ++j) {
+        std::uint32_t best = run_cost_[j - 1] + cost[0];
+        int step = 1;
+        for (int r = 3; r <= std::min(18, j); ++r) {
+            const std::uint32_t v = run_cost_[j - r] + cost[1] + 4;
+            if (v < best) {
+                best = v;
+                step = r;
+            }
+        }
+        run_cost_[j] = best;
+        run_step_[j] = static_cast<std::uint8_t>(step);
+    }
+    t.count = n;
+    t.tokens = 0;
+    const auto put = [&t](int x, int zeros) {
+        t.symbol[t.tokens] = static_cast<std::uint8_t>(x);
+        t.zeros[t.tokens++] = static_cast<std::uint16_t>(zeros);
+    };
+    for (int i = 0; i < n;) {
+        if (lengths[i] != 0) {
+            put(lengths[i] + 2, 0);
+            ++i;
+            continue;
+        }
+        int k = 0;
+        while (i + k < n && lengths[i + k] == 0) ++k;
+        i += k;
+        std::uint32_t best = run_cost_[k];
+        int long_run = 0;
+        for (int r = 20; r <= k; ++r) {
+            const std::uint32_t v = cost[2] + 7 * (1 + static_cast<std::uint32_t>(r - 20) / 127) + run_cost_[k - r];
+            if (v < best) {
+                best = v;
+                long_run = r;
+            }
+        }
+        if (long_run != 0) put(2, long_run);
+        for (int left = k - long_run; left > 0;) {
+            const int step = run_step_[left];
+            put(step == 1 ? 0 : 1, step);
+            left -= step;
+        }
+    }
+}
+
+std::uint64_t BlockSizer::choose_precode(LitlenTable& t) {
+    std::uint32_t freq[PRECODE_SYMBOLS] = {};
+    for (int i = 0; i < t.tokens; ++i) ++freq[t.symbol[i]];
+    int used = 0;
+    int last = 0;
+    for (int x = 0; x < PRECODE_SYMBOLS; ++x)
+        if (freq[x] != 0) {
+            ++used;
+            last = x;
+        }
+    std::fill(std::begin(t.precode_lengths), std::end(t.precode_lengths), 0);
+    t.precode_single = -1;
+    if (used == 1) {
+        t.precode_single = last;
+    } else {
+        // Each length is sent in the 3-bit form; which places are 0 (and
+        // so the count and the zero-run field) follows from the tokens.
+        std::uint32_t price[MAX_CODE_BITS + 1] = {};
+        for (int len = 1; len <= MAX_CODE_BITS; ++len) price[len] = len <= 6 ? 3 : static_cast<std::uint32_t>(len - 3);
+        priced_lengths(freq, PRECODE_SYMBOLS, price, t.precode_lengths);
+    }
+    BitCounter fields{t.precode_lengths};
+    walk_litlen_table(t, fields);
+    return fields.n;
+}
+
+std::uint64_t BlockSizer::plan_table(const std::uint8_t* lengths, int n, LitlenTable& t) {
+    greedy_tokens(lengths, n, t);
+    std::uint64_t best = choose_precode(t);
+    // The runs coded again for the pre-code of the last try, which is
+    // then chosen again for them, while that pays.
+    for (int round = 0; round < TABLE_ROUNDS; ++round) {
+        std::uint32_t cost[PRECODE_SYMBOLS];
+        for (int x = 0; x < PRECODE_SYMBOLS; ++x)
+            cost[x] = t.precode_single >= 0 ? (x == t.precode_single ? 0 : NEW_PRECODE_SYMBOL_BITS)
+                      : t.precode_lengths[x] != 0 ? t.precode_lengths[x] : NEW_PRECODE_SYMBOL_BITS;
+        priced_tokens(lengths, n, cost, trial_table_);
+        const std::uint64_t b = choose_precode(trial_table_);
+        if (b >= best) break;
+        best = b;
+        std::swap(t, trial_table_);
+    }
+    return best;
+}
+
 std::uint64_t BlockSizer::litlen_bits(const SymbolCounts& counts) {
     int used = 0;
     for (int s = 0; s < LITLEN_SYMBOLS; ++s) used += litlen_lengths_[s] != 0;
     if (used < 2) return 28;
-    std::fill(std::begin(precode_freq_), std::end(precode_freq_), 0);
-    const int n = trimmed_count(litlen_lengths_, LITLEN_SYMBOLS);
-    PrecodeCounter counter{precode_freq_};
-    walk_litlen_lengths(litlen_lengths_, n, counter);
-    const std::uint32_t p = builder_.build(PRECODE_SYMBOLS, precode_freq_, precode_lengths_, codes_);
-    BitCounter fields{precode_lengths_};
-    if (p >= PRECODE_SYMBOLS) walk_short_lengths(precode_lengths_, PRECODE_SYMBOLS, 5, 3, fields);
-    else fields.n += 10;
-    fields.n += 9;
-    walk_litlen_lengths(litlen_lengths_, n, fields);
-    std::uint64_t total = fields.n;
+    std::uint64_t total = plan_table(litlen_lengths_, trimmed_count(litlen_lengths_, LITLEN_SYMBOLS), table_);
     for (int s = 0; s < LITLEN_SYMBOLS; ++s) total += std::uint64_t{counts.litlen[s]} * litlen_lengths_[s];
     return total;
 }
@@ -132,28 +245,85 @@ std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& c
 // needs. False when fewer than two symbols are used, or more than the
 // search is sized for (then the code builder's lengths stay).
 bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price,
-                                std::uint8_t* lengths) {
+                                std::uint8_t* lengths, const std::uint16_t* fills, int fill_count,
+                                std::uint32_t fill_saving) {
     int used = 0;
     for (int s = 0; s < n; ++s)
         if (counts[s] != 0) order_[used++] = static_cast<std::uint16_t>(s);
     if (used < 2 || used > SEARCH_SYMBOLS_MAX) return false;
     std::stable_sort(order_, order_ + used, [counts](std::uint16_t a, std::uint16_t b) { return counts[a] > counts[b]; });
-    // Row i (symbols placed) holds free-node counts 0 .. used - i.
-    const auto u = static_cast<std::size_t>(used);
+    // Symbols that may take a length come last, counted 0: placing one
+    // costs its price, and the saving is taken off at the end.
+    fill_count = std::min(fill_count, SEARCH_SYMBOLS_MAX - used);
+    std::copy(fills, fills + fill_count, order_ + used);
+    // Row i (symbols placed) holds free-node counts 0 .. u - i.
+    const auto u = static_cast<std::size_t>(used + fill_count);
     const auto row = [u](std::size_t i) { return i * (u + 1) - i * (i - 1) / 2; };
     const std::size_t states = row(u + 1);
     if (path_.size() < states) path_.resize(states);
     const std::size_t bit_words = (states + 63) / 64;
     if (placed_.size() < bit_words * (MAX_CODE_BITS + 1)) placed_.resize(bit_words * (MAX_CODE_BITS + 1));
     std::uint32_t* const cost = path_.data();
-    std::fill_n(cost, states, PATH_NONE);
     std::fill_n(placed_.begin(), bit_words * (MAX_CODE_BITS + 1), 0);
     auto bit = [&](int depth, std::size_t k) -> bool {
         return (placed_[depth * bit_words + k / 64] >> (k % 64)) & 1u;
     };
+    // The lengths given, when they are a complete code of the used
+    // symbols and fills only, bound the search: a state that cannot end
+    // below their cost is dropped (with its whole row when that row's
+    // cheapest state cannot). The bound of a state counts every symbol
+    // not yet placed at the present depth at least, at the least price.
+    std::int64_t bound = INT64_MAX;
+    {
+        std::uint8_t may[LITLEN_SYMBOLS] = {};
+        for (std::size_t i = 0; i < u; ++i) may[order_[i]] = 1;
+        std::uint32_t space = 0;
+        std::int64_t c = 0;
+        bool fits = true;
+        for (int s = 0; s < n && fits; ++s) {
+            const int len = lengths[s];
+            if (len == 0) {
+                fits = counts[s] == 0;
+                continue;
+            }
+            fits = may[s] != 0 && len <= MAX_CODE_BITS;
+            if (!fits) break;
+            space += 1u << (MAX_CODE_BITS - len);
+            c += std::int64_t{counts[s]} * len + price[len] - (counts[s] == 0 ? std::int64_t{fill_saving} : 0);
+        }
+        if (fits && space == 1u << MAX_CODE_BITS) bound = c;
+    }
+    // after[i]: the counts of the symbols from i on; least[d]: the least
+    // price of a length d or more.
+    std::uint64_t after[SEARCH_SYMBOLS_MAX + 1];
+    after[u] = 0;
+    for (std::size_t i = u; i-- > 0;) after[i] = after[i + 1] + (i < static_cast<std::size_t>(used) ? counts[order_[i]] : 0);
+    std::uint32_t least[MAX_CODE_BITS + 2];
+    least[MAX_CODE_BITS + 1] = PATH_NONE;
+    for (int d = MAX_CODE_BITS; d >= 1; --d) least[d] = std::min(least[d + 1], price[d]);
+    const auto reachable = [&](std::size_t i, int depth, std::uint32_t low) {
+        if (bound == INT64_MAX) return true;
+        const auto placed_fills = static_cast<std::int64_t>(i > static_cast<std::size_t>(used) ? i - used : 0);
+        const auto left_used = static_cast<std::int64_t>(i < static_cast<std::size_t>(used) ? used - i : 0);
+        const auto left_fills = static_cast<std::int64_t>(u - std::max(i, static_cast<std::size_t>(used)));
+        const std::int64_t gain = std::max<std::int64_t>(0, std::int64_t{fill_saving} - least[depth]);
+        const std::int64_t lb = std::int64_t{low} - std::int64_t{fill_saving} * placed_fills +
+                                static_cast<std::int64_t>(after[i]) * depth + left_used * least[depth] -
+                                gain * left_fills;
+        return lb <= bound;
+    };
+    // Rows hold states of the depth valid_ says (another is stale), and
+    // low_ holds at most their cheapest cost.
+    valid_.assign(u + 1, 0);
+    low_.assign(u + 1, PATH_NONE);
+    std::fill_n(cost + row(0), u + 1, PATH_NONE);
     cost[row(0) + 2] = 0;
+    valid_[0] = 1;
+    low_[0] = 0;
     int best_depth = 0;
     std::uint32_t best = PATH_NONE;
+    std::int64_t best_net = INT64_MAX;
+    std::size_t best_placed = u;
     for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
         // No more free nodes at a depth than 2^depth.
         const std::size_t reach = depth < 30 ? std::size_t{1} << depth : u;
@@ -163,57 +333,105 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
             // place is read, and the odd counts are left empty.
             const std::size_t above = reach / 2;
             for (std::size_t i = 0; i <= u; ++i) {
+                if (valid_[i] != depth - 1 || !reachable(i, depth, low_[i])) continue;
+                valid_[i] = static_cast<std::uint8_t>(depth);
                 std::uint32_t* const r = cost + row(i);
                 const std::size_t top = std::min(u - i, reach);
-                for (std::size_t a = std::min(top / 2, above); a >= 1; --a) r[2 * a] = r[a];
-                for (std::size_t a = 1; a <= top; a += 2) r[a] = PATH_NONE;
+                std::size_t a = std::min(top / 2, above);
+#if defined(__SSE2__)
+                // The same moves four counts at a time, from a copy of the
+                // counts that move (the copy lets them go up in order).
+                std::uint32_t moved[SEARCH_SYMBOLS_MAX / 2 + 1];
+                std::copy(r + 1, r + a + 1, moved + 1);
+                const __m128i none = _mm_set1_epi32(static_cast<int>(PATH_NONE));
+                std::size_t b = 1;
+                for (; b + 3 <= a; b += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + b));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * b - 1), _mm_unpacklo_epi32(none, v));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * b + 3), _mm_unpackhi_epi32(none, v));
+                }
+                for (; b <= a; ++b) {
+                    r[2 * b - 1] = PATH_NONE;
+                    r[2 * b] = moved[b];
+                }
+                if (top % 2 == 1) r[top] = PATH_NONE;
+#else
+                for (; a >= 1; --a) r[2 * a] = r[a];
+                for (std::size_t k = 1; k <= top; k += 2) r[k] = PATH_NONE;
+#endif
                 r[0] = PATH_NONE;
             }
         }
         std::uint64_t* const bits_here = placed_.data() + depth * bit_words;
         for (std::size_t i = 0; i < u; ++i) {
-            const std::uint32_t step = counts[order_[i]] * static_cast<std::uint32_t>(depth) + price[depth];
+            if (valid_[i] != depth || !reachable(i, depth, low_[i])) continue;
+            const std::uint32_t step =
+                (i < static_cast<std::size_t>(used) ? counts[order_[i]] * static_cast<std::uint32_t>(depth) : 0) +
+                price[depth];
             const std::uint32_t* const from = cost + row(i);
             std::uint32_t* const to = cost + row(i + 1) - 1;  // to[a]: a - 1 free nodes
             const std::size_t top = std::min(u - i, reach);
+            if (valid_[i + 1] != depth) {
+                std::fill_n(cost + row(i + 1), u - i, PATH_NONE);
+                valid_[i + 1] = static_cast<std::uint8_t>(depth);
+                low_[i + 1] = PATH_NONE;
+            }
             const std::size_t k0 = row(i + 1) - 1;
+            std::uint32_t low = low_[i + 1];
             std::size_t a = 1;
 #if defined(__SSE2__)
             // Four states at a time: the same minimum and the same bits as
             // the loop below (unsigned compares, by flipping the top bit).
             const __m128i flip = _mm_set1_epi32(INT32_MIN);
             const __m128i step4 = _mm_set1_epi32(static_cast<int>(step));
+            __m128i low4 = _mm_set1_epi32(static_cast<int>(low));
             for (; a + 3 <= top; a += 4) {
                 const __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + a)), step4);
                 const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + a));
                 const __m128i keep = _mm_cmpgt_epi32(_mm_xor_si128(v, flip), _mm_xor_si128(was, flip));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + a),
-                                 _mm_or_si128(_mm_and_si128(keep, was), _mm_andnot_si128(keep, v)));
+                const __m128i now = _mm_or_si128(_mm_and_si128(keep, was), _mm_andnot_si128(keep, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + a), now);
+                // The row's least cost, over the states written or kept.
+                const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(now, flip), _mm_xor_si128(low4, flip));
+                low4 = _mm_or_si128(_mm_and_si128(above, low4), _mm_andnot_si128(above, now));
                 const auto taken = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(keep)) & 0xF);
                 const std::size_t k = k0 + a;
                 const unsigned shift = k % 64;
                 bits_here[k / 64] |= taken << shift;
                 if (shift > 60 && (taken >> (64 - shift)) != 0) bits_here[k / 64 + 1] |= taken >> (64 - shift);
             }
+            alignas(16) std::uint32_t lows[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low4);
+            low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
 #endif
             for (; a <= top; ++a) {
                 // PATH_NONE plus a step stays above every real cost.
                 const std::uint32_t v = from[a] + step;
                 if (v <= to[a]) {
                     to[a] = v;
+                    low = std::min(low, v);
                     const std::size_t k = k0 + a;
                     bits_here[k / 64] |= std::uint64_t{1} << (k % 64);
                 }
             }
+            low_[i + 1] = low;
         }
-        if (cost[row(u)] < best) {
-            best = cost[row(u)];
-            best_depth = depth;
+        for (std::size_t placed = used; placed <= u; ++placed) {
+            if (valid_[placed] != depth) continue;
+            const std::uint32_t v = cost[row(placed)];
+            if (v >= PATH_NONE) continue;
+            const std::int64_t net = std::int64_t{v} - std::int64_t{fill_saving} * static_cast<std::int64_t>(placed - used);
+            if (net < best_net) {
+                best_net = net;
+                best = v;
+                best_placed = placed;
+                best_depth = depth;
+            }
         }
     }
     if (best == PATH_NONE) return false;
     std::fill(lengths, lengths + n, 0);
-    std::size_t i = u;
+    std::size_t i = best_placed;
     std::size_t a = 0;
     int depth = best_depth;
     while (i > 0) {
@@ -229,27 +447,94 @@ bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::u
     return true;
 }
 
+// The unused symbols in runs of one or two between used ones.
+int BlockSizer::short_gaps(const std::uint32_t* counts, int n, std::uint16_t* gaps) {
+    int count = 0;
+    int last_used = -1;
+    for (int s = 0; s < n; ++s) {
+        if (counts[s] == 0) continue;
+        const int run = s - last_used - 1;
+        if (last_used >= 0 && run >= 1 && run <= 2)
+            for (int g = last_used + 1; g < s; ++g) gaps[count++] = static_cast<std::uint16_t>(g);
+        last_used = s;
+    }
+    return count;
+}
+
+bool BlockSizer::flat_lengths(const SymbolCounts& counts, int alphabet) {
+    int low = -1;
+    int high = -1;
+    for (int s = 0; s < alphabet; ++s)
+        if (counts.litlen[s] != 0) {
+            if (low < 0) low = s;
+            high = s;
+        }
+    if (low == high) return false;
+    int bits = 1;
+    while ((1 << bits) < high - low + 1) ++bits;
+    const int size = 1 << bits;
+    if (size > alphabet || size > LITLEN_SYMBOLS) return false;
+    const int from = std::min(low, alphabet - size);
+    std::fill(std::begin(litlen_lengths_), std::end(litlen_lengths_), 0);
+    std::fill(litlen_lengths_ + from, litlen_lengths_ + from + size, static_cast<std::uint8_t>(bits));
+    return true;
+}
+
 std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolCoding& coding,
                                        std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths, bool priced) {
     build_litlen(counts, coding.litlen_alphabet());
     std::uint64_t best_litlen = litlen_bits(counts);
     std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+    std::swap(best_table_, table_);
+    // Stretches without matches (or with few symbols) may pay less for a
+    // flat code: every length the same, the pre-code in the single-symbol
+    // form when the stretch begins at symbol 0. Only for the table sent: a
+    // parse that took a flat code for its costs would keep away from the
+    // matches it lacks and never find its way back to them.
+    if (priced && flat_lengths(counts, coding.litlen_alphabet())) {
+        const std::uint64_t l = litlen_bits(counts);
+        if (l < best_litlen) {
+            best_litlen = l;
+            std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+            std::swap(best_table_, table_);
+        }
+    }
     build_distance(counts);
     std::uint64_t best_distance = distance_bits(counts);
     std::copy(std::begin(distance_lengths_), std::end(distance_lengths_), distance_lengths);
     if (!priced) return 14 + best_litlen + best_distance + counts.extra_bits;
     // Literal/length lengths priced by the pre-code of the last try, a few
-    // times over (each try gives a new pre-code).
+    // times over (each try gives a new pre-code), first from the code
+    // builder's pre-code, then from every length and zero at one price.
     std::uint32_t price[MAX_CODE_BITS + 1] = {};
-    for (int round = 0; round < PRICED_ROUNDS; ++round) {
-        for (int len = 1; len <= MAX_CODE_BITS; ++len)
-            price[len] = precode_lengths_[len + 2] != 0 ? precode_lengths_[len + 2] : NEW_PRECODE_SYMBOL_BITS;
-        if (!priced_lengths(counts.litlen, coding.litlen_alphabet(), price, litlen_lengths_)) break;
-        std::fill(litlen_lengths_ + coding.litlen_alphabet(), litlen_lengths_ + LITLEN_SYMBOLS, 0);
-        const std::uint64_t l = litlen_bits(counts);
-        if (l >= best_litlen) break;
-        best_litlen = l;
-        std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+    for (int start = 0; start < PRICED_STARTS; ++start) {
+        const LitlenTable* last = &best_table_;
+        for (int round = 0; round < PRICED_ROUNDS; ++round) {
+            const bool even = start == 1 && round == 0;
+            for (int len = 1; len <= MAX_CODE_BITS; ++len) {
+                const int x = len + 2;
+                price[len] = even ? EVEN_PRICE_BITS
+                             : last->precode_single >= 0 ? (x == last->precode_single ? 0 : NEW_PRECODE_SYMBOL_BITS)
+                             : last->precode_lengths[x] != 0 ? last->precode_lengths[x] : NEW_PRECODE_SYMBOL_BITS;
+            }
+            // A zero length between used ones costs a pre-code symbol 0 of
+            // its own: a length for that symbol may cost less.
+            int fill_count = 0;
+            const std::uint32_t zero_bits = even ? EVEN_PRICE_BITS
+                                            : last->precode_single >= 0 ? 0 : last->precode_lengths[0];
+            if (zero_bits != 0) fill_count = short_gaps(counts.litlen, coding.litlen_alphabet(), fills_);
+            if (!priced_lengths(counts.litlen, coding.litlen_alphabet(), price, litlen_lengths_, fills_, fill_count,
+                                zero_bits))
+                break;
+            std::fill(litlen_lengths_ + coding.litlen_alphabet(), litlen_lengths_ + LITLEN_SYMBOLS, 0);
+            const std::uint64_t l = litlen_bits(counts);
+            last = &table_;
+            if (l >= best_litlen && !even) break;
+            if (l >= best_litlen) continue;
+            best_litlen = l;
+            std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
+            best_table_ = table_;
+        }
     }
     // Distance lengths are sent in the 3-bit form: their price is fixed.
     for (int len = 1; len <= MAX_CODE_BITS; ++len) price[len] = len <= 6 ? 3 : static_cast<std::uint32_t>(len - 3);

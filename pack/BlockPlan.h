@@ -1,16 +1,19 @@
 // Block layout of the optimal-parsing mode: the exact size in bits of a
 // stretch of symbols sent as one block (its three codes as the block
-// encoder builds and sends them, and its symbols), and the choice of
+// encoder sends them, the literal/length table with the pre-code and the
+// zero-run coding planned here, and its symbols), and the choice of
 // block boundaries by that size: a stretch is split where two blocks cost
 // less than one, and always where it would pass the block capacity.
 // Relies on the code builder and the length coding walks that the block
-// encoder uses, so that the sizes are those of the stream written.
+// encoder uses, so that the sizes are those of the stream written. Its
+// inputs are the packer's own counts; nothing here is untrusted.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "pack/CodeBuilder.h"
 #include "pack/OptimalParse.h"
+#include "pack/TableCoding.h"
 
 class BlockSizer {
 public:
@@ -40,32 +43,64 @@ public:
     // the least sum of symbol bits and table bits if those are smaller.
     // The table of the literal/length code costs what its pre-code makes
     // of each length, so equal lengths are cheap there, which the code
-    // builder does not see; the search costs a good deal more than a code
-    // build, so the stream loop prices only the codes it sends.
+    // builder does not see; an unused symbol in a short gap between used
+    // ones may take a length where that costs less than its zero; a flat
+    // code is tried too. The search costs a good deal more than a code
+    // build, so the stream loop prices only the codes it sends. Either way
+    // the literal/length table is planned for its least bits (table()).
     std::uint64_t best_lengths(const SymbolCounts& counts, const SymbolCoding& coding,
                                std::uint8_t* litlen_lengths, std::uint8_t* distance_lengths, bool priced);
+
+    // How the literal/length lengths that best_lengths last gave are sent
+    // (when two or more of them are used): the block encoder writes this
+    // table, so its bits are those counted.
+    const LitlenTable& table() const { return best_table_; }
 
 private:
     std::uint32_t build_litlen(const SymbolCounts& counts, int alphabet);
     std::uint32_t build_distance(const SymbolCounts& counts);
-    bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths);
+    // fills: unused symbols that may take a length too (the longest), each
+    // saving fill_saving bits of the table when it does.
+    bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths,
+                        const std::uint16_t* fills = nullptr, int fill_count = 0, std::uint32_t fill_saving = 0);
     // Bits of the literal/length (or distance) table and symbols with the
-    // lengths last built.
+    // lengths last built; the literal/length table's plan goes to table_.
     std::uint64_t litlen_bits(const SymbolCounts& counts);
+    // The cheapest table found for lengths[0..n-1] (n of them sent), in t,
+    // and its bits: pre-code, count and tokens.
+    std::uint64_t plan_table(const std::uint8_t* lengths, int n, LitlenTable& t);
+    // The pre-code of least bits for the tokens of t, and the table's bits.
+    std::uint64_t choose_precode(LitlenTable& t);
+    // The tokens of lengths[0..n-1] with the zero runs coded greedily, or
+    // coded for the least bits with the given pre-code symbol costs.
+    static void greedy_tokens(const std::uint8_t* lengths, int n, LitlenTable& t);
+    void priced_tokens(const std::uint8_t* lengths, int n, const std::uint32_t* cost, LitlenTable& t);
+    // Lengths of one value for a stretch of 2^L symbols holding every used
+    // one (a flat code), in litlen_lengths_; false when none fits.
+    bool flat_lengths(const SymbolCounts& counts, int alphabet);
+    // The unused symbols of counts[0..n-1] in runs of one or two between
+    // used ones, into gaps; their number.
+    static int short_gaps(const std::uint32_t* counts, int n, std::uint16_t* gaps);
     std::uint64_t distance_bits(const SymbolCounts& counts);
 
     CodeBuilder builder_;
     std::uint16_t litlen_freq_[2 * LITLEN_SYMBOLS - 1];
     std::uint16_t distance_freq_[2 * DIST_SYMBOLS_MAX - 1];
-    std::uint16_t precode_freq_[2 * PRECODE_SYMBOLS - 1];
     std::uint8_t litlen_lengths_[LITLEN_SYMBOLS];
     std::uint8_t distance_lengths_[DIST_SYMBOLS_MAX];
-    std::uint8_t precode_lengths_[PRECODE_SYMBOLS];
+    LitlenTable table_;
+    LitlenTable trial_table_;
+    LitlenTable best_table_;
+    std::uint32_t run_cost_[LITLEN_SYMBOLS + 1];   // priced_tokens: cheapest run of j zeros
+    std::uint8_t run_step_[LITLEN_SYMBOLS + 1];    // and its last token's zeros (symbol 0 or 1)
     std::uint16_t codes_[LITLEN_SYMBOLS];
     double scale_ = 1.0;
     std::uint16_t order_[LITLEN_SYMBOLS];
+    std::uint16_t fills_[LITLEN_SYMBOLS];
     std::vector<std::uint32_t> path_;     // the search of priced_lengths: one level
     std::vector<std::uint64_t> placed_;   // and one bit per state and depth
+    std::vector<std::uint8_t> valid_;     // the depth of each row's states
+    std::vector<std::uint32_t> low_;      // and their least cost, or less
 };
 
 class BlockSplitter {

@@ -357,7 +357,7 @@ void OptimalPacker::emit(const Plan& plan, std::size_t blocks, BlockEncoder& enc
             if (s.length == 0) encoder.record_literal(static_cast<std::uint8_t>(s.value));
             else encoder.record_match(s.length, s.value);
         }
-        encoder.end_block_with(litlen_, distance_);
+        encoder.end_block_with(litlen_, distance_, sizer_.table());
         if (encoder.overflowed()) return;
     }
 }

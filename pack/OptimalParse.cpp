@@ -109,6 +109,15 @@ private:
 
 }  // namespace
 
+// The parse is built twice where the system picks a function's build by
+// the processor at load time: once for the wider vector instructions
+// (three-operand forms, fewer copies), once for every x86-64 processor.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define PARSE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PARSE_CLONES
+#endif
+
 void SymbolCoding::build_tables() {
     for (std::uint32_t len = MIN_MATCH; len <= MAX_MATCH_CODED; ++len) {
         int k = LEN_CODES - 1;
@@ -211,7 +220,7 @@ void CostModel::from_lengths(const SymbolCoding& coding, const std::uint8_t* lit
     set(coding, litlen_cost, distance_cost);
 }
 
-void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
+PARSE_CLONES void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
                           const CostModel& model, const SymbolCoding& coding, std::vector<LzSymbol>& out) {
     const std::uint32_t n = to - from;
     // Three more costs than positions: the vector reads of the last

@@ -154,19 +154,17 @@ TEST_F(ExactNames, ArchiveBitSwitchesWorkOnTheExactHostFiles) {
         }
     }
 
-    // A link has no bits of its own: raising finds it raised, sinking
-    // cannot be done and says so; its target is never touched.
+    // A link has no bits of its own: the update passes it over and never
+    // touches its target.
     make("outside.txt", "the link's target\n");
-    setxattr((root + "/outside.txt").c_str(), "user.DOSATTRIB", "0x0", 3, 0);
     ASSERT_EQ(symlink("../outside.txt", (root + "/t/lnk").c_str()), 0);
-    const RunResult raise = vak({"a", "-k", "-a?1", root + "/ln1", "lnk"}, "t");
-    EXPECT_EQ(raise.status, 0) << raise.err;
-    const RunResult sink = vak({"a", "-k", "-a?0", root + "/ln2", "lnk"}, "t");
-    EXPECT_NE(sink.status, 0);
-    EXPECT_TRUE(contains(sink.err, "LNK attribute not modified!")) << sink.err;
-    setxattr((root + "/outside.txt").c_str(), "user.DOSATTRIB", "0x20", 4, 0);
-    EXPECT_NE(vak({"a", "-k", "-a?0", root + "/ln3", "lnk"}, "t").status, 0);
-    EXPECT_TRUE(archive_bit(root + "/outside.txt")) << "sinking went through the link";
+    for (const char* sw : {"-a?1", "-a?0"}) {
+        const bool before = sw[3] == '0';
+        setxattr((root + "/outside.txt").c_str(), "user.DOSATTRIB", before ? "0x20" : "0x0", before ? 4 : 3, 0);
+        const RunResult r = vak({"a", "-k", sw, root + (before ? "/sunk" : "/raised"), "lnk"}, "t");
+        EXPECT_EQ(r.status, 0) << sw << "\n" << r.err;
+        EXPECT_EQ(archive_bit(root + "/outside.txt"), before) << sw << " went through the link";
+    }
 }
 
 // Guards the listing of exact names: its columns were padded by bytes, so
@@ -252,6 +250,7 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
         {{"-s", cjk + ".txt"}, 0, {cjk + ".txt", "sub/" + cjk + ".txt"}},
         {{cjk + "dir"}, 0, {cjk + "dir/x.c"}},
         {{"sub/" + cjk + ".txt"}, 0, {"sub/" + cjk + ".txt"}},
+        {{"-s", "sub\\" + cjk + ".txt"}, 0, {"sub/" + cjk + ".txt"}},  // a backslash separates as in DOS names
         {{"missing" + cjk + ".txt", "ab.txt"}, 28, {"ab.txt"}},
         {{"??.txt"}, 0, {"ab.txt", cjk + ".txt"}},  // typed wildcards stay wildcards
     };
@@ -281,6 +280,7 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
     const Read reads[] = {
         {{"lb", "-k", "all", cjk + ".txt"}, {cjk + ".txt", "sub/" + cjk + ".txt"}},
         {{"lb", "-k", "all", "sub/" + cjk + ".txt"}, {"sub/" + cjk + ".txt"}},
+        {{"lb", "/k", "all", "sub\\" + cjk + ".txt"}, {"sub/" + cjk + ".txt"}},
         {{"d", "-k", "all", cjk + ".txt"}, {"ab.txt", "sub/cd.txt", cjk + "dir/x.c"}},
     };
     for (const Read& r : reads) {
