@@ -23,8 +23,12 @@ constexpr std::uint32_t HISTORY = WINDOW_SIZE;
 constexpr std::uint32_t SEGMENT_MAX = 1u << 16;
 // The longest last block of a segment that is planned again with the next
 // segment: longer ones go out as planned, so that every segment moves on
-// by at least the rest.
-constexpr std::uint32_t CARRY_MAX = SEGMENT_MAX / 2;
+// by at least the rest, an eighth of a segment, and no input is planned
+// more than eight times. Against a bound of half a segment this saves
+// 2 KB on the corpus, for less than a tenth more time; carrying
+// every last block (bounded only by the first block going out) saved
+// 0.8 KB more, at a sixth more time.
+constexpr std::uint32_t CARRY_MAX = SEGMENT_MAX - SEGMENT_MAX / 8;
 // Bytes read beyond a segment so that matches near its end are compared
 // over the longest length.
 constexpr std::uint32_t LOOKAHEAD_BYTES = MAX_MATCH_CODED;
@@ -35,8 +39,9 @@ constexpr std::uint32_t BUFFER_BYTES = HISTORY + SEGMENT_MAX + LOOKAHEAD_BYTES;
 // rare longer reach can win.
 constexpr std::uint32_t PRESET_LINKED = PRESET_SPACES + 2 * MAX_MATCH_CODED;
 // Tree nodes visited per position: deeper finds more distant matches of
-// each length, at a time cost that grows about linearly.
-constexpr int TREE_DEPTH = 48;
+// each length, at a time cost that grows about linearly. On the corpus 64
+// saves 3.1 KB against 48, for about a tenth more time; 96 saves no more.
+constexpr int TREE_DEPTH = 64;
 // A match this long is taken as found: the walk stops, and the positions
 // it covers are entered in the tree without a search.
 constexpr std::uint32_t NICE_LENGTH = 258;
@@ -435,8 +440,8 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
         }
         const bool last = segment_end == filled_ && (unread_ == 0 || stopped_ || ended_);
         // The last block of a full segment is planned again with the next
-        // one, unless it is most of the segment: its end was only where
-        // the segment ended, and there its matches were cut.
+        // one, unless it is nearly all of the segment: its end was only
+        // where the segment ended, and there its matches were cut.
         std::size_t blocks = best->block_ends.size();
         std::uint32_t keep = segment_end;
         if (!last && blocks >= 2 && segment_end == HISTORY + SEGMENT_MAX) {
