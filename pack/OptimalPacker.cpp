@@ -3,6 +3,7 @@
 #include "pack/OptimalPacker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -23,8 +24,12 @@ constexpr std::uint32_t HISTORY = WINDOW_SIZE;
 constexpr std::uint32_t SEGMENT_MAX = 1u << 16;
 // The longest last block of a segment that is planned again with the next
 // segment: longer ones go out as planned, so that every segment moves on
-// by at least the rest.
-constexpr std::uint32_t CARRY_MAX = SEGMENT_MAX / 2;
+// by at least the rest, an eighth of a segment, and no input is planned
+// more than eight times. Against a bound of half a segment this saves
+// 2 KB on the corpus, for less than a tenth more time; carrying
+// every last block (bounded only by the first block going out) saved
+// 0.8 KB more, at a sixth more time.
+constexpr std::uint32_t CARRY_MAX = SEGMENT_MAX - SEGMENT_MAX / 8;
 // Bytes read beyond a segment so that matches near its end are compared
 // over the longest length.
 constexpr std::uint32_t LOOKAHEAD_BYTES = MAX_MATCH_CODED;
@@ -35,8 +40,9 @@ constexpr std::uint32_t BUFFER_BYTES = HISTORY + SEGMENT_MAX + LOOKAHEAD_BYTES;
 // rare longer reach can win.
 constexpr std::uint32_t PRESET_LINKED = PRESET_SPACES + 2 * MAX_MATCH_CODED;
 // Tree nodes visited per position: deeper finds more distant matches of
-// each length, at a time cost that grows about linearly.
-constexpr int TREE_DEPTH = 48;
+// each length, at a time cost that grows about linearly. On the corpus 64
+// saves 3.1 KB against 48, for about a tenth more time; 96 saves no more.
+constexpr int TREE_DEPTH = 64;
 // A match this long is taken as found: the walk stops, and the positions
 // it covers are entered in the tree without a search.
 constexpr std::uint32_t NICE_LENGTH = 258;
@@ -47,6 +53,9 @@ constexpr std::uint32_t CACHE_PER_POSITION = 3;
 // last) and of each block's own parse with its real code lengths. More
 // rounds shave a little more at a time cost of one parse each.
 constexpr int SEGMENT_ROUNDS = 3;
+// Passes over a plan's block ends that move them where that saves bits
+// (each pass but the last moves at least one).
+constexpr int SHIFT_PASSES = 8;
 constexpr int BLOCK_ROUNDS = 2;
 // Stretches shorter than this take more rounds (while they still gain):
 // a round there costs little, and small files are where every byte of the
@@ -243,6 +252,110 @@ void OptimalPacker::plan_segment(int method, std::uint32_t segment_end, std::uin
         refine_blocks(plan, ends, capacity);
         merge_blocks(plan, capacity);
     }
+    for (int pass = 0; pass < SHIFT_PASSES; ++pass)
+        if (!shift_ends(plan, capacity)) break;
+}
+
+namespace {
+
+void remove_symbol(SymbolCounts& counts, const LzSymbol& s, const SymbolCoding& coding) {
+    --counts.symbols;
+    if (s.length == 0) {
+        --counts.litlen[s.value];
+        return;
+    }
+    --counts.litlen[coding.litlen_of_length(s.length)];
+    const std::uint32_t code = coding.distance_code(s.value);
+    --counts.distance[code];
+    counts.extra_bits -= coding.length_extra(s.length) + coding.distance_extra(code);
+}
+
+// A quick figure for the bits of counted symbols sent as one block, to
+// rank the places an end may move to: their entropy, extra bits and a
+// price per used symbol for its code length in the table.
+double estimate_bits(const SymbolCounts& counts) {
+    constexpr double TABLE_BITS_PER_SYMBOL = 4.0;
+    double bits = static_cast<double>(counts.extra_bits);
+    std::uint64_t matches = 0;
+    for (const std::uint32_t c : counts.distance) matches += c;
+    const double total = static_cast<double>(counts.symbols);
+    for (const std::uint32_t c : counts.litlen)
+        if (c != 0) bits += c * std::log2(total / c) + TABLE_BITS_PER_SYMBOL;
+    for (const std::uint32_t c : counts.distance)
+        if (c != 0) bits += c * std::log2(static_cast<double>(matches) / c) + TABLE_BITS_PER_SYMBOL;
+    return bits;
+}
+
+}  // namespace
+
+// Moves each end between two blocks by a few symbols either way where the
+// two blocks then cost less: the split chose its ends on the segment's
+// parse, before each block was parsed again with its own codes. The
+// places are ranked by an estimate and the best one is taken when its
+// exact bits are smaller. True when an end moved; the plan's bits are
+// summed again.
+bool OptimalPacker::shift_ends(Plan& plan, std::uint32_t capacity) {
+    static constexpr int STEPS[] = {-1024, -256, -64, -16, -4, 4, 16, 64, 256, 1024};
+    const LzSymbol* const s = plan.symbols.data();
+    std::vector<std::uint32_t>& ends = plan.block_ends;
+    const std::size_t blocks = ends.size();
+    if (blocks < 2) return false;
+    block_counts_.resize(blocks);
+    block_bits_.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        SymbolCounts& c = block_counts_[b];
+        c.clear();
+        c.add_all(s + (b == 0 ? 0 : ends[b - 1]), s + ends[b], coding_);
+        block_bits_[b] = sizer_.best_lengths(c, coding_, litlen_, distance_, false);
+    }
+    bool moved = false;
+    for (std::size_t b = 0; b + 1 < blocks; ++b) {
+        const std::uint32_t lo = b == 0 ? 0 : ends[b - 1];
+        const std::uint32_t end = ends[b];
+        const std::uint32_t hi = ends[b + 1];
+        const double now = estimate_bits(block_counts_[b]) + estimate_bits(block_counts_[b + 1]);
+        double best = now;
+        std::uint32_t best_end = end;
+        for (const int step : STEPS) {
+            const std::int64_t at = std::int64_t{end} + step;
+            if (at <= std::int64_t{lo} || at >= std::int64_t{hi}) continue;
+            const auto to = static_cast<std::uint32_t>(at);
+            if (to - lo > capacity || hi - to > capacity) continue;
+            left_ = block_counts_[b];
+            right_ = block_counts_[b + 1];
+            for (std::uint32_t i = std::min(end, to); i < std::max(end, to); ++i) {
+                if (to < end) {
+                    remove_symbol(left_, s[i], coding_);
+                    right_.add(s[i], coding_);
+                } else {
+                    remove_symbol(right_, s[i], coding_);
+                    left_.add(s[i], coding_);
+                }
+            }
+            const double bits = estimate_bits(left_) + estimate_bits(right_);
+            if (bits < best) {
+                best = bits;
+                best_end = to;
+            }
+        }
+        if (best_end == end) continue;
+        left_.clear();
+        left_.add_all(s + lo, s + best_end, coding_);
+        right_.clear();
+        right_.add_all(s + best_end, s + hi, coding_);
+        const std::uint64_t left_bits = sizer_.best_lengths(left_, coding_, litlen_, distance_, false);
+        const std::uint64_t right_bits = sizer_.best_lengths(right_, coding_, litlen_, distance_, false);
+        if (left_bits + right_bits >= block_bits_[b] + block_bits_[b + 1]) continue;
+        ends[b] = best_end;
+        block_counts_[b] = left_;
+        block_counts_[b + 1] = right_;
+        block_bits_[b] = left_bits;
+        block_bits_[b + 1] = right_bits;
+        moved = true;
+    }
+    plan.bits = 0;
+    for (const std::uint64_t bits : block_bits_) plan.bits += bits;
+    return moved;
 }
 
 // Parses again each block of the plan's symbols that ends at an entry of
@@ -435,8 +548,8 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
         }
         const bool last = segment_end == filled_ && (unread_ == 0 || stopped_ || ended_);
         // The last block of a full segment is planned again with the next
-        // one, unless it is most of the segment: its end was only where
-        // the segment ended, and there its matches were cut.
+        // one, unless it is nearly all of the segment: its end was only
+        // where the segment ended, and there its matches were cut.
         std::size_t blocks = best->block_ends.size();
         std::uint32_t keep = segment_end;
         if (!last && blocks >= 2 && segment_end == HISTORY + SEGMENT_MAX) {

@@ -7,8 +7,9 @@
 // the last segment's plan), the parse is counted and repeated
 // with the costs of its own symbols, the symbols are cut into blocks where
 // that saves bits, and each block is parsed again with the real code
-// lengths it gets; neighbours that cost less as one are joined, and a
-// joined block is parsed again with its own codes. The blocks then go out through the ordinary block
+// lengths it gets; neighbours that cost less as one are joined, a joined
+// block is parsed again with its own codes, and the ends between blocks
+// move by a few symbols where that saves bits. The blocks then go out through the ordinary block
 // encoder, all but the last of a full segment, which is planned again with
 // the next segment (with the matches cached for it). What the packer holds
 // is bounded by OPTIMAL_PACKER_MEMORY; the segments follow from the input
@@ -60,6 +61,7 @@ private:
     std::uint64_t recost(const Plan& plan, int method);
     void refine_blocks(Plan& plan, const std::vector<std::uint32_t>& ends, std::uint32_t capacity);
     void merge_blocks(Plan& plan, std::uint32_t capacity);
+    bool shift_ends(Plan& plan, std::uint32_t capacity);
     void emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder);
     void slide(std::uint32_t keep);
 
@@ -91,6 +93,10 @@ private:
     std::vector<std::uint32_t> ends_;
     std::vector<std::uint32_t> merged_;
     std::vector<std::uint8_t> joined_;  // per block of a plan: joined from several
+    std::vector<SymbolCounts> block_counts_;  // per block of a plan, while its ends move
+    std::vector<std::uint64_t> block_bits_;
+    SymbolCounts left_;
+    SymbolCounts right_;
     std::vector<LzSymbol> refined_;
     std::vector<LzSymbol> scratch_;
     std::vector<LzSymbol> trial_;

@@ -112,7 +112,9 @@ private:
 // The parse is built twice where the system picks a function's build by
 // the processor at load time: once for the wider vector instructions
 // (three-operand forms, fewer copies), once for every x86-64 processor.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+// Only GCC takes the clones on a definition alone (others need them on
+// every declaration too).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
 #define PARSE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PARSE_CLONES
