@@ -250,7 +250,8 @@ PARSE_CLONES void OptimalParser::parse(const std::uint8_t* data, const MatchCach
             cheapest.add(length_cost, cost_after, model.distance[coding.distance_code(k->offset)], len, top);
             len = top + 1;
         }
-        const std::uint32_t least = cheapest.least_cost();
+        // No range added (no match, or no room for one): the literal.
+        const std::uint32_t least = len != MIN_MATCH ? cheapest.least_cost() : UINT32_MAX;
         if (least < best) {
             best = least;
             const auto l = static_cast<std::uint16_t>(cheapest.first_length());
