@@ -37,11 +37,12 @@ constexpr std::uint64_t MIN_SAVING_BITS = 16;
 // first finds most of the saving, the later ones follow the pre-code as
 // it changes (they stop as soon as one does not pay).
 constexpr int PRICED_ROUNDS = 6;
-// The priced search starts from the code builder's pre-code, and again
-// from one price for every length and zero (which finds other tables:
-// the rounds from one start settle where they began).
-constexpr int PRICED_STARTS = 2;
+// The starts of the priced search beside the code builder's pre-code:
+// one price for every length and zero, and prices that favour lengths of
+// 8 and 9 bits (index: the length).
+constexpr int PRICED_STARTS = 3;
 constexpr std::uint32_t EVEN_PRICE_BITS = 3;
+constexpr std::uint32_t BAND_PRICE_BITS[MAX_CODE_BITS + 1] = {0, 6, 6, 6, 6, 6, 6, 6, 1, 1, 4, 4, 4, 4, 4, 4, 4};
 // Price of a length that the pre-code does not hold yet, in bits.
 constexpr std::uint32_t NEW_PRECODE_SYMBOL_BITS = 7;
 // Rounds of coding the zero runs for the last pre-code and choosing the
@@ -504,24 +505,30 @@ std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolC
     std::copy(std::begin(distance_lengths_), std::end(distance_lengths_), distance_lengths);
     if (!priced) return 14 + best_litlen + best_distance + counts.extra_bits;
     // Literal/length lengths priced by the pre-code of the last try, a few
-    // times over (each try gives a new pre-code), first from the code
-    // builder's pre-code, then from every length and zero at one price.
+    // times over (each try gives a new pre-code). The rounds of one start
+    // settle near where they began, so they start three times: from the
+    // code builder's pre-code, from one price for every length and zero,
+    // and from prices that favour lengths of 8 and 9 bits (near-flat
+    // codes of the literals, whose tables cost little).
     std::uint32_t price[MAX_CODE_BITS + 1] = {};
     for (int start = 0; start < PRICED_STARTS; ++start) {
         const LitlenTable* last = &best_table_;
+        // The best lengths so far bound the search of each start.
+        std::copy(litlen_lengths, litlen_lengths + LITLEN_SYMBOLS, litlen_lengths_);
         for (int round = 0; round < PRICED_ROUNDS; ++round) {
-            const bool even = start == 1 && round == 0;
+            const bool given = start != 0 && round == 0;   // prices of the start, not of a pre-code
             for (int len = 1; len <= MAX_CODE_BITS; ++len) {
                 const int x = len + 2;
-                price[len] = even ? EVEN_PRICE_BITS
-                             : last->precode_single >= 0 ? (x == last->precode_single ? 0 : NEW_PRECODE_SYMBOL_BITS)
-                             : last->precode_lengths[x] != 0 ? last->precode_lengths[x] : NEW_PRECODE_SYMBOL_BITS;
+                if (given) price[len] = start == 1 ? EVEN_PRICE_BITS : BAND_PRICE_BITS[len];
+                else if (last->precode_single >= 0) price[len] = x == last->precode_single ? 0 : NEW_PRECODE_SYMBOL_BITS;
+                else price[len] = last->precode_lengths[x] != 0 ? last->precode_lengths[x] : NEW_PRECODE_SYMBOL_BITS;
             }
             // A zero length between used ones costs a pre-code symbol 0 of
             // its own: a length for that symbol may cost less.
             int fill_count = 0;
-            const std::uint32_t zero_bits = even ? EVEN_PRICE_BITS
-                                            : last->precode_single >= 0 ? 0 : last->precode_lengths[0];
+            const std::uint32_t zero_bits = given && start == 1       ? EVEN_PRICE_BITS
+                                            : last->precode_single >= 0 ? 0
+                                                                        : last->precode_lengths[0];
             if (zero_bits != 0) fill_count = short_gaps(counts.litlen, coding.litlen_alphabet(), fills_);
             if (!priced_lengths(counts.litlen, coding.litlen_alphabet(), price, litlen_lengths_, fills_, fill_count,
                                 zero_bits))
@@ -529,8 +536,12 @@ std::uint64_t BlockSizer::best_lengths(const SymbolCounts& counts, const SymbolC
             std::fill(litlen_lengths_ + coding.litlen_alphabet(), litlen_lengths_ + LITLEN_SYMBOLS, 0);
             const std::uint64_t l = litlen_bits(counts);
             last = &table_;
-            if (l >= best_litlen && !even) break;
-            if (l >= best_litlen) continue;
+            if (l >= best_litlen) {
+                // A start's first try leads the next ones even when it
+                // does not pay itself.
+                if (given) continue;
+                break;
+            }
             best_litlen = l;
             std::copy(std::begin(litlen_lengths_), std::end(litlen_lengths_), litlen_lengths);
             best_table_ = table_;
