@@ -278,22 +278,9 @@ bool remove_host_file(const std::string& host_path) {
 }
 
 bool host_current_directory(std::string& out) {
-    const DWORD n = GetCurrentDirectoryW(0, nullptr);
-    std::wstring cwd(n, L'\0');
-    const DWORD got = GetCurrentDirectoryW(n, cwd.data());
-    if (got == 0 || got >= n) return false;
-    cwd.resize(got);
-    if (cwd.rfind(L"\\\\?\\", 0) == 0) cwd = cwd.substr(4);
-    const std::string path = win32::utf8_of(cwd);
-    // Past the drive ("C:") or the share ("\\server\share").
+    std::string path;
     std::size_t start = 0;
-    if (path.size() >= 2 && path[1] == ':') {
-        start = 2;
-    } else if (path.rfind("\\\\", 0) == 0) {
-        start = path.find('\\', 2);
-        start = start == std::string::npos ? path.size() : path.find('\\', start + 1);
-        if (start == std::string::npos) start = path.size();
-    }
+    if (!win32::current_directory_utf8(path, start)) return false;
     out.clear();
     for (std::size_t i = start; i < path.size(); ++i) {
         const char c = path[i] == '\\' ? '/' : path[i];

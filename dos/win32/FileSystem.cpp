@@ -160,22 +160,11 @@ bool same_file(const char* a, const char* b) {
 }
 
 bool current_directory(std::string& out, char separator) {
-    const DWORD n = GetCurrentDirectoryW(0, nullptr);
-    std::wstring cwd(n, L'\0');
-    const DWORD got = GetCurrentDirectoryW(n, cwd.data());
-    if (got == 0 || got >= n) return false;
-    cwd.resize(got);
-    if (cwd.rfind(L"\\\\?\\", 0) == 0) cwd = cwd.substr(4);
-    const std::string path = win32::utf8_of(cwd);
-    // Past the drive ("C:\") or the share ("\\server\share\").
+    // The separator after the drive or share is passed over as an empty
+    // component.
+    std::string path;
     std::size_t start = 0;
-    if (path.size() >= 2 && path[1] == ':') {
-        start = 3;
-    } else if (path.rfind("\\\\", 0) == 0) {
-        start = path.find('\\', 2);
-        start = start == std::string::npos ? path.size() : path.find('\\', start + 1);
-        start = start == std::string::npos ? path.size() : start + 1;
-    }
+    if (!win32::current_directory_utf8(path, start)) return false;
     out.clear();
     std::string shown;
     while (start < path.size()) {

@@ -1,8 +1,9 @@
 // The bridge helpers of Win32.h: text conversion through the system's
-// UTF-8 code page, absolute prefixed paths, descriptors over handles, and
-// DOS attributes and stamps of Windows files.
+// UTF-8 code page, absolute prefixed paths, the current directory,
+// descriptors over handles, and DOS attributes and stamps of Windows files.
 //
-// Relies on MultiByteToWideChar, GetFullPathNameW, _open_osfhandle and the
+// Relies on MultiByteToWideChar, GetFullPathNameW, GetCurrentDirectoryW,
+// _open_osfhandle and the
 // time-zone functions. Paths and names are untrusted; they are converted
 // and compared only.
 #include "dos/win32/Win32.h"
@@ -42,6 +43,25 @@ std::wstring api_path(const std::string& host) {
     full.resize(n);
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+bool current_directory_utf8(std::string& path, std::size_t& start) {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring cwd(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, cwd.data());
+    if (got == 0 || got >= n) return false;
+    cwd.resize(got);
+    if (cwd.rfind(L"\\\\?\\", 0) == 0) cwd = cwd.substr(4);
+    path = utf8_of(cwd);
+    start = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        start = 2;
+    } else if (path.rfind("\\\\", 0) == 0) {
+        start = path.find('\\', 2);
+        start = start == std::string::npos ? path.size() : path.find('\\', start + 1);
+        if (start == std::string::npos) start = path.size();
+    }
+    return true;
 }
 
 HANDLE handle_of(int fd) { return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }

@@ -32,6 +32,11 @@ std::string utf8_of(const std::wstring& wide);
 // component is read as a device or trimmed of its trailing points.
 std::wstring api_path(const std::string& host);
 
+// The current directory in UTF-8 with its own `\` separators and no
+// "\\?\" prefix, and in start where its path begins: past the drive ("C:")
+// or the share ("\\server\share"); false when it cannot be read.
+bool current_directory_utf8(std::string& path, std::size_t& start);
+
 // The handle behind one of the layer's descriptors, and a descriptor for
 // a handle (the descriptor owns it: closing the descriptor closes it).
 HANDLE handle_of(int fd);

@@ -66,19 +66,6 @@ Sent send(int method, const std::vector<std::vector<LzSymbol>>& blocks) {
     return sent;
 }
 
-std::string unpack_all(const std::string& stream, int method, std::size_t size) {
-    MemoryInput in(stream);
-    Unpacker unpacker;
-    unpacker.begin(method, in, static_cast<std::uint32_t>(stream.size()));
-    std::string out;
-    while (out.size() < size) {
-        const std::size_t n = std::min<std::size_t>(UNPACK_CHUNK_MAX, size - out.size());
-        if (unpacker.chunk(static_cast<std::uint32_t>(n)) != UnpackStatus::ok) return out + "<corrupt>";
-        out.append(reinterpret_cast<const char*>(unpacker.window()), n);
-    }
-    return out;
-}
-
 // The bytes that the blocks of symbols stand for.
 std::string data_of(const std::vector<std::vector<LzSymbol>>& blocks) {
     std::vector<Token> tokens;

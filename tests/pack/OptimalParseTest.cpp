@@ -26,19 +26,6 @@ PackSettings optimal(int method, bool choose = false) {
     return s;
 }
 
-std::string unpack_all(const std::string& stream, int method, std::size_t size) {
-    MemoryInput in(stream);
-    Unpacker unpacker;
-    unpacker.begin(method, in, static_cast<std::uint32_t>(stream.size()));
-    std::string out;
-    while (out.size() < size) {
-        const std::size_t n = std::min<std::size_t>(UNPACK_CHUNK_MAX, size - out.size());
-        if (unpacker.chunk(static_cast<std::uint32_t>(n)) != UnpackStatus::ok) return out + "<corrupt>";
-        out.append(reinterpret_cast<const char*>(unpacker.window()), n);
-    }
-    return out;
-}
-
 // Mixed data: text, runs, noise and long repeats reaching far back.
 std::string mixed(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);

@@ -1,8 +1,10 @@
 // Helpers of the compression engine's tests: packing a byte string from
 // memory (with the output limit in force, or lifted by starting the input
 // counter high so that short inputs still show their whole stream), with a
-// fresh Packer or a given one, and generated test data.
+// fresh Packer or a given one, unpacking a stream through the project's
+// decoder, and generated test data.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +16,7 @@
 #include "format/Crc32.h"
 #include "pack/Pack.h"
 #include "tests/support/MemoryStreams.h"
+#include "unpack/Unpack.h"
 
 namespace packtest {
 
@@ -75,6 +78,21 @@ inline Packed pack_preloaded(Packer& packer, const std::string& data, const Pack
     job.preloaded = reinterpret_cast<const std::uint8_t*>(data.data());
     job.input_read = job.size;
     return run_job(packer, job, s, out, 0);
+}
+
+// The size bytes a stream of the method decodes to, ending in "<corrupt>"
+// where the decoder refuses it.
+inline std::string unpack_all(const std::string& stream, int method, std::size_t size) {
+    MemoryInput in(stream);
+    Unpacker unpacker;
+    unpacker.begin(method, in, static_cast<std::uint32_t>(stream.size()));
+    std::string out;
+    while (out.size() < size) {
+        const std::size_t n = std::min<std::size_t>(UNPACK_CHUNK_MAX, size - out.size());
+        if (unpacker.chunk(static_cast<std::uint32_t>(n)) != UnpackStatus::ok) return out + "<corrupt>";
+        out.append(reinterpret_cast<const char*>(unpacker.window()), n);
+    }
+    return out;
 }
 
 inline std::uint32_t crc_register(const std::string& data) {

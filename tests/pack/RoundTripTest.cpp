@@ -14,19 +14,6 @@ namespace {
 
 using namespace packtest;
 
-std::string unpack_all(const std::string& stream, int method, std::size_t size) {
-    MemoryInput in(stream);
-    Unpacker unpacker;
-    unpacker.begin(method, in, static_cast<std::uint32_t>(stream.size()));
-    std::string out;
-    while (out.size() < size) {
-        const std::size_t n = std::min<std::size_t>(UNPACK_CHUNK_MAX, size - out.size());
-        EXPECT_EQ(unpacker.chunk(static_cast<std::uint32_t>(n)), UnpackStatus::ok);
-        out.append(reinterpret_cast<const char*>(unpacker.window()), n);
-    }
-    return out;
-}
-
 // Runs and long repeats at distances near the ring's reach, over noise.
 std::string long_range(std::size_t n, std::uint32_t seed) {
     std::string noise = random_bytes(20000, seed);
