@@ -113,8 +113,10 @@ private:
 // the processor at load time: once for the wider vector instructions
 // (three-operand forms, fewer copies), once for every x86-64 processor.
 // Only GCC takes the clones on a definition alone (others need them on
-// every declaration too).
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// every declaration too). Under ThreadSanitizer the load-time choice runs
+// before the checker's runtime is ready and the program crashes at start.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define PARSE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PARSE_CLONES
