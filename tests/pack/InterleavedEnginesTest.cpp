@@ -78,27 +78,14 @@ TEST(InterleavedEngines, TwoPackersGiveTheBytesOfOneAlone) {
     }
 }
 
-std::string unpack_alone(const std::string& packed, int method, std::size_t size) {
-    MemoryInput in(packed);
-    Unpacker unpacker;
-    unpacker.begin(method, in, static_cast<std::uint32_t>(packed.size()));
-    std::string out;
-    while (out.size() < size) {
-        const std::size_t n = std::min<std::size_t>(UNPACK_CHUNK_MAX, size - out.size());
-        EXPECT_EQ(unpacker.chunk(static_cast<std::uint32_t>(n)), UnpackStatus::ok);
-        out.append(reinterpret_cast<const char*>(unpacker.window()), n);
-    }
-    return out;
-}
-
 TEST(InterleavedEngines, TwoUnpackersByTurnsGiveTheBytesOfOneAlone) {
     // Methods 1 and 4 by turns: different length forms and distance sets.
     const std::string one = text_like(100000, 31), two = text_like(70000, 32) + random_bytes(500, 33);
     const Packed p1 = pack(one, settings(1)), p2 = pack(two, settings(4));
     ASSERT_FALSE(p1.overflow);
     ASSERT_FALSE(p2.overflow);
-    ASSERT_EQ(unpack_alone(p1.bytes, 1, one.size()), one);
-    ASSERT_EQ(unpack_alone(p2.bytes, 4, two.size()), two);
+    ASSERT_EQ(unpack_all(p1.bytes, 1, one.size()), one);
+    ASSERT_EQ(unpack_all(p2.bytes, 4, two.size()), two);
 
     // Odd chunk sizes at the streams' ends only, as the callers do.
     MemoryInput in1(p1.bytes), in2(p2.bytes);
