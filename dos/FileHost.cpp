@@ -12,12 +12,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <random>
 #include <system_error>
 
 #include "dos/FileHost.h"
@@ -193,9 +193,24 @@ bool make_executable(int fd) {
     return fchmod(fd, mode | exec) == 0;
 }
 
+// The kernel's random source: getrandom, repeated when a signal cuts it
+// short; where the kernel has none, its random device.
 void random_numbers(unsigned* values, int n) {
-    std::random_device random;
-    for (int i = 0; i < n; ++i) values[i] = random();
+    auto* bytes = reinterpret_cast<unsigned char*>(values);
+    std::size_t want = sizeof *values * static_cast<std::size_t>(n), got = 0;
+    while (got < want) {
+        const ssize_t r = getrandom(bytes + got, want - got, 0);
+        if (r > 0) got += static_cast<std::size_t>(r);
+        else if (errno != EINTR) break;
+    }
+    if (got == want) return;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && got < want) {
+        const ssize_t r = ::read(fd, bytes + got, want - got);
+        if (r > 0) got += static_cast<std::size_t>(r);
+        else if (r == 0 || errno != EINTR) break;
+    }
+    if (fd >= 0) close(fd);
 }
 
 int create_unique_file(const std::string& host, bool& taken) {
