@@ -55,11 +55,18 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
     name.clear();
 }
 
+// A DOS stamp counts two seconds as one: a file rewritten within them
+// keeps its entry's stamp, and then only its size can tell the edit.
 bool file_is_newer(const std::string& source, const FileHeader& entry) {
     std::uint8_t attributes = 0;
     dos::DosDateTime file;
     get_file_info(source.c_str(), attributes, file);
-    return entry_is_newer(file, {entry.dos_time, entry.dos_date});
+    const dos::DosDateTime stored{entry.dos_time, entry.dos_date};
+    if (file.time == stored.time && file.date == stored.date) {
+        dos::FileVersion now;
+        return dos::file_version(source.c_str(), now) && now.size != entry.original_size;
+    }
+    return entry_is_newer(file, stored);
 }
 
 // u: as a, but only when the file is newer than the entry.
