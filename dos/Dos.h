@@ -70,6 +70,10 @@ public:
     // Opens the plain file at an exact host path for reading, a link at
     // its final name not followed (dos/HostFiles.h).
     bool open_exact(const std::string& host_path);
+    // Why the last open or open_exact of this stream failed, in the host's
+    // words for people ("No such file or directory", "Permission denied");
+    // empty after a success or when the host gave no reason.
+    const std::string& open_failure() const { return open_failure_; }
     // Creates a file of a new name in the directory dos_dir ("" for the
     // current one, else ending in a separator): prefix, random characters,
     // extension. Only a name that did not exist is taken (never a link, a
@@ -142,6 +146,7 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
+    std::string open_failure_;
 };
 
 bool remove_file(const char* dos_path);

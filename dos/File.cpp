@@ -37,8 +37,9 @@ bool File::is_open() const { return fd_ >= 0; }
 bool File::open_host(const char* dos_path, int mode, bool writable) {
     close();
     error_ = false;
+    open_failure_.clear();
     std::string host;
-    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host);
+    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host, open_failure_);
     if (fd < 0) return false;
     adopt(fd, host);
     return true;

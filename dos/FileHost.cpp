@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <random>
 
 #include "dos/FileHost.h"
@@ -58,6 +59,21 @@ int open_flags(File::Mode mode) {
     return O_RDONLY;
 }
 
+// The reasons this layer gives itself, beside the system's.
+constexpr const char READ_ONLY_TEXT[] = "The file is read-only";
+constexpr const char NOT_PLAIN_TEXT[] = "Not a plain file";
+
+// A failed open: -1, with the reason for people in why.
+int refused(const char* text, std::string& why) {
+    why = text;
+    return -1;
+}
+int refused(int error, std::string& why) { return refused(std::strerror(error), why); }
+int refused_closing(int fd, const char* text, std::string& why) {
+    ::close(fd);
+    return refused(text, why);
+}
+
 int wait_for_lock(int fd) {
     int r;
     do r = flock(fd, LOCK_EX);
@@ -67,28 +83,30 @@ int wait_for_lock(int fd) {
 
 }  // namespace
 
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host) {
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, std::string& why) {
     const int flags = open_flags(mode);
     int fd = -1;
     // For reading, a name that opens exactly as given is what host_path
     // would give (see literal_host_path): no lookup before the open.
     if (!writable && literal_host_path(dos_path, host)) fd = ::open(host.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
-        if (!host_path(dos_path, host)) return -1;
+        // Another drive, or a name no host can hold: nothing is there.
+        if (!host_path(dos_path, host)) return refused(ENOENT, why);
         if (writable) {
             ignore_file_size_signal();
-            if (is_read_only_file(host)) return -1;
+            if (is_read_only_file(host)) return refused(READ_ONLY_TEXT, why);
         }
         fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     }
-    if (fd < 0) return -1;
+    if (fd < 0) return refused(errno, why);
     struct stat st;
-    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
-        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) == 0;
-    if (usable) return fd;
-    ::close(fd);
-    return -1;
+    if (fstat(fd, &st) != 0) return refused_closing(fd, std::strerror(errno), why);
+    if (S_ISDIR(st.st_mode)) return refused_closing(fd, std::strerror(EISDIR), why);
+    // Opened so as not to wait: plain files only.
+    if ((flags & O_NONBLOCK) && !S_ISREG(st.st_mode)) return refused_closing(fd, NOT_PLAIN_TEXT, why);
+    if ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) != 0)
+        return refused_closing(fd, std::strerror(errno), why);
+    return fd;
 }
 
 long long read_some(int fd, void* bytes, std::size_t n) { return ::read(fd, bytes, n); }
@@ -193,14 +211,15 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing)
     return fd;
 }
 
-int open_exact_file(const std::string& host_path) {
+int open_exact_file(const std::string& host_path, std::string& why) {
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+    // A link at the final name is refused by O_NOFOLLOW as a loop.
+    if (fd < 0) return refused(errno == ELOOP ? NOT_PLAIN_TEXT : std::strerror(errno), why);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (fstat(fd, &st) != 0) return refused_closing(fd, std::strerror(errno), why);
+    if (S_ISDIR(st.st_mode)) return refused_closing(fd, std::strerror(EISDIR), why);
+    if (!S_ISREG(st.st_mode)) return refused_closing(fd, NOT_PLAIN_TEXT, why);
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return refused_closing(fd, std::strerror(errno), why);
     return fd;
 }
 

@@ -20,8 +20,9 @@ namespace dos::detail::file_host {
 
 // Opens the file dos_path names in the given mode (writable: it is to be
 // written, so a read-only file is refused); host: its host path. -1 when
-// it cannot be opened, is a directory, or (read_regular) is no plain file.
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host);
+// it cannot be opened, is a directory, or (read_regular) is no plain file;
+// why then tells the reason for people.
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, std::string& why);
 
 // The next bytes, at most n: their count, 0 at the end, -1 on failure.
 long long read_some(int fd, void* bytes, std::size_t n);
@@ -58,8 +59,9 @@ int create_locked_file(const std::string& host);
 int open_locked_file(const std::string& host, FileIdentity& held, bool& missing);
 
 // Opens the plain file at an exact host path for reading, a link at its
-// final name not followed; -1 when it is anything else.
-int open_exact_file(const std::string& host_path);
+// final name not followed; -1 when it is anything else, with why as for
+// open_file.
+int open_exact_file(const std::string& host_path, std::string& why);
 // Every name in the directory at the host path, "." and ".." among them
 // where the system lists them, in the order read.
 bool read_names(const std::string& host_dir, std::vector<std::string>& names);

@@ -42,7 +42,8 @@ std::string dos_name_with_substitutes(const char* host_name) {
 bool File::open_exact(const std::string& host_path) {
     close();
     error_ = false;
-    const int fd = detail::file_host::open_exact_file(host_path);
+    open_failure_.clear();
+    const int fd = detail::file_host::open_exact_file(host_path, open_failure_);
     if (fd < 0) return false;
     adopt(fd, host_path);
     return true;

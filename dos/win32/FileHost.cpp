@@ -74,6 +74,35 @@ struct OpenRequest {
     bool disk_only;
 };
 
+// The reasons of a failed open, in the words the POSIX build gives.
+constexpr const char READ_ONLY_TEXT[] = "The file is read-only";
+constexpr const char NOT_PLAIN_TEXT[] = "Not a plain file";
+constexpr const char DIRECTORY_TEXT[] = "Is a directory";
+
+const char* reason_text(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return "No such file or directory";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "The file is in use by another program";
+    case ERROR_TOO_MANY_OPEN_FILES: return "Too many open files";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return "Not enough memory";
+    default: return "";  // no reason worth showing
+    }
+}
+
+// A failed open: -1, with the reason for people in why.
+int refused(const char* text, std::string& why) {
+    why = text;
+    return -1;
+}
+int refused(DWORD error, std::string& why) { return refused(reason_text(error), why); }
+
 // A new file's handle, locked, as a descriptor; the file is removed again
 // when it cannot be locked.
 int locked_descriptor(HANDLE h, const std::string& host, DWORD flags) {
@@ -87,7 +116,7 @@ int locked_descriptor(HANDLE h, const std::string& host, DWORD flags) {
 
 }  // namespace
 
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host) {
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, std::string& why) {
     static constexpr OpenRequest REQUESTS[] = {
         {GENERIC_READ, OPEN_EXISTING, false},                  // read
         {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
@@ -95,19 +124,20 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
         {GENERIC_READ, OPEN_EXISTING, true},                   // read_regular
     };
     const OpenRequest& request = REQUESTS[static_cast<int>(mode)];
-    if (!host_path(dos_path, host)) return -1;
-    if (writable && is_read_only_file(host)) return -1;
+    if (!host_path(dos_path, host)) return refused(ERROR_PATH_NOT_FOUND, why);
+    if (writable && is_read_only_file(host)) return refused(READ_ONLY_TEXT, why);
     HANDLE h = create(host, request.access, request.disposition, 0);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) return refused(GetLastError(), why);
     BY_HANDLE_FILE_INFORMATION info;
     // A directory never opens as a file; a device or pipe only where the
     // mode allows one.
-    bool usable = !request.disk_only || win32::is_disk_file(h);
-    if (usable && win32::is_disk_file(h))
-        usable = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (usable) return win32::descriptor_of(h);
+    const char* refusal = nullptr;
+    if (request.disk_only && !win32::is_disk_file(h)) refusal = NOT_PLAIN_TEXT;
+    else if (win32::is_disk_file(h) && !GetFileInformationByHandle(h, &info)) refusal = reason_text(GetLastError());
+    else if (win32::is_disk_file(h) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) refusal = DIRECTORY_TEXT;
+    if (!refusal) return win32::descriptor_of(h);
     CloseHandle(h);
-    return -1;
+    return refused(refusal, why);
 }
 
 long long read_some(int fd, void* bytes, std::size_t n) {
@@ -217,16 +247,18 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing)
     return win32::descriptor_of(h);
 }
 
-int open_exact_file(const std::string& host_path) {
+int open_exact_file(const std::string& host_path, std::string& why) {
     const HANDLE h = create(host_path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) return refused(GetLastError(), why);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!win32::is_disk_file(h) || !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        CloseHandle(h);
-        return -1;
-    }
-    return win32::descriptor_of(h);
+    const char* refusal = nullptr;
+    if (!win32::is_disk_file(h)) refusal = NOT_PLAIN_TEXT;
+    else if (!GetFileInformationByHandle(h, &info)) refusal = reason_text(GetLastError());
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) refusal = DIRECTORY_TEXT;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) refusal = NOT_PLAIN_TEXT;
+    if (!refusal) return win32::descriptor_of(h);
+    CloseHandle(h);
+    return refused(refusal, why);
 }
 
 bool read_names(const std::string& host_dir, std::vector<std::string>& names) {
