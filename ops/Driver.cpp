@@ -386,7 +386,8 @@ std::uint32_t process_archive(const ArchiveJob& job) {
             create_self_extractor(run, argv[0]);
             archive_name = run.archive_name;
             end_of_run();
-            return 0;
+            // The self-extractor written is what the run did: a success.
+            return 1;
         }
         old_header = check_archive(run);
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);

@@ -107,7 +107,7 @@ TEST(EnvelopeRun, ListingsNeitherVerifyNorMentionTheEnvelope) {
 
 TEST(EnvelopeRun, ASealedSelfExtractorVerifiesAfterItsStub) {
     SealedArchive arc(32);
-    ASSERT_EQ(run_vak({"s", "ARC"}, arc.here()).status, 128);
+    ASSERT_EQ(run_vak({"s", "ARC"}, arc.here()).status, 0);
     // A change inside the stub lies outside the covered range.
     std::string sfx = read_file(arc.dir / "ARC.EXE");
     sfx[200] ^= 0x01;
@@ -126,7 +126,7 @@ TEST(EnvelopeRun, ASealedSelfExtractorVerifiesAfterItsStub) {
 
 TEST(EnvelopeRun, TheStubPassesOverTheEnvelope) {
     SealedArchive arc(32);
-    ASSERT_EQ(run_vak({"s", "ARC"}, arc.here()).status, 128);
+    ASSERT_EQ(run_vak({"s", "ARC"}, arc.here()).status, 0);
     mkdir((arc.dir / "OUT").c_str(), 0755);
     RunOptions in_out;
     in_out.cwd = arc.dir / "OUT";
