@@ -49,6 +49,17 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// One state of a file: which file it is, its length and its last
+// modification (to the nanosecond where the system keeps it). A file
+// written to, cut short or replaced by another since has another version.
+struct FileVersion {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;  // since 1970
+    std::uint32_t modified_nanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
 // A buffered binary file stream, like a DOS handle with a stream buffer.
 // read/write/seek report failures through their results and error().
 class File final : public ArchiveInput, public ByteOutput {
@@ -70,10 +81,6 @@ public:
     // Opens the plain file at an exact host path for reading, a link at
     // its final name not followed (dos/HostFiles.h).
     bool open_exact(const std::string& host_path);
-    // Why the last open or open_exact of this stream failed, in the host's
-    // words for people ("No such file or directory", "Permission denied");
-    // empty after a success or when the host gave no reason.
-    const std::string& open_failure() const { return open_failure_; }
     // Creates a file of a new name in the directory dos_dir ("" for the
     // current one, else ending in a separator): prefix, random characters,
     // extension. Only a name that did not exist is taken (never a link, a
@@ -114,6 +121,12 @@ public:
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;
+    // The open file's version as it stands now. False when nothing is open.
+    bool version(FileVersion& v) const;
+    // Why the last open of this stream failed, as the system says it ("No
+    // such file or directory", "Permission denied"); empty when the last
+    // open succeeded or the system gave no reason.
+    std::string open_failure() const;
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
@@ -146,8 +159,16 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
-    std::string open_failure_;
+    int open_error_ = 0;                      // the system's code, 0 for none
 };
+
+// The version of the file dos_path leads to (a link followed, as opening
+// it for reading follows it).
+bool file_version(const char* dos_path, FileVersion& v);
+// True when this user may write the existing file dos_path leads to, by
+// its permissions and the file system's (the superuser may write any file
+// of a writable file system).
+bool file_writable(const char* dos_path);
 
 bool remove_file(const char* dos_path);
 // The file that a symbolic link at dos_path finally leads to, as a DOS

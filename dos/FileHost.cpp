@@ -3,7 +3,7 @@
 // positioning descriptors, their status, locks taken with flock, and what
 // stands at an exact host path.
 //
-// Relies on POSIX open/read/write/lseek/fstat/lstat/flock, readlink and
+// Relies on POSIX open/read/write/lseek/fstat/lstat/faccessat/flock, readlink and
 // directory reading. Host paths come from host_path or from the user's
 // tree being archived; a lock is only ever taken on a plain file opened
 // without following a link, so a link or FIFO planted at the name is not
@@ -12,13 +12,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <random>
+#include <system_error>
 
 #include "dos/FileHost.h"
 #include "dos/HostFiles.h"
@@ -59,21 +59,6 @@ int open_flags(File::Mode mode) {
     return O_RDONLY;
 }
 
-// The reasons this layer gives itself, beside the system's.
-constexpr const char READ_ONLY_TEXT[] = "The file is read-only";
-constexpr const char NOT_PLAIN_TEXT[] = "Not a plain file";
-
-// A failed open: -1, with the reason for people in why.
-int refused(const char* text, std::string& why) {
-    why = text;
-    return -1;
-}
-int refused(int error, std::string& why) { return refused(std::strerror(error), why); }
-int refused_closing(int fd, const char* text, std::string& why) {
-    ::close(fd);
-    return refused(text, why);
-}
-
 int wait_for_lock(int fd) {
     int r;
     do r = flock(fd, LOCK_EX);
@@ -83,30 +68,44 @@ int wait_for_lock(int fd) {
 
 }  // namespace
 
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, std::string& why) {
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error) {
     const int flags = open_flags(mode);
     int fd = -1;
+    error = 0;
     // For reading, a name that opens exactly as given is what host_path
     // would give (see literal_host_path): no lookup before the open.
     if (!writable && literal_host_path(dos_path, host)) fd = ::open(host.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
-        // Another drive, or a name no host can hold: nothing is there.
-        if (!host_path(dos_path, host)) return refused(ENOENT, why);
+        if (!host_path(dos_path, host)) {
+            error = ENOENT;
+            return -1;
+        }
         if (writable) {
             ignore_file_size_signal();
-            if (is_read_only_file(host)) return refused(READ_ONLY_TEXT, why);
+            if (is_read_only_file(host)) {
+                error = EACCES;
+                return -1;
+            }
         }
         fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     }
-    if (fd < 0) return refused(errno, why);
-    struct stat st;
-    if (fstat(fd, &st) != 0) return refused_closing(fd, std::strerror(errno), why);
-    if (S_ISDIR(st.st_mode)) return refused_closing(fd, std::strerror(EISDIR), why);
-    // Opened so as not to wait: plain files only.
-    if ((flags & O_NONBLOCK) && !S_ISREG(st.st_mode)) return refused_closing(fd, NOT_PLAIN_TEXT, why);
-    if ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) != 0)
-        return refused_closing(fd, std::strerror(errno), why);
-    return fd;
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat st {};
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
+        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) == 0;
+    if (usable) return fd;
+    error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
+    ::close(fd);
+    return -1;
+}
+
+std::string error_text(int error) {
+    if (error == NOT_PLAIN_FILE) return "Not a regular file";
+    return std::generic_category().message(error);  // no buffer shared between threads
 }
 
 long long read_some(int fd, void* bytes, std::size_t n) { return ::read(fd, bytes, n); }
@@ -143,6 +142,37 @@ bool identity_of(int fd, FileIdentity& id) {
     return true;
 }
 
+namespace {
+
+FileVersion version_in(const struct stat& st) {
+    FileVersion v;
+    v.identity.device = static_cast<std::uint64_t>(st.st_dev);
+    v.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    v.size = static_cast<std::uint64_t>(st.st_size);
+    v.modified_seconds = st.st_mtim.tv_sec;
+    v.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    return v;
+}
+
+}  // namespace
+
+bool version_of(int fd, FileVersion& v) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    v = version_in(st);
+    return true;
+}
+
+bool version_at(const std::string& host, bool follow, FileVersion& v) {
+    struct stat st;
+    if ((follow ? stat(host.c_str(), &st) : lstat(host.c_str(), &st)) != 0) return false;
+    v = version_in(st);
+    return true;
+}
+
+// Asked with the effective user's rights, as opening the file would be.
+bool writable_at(const std::string& host) { return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0; }
+
 bool identity_at(const std::string& host, FileIdentity& id) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return false;
@@ -163,9 +193,24 @@ bool make_executable(int fd) {
     return fchmod(fd, mode | exec) == 0;
 }
 
+// The kernel's random source: getrandom, repeated when a signal cuts it
+// short; where the kernel has none, its random device.
 void random_numbers(unsigned* values, int n) {
-    std::random_device random;
-    for (int i = 0; i < n; ++i) values[i] = random();
+    auto* bytes = reinterpret_cast<unsigned char*>(values);
+    std::size_t want = sizeof *values * static_cast<std::size_t>(n), got = 0;
+    while (got < want) {
+        const ssize_t r = getrandom(bytes + got, want - got, 0);
+        if (r > 0) got += static_cast<std::size_t>(r);
+        else if (errno != EINTR) break;
+    }
+    if (got == want) return;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && got < want) {
+        const ssize_t r = ::read(fd, bytes + got, want - got);
+        if (r > 0) got += static_cast<std::size_t>(r);
+        else if (r == 0 || errno != EINTR) break;
+    }
+    if (fd >= 0) close(fd);
 }
 
 int create_unique_file(const std::string& host, bool& taken) {
@@ -211,15 +256,20 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing)
     return fd;
 }
 
-int open_exact_file(const std::string& host_path, std::string& why) {
+int open_exact_file(const std::string& host_path, int& error) {
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    // A link at the final name is refused by O_NOFOLLOW as a loop.
-    if (fd < 0) return refused(errno == ELOOP ? NOT_PLAIN_TEXT : std::strerror(errno), why);
-    struct stat st;
-    if (fstat(fd, &st) != 0) return refused_closing(fd, std::strerror(errno), why);
-    if (S_ISDIR(st.st_mode)) return refused_closing(fd, std::strerror(EISDIR), why);
-    if (!S_ISREG(st.st_mode)) return refused_closing(fd, NOT_PLAIN_TEXT, why);
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return refused_closing(fd, std::strerror(errno), why);
+    if (fd < 0) {
+        // A link at the final name is refused as something other than a file.
+        error = errno == ELOOP ? NOT_PLAIN_FILE : errno;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
+        ::close(fd);
+        return -1;
+    }
+    error = 0;
     return fd;
 }
 

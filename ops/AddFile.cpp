@@ -282,6 +282,7 @@ struct InputInfo {
     std::uint32_t size = 0;
     std::uint8_t attributes = 0;
     dos::DosDateTime when;
+    std::optional<dos::FileVersion> version;  // as opened, before its bytes are read
 };
 
 // Opens the file, takes its attributes, time and size from the open file
@@ -296,6 +297,9 @@ bool open_input(const RunSettings& s, dos::File& input, const std::string& path,
         return false;
     }
     input.set_buffer_size(s.io_buffer_size);
+    // Taken before a byte is read, so that any change while the file is
+    // read gives it another version.
+    if (dos::FileVersion version; input.version(version)) info.version = version;
     std::uint64_t length = 0;
     if (!input.get_info(info.attributes, info.when, length)) {
         info.attributes = 0;
@@ -408,6 +412,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
         dos::host_stat(source, st);
         info.attributes = st.attributes;
         info.when = st.when;
+        if (dos::FileVersion version; dos::host_file_version(source, version)) info.version = version;
     } else if (!open_input(*run.settings, input, path, source, info)) {
         return false;
     }
@@ -452,6 +457,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     if (keep_host) write_host_block(run, written_file_record_id(h), host);
     write_result_line(*run.settings, h, path);
     run.header = h;
+    note_added(run, path, source, info.version);
     return true;
 }
 
@@ -463,6 +469,8 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
     if (!name_fits(info.stored, path) || !claim_stored_name(run, add.input, source, info.stored)) return false;
     report_removed(run, removed);
     add.path = path;
+    add.source = source;
+    add.version = info.version;
     add.settings = run.settings;
     add.header = new_header(*run.settings, info);
     add.size = info.size;
@@ -500,7 +508,14 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out) {
     if (!add.complete) return false;
     require_temp_write(write_file_header(*run.temp, add.header) && out.copy_to(*run.temp));
     run.header = add.header;
+    note_added(run, add.path, add.source, add.version);
     return true;
+}
+
+void note_added(ArchiveRun& run, const std::string& name, const std::string& source,
+                const std::optional<dos::FileVersion>& version) {
+    if (run.settings->move_files || run.settings->archive_bit_update != ArchiveBitUpdate::leave)
+        run.added_files.push_back({name, source, version});
 }
 
 void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {

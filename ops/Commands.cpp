@@ -49,7 +49,6 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
     if (add_file(run, name, source_of(run, k), true)) {
         run.host.dropped_entry = old_entry;  // the old entry's host block goes with it
         run.entry_count += 1;
-        note_added(run, name, source_of(run, k));
     } else {
         copy_entry(run);
     }
@@ -171,9 +170,4 @@ const CommandRow* find_command_row(char letter) { return find_row(letter); }
 const CommandRow& command_row(char letter) {
     if (const CommandRow* row = find_row(letter)) return *row;
     throw std::logic_error(std::string("no command row for the letter '") + letter + "'");
-}
-
-void note_added(ArchiveRun& run, const std::string& name, const std::string& source) {
-    if (run.settings->move_files || run.settings->archive_bit_update != ArchiveBitUpdate::leave)
-        run.added_files.push_back({name, source});
 }

@@ -268,6 +268,51 @@ TEST_F(UpdateCommands, MoveReportsAFileThatCannotBeRemoved) {
     EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "PROC/VERSION"}));
 }
 
+TEST_F(UpdateCommands, MoveKeepsAFileWrittenToAfterItWasStored) {
+    // The run's own console goes to the end of A.LOG: every line after A.LOG
+    // was opened (its result line, "Removing archived files...") is data
+    // the archive does not hold, written before the removal comes, with no
+    // timing involved. B.LOG is left alone and goes.
+    struct Case {
+        std::vector<std::string> args;
+        bool archived_before;  // A.LOG is an entry already: the replacing path
+    };
+    const Case cases[] = {
+        {{"m", "-j1", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"m", "-j4", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"m", "-k", "-j1", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"am", "-k", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"am", "-j1", "ARC", "A.LOG", "B.LOG"}, true},
+        {{"am", "-j4", "ARC", "A.LOG", "B.LOG"}, true},
+        {{"am", "-k", "ARC", "A.LOG", "B.LOG"}, true},
+        {{"m", "-z6", "ARC", "@NAMES.LST"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        std::remove(path("ARC.VAK").c_str());
+        if (c.archived_before) {
+            make("A.LOG", "old\n");
+            ASSERT_EQ(vak({"a", "ARC", "A.LOG"}).status, 0);
+        }
+        make("A.LOG", "line 1\n");
+        make("B.LOG", "b\n");
+        make("NAMES.LST", "A.LOG\nB.LOG\n");
+        std::string command = "exec '" VAK_BINARY "'" + line + " 2>>A.LOG";
+        RunOptions options;
+        options.cwd = dir_.path();
+        const RunResult r = run_program("/bin/sh", {"-c", command}, options);
+        EXPECT_EQ(r.status, 129);
+        ASSERT_TRUE(file_exists(path("A.LOG")));
+        const std::string log = read_file(path("A.LOG"));
+        EXPECT_EQ(log.rfind("line 1\n", 0), 0u) << log;
+        EXPECT_NE(log.find("A.LOG changed while it was stored; not removed"), std::string::npos) << log;
+        EXPECT_FALSE(file_exists(path("B.LOG")));
+        EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.LOG", "B.LOG"}));
+    }
+}
+
 TEST_F(UpdateCommands, ArchiveAttributesAreRaisedOrSunkForAddedFilesOnly) {
     make("A.TXT", "a");
     make("OLD.TXT", "o");
