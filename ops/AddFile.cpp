@@ -24,6 +24,13 @@
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
 
+std::string cant_open_line(const std::string& name, const std::string& shown, const std::string& why) {
+    std::string line = "ADD: Can't open " + name + "!";
+    if (!why.empty()) line += " (" + shown + ": " + why + ")";
+    else if (shown != name) line += " (" + shown + ")";
+    return line + "\n";
+}
+
 namespace {
 
 constexpr std::uint64_t ENTRY_SIZE_LIMIT = 0x100000000ull;  // sizes are 32-bit fields
@@ -263,6 +270,12 @@ bool is_copy_extension(const std::string& path, const std::string& copy_extensio
 
 namespace {
 
+// The path of an input as the host names it, for a message: keeping host
+// attributes it is an exact host path.
+std::string shown_source(const RunSettings& s, const std::string& source) {
+    return s.keep_host_attributes ? dos::argument_to_cp437(source.c_str()) : source;
+}
+
 // What an entry records of its input file besides the data.
 struct InputInfo {
     std::string stored;  // the stored name
@@ -279,7 +292,7 @@ bool open_input(const RunSettings& s, dos::File& input, const std::string& path,
     const bool opened = s.keep_host_attributes ? input.open_exact(source)
                                                             : input.open(source.c_str(), dos::File::Mode::read_regular);
     if (!opened) {
-        write_err("ADD: Can't open " + path + "!\n");
+        write_err(cant_open_line(path, shown_source(s, source), input.open_failure()));
         error_count += 1;
         return false;
     }
@@ -329,10 +342,17 @@ bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::strin
 bool describe_input(const RunSettings& s, const std::string& path, const std::string& source, HostAttributes& host,
                     std::string& link_text) {
     dos::HostStat st;
-    if (describe_host_file(source, host_stored_name_for(s, source), host, st) &&
-        (host.kind != HostKind::symlink || dos::host_link_text(source, link_text)))
+    std::string why;
+    if (!describe_host_file(source, host_stored_name_for(s, source), host, st)) {
+        dos::File probe;  // nothing is there (any more): the host says why
+        probe.open_exact(source);
+        why = probe.open_failure();
+    } else if (host.kind == HostKind::symlink && !dos::host_link_text(source, link_text)) {
+        why = "Its link text cannot be read";
+    } else {
         return true;
-    write_err("ADD: Can't open " + path + "!\n");
+    }
+    write_err(cant_open_line(path, shown_source(s, source), why));
     error_count += 1;
     return false;
 }
