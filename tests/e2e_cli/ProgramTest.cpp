@@ -47,6 +47,30 @@ TEST(Program, UsageText) {
     EXPECT_TRUE(ends_with(help.out, USAGE_TEXT));
 }
 
+// A switch typed before the command word is named above the usage text;
+// a request for help there, or any other word, gets the usage text alone.
+TEST(Program, UsageNamesASwitchBeforeTheCommandWord) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-j3", "t", "ARC"}, "vak: switches go after the command word: -j3\n"},
+        {{"/j3", "t", "ARC"}, "vak: switches go after the command word: /j3\n"},
+        {{"-s"}, "vak: switches go after the command word: -s\n"},
+        {{"-?"}, ""},
+        {{"--help"}, ""},
+        {{"q", "ARC"}, ""},
+        {{"-"}, ""},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_vak(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_TRUE(ends_with(r.out, USAGE_TEXT)) << c.args[0] << r.out;
+    }
+}
+
 TEST(Program, UsageTextFirstAndLastLines) {
     const std::string usage = USAGE_TEXT;
     EXPECT_EQ(usage.rfind("Syntax: vak command /|-[options] arcspec [destination directory\\|/] [file ...]\n", 0), 0u);
