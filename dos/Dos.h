@@ -50,6 +50,17 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// One state of a file: which file it is, its length and its last
+// modification (to the nanosecond where the system keeps it). A file
+// written to, cut short or replaced by another since has another version.
+struct FileVersion {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;  // since 1970
+    std::uint32_t modified_nanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
 // A buffered binary file stream, like a DOS handle with a stream buffer.
 // read/write/seek report failures through their results and error().
 class File final : public ArchiveInput, public ByteOutput {
@@ -111,6 +122,12 @@ public:
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;
+    // The open file's version as it stands now. False when nothing is open.
+    bool version(FileVersion& v) const;
+    // Why the last open of this stream failed, as the system says it ("No
+    // such file or directory", "Permission denied"); empty when the last
+    // open succeeded or the system gave no reason.
+    std::string open_failure() const;
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
@@ -143,7 +160,16 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
+    int open_error_ = 0;                      // the system's code, 0 for none
 };
+
+// The version of the file dos_path leads to (a link followed, as opening
+// it for reading follows it).
+bool file_version(const char* dos_path, FileVersion& v);
+// True when this user may write the existing file dos_path leads to, by
+// its permissions and the file system's (the superuser may write any file
+// of a writable file system).
+bool file_writable(const char* dos_path);
 
 bool remove_file(const char* dos_path);
 // The file that a symbolic link at dos_path finally leads to, as a DOS

@@ -67,9 +67,16 @@ bool host_file_is_newer(ArchiveRun& run, const std::string& source) {
     dos::HostStat st;
     if (!dos::host_stat(source, st)) return false;
     const std::optional<HostAttributes>& host = run.host.current;
-    if (host && host->has_time)
-        return st.seconds != host->seconds ? st.seconds > host->seconds : st.nanoseconds > host->nanoseconds;
-    return entry_is_newer(st.when, {run.header.dos_time, run.header.dos_date});
+    // An equal time with another size is an edit the clock did not tell
+    // apart (a coarse or reset clock, a DOS stamp).
+    const bool resized = st.size != run.header.original_size;
+    if (host && host->has_time) {
+        if (st.seconds != host->seconds) return st.seconds > host->seconds;
+        return st.nanoseconds != host->nanoseconds ? st.nanoseconds > host->nanoseconds : resized;
+    }
+    const dos::DosDateTime stored{run.header.dos_time, run.header.dos_date};
+    if (st.when.time == stored.time && st.when.date == stored.date) return resized;
+    return entry_is_newer(st.when, stored);
 }
 
 void note_kept_entry(ArchiveRun& run) {
