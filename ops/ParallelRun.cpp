@@ -242,10 +242,8 @@ void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::strin
     auto data = std::make_shared<EntryBuffer>(run.settings->work_dir);
     work_.submit(early.take(),
                  [this, pending, data](unsigned i) { pack_pending_add(worker(i).run.engines, *pending, *data); },
-                 [&run, pending, data, name, source] {
-                     if (!write_pending_add(run, *pending, *data)) return;
-                     run.entry_count += 1;
-                     note_added(run, name, source);
+                 [&run, pending, data] {
+                     if (write_pending_add(run, *pending, *data)) run.entry_count += 1;
                  },
                  held, [data] { return data->memory_held(); });
 }
