@@ -205,7 +205,7 @@ void finish_host_extraction(ArchiveRun& run) {
     for (const HostRun::PendingLink& link : host.links) {
         const dos::OutputFailure failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
         if (failure == dos::OutputFailure::none) continue;
-        report_unwritable_target(link.shown.c_str(), dos::output_failure_text(failure, tree));
+        report_unwritable_target(link.shown.c_str(), dos::output_failure_text(failure, tree).c_str());
         error_count += 1;
     }
     std::stable_sort(host.directories.begin(), host.directories.end(),
