@@ -164,7 +164,7 @@ TEST(EntryBuffer, GivesBackWhatWasWrittenAcrossTheSpill) {
     std::string bytes(ENTRY_BUFFER_MEMORY * 2 + 12345, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     for (const std::size_t total : {std::size_t{0}, std::size_t{1000}, ENTRY_BUFFER_MEMORY, bytes.size()}) {
-        EntryBuffer buffer("");
+        EntryBuffer buffer("", ENTRY_BUFFER_MEMORY);
         // Something written first and forgotten, as when packing did not pay.
         buffer.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(total, 5000));
         buffer.clear();
