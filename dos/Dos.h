@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,17 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
+};
+
+// One state of a file: which file it is, its length and its last
+// modification (to the nanosecond where the system keeps it). A file
+// written to, cut short or replaced by another since has another version.
+struct FileVersion {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;  // since 1970
+    std::uint32_t modified_nanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
 };
 
 // A buffered binary file stream, like a DOS handle with a stream buffer.
@@ -110,6 +122,12 @@ public:
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;
+    // The open file's version as it stands now. False when nothing is open.
+    bool version(FileVersion& v) const;
+    // Why the last open of this stream failed, as the system says it ("No
+    // such file or directory", "Permission denied"); empty when the last
+    // open succeeded or the system gave no reason.
+    std::string open_failure() const;
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
@@ -142,7 +160,16 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
+    int open_error_ = 0;                      // the system's code, 0 for none
 };
+
+// The version of the file dos_path leads to (a link followed, as opening
+// it for reading follows it).
+bool file_version(const char* dos_path, FileVersion& v);
+// True when this user may write the existing file dos_path leads to, by
+// its permissions and the file system's (the superuser may write any file
+// of a writable file system).
+bool file_writable(const char* dos_path);
 
 bool remove_file(const char* dos_path);
 // The file that a symbolic link at dos_path finally leads to, as a DOS
@@ -249,6 +276,21 @@ char switch_character();  // '-'
 // the unfinished line follows at program exit. The bytes are UTF-8.
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
+// While one lives, the keys typed on a terminal console are neither echoed
+// nor held back for a line, so a wait for a key (the countdown after a
+// fatal message) shows nothing of what was typed; Ctrl-C typed then is
+// read as a key by read_key, which counts it as a break. Without a
+// terminal it does nothing.
+class QuietKeys {
+public:
+    QuietKeys();
+    ~QuietKeys();
+    QuietKeys(const QuietKeys&) = delete;
+    QuietKeys& operator=(const QuietKeys&) = delete;
+    struct Saved;  // the terminal's settings before, one form a system
+private:
+    std::unique_ptr<Saved> saved_;
+};
 bool key_waiting();
 // One key without echo; -1 when there is no terminal. A key that is no
 // single character (arrow and function keys, a non-ASCII character) is
@@ -264,6 +306,8 @@ void sleep_ms(unsigned ms);
 void write_stdout(const void* bytes, std::size_t n);
 void flush_stdout();
 void write_stderr(const void* bytes, std::size_t n);
+// True when standard error shows on a terminal (not a file or a pipe).
+bool stderr_is_terminal();
 // -1 at end of input; on a terminal also as soon as a break is counted,
 // so that Ctrl-C ends typed input at once.
 int read_stdin_byte();

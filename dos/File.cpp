@@ -37,8 +37,9 @@ bool File::is_open() const { return fd_ >= 0; }
 bool File::open_host(const char* dos_path, int mode, bool writable) {
     close();
     error_ = false;
+    open_error_ = 0;
     std::string host;
-    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host);
+    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host, open_error_);
     if (fd < 0) return false;
     adopt(fd, host);
     return true;
@@ -47,6 +48,7 @@ bool File::open_host(const char* dos_path, int mode, bool writable) {
 // Takes over an opened descriptor as the stream's file, at offset 0.
 void File::adopt(int fd, const std::string& host) {
     fd_ = fd;
+    open_error_ = 0;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
     dot_name_ = detail::host_base_name(host)[0] == '.';
@@ -66,6 +68,7 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
                          std::string& dos_path) {
     close();
     error_ = false;
+    open_error_ = 0;
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     detail::ignore_file_size_signal();
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
@@ -101,6 +104,7 @@ constexpr int LOCK_ATTEMPTS = 1000;
 File::LockResult File::open_locked(const char* dos_path) {
     close();
     error_ = false;
+    open_error_ = 0;
     std::string host;
     if (!detail::host_path(dos_path, host)) return LockResult::refused;
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
@@ -121,6 +125,7 @@ File::LockResult File::open_locked(const char* dos_path) {
 bool File::create_locked(const char* dos_path) {
     close();
     error_ = false;
+    open_error_ = 0;
     std::string host;
     if (!detail::host_path(dos_path, host)) return false;
     const int fd = host::create_locked_file(host);
@@ -290,6 +295,20 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
 }
 
 bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_of(fd_, id); }
+
+bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
+
+std::string File::open_failure() const { return open_error_ == 0 ? std::string() : host::error_text(open_error_); }
+
+bool file_version(const char* dos_path, FileVersion& v) {
+    std::string host;
+    return detail::host_path(dos_path, host) && host::version_at(host, true, v);
+}
+
+bool file_writable(const char* dos_path) {
+    std::string host;
+    return detail::host_path(dos_path, host) && host::writable_at(host);
+}
 
 bool File::at_end() {
     if (fd_ < 0) return true;

@@ -3,7 +3,7 @@
 // positioning descriptors, their status, locks taken with flock, and what
 // stands at an exact host path.
 //
-// Relies on POSIX open/read/write/lseek/fstat/lstat/flock, readlink and
+// Relies on POSIX open/read/write/lseek/fstat/lstat/faccessat/flock, readlink and
 // directory reading. Host paths come from host_path or from the user's
 // tree being archived; a lock is only ever taken on a plain file opened
 // without following a link, so a link or FIFO planted at the name is not
@@ -12,12 +12,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <random>
+#include <system_error>
 
 #include "dos/FileHost.h"
 #include "dos/HostFiles.h"
@@ -67,28 +68,44 @@ int wait_for_lock(int fd) {
 
 }  // namespace
 
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host) {
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error) {
     const int flags = open_flags(mode);
     int fd = -1;
+    error = 0;
     // For reading, a name that opens exactly as given is what host_path
     // would give (see literal_host_path): no lookup before the open.
     if (!writable && literal_host_path(dos_path, host)) fd = ::open(host.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
-        if (!host_path(dos_path, host)) return -1;
+        if (!host_path(dos_path, host)) {
+            error = ENOENT;
+            return -1;
+        }
         if (writable) {
             ignore_file_size_signal();
-            if (is_read_only_file(host)) return -1;
+            if (is_read_only_file(host)) {
+                error = EACCES;
+                return -1;
+            }
         }
         fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     }
-    if (fd < 0) return -1;
-    struct stat st;
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat st {};
     bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
         usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) == 0;
     if (usable) return fd;
+    error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
     ::close(fd);
     return -1;
+}
+
+std::string error_text(int error) {
+    if (error == NOT_PLAIN_FILE) return "Not a regular file";
+    return std::generic_category().message(error);  // no buffer shared between threads
 }
 
 long long read_some(int fd, void* bytes, std::size_t n) { return ::read(fd, bytes, n); }
@@ -125,6 +142,37 @@ bool identity_of(int fd, FileIdentity& id) {
     return true;
 }
 
+namespace {
+
+FileVersion version_in(const struct stat& st) {
+    FileVersion v;
+    v.identity.device = static_cast<std::uint64_t>(st.st_dev);
+    v.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    v.size = static_cast<std::uint64_t>(st.st_size);
+    v.modified_seconds = st.st_mtim.tv_sec;
+    v.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    return v;
+}
+
+}  // namespace
+
+bool version_of(int fd, FileVersion& v) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    v = version_in(st);
+    return true;
+}
+
+bool version_at(const std::string& host, bool follow, FileVersion& v) {
+    struct stat st;
+    if ((follow ? stat(host.c_str(), &st) : lstat(host.c_str(), &st)) != 0) return false;
+    v = version_in(st);
+    return true;
+}
+
+// Asked with the effective user's rights, as opening the file would be.
+bool writable_at(const std::string& host) { return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0; }
+
 bool identity_at(const std::string& host, FileIdentity& id) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return false;
@@ -145,9 +193,24 @@ bool make_executable(int fd) {
     return fchmod(fd, mode | exec) == 0;
 }
 
+// The kernel's random source: getrandom, repeated when a signal cuts it
+// short; where the kernel has none, its random device.
 void random_numbers(unsigned* values, int n) {
-    std::random_device random;
-    for (int i = 0; i < n; ++i) values[i] = random();
+    auto* bytes = reinterpret_cast<unsigned char*>(values);
+    std::size_t want = sizeof *values * static_cast<std::size_t>(n), got = 0;
+    while (got < want) {
+        const ssize_t r = getrandom(bytes + got, want - got, 0);
+        if (r > 0) got += static_cast<std::size_t>(r);
+        else if (errno != EINTR) break;
+    }
+    if (got == want) return;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && got < want) {
+        const ssize_t r = ::read(fd, bytes + got, want - got);
+        if (r > 0) got += static_cast<std::size_t>(r);
+        else if (r == 0 || errno != EINTR) break;
+    }
+    if (fd >= 0) close(fd);
 }
 
 int create_unique_file(const std::string& host, bool& taken) {
@@ -193,14 +256,20 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing)
     return fd;
 }
 
-int open_exact_file(const std::string& host_path) {
+int open_exact_file(const std::string& host_path, int& error) {
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
+    if (fd < 0) {
+        // A link at the final name is refused as something other than a file.
+        error = errno == ELOOP ? NOT_PLAIN_FILE : errno;
+        return -1;
+    }
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
         ::close(fd);
         return -1;
     }
+    error = 0;
     return fd;
 }
 

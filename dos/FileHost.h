@@ -20,8 +20,13 @@ namespace dos::detail::file_host {
 
 // Opens the file dos_path names in the given mode (writable: it is to be
 // written, so a read-only file is refused); host: its host path. -1 when
-// it cannot be opened, is a directory, or (read_regular) is no plain file.
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host);
+// it cannot be opened, is a directory, or (read_regular) is no plain file;
+// error then holds the reason (see error_text).
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error);
+// The reason of a failed open as the system words it; NOT_PLAIN_FILE for
+// a name that leads to something other than a plain file.
+constexpr int NOT_PLAIN_FILE = -1;
+std::string error_text(int error);
 
 // The next bytes, at most n: their count, 0 at the end, -1 on failure.
 long long read_some(int fd, void* bytes, std::size_t n);
@@ -37,6 +42,13 @@ bool size_of(int fd, std::uint64_t& size);
 // begins with '.', which hides it).
 bool info_of(int fd, bool dot_name, std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
 bool identity_of(int fd, FileIdentity& id);
+bool version_of(int fd, FileVersion& v);
+// The version of what stands at the host path; follow: a final link is
+// followed to what it leads to.
+bool version_at(const std::string& host, bool follow, FileVersion& v);
+// Whether this user may write the existing file at the host path (links
+// followed).
+bool writable_at(const std::string& host);
 // The identity of what stands at the host path, a final link not followed.
 bool identity_at(const std::string& host, FileIdentity& id);
 bool sync_fd(int fd);
@@ -58,8 +70,9 @@ int create_locked_file(const std::string& host);
 int open_locked_file(const std::string& host, FileIdentity& held, bool& missing);
 
 // Opens the plain file at an exact host path for reading, a link at its
-// final name not followed; -1 when it is anything else.
-int open_exact_file(const std::string& host_path);
+// final name not followed; -1 when it is anything else, with error as for
+// open_file.
+int open_exact_file(const std::string& host_path, int& error);
 // Every name in the directory at the host path, "." and ".." among them
 // where the system lists them, in the order read.
 bool read_names(const std::string& host_dir, std::vector<std::string>& names);

@@ -24,6 +24,10 @@ bool host_directory_names(const std::string& host_dir, std::vector<std::string>&
     return true;
 }
 
+bool host_file_version(const std::string& host_path, FileVersion& v) {
+    return !host_path.empty() && detail::file_host::version_at(host_path, false, v);
+}
+
 bool host_path_of(const char* dos_path, std::string& host) { return detail::host_path(dos_path, host); }
 
 std::string dos_name_with_substitutes(const char* host_name) {
@@ -42,7 +46,8 @@ std::string dos_name_with_substitutes(const char* host_name) {
 bool File::open_exact(const std::string& host_path) {
     close();
     error_ = false;
-    const int fd = detail::file_host::open_exact_file(host_path);
+    open_error_ = 0;
+    const int fd = detail::file_host::open_exact_file(host_path, open_error_);
     if (fd < 0) return false;
     adopt(fd, host_path);
     return true;

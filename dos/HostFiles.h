@@ -31,6 +31,9 @@ struct HostStat {
 
 // What stands at host_path, its final link not followed.
 bool host_stat(const std::string& host_path, HostStat& out);
+// The version of what stands at host_path (a link itself, not what it
+// leads to).
+bool host_file_version(const std::string& host_path, FileVersion& v);
 // The text of the symbolic link at host_path.
 bool host_link_text(const std::string& host_path, std::string& text);
 // The names in the directory host_dir (not "." and ".."), in byte order.

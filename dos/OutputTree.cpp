@@ -4,7 +4,8 @@
 // put in place or beside its target once complete. The same on every
 // system: what it asks of the system is in OutputTreeHost.h.
 //
-// Relies on OutputTreeHost.h and the name forms of HostNames.h. The
+// Relies on OutputTreeHost.h, the name forms of HostNames.h and the
+// system's random source (FileHost.h) for temporary names. The
 // relative names come from archives and are untrusted: a component is
 // only ever looked up in, made in or opened from the directory opened
 // before it, without following a link, so a link planted at any point is
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "dos/FileHost.h"
 #include "dos/HostNames.h"
 #include "dos/OutputTreeHost.h"
 
@@ -205,11 +207,15 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
 
 namespace detail::output_host {
 
-// ".VAK" and six hexadecimal digits of the seed, ".$$$".
-std::string next_temp_name(OutputTree::State& s) {
+// ".VAK", six hexadecimal digits drawn afresh from the system's random
+// source, ".$$$": no name follows from one seen before, so names planted
+// ahead in a directory cannot block the files written there (a clash
+// draws again, a bounded number of times).
+std::string next_temp_name(OutputTree::State&) {
     char name[] = ".VAK??????.$$$";
-    for (unsigned k = 0, w = s.temp_seed; k < 6; ++k, w >>= 4) name[4 + k] = "0123456789ABCDEF"[w & 15];
-    s.temp_seed = s.temp_seed * 1103515245u + 12345u;
+    unsigned w = 0;
+    file_host::random_numbers(&w, 1);
+    for (unsigned k = 0; k < 6; ++k, w >>= 4) name[4 + k] = "0123456789ABCDEF"[w & 15];
     return name;
 }
 
@@ -238,7 +244,6 @@ OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index
     state_.dest = dest;
     state_.index = std::move(index);
     state_.new_mode = host::new_file_mode();
-    state_.temp_seed = host::process_seed() ^ tick_count();
 }
 
 OutputTree::~OutputTree() {

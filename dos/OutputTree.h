@@ -164,7 +164,6 @@ public:
         bool has_protected = false;
         int error = 0;
         mode_t new_mode = 0;       // of a new file: 0666 less the umask
-        unsigned temp_seed = 0;    // the next temporary name's
         // The target last resolved.
         std::string rel;           // as given
         // Its directory, kept open for the targets that follow in it.

@@ -67,11 +67,6 @@ const char* error_text(int error) { return std::strerror(error); }
 
 std::uint16_t new_file_mode() { return 0666 & ~creation_mask(); }
 
-// The process id is asked for once.
-unsigned process_seed() {
-    static const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u;
-    return seed;
-}
 
 int close_descriptor(int fd) { return close(fd); }
 int duplicate_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }

@@ -47,10 +47,8 @@ bool name_taken(int error);
 // Why a call failed, as text.
 const char* error_text(int error);
 
-// A file made here: the permissions a new file gets, and a seed for
-// temporary names that differs between processes.
+// A file made here: the permissions a new file gets.
 std::uint16_t new_file_mode();
-unsigned process_seed();
 
 // Descriptors of files and directories.
 int close_descriptor(int fd);  // 0 when it closed cleanly

@@ -24,6 +24,13 @@
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
 
+std::string cant_open_line(const std::string& name, const std::string& shown, const std::string& why) {
+    std::string line = "ADD: Can't open " + name + "!";
+    if (!why.empty()) line += " (" + shown + ": " + why + ")";
+    else if (shown != name) line += " (" + shown + ")";
+    return line + "\n";
+}
+
 namespace {
 
 constexpr std::uint64_t ENTRY_SIZE_LIMIT = 0x100000000ull;  // sizes are 32-bit fields
@@ -263,12 +270,19 @@ bool is_copy_extension(const std::string& path, const std::string& copy_extensio
 
 namespace {
 
+// The path of an input as the host names it, for a message: keeping host
+// attributes it is an exact host path.
+std::string shown_source(const RunSettings& s, const std::string& source) {
+    return s.keep_host_attributes ? dos::argument_to_cp437(source.c_str()) : source;
+}
+
 // What an entry records of its input file besides the data.
 struct InputInfo {
     std::string stored;  // the stored name
     std::uint32_t size = 0;
     std::uint8_t attributes = 0;
     dos::DosDateTime when;
+    std::optional<dos::FileVersion> version;  // as opened, before its bytes are read
 };
 
 // Opens the file, takes its attributes, time and size from the open file
@@ -278,11 +292,14 @@ bool open_input(const RunSettings& s, dos::File& input, const std::string& path,
     const bool opened = s.keep_host_attributes ? input.open_exact(source)
                                                             : input.open(source.c_str(), dos::File::Mode::read_regular);
     if (!opened) {
-        write_err("ADD: Can't open " + path + "!\n");
+        write_err(cant_open_line(path, shown_source(s, source), input.open_failure()));
         error_count += 1;
         return false;
     }
     input.set_buffer_size(s.io_buffer_size);
+    // Taken before a byte is read, so that any change while the file is
+    // read gives it another version.
+    if (dos::FileVersion version; input.version(version)) info.version = version;
     std::uint64_t length = 0;
     if (!input.get_info(info.attributes, info.when, length)) {
         info.attributes = 0;
@@ -325,10 +342,17 @@ bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::strin
 bool describe_input(const RunSettings& s, const std::string& path, const std::string& source, HostAttributes& host,
                     std::string& link_text) {
     dos::HostStat st;
-    if (describe_host_file(source, host_stored_name_for(s, source), host, st) &&
-        (host.kind != HostKind::symlink || dos::host_link_text(source, link_text)))
+    std::string why;
+    if (!describe_host_file(source, host_stored_name_for(s, source), host, st)) {
+        dos::File probe;  // nothing is there (any more): the host says why
+        probe.open_exact(source);
+        why = probe.open_failure();
+    } else if (host.kind == HostKind::symlink && !dos::host_link_text(source, link_text)) {
+        why = "Its link text cannot be read";
+    } else {
         return true;
-    write_err("ADD: Can't open " + path + "!\n");
+    }
+    write_err(cant_open_line(path, shown_source(s, source), why));
     error_count += 1;
     return false;
 }
@@ -388,6 +412,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
         dos::host_stat(source, st);
         info.attributes = st.attributes;
         info.when = st.when;
+        if (dos::FileVersion version; dos::host_file_version(source, version)) info.version = version;
     } else if (!open_input(*run.settings, input, path, source, info)) {
         return false;
     }
@@ -432,6 +457,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     if (keep_host) write_host_block(run, written_file_record_id(h), host);
     write_result_line(*run.settings, h, path);
     run.header = h;
+    note_added(run, path, source, info.version);
     return true;
 }
 
@@ -443,6 +469,8 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
     if (!name_fits(info.stored, path) || !claim_stored_name(run, add.input, source, info.stored)) return false;
     report_removed(run, removed);
     add.path = path;
+    add.source = source;
+    add.version = info.version;
     add.settings = run.settings;
     add.header = new_header(*run.settings, info);
     add.size = info.size;
@@ -480,7 +508,14 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out) {
     if (!add.complete) return false;
     require_temp_write(write_file_header(*run.temp, add.header) && out.copy_to(*run.temp));
     run.header = add.header;
+    note_added(run, add.path, add.source, add.version);
     return true;
+}
+
+void note_added(ArchiveRun& run, const std::string& name, const std::string& source,
+                const std::optional<dos::FileVersion>& version) {
+    if (run.settings->move_files || run.settings->archive_bit_update != ArchiveBitUpdate::leave)
+        run.added_files.push_back({name, source, version});
 }
 
 void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {

@@ -6,6 +6,7 @@
 // (a name too long for the format or a size beyond 32 bits is refused).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dos/Dos.h"
@@ -20,15 +21,24 @@
 // the temporary archive and the caller still owns the old entry, positioned
 // at its data. A file whose stored name another file of the run took
 // already is refused (and counted as an error); the same file met again
-// under that name is passed over.
+// under that name is passed over. A file added is noted for moving and
+// the archive attributes (note_added).
 bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace);
+
+// The line for a file that cannot be read: "ADD: Can't open NAME!" (name as
+// the run shows it), followed on the same line by the name as typed or
+// found (shown, code page 437) and the host's reason, where they add
+// anything: "ADD: Can't open A.TXT! (a.txt: No such file or directory)".
+std::string cant_open_line(const std::string& name, const std::string& shown, const std::string& why);
 
 // Adding a new file with its data packed on a worker thread: the steps
 // of add_file split in three, each writing the lines add_file writes at
 // that point. Only for new entries without host attributes.
 struct PendingAdd {
     std::string path;
+    std::string source;      // the path read, as the host names it
     dos::File input;
+    std::optional<dos::FileVersion> version;  // the input as opened
     FileHeader header;       // method, sizes and CRC set once packed
     std::uint32_t size = 0;  // as measured when opened
     bool complete = false;   // the input was read through
@@ -41,9 +51,16 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
 // Anywhere: packs (or stores) the data into out, with the progress and
 // result lines.
 void pack_pending_add(RunEngines& engines, PendingAdd& add, EntryBuffer& out);
-// In order: writes the entry into the temporary archive; false when it was
-// dropped (its input could not be read through).
+// In order: writes the entry into the temporary archive and notes the
+// file added; false when it was dropped (its input could not be read
+// through).
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out);
+
+// Keeps a file added in this run for moving and for the archive
+// attributes (see ArchiveRun::added_files), with its version as it was
+// read.
+void note_added(ArchiveRun& run, const std::string& name, const std::string& source,
+                const std::optional<dos::FileVersion>& version);
 
 // Writes a directory block for a names entry ending in DIR_ENTRY_MARK;
 // source: the directory's path as the host names it.

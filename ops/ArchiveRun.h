@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,10 +63,13 @@ struct ArchiveRun {
     std::set<std::string> removed_prefixes;  // reported once each
     RunEngines engines;
     // The files added in this run, for moving and for the archive
-    // attributes: the name shown, and the path read (the file moved).
+    // attributes: the name shown, the path read (the file moved) and the
+    // file's version when it was opened to be read (none when the host
+    // could not tell), which it must still have to be removed.
     struct AddedFile {
         std::string name;
         std::string source;
+        std::optional<dos::FileVersion> version;
     };
     std::vector<AddedFile> added_files;
 

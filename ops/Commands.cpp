@@ -49,18 +49,24 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
     if (add_file(run, name, source_of(run, k), true)) {
         run.host.dropped_entry = old_entry;  // the old entry's host block goes with it
         run.entry_count += 1;
-        note_added(run, name, source_of(run, k));
     } else {
         copy_entry(run);
     }
     name.clear();
 }
 
+// A DOS stamp counts two seconds as one: a file rewritten within them
+// keeps its entry's stamp, and then only its size can tell the edit.
 bool file_is_newer(const std::string& source, const FileHeader& entry) {
     std::uint8_t attributes = 0;
     dos::DosDateTime file;
     get_file_info(source.c_str(), attributes, file);
-    return entry_is_newer(file, {entry.dos_time, entry.dos_date});
+    const dos::DosDateTime stored{entry.dos_time, entry.dos_date};
+    if (file.time == stored.time && file.date == stored.date) {
+        dos::FileVersion now;
+        return dos::file_version(source.c_str(), now) && now.size != entry.original_size;
+    }
+    return entry_is_newer(file, stored);
 }
 
 // u: as a, but only when the file is newer than the entry.
@@ -96,6 +102,7 @@ void test_selected(ArchiveRun& run, std::size_t) {
 }
 
 void list_selected(ArchiveRun& run, std::size_t) {
+    report_foreign_host_block(run, run.header.stored_name);
     run.listing.print_entry(*run.settings, ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
     run.entry_count += 1;
     skip_entry(run);
@@ -171,9 +178,4 @@ const CommandRow* find_command_row(char letter) { return find_row(letter); }
 const CommandRow& command_row(char letter) {
     if (const CommandRow* row = find_row(letter)) return *row;
     throw std::logic_error(std::string("no command row for the letter '") + letter + "'");
-}
-
-void note_added(ArchiveRun& run, const std::string& name, const std::string& source) {
-    if (run.settings->move_files || run.settings->archive_bit_update != ArchiveBitUpdate::leave)
-        run.added_files.push_back({name, source});
 }

@@ -61,7 +61,3 @@ constexpr const char* COMMAND_LETTERS = "AXUDPLVTESC";
 const CommandRow& command_row(char letter);
 // The row of a letter, or null when the letter is no command.
 const CommandRow* find_command_row(char letter);
-
-// The files added in a run are kept for moving and for the archive
-// attributes (see ArchiveRun::added_files).
-void note_added(ArchiveRun& run, const std::string& name, const std::string& source);

@@ -136,7 +136,7 @@ void handle_directory_block(ArchiveRun& run) {
             if (k > 0) run.names.names[k - 1].clear();
         }
     } else if (run.command->restores_directories) {
-        look_for_host_block_of_directory(run, block);
+        look_for_host_block_of_directory(run, block, dir.path);
         restore_directory(run, dir);
     } else if (run.command->lists && run.settings->include_subdirs) {
         FileHeader shown;
@@ -145,7 +145,7 @@ void handle_directory_block(ArchiveRun& run) {
         shown.attributes = dir.attributes;
         copy_name(shown, directory_path(*run.settings, dir));
         run.host.current.reset();
-        if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block);
+        if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block, dir.path);
         run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
     }
 }
@@ -202,7 +202,6 @@ void add_new_name(ArchiveRun& run, const std::string& name, const std::string& s
         write_directory_block(run, name, source);
     } else if (add_file(run, name, source, false)) {
         run.entry_count += 1;
-        note_added(run, name, source);
     }
 }
 
@@ -260,7 +259,18 @@ void set_archive_bit(const std::string& name, const std::string& source, bool ra
     }
 }
 
-// Removes the moved files, or raises or sinks their archive attributes.
+// Whether a moved file has changed since it was opened to be stored: it
+// is another file now, or it was written to, or its version was never
+// known. A file that is gone is no change: removing it fails and says so.
+bool changed_since_stored(const ArchiveRun::AddedFile& file, bool exact) {
+    dos::FileVersion now;
+    const bool found = exact ? dos::host_file_version(file.source, now) : dos::file_version(file.source.c_str(), now);
+    return found && (!file.version || now != *file.version);
+}
+
+// Removes the moved files, or raises or sinks their archive attributes. A
+// file is removed only while it is still what was stored: a log written
+// to after it was read keeps what was added since.
 void finish_added_files(const ArchiveRun& run) {
     const RunSettings& s = *run.settings;
     if (s.move_files) console_write("Removing archived files...");
@@ -271,6 +281,10 @@ void finish_added_files(const ArchiveRun& run) {
         if (!s.move_files) {
             set_archive_bit(file.name, file.source, s.archive_bit_update == ArchiveBitUpdate::raise,
                             s.keep_host_attributes);
+        } else if (changed_since_stored(file, s.keep_host_attributes)) {
+            console_new_line();
+            console_write((file.name + " changed while it was stored; not removed").c_str());
+            error_count += 1;
         } else if (!(s.keep_host_attributes ? dos::remove_host_file(file.source)  // an exact host path
                                              : dos::remove_file(file.source.c_str()))) {
             console_new_line();
@@ -386,7 +400,8 @@ std::uint32_t process_archive(const ArchiveJob& job) {
             create_self_extractor(run, argv[0]);
             archive_name = run.archive_name;
             end_of_run();
-            return 0;
+            // The self-extractor written is what the run did: a success.
+            return 1;
         }
         old_header = check_archive(run);
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);

@@ -36,9 +36,13 @@ void append_padded(std::string& out, const std::string& text, std::size_t width,
     if (shown < width) out.append(width - shown, ' ');
 }
 
+// A number right-aligned in width columns; one with more digits than that
+// takes the room it needs, so that no count or total loses its high digits.
 void append_field(std::string& out, std::size_t width, std::uint64_t v, char fill) {
     char buf[24];
-    format_decimal_field(buf, width, v, fill, true);
+    std::size_t digits = 1;
+    for (std::uint64_t rest = v / 10; rest != 0; rest /= 10) ++digits;
+    format_decimal_field(buf, digits > width ? digits : width, v, fill, true);
     out += buf;
 }
 
@@ -51,10 +55,14 @@ void put_year(char* at, unsigned year) {
     for (int i = 3; i >= 0; --i, year /= 10) at[i] = static_cast<char>('0' + year % 10);
 }
 
-// 11 + 11 columns of sizes, a space and the saving in 5 characters.
+// 11 + 11 columns of sizes, a space and the saving in 5 characters. Each
+// size column is a space and 10 digits, so that a total of more digits
+// widens its column and still stands apart from its neighbour.
 void append_sizes_and_ratio(std::string& out, std::uint64_t original, std::uint64_t compressed) {
-    append_field(out, 11, original, ' ');
-    append_field(out, 11, compressed, ' ');
+    out += ' ';
+    append_field(out, 10, original, ' ');
+    out += ' ';
+    append_field(out, 10, compressed, ' ');
     // The ratio of totals beyond 32 bits: both scaled down alike.
     std::uint64_t saved = compressed <= original ? original - compressed : 0;
     while (original > 0xFFFFFFFFu) {
@@ -203,14 +211,15 @@ void print_brief_entry(ListKind kind, const FileHeader& record, const std::strin
 }
 
 // The total in a 13-column field of '=' whose leading '=' all turn into
-// spaces except the one right before the digits.
+// spaces except the one right before the digits (more digits widen it).
 void append_brief_total(std::string& out, std::uint64_t total) {
-    char buf[24];
-    format_decimal_field(buf, 13, total, '=', true);
-    std::size_t digits = 0;
-    while (buf[digits] == '=') ++digits;
-    for (std::size_t i = 0; i + 1 < digits; ++i) buf[i] = ' ';
-    out += buf;
+    std::string field;
+    append_field(field, 12, total, '=');
+    field.insert(0, 1, '=');
+    std::size_t fill = 0;
+    while (field[fill] == '=') ++fill;
+    for (std::size_t i = 0; i + 1 < fill; ++i) field[i] = ' ';
+    out += field;
 }
 
 }  // namespace

@@ -268,10 +268,8 @@ void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::strin
                      // now rather than kept while the entry waits.
                      pending->input.set_buffer_size(0);
                  },
-                 [&run, pending, data, name, source] {
-                     if (!write_pending_add(run, *pending, *data)) return;
-                     run.entry_count += 1;
-                     note_added(run, name, source);
+                 [&run, pending, data] {
+                     if (write_pending_add(run, *pending, *data)) run.entry_count += 1;
                  },
                  held + WAITING_ENTRY_MEMORY, [data] { return data->memory_held() + WAITING_ENTRY_MEMORY; });
 }

@@ -39,6 +39,12 @@ void report_not_stored(const std::string& pattern, const char* why);
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
 
+// Why a name searched for in every directory was not taken.
+constexpr char NOT_FOUND_BELOW[] = "No such file in the directories searched";
+
+// A host argument as messages show it (code page 437).
+std::string arg_shown(const std::string& host_arg) { return dos::argument_to_cp437(host_arg.c_str()); }
+
 bool has_wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
 
 using dos::is_separator;
@@ -314,7 +320,8 @@ bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFee
     if (!may_open_list(run, list_name)) return true;
     dos::File list;
     if (!list.open(list_name.c_str(), dos::File::Mode::read)) {
-        write_err("Can't open list file " + list_name + "!\n");
+        const std::string& why = list.open_failure();
+        write_err("Can't open list file " + list_name + "!" + (why.empty() ? "" : " (" + why + ")") + "\n");
         error_count += 1;
         return false;
     }
@@ -402,7 +409,7 @@ void scan_pattern(ArchiveRun& run, const std::string& pattern) {
                                   ? search_host_tree(run, prefix, host_prefix_of(prefix), pattern.substr(prefix.size()))
                                   : search_files(run, prefix, pattern.substr(prefix.size()));
     if (named && taken == 0) {  // a file named with subdirectories, found nowhere
-        write_err("ADD: Can't open " + upper(pattern) + "!\n");
+        write_err(cant_open_line(upper(pattern), pattern, NOT_FOUND_BELOW));
         error_count += 1;
     }
 }
@@ -446,7 +453,7 @@ bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::str
     const std::string name = host.substr(host_prefix.size());
     const std::string dos_prefix = dos_path.substr(0, dos::base_name_start(dos_path));
     if (search_host_tree(run, dos_prefix, host_prefix, "*.*", &name) == 0) {
-        write_err("ADD: Can't open " + dos_path + "!\n");
+        write_err(cant_open_line(dos_path, arg_shown(typed), NOT_FOUND_BELOW));
         error_count += 1;
     }
     return true;

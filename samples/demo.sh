@@ -13,8 +13,6 @@ trap 'rm -rf "$scratch"' EXIT
 cp -r "$here/files" "$scratch/in"
 cd "$scratch/in"
 run() { echo; echo "\$ vak $*"; "$build/vak" "$@"; }
-# s acts on no entry, so it ends with the status "nothing done" (128).
-run_s() { echo; echo "\$ vak s $*"; "$build/vak" s "$@" || [ $? -eq 128 ]; }
 
 run a -s ../DEMO README.TXT DOCS/*.*
 run l ../DEMO
@@ -26,7 +24,7 @@ run x ../DEMO
 diff -r "$scratch/in" "$scratch/out" && echo && echo "Extracted files are identical to the originals."
 
 cd "$scratch"
-run_s DEMO
+run s DEMO
 mkdir -p sfx && cd sfx
 echo; echo "\$ ../DEMO.EXE"
 ../DEMO.EXE

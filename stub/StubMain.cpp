@@ -22,8 +22,10 @@ constexpr const char USAGE[] =
     "Every file is written into the current directory, below it where the archive\n"
     "stores a path; directories are made as needed. An existing file is replaced\n"
     "only by a newer one, otherwise it is skipped. Other arguments are ignored.\n"
-    "Exit status: 0 when the archive was read to its end (CRC errors are shown),\n"
-    "else the number of the error that stopped it.\n";
+    "Exit status: 0 when every entry was written or skipped as not newer;\n"
+    "28 when an entry failed its CRC check, was refused or could not be written\n"
+    "(the other entries are still extracted); else the number of the error that\n"
+    "stopped it.\n";
 
 bool asks_for_help(const char* arg) {
     return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-?") == 0 ||

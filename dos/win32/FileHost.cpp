@@ -8,17 +8,18 @@
 // (see host_link_text).
 //
 // Relies on CreateFileW, ReadFile/WriteFile/SetFilePointerEx, LockFileEx,
-// GetFileAttributesExW and FindFirstFileW. Host paths come from host_path
-// or from the user's tree being archived; a lock is only ever taken on a
-// disk file opened as itself (never through a link), so nothing planted
-// at the name is what gets locked or waited on; names read from
-// directories are only handed on.
+// GetFileInformationByHandle, GetFileAttributesExW and FindFirstFileW.
+// Host paths come from host_path or from the user's tree being archived;
+// a lock is only ever taken on a disk file opened as itself (never
+// through a link), so nothing planted at the name is what gets locked or
+// waited on; names read from directories are only handed on.
 #define _CRT_RAND_S
 #include <io.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "dos/FileHost.h"
 #include "dos/HostFiles.h"
@@ -87,7 +88,7 @@ int locked_descriptor(HANDLE h, const std::string& host, DWORD flags) {
 
 }  // namespace
 
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host) {
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error) {
     static constexpr OpenRequest REQUESTS[] = {
         {GENERIC_READ, OPEN_EXISTING, false},                  // read
         {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
@@ -95,10 +96,20 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
         {GENERIC_READ, OPEN_EXISTING, true},                   // read_regular
     };
     const OpenRequest& request = REQUESTS[static_cast<int>(mode)];
-    if (!host_path(dos_path, host)) return -1;
-    if (writable && is_read_only_file(host)) return -1;
+    error = 0;
+    if (!host_path(dos_path, host)) {
+        error = ERROR_FILE_NOT_FOUND;
+        return -1;
+    }
+    if (writable && is_read_only_file(host)) {
+        error = ERROR_ACCESS_DENIED;
+        return -1;
+    }
     HANDLE h = create(host, request.access, request.disposition, 0);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) {
+        error = int(GetLastError());
+        return -1;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     // A directory never opens as a file; a device or pipe only where the
     // mode allows one.
@@ -106,8 +117,24 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     if (usable && win32::is_disk_file(h))
         usable = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     if (usable) return win32::descriptor_of(h);
+    error = NOT_PLAIN_FILE;
     CloseHandle(h);
     return -1;
+}
+
+std::string error_text(int error) {
+    switch (error) {
+    case NOT_PLAIN_FILE: return "Not a regular file";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return "No such file or directory";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "The file is in use by another program";
+    case ERROR_TOO_MANY_OPEN_FILES: return "Too many open files";
+    default: return "The system refused (error " + std::to_string(error) + ")";
+    }
 }
 
 long long read_some(int fd, void* bytes, std::size_t n) {
@@ -155,6 +182,47 @@ bool identity_of(int fd, FileIdentity& id) {
     if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
     id = identity_in(info);
     return true;
+}
+
+namespace {
+
+FileVersion version_in(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileVersion v;
+    v.identity = identity_in(info);
+    v.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    ULARGE_INTEGER ticks;  // 100-nanosecond steps
+    ticks.LowPart = info.ftLastWriteTime.dwLowDateTime;
+    ticks.HighPart = info.ftLastWriteTime.dwHighDateTime;
+    v.modified_seconds = win32::unix_seconds(info.ftLastWriteTime);
+    v.modified_nanoseconds = static_cast<std::uint32_t>((ticks.QuadPart % 10000000ULL) * 100);
+    return v;
+}
+
+}  // namespace
+
+bool version_of(int fd, FileVersion& v) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
+    v = version_in(info);
+    return true;
+}
+
+bool version_at(const std::string& host, bool follow, FileVersion& v) {
+    const HANDLE h = create(host, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok) v = version_in(info);
+    return ok;
+}
+
+// The read-only attribute is what bars writing a file here (as it bars
+// every program); a directory is never written as a file.
+bool writable_at(const std::string& host) {
+    win32::PathInfo info;
+    return win32::followed_info(host, info) && !info.directory() && !(info.attributes & FILE_ATTRIBUTE_READONLY);
 }
 
 bool identity_at(const std::string& host, FileIdentity& id) {
@@ -217,15 +285,20 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing)
     return win32::descriptor_of(h);
 }
 
-int open_exact_file(const std::string& host_path) {
+int open_exact_file(const std::string& host_path, int& error) {
     const HANDLE h = create(host_path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) {
+        error = int(GetLastError());
+        return -1;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!win32::is_disk_file(h) || !GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        error = NOT_PLAIN_FILE;
         CloseHandle(h);
         return -1;
     }
+    error = 0;
     return win32::descriptor_of(h);
 }
 

@@ -94,7 +94,6 @@ const char* error_text(int error) {
 }
 
 std::uint16_t new_file_mode() { return 0644; }
-unsigned process_seed() { return static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u; }
 
 int close_descriptor(int fd) { return _close(fd); }
 

@@ -4,7 +4,9 @@
 // reported by close(), that read-only files and directories are refused,
 // that files of a unique name are new, owner-only and locked, and that the
 // archive lock refuses links, waits for its holder and follows a file that
-// was renamed over the locked one.
+// was renamed over the locked one; that a failed open tells the system's
+// reason, and that a file's version changes with every write, with a new
+// modification time alone and with a replacement of equal size and time.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "dos/Dos.h"
+#include "dos/HostFiles.h"
 #include "tests/dos/InScratchDir.h"
 #include "tests/support/InChild.h"
 
@@ -192,6 +195,75 @@ TEST_F(FileTest, RefusesDirectoriesMissingFilesAndReadOnlyTargets) {
     EXPECT_FALSE(f.open("RO.TXT", dos::File::Mode::update));
     EXPECT_TRUE(f.open("RO.TXT", dos::File::Mode::read));
     EXPECT_EQ(read_file("ro.txt"), "keep");
+}
+
+TEST_F(FileTest, AFailedOpenTellsTheSystemsReason) {
+    make_dir("d");
+    write_file("ro.txt", "keep");
+    ASSERT_EQ(chmod("ro.txt", 0444), 0);
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    struct Case {
+        const char* name;
+        dos::File::Mode mode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"MISSING", dos::File::Mode::read, "No such file or directory"},
+        {"NO/SUCH/DIR.TXT", dos::File::Mode::create, "No such file or directory"},
+        {"D", dos::File::Mode::read, "Is a directory"},
+        {"RO.TXT", dos::File::Mode::update, "Permission denied"},
+        {"PIPE", dos::File::Mode::read_regular, "Not a regular file"},
+    };
+    dos::File f;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(f.open(c.name, c.mode)) << c.name;
+        EXPECT_EQ(f.open_failure(), c.reason) << c.name;
+    }
+    EXPECT_FALSE(f.open_exact("pipe"));
+    EXPECT_EQ(f.open_failure(), "Not a regular file");
+    EXPECT_TRUE(f.open("RO.TXT", dos::File::Mode::read));
+    EXPECT_EQ(f.open_failure(), "") << "an open that worked leaves no reason";
+}
+
+TEST_F(FileTest, AVersionChangesWithEveryChangeOfTheFile) {
+    write_file("log", "line 1\n");
+    const timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "log", times, 0), 0);
+    dos::File f;
+    ASSERT_TRUE(f.open("LOG", dos::File::Mode::read));
+    dos::FileVersion opened, named, exact;
+    ASSERT_TRUE(f.version(opened));
+    ASSERT_TRUE(dos::file_version("LOG", named));
+    ASSERT_TRUE(dos::host_file_version("log", exact));
+    EXPECT_EQ(named, opened);
+    EXPECT_EQ(exact, opened);
+    EXPECT_EQ(opened.size, 7u);
+    EXPECT_EQ(opened.modified_nanoseconds, 5u);
+
+    // A link is its own file to host_file_version, its target's to file_version.
+    make_link("log", "link");
+    ASSERT_TRUE(dos::file_version("LINK", named));
+    ASSERT_TRUE(dos::host_file_version("link", exact));
+    EXPECT_EQ(named, opened);
+    EXPECT_NE(exact, opened);
+
+    const auto changed = [&](const char* what) {
+        dos::FileVersion now;
+        ASSERT_TRUE(dos::file_version("LOG", now)) << what;
+        EXPECT_NE(now, opened) << what;
+    };
+    const timespec later[2] = {{1000000000, 6}, {1000000000, 6}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "log", later, 0), 0);
+    changed("a nanosecond later");
+    // Another file of the same size and time renamed over it.
+    write_file("other", "line 2\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, "other", times, 0), 0);
+    ASSERT_EQ(rename("other", "log"), 0);
+    changed("replaced");
+    dos::FileVersion still;
+    ASSERT_TRUE(f.version(still));
+    EXPECT_EQ(still.identity, opened.identity) << "the open file is the one it was";
+    EXPECT_FALSE(dos::file_version("MISSING", still));
 }
 
 // Regression guard: a write beyond the file-size limit must show as a

@@ -22,7 +22,7 @@ TEST(Install, InstalledProgramsWorkTogether) {
     write_file(work / "HELLO.TXT", "hello, installed world\n");
     const std::string vak = bin + "/vak";
     EXPECT_EQ(run_program(vak, {"a", "ARC", "HELLO.TXT"}, in_dir(work.path())).status, 0);
-    EXPECT_EQ(run_program(vak, {"s", "ARC"}, in_dir(work.path())).status, 128);  // s acts on no entry
+    EXPECT_EQ(run_program(vak, {"s", "ARC"}, in_dir(work.path())).status, 0);
     ASSERT_TRUE(file_exists(work / "ARC.EXE"));
 
     ScratchDir out;

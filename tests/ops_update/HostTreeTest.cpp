@@ -163,14 +163,18 @@ TEST_F(HostTree, EveryFailureGivesANonZeroStatusAndTheRunGoesOn) {
 
     struct Case { std::vector<std::string> args; std::string message; };
     const Case cases[] = {
-        {{"a", "ARC", "missing.txt", "good.txt"}, "ADD: Can't open MISSING.TXT!\n"},
-        {{"a", "ARC", "dangling.txt", "good.txt"}, "ADD: Can't open DANGLING.TXT!\n"},
+        // The DOS line, then the name as typed and the host's reason.
+        {{"a", "ARC", "missing.txt", "good.txt"}, "ADD: Can't open MISSING.TXT! (missing.txt: No such file or directory)\n"},
+        {{"a", "-k", "ARC", "missing.txt", "good.txt"},
+         "ADD: Can't open MISSING.TXT! (missing.txt: No such file or directory)\n"},
+        {{"a", "ARC", "dangling.txt", "good.txt"}, "ADD: Can't open DANGLING.TXT! (dangling.txt: No such file or directory)\n"},
         {{"a", "ARC", "fifo", "good.txt"}, "ADD: Can't store FIFO: not a plain file or directory!\n"},
         {{"a", "ARC", "sock", "good.txt"}, "ADD: Can't store SOCK: not a plain file or directory!\n"},
         {{"a", "-m1", "ARC", "/dev/null", "good.txt"}, "ADD: Can't store /DEV/NULL: not a plain file or directory!\n"},
-        {{"a", "-s", "ARC", "missing.txt", "good.txt"}, "ADD: Can't open MISSING.TXT!\n"},
+        {{"a", "-s", "ARC", "missing.txt", "good.txt"},
+         "ADD: Can't open MISSING.TXT! (missing.txt: No such file in the directories searched)\n"},
         {{"a", "ARC", "*.txt"}, "name cannot be written as a DOS name"},
-        {{"a", "ARC", "@missing.lst", "good.txt"}, "Can't open list file missing.lst!\n"},
+        {{"a", "ARC", "@missing.lst", "good.txt"}, "Can't open list file missing.lst! (No such file or directory)\n"},
     };
     for (const Case& c : cases) {
         std::remove((dir_ / "ARC.VAK").c_str());
@@ -186,7 +190,7 @@ TEST_F(HostTree, EveryFailureGivesANonZeroStatusAndTheRunGoesOn) {
     // A list file that cannot be opened selects nothing, not everything.
     const RunResult x = vak({"x", "-o1", "ARC", "@missing.lst"});
     EXPECT_EQ(x.status, 28) << x.err;
-    EXPECT_TRUE(contains(x.err, "Can't open list file missing.lst!\n")) << x.err;
+    EXPECT_TRUE(contains(x.err, "Can't open list file missing.lst! (No such file or directory)\n")) << x.err;
     EXPECT_FALSE(contains(x.out + x.err, "GOOD.TXT")) << "nothing extracted";
 }
 

@@ -242,6 +242,43 @@ TEST_F(UpdateCommands, SecuredArchivesAndSelfExtractorsAreRefused) {
     EXPECT_TRUE(left_over_run_files().empty());
 }
 
+TEST_F(UpdateCommands, UpdateTakesAFileOfTheSameTimeWhenItsSizeChanged) {
+    // The second edit lands in the same two-second DOS stamp (and, with -k,
+    // on the very nanosecond): only the size tells it. An edit that keeps
+    // the size too goes unseen, as before.
+    struct Case {
+        const char* keep;  // "-k", or a switch that changes nothing here
+        const char* edit;
+        int status;
+    };
+    const Case cases[] = {
+        {"-j1", "a longer text", 0},
+        {"-j1", "b", 128},
+        {"-k", "a longer text", 0},
+        {"-k", "b", 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keep) + " " + c.edit);
+        std::remove(path("ARC.VAK").c_str());
+        const timespec first[2] = {{1000000000, 500}, {1000000000, 500}};
+        const timespec second[2] = {{1000000001, 500}, {1000000001, 500}};
+        make("F.TXT", "a");
+        ASSERT_EQ(utimensat(AT_FDCWD, path("F.TXT").c_str(), first, 0), 0);
+        ASSERT_EQ(vak({"a", c.keep, "ARC", "F.TXT"}).status, 0);
+        make("F.TXT", c.edit);
+        const bool keep = std::string(c.keep) == "-k";
+        ASSERT_EQ(utimensat(AT_FDCWD, path("F.TXT").c_str(), keep ? first : second, 0), 0);
+        const RunResult r = vak({"u", c.keep, "ARC", "F.TXT"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::vector<std::string> names = entry_names(path("ARC.VAK"));
+        ASSERT_EQ(names, (std::vector<std::string>{"F.TXT"}));
+        std::string stored;
+        for (const Record& rec : read_records(path("ARC.VAK")))
+            if (rec.type >= 19) stored = rec.data;
+        EXPECT_EQ(stored, c.status == 0 ? std::string(c.edit) : std::string("a"));
+    }
+}
+
 TEST_F(UpdateCommands, MoveRemovesTheAddedFilesOnly) {
     make("A.TXT", "a");
     make("B.TXT", "b");
@@ -266,6 +303,51 @@ TEST_F(UpdateCommands, MoveReportsAFileThatCannotBeRemoved) {
     EXPECT_NE(r.err.find("Removing leading / from stored names\n"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(path("A.TXT")));
     EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "PROC/VERSION"}));
+}
+
+TEST_F(UpdateCommands, MoveKeepsAFileWrittenToAfterItWasStored) {
+    // The run's own console goes to the end of A.LOG: every line after A.LOG
+    // was opened (its result line, "Removing archived files...") is data
+    // the archive does not hold, written before the removal comes, with no
+    // timing involved. B.LOG is left alone and goes.
+    struct Case {
+        std::vector<std::string> args;
+        bool archived_before;  // A.LOG is an entry already: the replacing path
+    };
+    const Case cases[] = {
+        {{"m", "-j1", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"m", "-j4", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"m", "-k", "-j1", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"am", "-k", "ARC", "A.LOG", "B.LOG"}, false},
+        {{"am", "-j1", "ARC", "A.LOG", "B.LOG"}, true},
+        {{"am", "-j4", "ARC", "A.LOG", "B.LOG"}, true},
+        {{"am", "-k", "ARC", "A.LOG", "B.LOG"}, true},
+        {{"m", "-z6", "ARC", "@NAMES.LST"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        std::remove(path("ARC.VAK").c_str());
+        if (c.archived_before) {
+            make("A.LOG", "old\n");
+            ASSERT_EQ(vak({"a", "ARC", "A.LOG"}).status, 0);
+        }
+        make("A.LOG", "line 1\n");
+        make("B.LOG", "b\n");
+        make("NAMES.LST", "A.LOG\nB.LOG\n");
+        std::string command = "exec '" VAK_BINARY "'" + line + " 2>>A.LOG";
+        RunOptions options;
+        options.cwd = dir_.path();
+        const RunResult r = run_program("/bin/sh", {"-c", command}, options);
+        EXPECT_EQ(r.status, 129);
+        ASSERT_TRUE(file_exists(path("A.LOG")));
+        const std::string log = read_file(path("A.LOG"));
+        EXPECT_EQ(log.rfind("line 1\n", 0), 0u) << log;
+        EXPECT_NE(log.find("A.LOG changed while it was stored; not removed"), std::string::npos) << log;
+        EXPECT_FALSE(file_exists(path("B.LOG")));
+        EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.LOG", "B.LOG"}));
+    }
 }
 
 TEST_F(UpdateCommands, ArchiveAttributesAreRaisedOrSunkForAddedFilesOnly) {

@@ -6,7 +6,8 @@
 // a working self-extractor (missing, too long, holding the archive magic)
 // is refused before anything is written; an output that cannot be
 // created is reported, and a short write leaves no broken program behind;
-// an existing output is replaced only when the user says so.
+// an existing output is replaced only when the user says so; a run that
+// wrote the self-extractor ends with status 0.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -79,7 +80,7 @@ protected:
 TEST_F(SelfExtractorCommand, WritesTheStubAndTheArchiveThatExtractsItself) {
     Workspace w;
     const RunResult made = run_vak({"s", "ARC"}, w.here());
-    ASSERT_EQ(made.status, 128) << made.out << made.err;
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
 
     const std::string archive = read_file(w.dir / "ARC.VAK");
     const std::string stub = read_file(program_dir(VAK_BINARY) + "vakSFX");
@@ -143,10 +144,10 @@ TEST(SelfExtractorStubChoice, TakesTheStubBesideTheArchiverAndRefusesUnusableOne
     };
     const std::vector<Case> cases = {
         {"default stub", {{"vakSFX", std::string(100, 'S')}, {"vakSFXjr", std::string(90, 'J')}},
-         {"s", "ARC"}, 128, std::string(100, 'S')},
+         {"s", "ARC"}, 0, std::string(100, 'S')},
         {"small stub by z2", {{"vakSFX", std::string(100, 'S')}, {"vakSFXjr", std::string(90, 'J')}},
-         {"s", "-z2", "ARC"}, 128, std::string(90, 'J')},
-        {"longest usable stub", {{"vakSFX", std::string(32762, 'L')}}, {"s", "ARC"}, 128,
+         {"s", "-z2", "ARC"}, 0, std::string(90, 'J')},
+        {"longest usable stub", {{"vakSFX", std::string(32762, 'L')}}, {"s", "ARC"}, 0,
          std::string(32762, 'L')},
         {"stub one byte too long", {{"vakSFX", std::string(32763, 'L')}}, {"s", "ARC"}, 9, ""},
         {"stub holding the magic", {{"vakSFX", "front " + magic + " back"}}, {"s", "ARC"}, 9, ""},
@@ -159,7 +160,7 @@ TEST(SelfExtractorStubChoice, TakesTheStubBesideTheArchiverAndRefusesUnusableOne
         remove((w.dir / "ARC.EXE").c_str());
         const RunResult r = run_program(p.vak, c.args, w.here());
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
-        if (c.status == 128) {
+        if (c.status == 0) {
             const std::string sfx = read_file(w.dir / "ARC.EXE");
             EXPECT_EQ(sfx.substr(0, c.front.size()), c.front) << c.what;
             EXPECT_EQ(sfx.substr(c.front.size()), read_file(w.dir / "ARC.VAK")) << c.what;
@@ -191,7 +192,7 @@ TEST_F(SelfExtractorCommand, ReportsAnOutputThatCannotBeCreated) {
 TEST_F(SelfExtractorCommand, ReplacesAnExistingOutputOnlyWhenAllowed) {
     Workspace w;
     struct Case { const char* keys; int status; bool replaced; };
-    const Case cases[] = {{"n", 24, false}, {"y", 128, true}, {"a", 128, true}};
+    const Case cases[] = {{"n", 24, false}, {"y", 0, true}, {"a", 0, true}};
     for (const Case& c : cases) {
         write_file(w.dir / "ARC.EXE", "older");
         RunOptions o = w.here();
@@ -221,13 +222,13 @@ TEST_F(SelfExtractorCommand, WithoutATerminalAnExistingOutputIsNotReplaced) {
     EXPECT_FALSE(contains(r.err, "Terminated by user")) << r.err;
     EXPECT_EQ(read_file(w.dir / "ARC.EXE"), "older");
     const RunResult allowed = run_vak({"s", "-o1", "ARC"}, w.here());
-    EXPECT_EQ(allowed.status, 128) << allowed.err;
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_NE(read_file(w.dir / "ARC.EXE"), "older");
 
     ASSERT_EQ(unlink((w.dir / "ARC.EXE").c_str()), 0);
     ASSERT_EQ(rename((w.dir / "ARC.VAK").c_str(), (w.dir / "arc.vak").c_str()), 0);
     const RunResult lower = run_vak({"s", "arc"}, w.here());
-    EXPECT_EQ(lower.status, 128) << lower.err;
+    EXPECT_EQ(lower.status, 0) << lower.err;
     EXPECT_TRUE(file_exists(w.dir / "arc.exe"));
 }
 

@@ -273,7 +273,9 @@ TEST(StubProgram, AnswersHelpWithAShortUsage) {
         EXPECT_EQ(r.status, 0) << asked << r.err;
         EXPECT_TRUE(contains(r.out, "extract the archive it holds")) << asked << r.out;
         EXPECT_TRUE(contains(r.out, "current directory")) << r.out;
-        EXPECT_TRUE(contains(r.out, "Exit status")) << r.out;
+        // The statuses as the runs above end.
+        EXPECT_TRUE(contains(r.out, "Exit status: 0 when every entry was written")) << r.out;
+        EXPECT_TRUE(contains(r.out, "\n28 when an entry failed its CRC check")) << r.out;
         EXPECT_EQ(r.err, "") << asked;
     }
     EXPECT_EQ(run_program(VAK_STUB_BINARY, {"--other"}).status, 25) << "other arguments change nothing";

@@ -98,13 +98,12 @@ for stub in vakSFXjr.exe vakSFX.exe; do
     check "$stub is at most 32762 bytes" test "$(stat -c %s "$windows_build/$stub")" -le 32762
     check "$stub holds no archive magic" bash -c "! grep -q 'KWVAK''1' '$windows_build/$stub'"
 done
-# s acts on no entry, so it ends with status 128 (as on Linux) once the
-# program is written.
+# s ends with status 0 (as on Linux) once the program is written.
 s_status=0
 (cd "$work/win" && wvak s T.VAK >/dev/null 2>&1) || s_status=$?
 sfx=$(cd "$work/win" && ls | grep -i '^t\.exe$' || true)
 check "s writes an .EXE" test -n "$sfx"
-check "s ends with status 128" test "$s_status" -eq 128
+check "s ends with status 0" test "$s_status" -eq 0
 sfx=${sfx:-T.EXE}
 mkdir "$work/win/sfx" "$work/win/help"
 cp "$work/win/$sfx" "$work/win/sfx/"
