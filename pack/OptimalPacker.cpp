@@ -3,6 +3,7 @@
 #include "pack/OptimalPacker.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -337,6 +338,8 @@ bool OptimalPacker::shift_ends(Plan& plan, std::uint32_t capacity) {
             const std::int64_t at = std::int64_t{end} + step;
             if (at <= std::int64_t{lo} || at >= std::int64_t{hi}) continue;
             const auto to = static_cast<std::uint32_t>(at);
+            // Neither block may grow past the capacity: the encoder would
+            // cut it where its lists fill, with codes not chosen for it.
             if (to - lo > capacity || hi - to > capacity) continue;
             left_ = block_counts_[b];
             right_ = block_counts_[b + 1];
@@ -470,10 +473,13 @@ std::uint64_t OptimalPacker::recost(const Plan& plan, int method) {
     return bits;
 }
 
-void OptimalPacker::emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder) {
+void OptimalPacker::emit(const Plan& plan, std::size_t blocks, [[maybe_unused]] std::uint32_t capacity,
+                         BlockEncoder& encoder) {
     std::uint32_t i = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::uint32_t end = plan.block_ends[b];
+        // Every step of the plan keeps its blocks within the capacity.
+        assert(end - i <= capacity && capacity < encoder.capacity());
         counts_.clear();
         counts_.add_all(plan.symbols.data() + i, plan.symbols.data() + end, coding_);
         sizer_.best_lengths(counts_, coding_, litlen_, distance_, true);
@@ -580,7 +586,7 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
                 --blocks;
             }
         }
-        emit(*best, blocks, encoder);
+        emit(*best, blocks, capacity, encoder);
         if (encoder.overflowed()) break;
         // Counted with the method now fixed for the stream, carried block
         // included.
