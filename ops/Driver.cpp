@@ -157,7 +157,7 @@ void handle_directory_block(ArchiveRun& run) {
             if (k > 0) run.names.names[k - 1].clear();
         }
     } else if (run.command->restores_directories) {
-        look_for_host_block_of_directory(run, block);
+        look_for_host_block_of_directory(run, block, dir.path);
         restore_directory(run, dir);
     } else if (run.command->lists && run.settings->include_subdirs) {
         FileHeader shown;
@@ -166,7 +166,7 @@ void handle_directory_block(ArchiveRun& run) {
         shown.attributes = dir.attributes;
         copy_name(shown, directory_path(*run.settings, dir));
         run.host.current.reset();
-        if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block);
+        if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block, dir.path);
         run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
     }
 }

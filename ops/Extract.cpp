@@ -359,6 +359,7 @@ bool passed_over_unreadable(ArchiveRun& run) {
 
 bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
                         const std::function<void(const std::string& rel)>& before_look) {
+    report_foreign_host_block(run, run.header.stored_name);
     if (passed_over_unreadable(run)) return false;
     if (!target_of_entry(run, nullptr, p.target, p.rel)) return false;
     before_look(p.rel);
@@ -395,6 +396,7 @@ void report_unknown_method(int method) {
 }
 
 void extract_entry(ArchiveRun& run) {
+    report_foreign_host_block(run, run.header.stored_name);
     if (passed_over_unreadable(run)) return;
     const CommandRow& command = run.command ? *run.command : command_row(run.settings->command);
     if (command.data_on_stdout) {

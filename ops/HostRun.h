@@ -1,6 +1,7 @@
 // What a run keeps about host-attributes blocks: the DOS names given out
 // when a and u keep host attributes, the entry whose block goes with it
-// when it is deleted or replaced, and, for x and e, the links and
+// when it is deleted or replaced, a block ignored as another's, and,
+// for x and e, the links and
 // directory stamps that wait for the end of the archive. Plain data,
 // filled and read by ops/HostEntries.cpp.
 #pragma once
@@ -24,6 +25,10 @@ struct HostRun {
     // The valid host block right after the current record, when the
     // command looked for one.
     std::optional<HostAttributes> current;
+    // The exact path of a block that named the current record but whose
+    // path does not give the record's DOS name: ignored, and reported
+    // once when the record is acted on.
+    std::optional<std::string> foreign_path;
     // x, e: exact host names are written through their own tree.
     std::unique_ptr<dos::OutputTree> output;
     struct PendingLink {
