@@ -9,6 +9,7 @@
 // inputs are the packer's own counts; nothing here is untrusted.
 #pragma once
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "pack/CodeBuilder.h"
@@ -55,6 +56,18 @@ public:
     // (when two or more of them are used): the block encoder writes this
     // table, so its bits are those counted.
     const LitlenTable& table() const { return best_table_; }
+
+    // Takes the memory of the widest code-length search (SEARCH_MEMORY) at
+    // once, so that searches never grow it; false when it cannot be had.
+    bool reserve_search() {
+        try {
+            path_.reserve(SEARCH_STATES);
+            placed_.reserve((SEARCH_STATES + 63) / 64 * (MAX_CODE_BITS + 1));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
 
 private:
     std::uint32_t build_litlen(const SymbolCounts& counts, int alphabet);

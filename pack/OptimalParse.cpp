@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "pack/VectorKernels.h"
 
@@ -134,6 +135,16 @@ void CostModel::from_lengths(const SymbolCoding& coding, const std::uint8_t* lit
     for (int k = 0; k < DIST_SYMBOLS_MAX; ++k)
         distance_cost[k] = (distance_lengths[k] != 0 ? distance_lengths[k] : unused_bits) * COST_SCALE;
     set(coding, litlen_cost, distance_cost);
+}
+
+bool OptimalParser::reserve(std::uint32_t positions) {
+    try {
+        cost_.reserve(std::size_t{positions} + 4);
+        choice_.reserve(std::size_t{positions} + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 PARSE_CLONES void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
