@@ -1,5 +1,5 @@
-// The archiver's program run: command word, usage conditions, switch
-// character, archive name and the runs of the update driver, then the time
+// The archiver's program run: command word, usage conditions (naming a
+// switch typed before the command word), switch character, archive name and the runs of the update driver, then the time
 // report and the exit status. The command line is untrusted: arguments are
 // read as zero-terminated texts and only copied into strings, and a
 // wildcard archive name is expanded by the dos layer's directory search.
@@ -188,6 +188,27 @@ const char* comment_source(int argc, char** argv, char switch_char) {
     return "";
 }
 
+// A request for help in the place of the command word: the usage text is
+// the answer, with nothing to correct.
+bool asks_for_help(const char* arg) {
+    return std::strcmp(arg, "-?") == 0 || std::strcmp(arg, "/?") == 0 || std::strcmp(arg, "-h") == 0 ||
+           std::strcmp(arg, "--help") == 0;
+}
+
+// A switch group typed where the command word belongs (vak -j3 t arc) is
+// named on standard error before the usage text, which alone would not
+// say what was wrong.
+void name_misplaced_switch(int argc, char** argv) {
+    if (argc < 2) return;
+    const char* first = argv[1];
+    // Either switch character, as where the switches belong.
+    const bool is_switch = is_switch_group(first, '-') || is_switch_group(first, '/');
+    if (!is_switch || first[1] == '\0' || asks_for_help(first)) return;
+    dos::flush_stdout();
+    const std::string line = std::string("vak: switches go after the command word: ") + first + "\n";
+    dos::write_stderr(line.data(), line.size());
+}
+
 // The switches are read inside each archive run, after its announcement.
 const RunSettings& read_switches(int argc, char** argv) {
     parse_switches(argc, argv);
@@ -212,7 +233,10 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     s.path_separator = system_switch_char == '/' ? '\\' : '/';
     build_crc_table();
 
-    if (usage_required(argc, argv, s.command, s.switch_char)) show_usage();
+    if (usage_required(argc, argv, s.command, s.switch_char)) {
+        name_misplaced_switch(argc, argv);
+        show_usage();
+    }
     set_separators(s, choose_switch_char(argc, argv, s.switch_char));
     install_break_handler();
     take_break_poll_from_environment();

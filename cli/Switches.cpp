@@ -226,7 +226,18 @@ private:
         return p;
     }
 
+    // The directory is the rest of the group. A w that ends its group was
+    // most likely meant to take the next argument ("-w /tmp"), which would
+    // then be read as the archive: refused, with the form that works.
     const char* read_work_dir(const char* p) {
+        if (*p == '\0') {
+            const char sc = mutable_run_settings().switch_char;
+            const std::string example = sc == '/' ? "/wC:\\TEMP" : "-w/tmp";
+            fatal_error(ERR_UNKNOWN_SWITCH,
+                        (std::string(1, sc) + group_ + ": the work directory must follow the w in its group, as " +
+                         example)
+                            .c_str());
+        }
         set_work_dir(p);
         return end_of_group(p);
     }

@@ -1,4 +1,5 @@
-// The archiver's fatal_error: the message on standard error, the pause
+// The archiver's fatal_error: the message on standard error (with its
+// bells only when that is a terminal), the pause
 // with its countdown on the console, and the exit with the code as status
 // through the normal program exit, so that the registered exit routines
 // (temporary-file clean-up, table release, break-handler restore) run.
@@ -20,7 +21,9 @@ constexpr unsigned PAUSE_TICK_MS = 100;
 
 // Counts down from 30 seconds on the console; a key ends the wait (the dos
 // layer reads a multi-code key whole, so nothing of it is left behind).
+// The terminal shows none of the keys typed meanwhile.
 void error_pause() {
+    const dos::QuietKeys quiet;
     for (int ticks = ERROR_PAUSE_TICKS; ticks > 9; --ticks) {
         const int seconds = ticks / 10;
         const char figure[3] = {'\r', char('0' + seconds / 10 % 10), char('0' + seconds % 10)};
@@ -41,7 +44,7 @@ bool exiting = false;
 void fatal_error(ErrorCode code, const char* name) {
     fatal_error_on_worker(code, name);
     dos::flush_stdout();
-    const std::string text = archiver_fatal_text(code, name);
+    const std::string text = archiver_fatal_text(code, name, dos::stderr_is_terminal());
     dos::write_stderr(text.data(), text.size());
     // A fatal error raised by an exit routine must not start a second exit.
     if (exiting) std::_Exit(code);

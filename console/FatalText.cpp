@@ -3,7 +3,7 @@
 // copied verbatim.
 #include "console/FatalText.h"
 
-std::string archiver_fatal_text(ErrorCode code, const char* name) {
+std::string archiver_fatal_text(ErrorCode code, const char* name, bool ring) {
     std::string text = "\n";
     if (code >= 0 && code < ERROR_CODE_COUNT) text += ERROR_MESSAGES[code];
     if (name && *name) {
@@ -11,6 +11,6 @@ std::string archiver_fatal_text(ErrorCode code, const char* name) {
         text += name;
         text += ')';
     }
-    text += "!\a\a\a\n";
+    text += ring ? "!\a\a\a\n" : "!\n";
     return text;
 }

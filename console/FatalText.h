@@ -6,5 +6,6 @@
 #include "console/Errors.h"
 
 // LF, the code's message, " (name)" for a non-empty name, "!", three BELs
-// and LF. A code outside the table gives an empty message.
-std::string archiver_fatal_text(ErrorCode code, const char* name);
+// when ring (the message goes to a terminal; a log gets no bells) and LF.
+// A code outside the table gives an empty message.
+std::string archiver_fatal_text(ErrorCode code, const char* name, bool ring);

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,21 @@ char switch_character();  // '-'
 // the unfinished line follows at program exit. The bytes are UTF-8.
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
+// While one lives, the keys typed on a terminal console are neither echoed
+// nor held back for a line, so a wait for a key (the countdown after a
+// fatal message) shows nothing of what was typed; Ctrl-C typed then is
+// read as a key by read_key, which counts it as a break. Without a
+// terminal it does nothing.
+class QuietKeys {
+public:
+    QuietKeys();
+    ~QuietKeys();
+    QuietKeys(const QuietKeys&) = delete;
+    QuietKeys& operator=(const QuietKeys&) = delete;
+    struct Saved;  // the terminal's settings before, one form a system
+private:
+    std::unique_ptr<Saved> saved_;
+};
 bool key_waiting();
 // One key without echo; -1 when there is no terminal. A key that is no
 // single character (arrow and function keys, a non-ASCII character) is
@@ -290,6 +306,8 @@ void sleep_ms(unsigned ms);
 void write_stdout(const void* bytes, std::size_t n);
 void flush_stdout();
 void write_stderr(const void* bytes, std::size_t n);
+// True when standard error shows on a terminal (not a file or a pipe).
+bool stderr_is_terminal();
 // -1 at end of input; on a terminal also as soon as a break is counted,
 // so that Ctrl-C ends typed input at once.
 int read_stdin_byte();

@@ -66,6 +66,8 @@ void console_put(const char* bytes, std::size_t n) {
 
 bool console_is_terminal() { return device().terminal; }
 
+bool stderr_is_terminal() { return detail::terminal_host::stderr_on_terminal(); }
+
 bool key_waiting() { return device().terminal && detail::terminal_host::key_waiting(); }
 
 int read_key() { return device().terminal ? detail::terminal_host::read_key() : -1; }

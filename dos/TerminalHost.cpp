@@ -1,5 +1,7 @@
 // The console device on POSIX hosts (see TerminalHost.h): the controlling
-// terminal, read in raw mode one key press at a time.
+// terminal, read in raw mode one key press at a time; QuietKeys holds that
+// mode over a whole wait, so that a key typed between two reads is not
+// echoed either.
 //
 // Relies on /dev/tty, termios and poll. Key bytes come from the user; an
 // escape sequence (arrow and function keys) or a multi-byte character is
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "dos/Dos.h"
+
 namespace dos::detail::terminal_host {
 namespace {
 
@@ -21,18 +25,22 @@ namespace {
 // for a slow remote link, short enough that a lone Esc feels immediate.
 constexpr int SEQUENCE_WAIT_MS = 50;
 
-// Raw mode (no line editing, no echo, no signal keys) for as long as the
-// object lives; the previous settings come back at its end.
+// Sets raw mode (no line editing, no echo, no signal keys) on fd and
+// gives the settings it found; false when fd takes no terminal settings.
+bool enter_raw_mode(int fd, struct termios& found) {
+    if (tcgetattr(fd, &found) != 0) return false;
+    struct termios raw = found;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &raw) == 0;
+}
+
+// Raw mode for as long as the object lives; the previous settings come
+// back at its end.
 class RawMode {
 public:
-    explicit RawMode(int fd) : fd_(fd) {
-        if (tcgetattr(fd_, &saved_) != 0) return;
-        struct termios raw = saved_;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
+    explicit RawMode(int fd) : fd_(fd) { active_ = enter_raw_mode(fd_, saved_); }
     ~RawMode() {
         if (active_) tcsetattr(fd_, TCSANOW, &saved_);
     }
@@ -128,3 +136,23 @@ int read_key() {
 }
 
 }  // namespace dos::detail::terminal_host
+
+namespace dos {
+
+struct QuietKeys::Saved {
+    int fd;
+    struct termios settings;
+};
+
+QuietKeys::QuietKeys() {
+    const detail::terminal_host::Device& console = detail::terminal_host::device();
+    if (!console.terminal) return;
+    Saved found{console.fd, {}};
+    if (detail::terminal_host::enter_raw_mode(found.fd, found.settings)) saved_ = std::make_unique<Saved>(found);
+}
+
+QuietKeys::~QuietKeys() {
+    if (saved_) tcsetattr(saved_->fd, TCSANOW, &saved_->settings);
+}
+
+}  // namespace dos

@@ -2,8 +2,8 @@
 // before the envelope record (plus, for one kind, the stored name), seals
 // it with envelope_scramble and compares it with the sealed digest stored
 // in the record; reveals and reports the creator name. The record itself
-// is untrusted: its length is checked against the room the fields need and
-// the revealed name must be terminated, through require_input, and is
+// is untrusted: its length is checked against the room the fields need,
+// through require_input; the revealed name, at most its 64 bytes, is
 // shown with its control characters masked. Relies on a copy buffer of its own for
 // reading, the console for progress and dos for the standard streams
 // (the name, code page 437 text, goes out in the host's form).
@@ -106,14 +106,17 @@ void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset) {
     std::uint8_t* name = data + SEALED_DIGEST_SIZE;
     if (kind == ENVELOPE_KIND_DATA_AND_NAME) md5_update(state, name, CREATOR_NAME_SIZE);
 
+    // The revealed name is the 64 bytes up to the first zero byte, if any:
+    // a name of all 64 characters is a name like any other.
     envelope_scramble(name, CREATOR_NAME_SIZE);
-    require_input(std::memchr(name, 0, CREATOR_NAME_SIZE) != nullptr, ERR_CORRUPTED);
+    char creator[CREATOR_NAME_SIZE + 1];
+    std::memcpy(creator, name, CREATOR_NAME_SIZE);
+    creator[CREATOR_NAME_SIZE] = '\0';
     std::uint8_t digest[MD5_DIGEST_SIZE];
     md5_final(state, digest);
     console_clear_line(PROGRESS_LINE_WIDTH);
 
     envelope_scramble(digest, MD5_DIGEST_SIZE);
-    char* creator = reinterpret_cast<char*>(name);
     make_displayable(creator);
     require_input(std::memcmp(digest, sealed, SEALED_DIGEST_SIZE) == 0, ERR_CORRUPTED, creator);
     write_stdout_text("SE ok: Creator: ");

@@ -55,11 +55,18 @@ void replace_entry(ArchiveRun& run, std::size_t k) {
     name.clear();
 }
 
+// A DOS stamp counts two seconds as one: a file rewritten within them
+// keeps its entry's stamp, and then only its size can tell the edit.
 bool file_is_newer(const std::string& source, const FileHeader& entry) {
     std::uint8_t attributes = 0;
     dos::DosDateTime file;
     get_file_info(source.c_str(), attributes, file);
-    return entry_is_newer(file, {entry.dos_time, entry.dos_date});
+    const dos::DosDateTime stored{entry.dos_time, entry.dos_date};
+    if (file.time == stored.time && file.date == stored.date) {
+        dos::FileVersion now;
+        return dos::file_version(source.c_str(), now) && now.size != entry.original_size;
+    }
+    return entry_is_newer(file, stored);
 }
 
 // u: as a, but only when the file is newer than the entry.
@@ -95,6 +102,7 @@ void test_selected(ArchiveRun& run, std::size_t) {
 }
 
 void list_selected(ArchiveRun& run, std::size_t) {
+    report_foreign_host_block(run, run.header.stored_name);
     run.listing.print_entry(*run.settings, ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
     run.entry_count += 1;
     skip_entry(run);

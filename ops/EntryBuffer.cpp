@@ -1,47 +1,126 @@
-// The entry buffer (see EntryBuffer.h). Relies on dos::File for the spill
-// file, which is removed by name as soon as it is made.
+// The entry buffer and its pool (see EntryBuffer.h). Relies on dos::File
+// for the spill file, which is removed by name as soon as it is made.
 #include "ops/EntryBuffer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "format/CopyBuffer.h"
 
-std::size_t EntryBuffer::write(const std::uint8_t* bytes, std::size_t n) {
-    if (failed_) return 0;
-    if (spilled_ == 0 && memory_.size() + n <= ENTRY_BUFFER_MEMORY) {
-        if (memory_.size() + n > memory_.capacity()) {
-            // Grows by doubling, but never past the budget.
-            const std::size_t want = std::max({memory_.size() + n, 2 * memory_.capacity(), ENTRY_BUFFER_START});
-            memory_.reserve(std::min(want, ENTRY_BUFFER_MEMORY));
+EntryBufferPool::Piece EntryBufferPool::take() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!free_.empty()) {
+            Piece piece = std::move(free_.back());
+            free_.pop_back();
+            return piece;
         }
-        memory_.insert(memory_.end(), bytes, bytes + n);
-        return n;
     }
+    Piece piece(new (std::nothrow) std::uint8_t[ENTRY_BUFFER_PIECE]);
+    if (piece) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        made_ += 1;
+    }
+    return piece;
+}
+
+void EntryBufferPool::give(Piece piece) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        free_.push_back(std::move(piece));
+    } catch (const std::bad_alloc&) {
+        made_ -= 1;  // the piece goes back to the system instead
+    }
+}
+
+std::size_t EntryBufferPool::pieces_made() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return made_;
+}
+
+EntryBuffer::EntryBuffer(std::string work_dir, std::size_t memory_limit, std::shared_ptr<EntryBufferPool> pool)
+    : work_dir_(std::move(work_dir)),
+      limit_(std::min(memory_limit, ENTRY_BUFFER_MEMORY)),
+      pool_(pool ? std::move(pool) : std::make_shared<EntryBufferPool>()) {}
+
+EntryBuffer::~EntryBuffer() {
+    for (Part& part : parts_)
+        if (part.size == ENTRY_BUFFER_PIECE) pool_->give(std::move(part.bytes));
+}
+
+bool EntryBuffer::grow() {
+    if (held_ >= limit_) return false;
+    const std::size_t wanted = held_ < ENTRY_BUFFER_PIECE ? std::max(held_, ENTRY_BUFFER_FIRST_PIECE) : ENTRY_BUFFER_PIECE;
+    const std::size_t size = std::min(wanted, limit_ - held_);
+    Part part{size == ENTRY_BUFFER_PIECE ? pool_->take() : EntryBufferPool::Piece(new (std::nothrow) std::uint8_t[size]),
+              size};
+    if (!part.bytes) return false;
+    try {
+        parts_.push_back(std::move(part));
+    } catch (const std::bad_alloc&) {
+        if (size == ENTRY_BUFFER_PIECE) pool_->give(std::move(part.bytes));
+        return false;
+    }
+    held_ += size;
+    return true;
+}
+
+// Copies what fits within the limit; returns how much.
+std::size_t EntryBuffer::in_memory(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        if (current_ < parts_.size() && offset_ == parts_[current_].size) {
+            current_ += 1;
+            offset_ = 0;
+        }
+        if (current_ == parts_.size() && !grow()) break;
+        Part& part = parts_[current_];
+        const std::size_t chunk = std::min(n - done, part.size - offset_);
+        std::memcpy(part.bytes.get() + offset_, bytes + done, chunk);
+        offset_ += chunk;
+        kept_ += chunk;
+        done += chunk;
+    }
+    return done;
+}
+
+bool EntryBuffer::spill(const std::uint8_t* bytes, std::size_t n) {
     if (!spill_.is_open()) {
         std::string path;
-        if (!spill_.create_unique(work_dir_, "$AK", "SPL", path)) {
-            failed_ = true;
-            return 0;
-        }
+        if (!spill_.create_unique(work_dir_, "$AK", "SPL", path)) return false;
         dos::remove_file(path.c_str());
     }
-    if (spill_.write(bytes, n) != n) {
+    if (spill_.write(bytes, n) != n) return false;
+    spilled_ += n;
+    return true;
+}
+
+std::size_t EntryBuffer::write(const std::uint8_t* bytes, std::size_t n) {
+    if (failed_) return 0;
+    // Once spilled, the rest follows in the file, so that the order holds.
+    const std::size_t kept = spilled_ == 0 ? in_memory(bytes, n) : 0;
+    if (kept < n && !spill(bytes + kept, n - kept)) {
         failed_ = true;
         return 0;
     }
-    spilled_ += n;
     return n;
 }
 
 void EntryBuffer::clear() {
-    memory_.clear();
+    kept_ = current_ = offset_ = 0;  // the parts stay, for the data written again
     if (spilled_ != 0) failed_ = failed_ || !spill_.seek(0) || !spill_.truncate_here();
     spilled_ = 0;
 }
 
 bool EntryBuffer::copy_to(ByteOutput& out) {
     if (failed_) return false;
-    if (!memory_.empty() && out.write(memory_.data(), memory_.size()) != memory_.size()) return false;
+    std::size_t left = kept_;
+    for (std::size_t i = 0; left > 0; ++i) {
+        const std::size_t n = std::min(parts_[i].size, left);
+        if (out.write(parts_[i].bytes.get(), n) != n) return false;
+        left -= n;
+    }
     if (spilled_ == 0) return true;
     if (!spill_.seek(0)) return false;
     CopyBuffer piece;

@@ -2,6 +2,9 @@
 // taken for an entry only when it stands directly after that entry and
 // names it by the CRC-32 of its record: a block left behind by a program
 // that replaced or removed its entry then names nothing and is ignored.
+// The identity covers the entry, not the block, so a block is also taken
+// only when its exact path gives the entry's stored name as adding makes
+// it: a hand-made block cannot send an entry to a path of its choosing.
 // Blocks read here are untrusted and go through the codec's checks.
 #include "ops/HostEntries.h"
 
@@ -30,23 +33,98 @@ bool read_host_block_here(dos::File& archive, std::uint32_t id, HostAttributes& 
     return true;
 }
 
-// Looks skip bytes past from for the block of id, and goes back to from.
-void look_for_block(ArchiveRun& run, std::uint64_t from, std::uint64_t skip, std::uint32_t id) {
+// Where a name gets the "~N" that tells it from a name taken before it:
+// before the extension of its last component, else at its end.
+std::size_t collision_mark_at(const std::string& name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot <= base ? name.size() : dot;
+}
+
+std::string collision_form(const std::string& name, unsigned n) {
+    const std::size_t at = collision_mark_at(name);
+    return name.substr(0, at) + "~" + std::to_string(n) + name.substr(at);
+}
+
+// The DOS name that adding gives an exact host path as a block stores it
+// (path mode applied, '/' between components, a leading one when it is
+// absolute): each component in its DOS form, '/' between them.
+std::string dos_form_of_host_path(const std::string& host_path) {
+    std::string form = !host_path.empty() && host_path[0] == '/' ? "/" : "";
+    for (std::size_t i = 0; i < host_path.size();) {
+        std::size_t end = host_path.find('/', i);
+        if (end == std::string::npos) end = host_path.size();
+        if (end > i) {
+            if (!form.empty() && form.back() != '/') form += '/';
+            form += dos::dos_name_with_substitutes(host_path.substr(i, end - i).c_str());
+        }
+        i = end + 1;
+    }
+    return form;
+}
+
+// Whether the exact path of a block is the one its record's stored name
+// was made from: the name is the path's DOS form, or that form with the
+// "~N" (N from 2) that adding puts where the name was taken. Separators
+// count alike either way, so does the case of the name (a replacement
+// keeps the name of the entry it replaces, which another program may have
+// written in small letters), and a drive in front of it is passed over.
+bool host_path_gives_name(const std::string& host_path, std::string stored) {
+    for (char& c : stored) c = c == '\\' ? '/' : static_cast<char>(dos::cp437_upper(static_cast<std::uint8_t>(c)));
+    if (stored.size() >= 2 && stored[1] == ':') stored.erase(0, 2);
+    const std::string form = dos_form_of_host_path(host_path);
+    if (stored == form) return true;
+    const std::size_t at = collision_mark_at(form), tail = form.size() - at;
+    if (stored.size() < form.size() + 2 || stored.compare(0, at, form, 0, at) != 0 || stored[at] != '~') return false;
+    const std::string digits = stored.substr(at + 1, stored.size() - form.size() - 1);
+    if (digits.size() > 9 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned n = static_cast<unsigned>(std::stoul(digits));
+    return n >= 2 && stored.compare(stored.size() - tail, tail, form, at, tail) == 0 &&
+           collision_form(form, n) == stored;
+}
+
+// Looks skip bytes past from for the block of id, and goes back to from;
+// a block that names the record but not by its stored name is put aside.
+void look_for_block(ArchiveRun& run, std::uint64_t from, std::uint64_t skip, std::uint32_t id,
+                    const std::string& stored) {
     run.host.current.reset();
+    run.host.foreign_path.reset();
     dos::File& archive = *run.archive;
     HostAttributes host;
-    if (archive.seek(from + skip) && read_host_block_here(archive, id, host)) run.host.current = std::move(host);
+    if (archive.seek(from + skip) && read_host_block_here(archive, id, host)) {
+        if (host_path_gives_name(host.path, stored)) run.host.current = std::move(host);
+        else run.host.foreign_path = std::move(host.path);
+    }
     require_input(archive.seek(from), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+}
+
+// Whether what stands at a name is what stood there before.
+bool same_target(const dos::TargetInfo& now, const dos::TargetInfo& before) {
+    return now.kind == before.kind && now.device == before.device && now.inode == before.inode &&
+           now.when.date == before.when.date && now.when.time == before.when.time;
 }
 
 }  // namespace
 
 void look_for_host_block_of_entry(ArchiveRun& run) {
-    look_for_block(run, run.archive->tell(), run.header.packed_size, read_file_record_id(run.header));
+    look_for_block(run, run.archive->tell(), run.header.packed_size, read_file_record_id(run.header),
+                   run.header.stored_name);
 }
 
-void look_for_host_block_of_directory(ArchiveRun& run, const BlockData& directory) {
-    look_for_block(run, run.archive->tell(), 0, block_record_id(directory));
+void look_for_host_block_of_directory(ArchiveRun& run, const BlockData& directory, const std::string& stored_path) {
+    look_for_block(run, run.archive->tell(), 0, block_record_id(directory), stored_path);
+    report_foreign_host_block(run, stored_path.c_str());
+}
+
+void report_foreign_host_block(ArchiveRun& run, const char* shown) {
+    if (!run.host.foreign_path) return;
+    const std::string text = std::string("Ignoring the host attributes of ") + shown + ": their path " +
+                             dos::argument_to_cp437(run.host.foreign_path->c_str()) + " is not its name\n";
+    dos::write_stderr(text.data(), text.size());
+    error_count += 1;
+    run.host.foreign_path.reset();
 }
 
 void pass_host_block(ArchiveRun& run) {
@@ -67,9 +145,16 @@ bool host_file_is_newer(ArchiveRun& run, const std::string& source) {
     dos::HostStat st;
     if (!dos::host_stat(source, st)) return false;
     const std::optional<HostAttributes>& host = run.host.current;
-    if (host && host->has_time)
-        return st.seconds != host->seconds ? st.seconds > host->seconds : st.nanoseconds > host->nanoseconds;
-    return entry_is_newer(st.when, {run.header.dos_time, run.header.dos_date});
+    // An equal time with another size is an edit the clock did not tell
+    // apart (a coarse or reset clock, a DOS stamp).
+    const bool resized = st.size != run.header.original_size;
+    if (host && host->has_time) {
+        if (st.seconds != host->seconds) return st.seconds > host->seconds;
+        return st.nanoseconds != host->nanoseconds ? st.nanoseconds > host->nanoseconds : resized;
+    }
+    const dos::DosDateTime stored{run.header.dos_time, run.header.dos_date};
+    if (st.when.time == stored.time && st.when.date == stored.date) return resized;
+    return entry_is_newer(st.when, stored);
 }
 
 void note_kept_entry(ArchiveRun& run) {
@@ -95,13 +180,8 @@ bool describe_host_file(const std::string& source, const std::string& host_store
 
 std::string distinct_dos_name(ArchiveRun& run, const std::string& name, const std::string& host_path) {
     std::map<std::string, std::string>& taken = run.host.dos_names;
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot <= base) dot = name.size();
     std::string candidate = name;
-    for (unsigned n = 2; taken.count(candidate) != 0; ++n)
-        candidate = name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+    for (unsigned n = 2; taken.count(candidate) != 0; ++n) candidate = collision_form(name, n);
     taken.emplace(candidate, host_path);
     return candidate;
 }
@@ -127,11 +207,21 @@ void finish_host_extraction(ArchiveRun& run) {
     dos::OutputTree& tree = *host.output;
     // Links last among the entries, so that none of them is ever written
     // through one; then the directories, innermost first, so that their
-    // times are not changed again by what is made in them.
+    // times are not changed again by what is made in them. A link is made
+    // only over what stood at its name when it was accepted: anything
+    // else there came later (a directory for a path below it, a file by
+    // another name for the same one) and stays, the link reported.
     for (const HostRun::PendingLink& link : host.links) {
-        const dos::OutputFailure failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
-        if (failure == dos::OutputFailure::none) continue;
-        report_unwritable_target(link.shown.c_str(), dos::output_failure_text(failure, tree));
+        if (link.text.empty()) continue;  // an entry after it took its place
+        dos::TargetInfo now;
+        dos::OutputFailure failure = tree.look(link.rel.c_str(), now);
+        const char* why = nullptr;
+        if (failure == dos::OutputFailure::none && !same_target(now, link.there))
+            why = now.kind == dos::TargetKind::directory ? dos::output_failure_text(dos::OutputFailure::directory_in_way, tree)
+                                                         : "another entry was written at its name";
+        if (failure == dos::OutputFailure::none && !why) failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
+        if (failure == dos::OutputFailure::none && !why) continue;
+        report_unwritable_target(link.shown.c_str(), why ? why : dos::output_failure_text(failure, tree));
         error_count += 1;
     }
     std::stable_sort(host.directories.begin(), host.directories.end(),
@@ -140,5 +230,6 @@ void finish_host_extraction(ArchiveRun& run) {
                      });
     for (const HostRun::PendingDirectory& dir : host.directories) tree.stamp_directory(dir.rel.c_str(), dir.stamp);
     host.links.clear();
+    host.link_at.clear();
     host.directories.clear();
 }

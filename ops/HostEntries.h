@@ -4,7 +4,9 @@
 // directory stamps after the files. Relies on the block codec
 // (format/HostBlock.h), the extraction policy, dos/HostFiles.h and the
 // run's streams. Untrusted: every block read from the archive (a block
-// that is not valid, or names another entry, is ignored without a word).
+// that is not valid, or names another entry, is ignored without a word;
+// one that names the entry but whose path is not the entry's name is
+// ignored with a message and counted).
 #pragma once
 #include <string>
 
@@ -14,10 +16,17 @@
 
 // Looks for a valid block right after the current file entry's data that
 // names it, into run.host.current; the archive stays at the entry's data.
+// A block whose exact path does not give the entry's stored name (its
+// DOS form, as adding makes it, perhaps with the "~N" of a name taken) is
+// not the entry's: it is kept aside in run.host.foreign_path instead.
 void look_for_host_block_of_entry(ArchiveRun& run);
 // The same right after a directory block just read (the archive stands
-// after it).
-void look_for_host_block_of_directory(ArchiveRun& run, const BlockData& directory);
+// after it), whose stored path is stored_path; a block found not to be
+// the directory's is reported at once.
+void look_for_host_block_of_directory(ArchiveRun& run, const BlockData& directory, const std::string& stored_path);
+// Reports and counts the block of the current record kept aside as
+// another's (shown: the record's name), once; nothing when there is none.
+void report_foreign_host_block(ArchiveRun& run, const char* shown);
 
 // While rewriting, a block of the host type met by the walk: dropped when
 // it belongs to the entry just deleted or replaced, else copied.

@@ -28,15 +28,21 @@ constexpr std::size_t UNFINISHED_PER_WORKER = 16;
 // window never runs the run out of descriptors.
 constexpr std::size_t OPEN_ENTRIES_LIMIT = 512;
 // The entries worked on and waiting for their turn, at most. Each keeps
-// its record and its lines (a few hundred bytes) besides, for a and u,
-// its packed data, which WAITING_DATA_MEMORY bounds; more lets the workers
-// run further ahead of a slow entry among many small ones. An entry of x
-// waits with its file in place and closed.
+// its record and its lines (WAITING_ENTRY_MEMORY) besides, for a and u,
+// its packed data, which WAITING_DATA_MEMORY bounds with them; more lets
+// the workers run further ahead of a slow entry among many small ones. An
+// entry of x waits with its file in place and closed.
 constexpr std::size_t WAITING_ENTRIES_LIMIT = 4096;
-// What the packed data of the entries handed on and not yet written may
-// hold in memory together (beyond ENTRY_BUFFER_MEMORY an entry spills to
-// its file): more lets the workers run further ahead of a slow entry,
-// less keeps the peak memory of a run with every core lower.
+// What an entry of a and u holds until its turn besides its packed data:
+// its record, its input's state, its job and its captured lines (measured
+// about 1.6 KiB with a line of the usual length). It counts with the data,
+// so that a great many small entries stay within the figure too.
+constexpr std::size_t WAITING_ENTRY_MEMORY = 2u << 10;
+// What the entries of a and u handed on and not yet written may hold in
+// memory together, their packed data and records (beyond
+// ENTRY_BUFFER_MEMORY an entry's data spills to its file): more lets the
+// workers run further ahead of a slow entry, less keeps the peak memory of
+// a run with every core lower.
 constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
 // x, e: files smaller than this are written by a few workers at a time
 // per directory (see OrderedWork::submit).
@@ -45,26 +51,39 @@ constexpr std::uint32_t GROUPED_FILE_SIZE = 64u << 10;
 // archive is read and written by one thread anyway.
 constexpr unsigned WORKER_LIMIT = 64;
 // Adding with the optimal parse (q+): every worker's packer holds up to
-// OPTIMAL_PACKER_MEMORY, so the run bounds what its packed data waiting
-// may hold lower and starts no more workers than fit, beside the rest of
-// the program, in OPTIMAL_RUN_MEMORY. Its packing is slow enough that the
-// smaller waiting data still lets the workers run further ahead of a slow
-// entry, in time, than the ordinary packer's larger one does. With
-// packers of 4.25 MiB that comes to 10 workers: a larger waiting figure
-// or program share would take a worker, a smaller one risks workers
-// waiting on a slow entry.
+// OPTIMAL_PACKER_MEMORY (its thread's stack and input buffer included),
+// so the run bounds what its entries waiting may hold lower and starts no
+// more workers than fit, beside the rest of the program, in
+// OPTIMAL_RUN_MEMORY. Its packing is slow enough that the smaller waiting
+// figure still lets the workers run further ahead of a slow entry, in
+// time, than the ordinary packer's larger one does. With packers of
+// 4.25 MiB that comes to 10 workers: a larger waiting figure or program
+// share would take a worker, a smaller one risks workers waiting on a
+// slow entry.
 constexpr std::size_t OPTIMAL_WAITING_DATA_MEMORY = 12u << 20;
-constexpr std::size_t PROGRAM_MEMORY = 5u << 20;  // one thread adding, measured about 4.4 MiB
-constexpr std::size_t OPTIMAL_RUN_MEMORY = 63u << 20;
+// The program with one thread adding, its packer aside: code, libraries,
+// the main thread's buffers and stack (measured about 3.5 MiB).
+constexpr std::size_t PROGRAM_MEMORY = 5u << 20;
+// The names of the files of the run and what is kept of each, for the
+// whole run (about 300 bytes a file): what 13,000 files take. A run of
+// more files needs that much more, as it does with one thread.
+constexpr std::size_t RUN_LISTS_MEMORY = 4u << 20;
+constexpr std::size_t OPTIMAL_RUN_MEMORY = 64u << 20;
 constexpr unsigned OPTIMAL_WORKER_LIMIT = static_cast<unsigned>(
-    (OPTIMAL_RUN_MEMORY - PROGRAM_MEMORY - OPTIMAL_WAITING_DATA_MEMORY) / OPTIMAL_PACKER_MEMORY);
+    (OPTIMAL_RUN_MEMORY - PROGRAM_MEMORY - RUN_LISTS_MEMORY - OPTIMAL_WAITING_DATA_MEMORY) / OPTIMAL_PACKER_MEMORY);
 static_assert(UNFINISHED_PER_WORKER >= 1, "each worker has an entry to work on");
 static_assert(OPEN_ENTRIES_LIMIT > WORKER_LIMIT, "every worker has an entry to work on");
 static_assert(WAITING_ENTRIES_LIMIT >= OPEN_ENTRIES_LIMIT, "the packed entries waiting include those worked on");
-static_assert(WAITING_DATA_MEMORY >= 2 * ENTRY_BUFFER_MEMORY, "an entry of the largest kept in memory waits beside another");
-static_assert(OPTIMAL_WAITING_DATA_MEMORY >= 2 * ENTRY_BUFFER_MEMORY && OPTIMAL_WAITING_DATA_MEMORY <= WAITING_DATA_MEMORY);
+static_assert(WAITING_DATA_MEMORY >= 2 * (ENTRY_BUFFER_MEMORY + WAITING_ENTRY_MEMORY),
+              "an entry of the largest kept in memory waits beside another");
+static_assert(OPTIMAL_WAITING_DATA_MEMORY >= 2 * (ENTRY_BUFFER_MEMORY + WAITING_ENTRY_MEMORY) &&
+              OPTIMAL_WAITING_DATA_MEMORY <= WAITING_DATA_MEMORY);
+// Small entries holding an open file all fit within the figure, so that
+// it never keeps idle a worker that the open files would let work.
+static_assert(OPTIMAL_WAITING_DATA_MEMORY >= OPEN_ENTRIES_LIMIT * WAITING_ENTRY_MEMORY);
 static_assert(OPTIMAL_WORKER_LIMIT >= 2, "the optimal parse runs on several workers");
-static_assert(PROGRAM_MEMORY + OPTIMAL_WAITING_DATA_MEMORY + OPTIMAL_WORKER_LIMIT * OPTIMAL_PACKER_MEMORY <=
+static_assert(PROGRAM_MEMORY + RUN_LISTS_MEMORY + OPTIMAL_WAITING_DATA_MEMORY +
+                  OPTIMAL_WORKER_LIMIT * OPTIMAL_PACKER_MEMORY <=
               OPTIMAL_RUN_MEMORY);
 
 bool packs_optimally(const ArchiveRun& run) { return run.command->adds_files && run.settings->optimal_parse; }
@@ -132,7 +151,8 @@ ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
     // An entry waiting to be added holds its file open; one being tested
     // holds none, nor does one being extracted until a worker begins its
     // file (its target's directory is shared).
-    : work_(workers_of(run, workers), WAITING_ENTRIES_LIMIT,
+    : waiting_data_(std::make_shared<EntryBufferPool>()),
+      work_(workers_of(run, workers), WAITING_ENTRIES_LIMIT,
             packs_optimally(run) ? OPTIMAL_WAITING_DATA_MEMORY : WAITING_DATA_MEMORY,
             run.command->adds_files ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
                                     : WAITING_ENTRIES_LIMIT) {
@@ -236,16 +256,22 @@ void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::strin
         work_.submit(early.take(), nullptr, nullptr);
         return;
     }
-    // What the packed data may keep in memory: packing that does not pay
-    // falls back to storing, which writes the file's size.
+    // What the packed data may keep in memory: the stream is never longer
+    // than the file (packing that does not pay falls back to storing,
+    // which writes the file's size).
     const std::size_t held = std::min<std::size_t>(pending->size, ENTRY_BUFFER_MEMORY);
-    auto data = std::make_shared<EntryBuffer>(run.settings->work_dir);
+    auto data = std::make_shared<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
     work_.submit(early.take(),
-                 [this, pending, data](unsigned i) { pack_pending_add(worker(i).run.engines, *pending, *data); },
+                 [this, pending, data](unsigned i) {
+                     pack_pending_add(worker(i).run.engines, *pending, *data);
+                     // The input is closed: its read buffer is given back
+                     // now rather than kept while the entry waits.
+                     pending->input.set_buffer_size(0);
+                 },
                  [&run, pending, data] {
                      if (write_pending_add(run, *pending, *data)) run.entry_count += 1;
                  },
-                 held, [data] { return data->memory_held(); });
+                 held + WAITING_ENTRY_MEMORY, [data] { return data->memory_held() + WAITING_ENTRY_MEMORY; });
 }
 
 void ParallelRun::in_turn(std::function<void()> step) { work_.submit(nullptr, nullptr, std::move(step)); }

@@ -17,6 +17,8 @@
 #include "ops/ArchiveRun.h"
 #include "ops/Parallel.h"
 
+class EntryBufferPool;
+
 class ParallelRun {
 public:
     ParallelRun(const ArchiveRun& run, unsigned workers);
@@ -44,6 +46,8 @@ private:
     bool data_cut_short(ArchiveRun& run);
 
     std::vector<std::unique_ptr<Worker>> workers_;
+    // a, u: the memory of the packed data waiting, shared by its entries.
+    std::shared_ptr<EntryBufferPool> waiting_data_;
     OrderedWork work_;
     std::uint64_t archive_length_ = 0;
     // x, e: the targets begun and not yet in place, in upper case.

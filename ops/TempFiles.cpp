@@ -6,6 +6,10 @@
 // an extension), owner-only and locked. So two runs never share a run file,
 // and no file planted at a run file's name is followed or overwritten.
 //
+// An existing archive is rewritten only when the user may write the file
+// itself, as writing it in place would need: the directory's permission
+// alone would let the rename replace a read-only archive.
+//
 // Locking: the lock is the archive file itself. Every run that rewrites an
 // archive opens the file the archive name leads to (a link at the name is
 // followed once, here, so that the archive is updated where it lies; the
@@ -202,6 +206,14 @@ bool may_name_archive(const std::string& upper_path) {
     return ends_with(f.archive_full, last) || ends_with(f.target_full, last);
 }
 
+// An archive the user may not write is not rewritten behind its
+// permissions (the rename would replace it all the same): the run ends
+// before any work, the archive as it was.
+void refuse_unwritable_archive(const std::string& target, const std::string& archive_name) {
+    if (!dos::file_writable(target.c_str()))
+        fatal_error(ERR_CANT_OPEN_ARCHIVE, (archive_name + " is not writable; not updated").c_str());
+}
+
 }  // namespace
 
 dos::File& archive_stream() { return run_files().archive; }
@@ -240,8 +252,12 @@ void lock_archive(const RunSettings& s, const std::string& archive_name, bool ma
     f.target_full = full_upper(f.target, f.separator);
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         switch (f.lock.open_locked(f.target.c_str())) {
-        case dos::File::LockResult::locked: f.locked = true; return;
-        case dos::File::LockResult::refused: fatal_error(ERR_CANT_OPEN_ARCHIVE, archive_name.c_str());
+        case dos::File::LockResult::locked:
+            f.locked = true;
+            refuse_unwritable_archive(f.target, archive_name);
+            return;
+        case dos::File::LockResult::refused:
+            fatal_error(ERR_CANT_OPEN_ARCHIVE, named_with_reason(archive_name, f.lock.open_failure()).c_str());
         case dos::File::LockResult::missing: break;
         }
         if (!may_create) return;  // the driver reports the missing archive
@@ -256,6 +272,10 @@ void lock_archive(const RunSettings& s, const std::string& archive_name, bool ma
         }
     }
     fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
+}
+
+std::string named_with_reason(const std::string& archive_name, const std::string& reason) {
+    return reason.empty() ? archive_name : archive_name + ": " + reason;
 }
 
 void unlock_archive() {

@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pack/LengthCoding.h"
+#include "pack/VectorKernels.h"
 
 namespace {
 
@@ -52,6 +49,8 @@ constexpr std::uint32_t PATH_NONE = UINT32_MAX / 2;
 // The largest total that the code builder takes (its counts are 16 bits).
 constexpr std::uint32_t BUILDER_TOTAL_MAX = 65535;
 static_assert(BLOCK_SYMBOLS_MAX <= BUILDER_TOTAL_MAX);
+
+static_assert(BlockSizer::SEARCH_SYMBOLS_MAX / 2 <= kernels::SPREAD_HALF_MAX);
 
 struct BitCounter {
     const std::uint8_t* precode_lengths = nullptr;
@@ -235,216 +234,239 @@ std::uint64_t BlockSizer::bits(const SymbolCounts& counts, const SymbolCoding& c
     return total + counts.extra_bits;
 }
 
-// The lengths of least sum of count times length plus price[length] over
-// the used symbols: the used symbols in falling order of count take
-// lengths that never fall (the cheapest order for any prices that depend
-// on the length alone), chosen by a shortest path over (depth, symbols
-// placed, free nodes at that depth). One level of the path is kept, as a
-// triangle (no more free nodes than symbols left to place), and updated in
-// place from depth to depth; each state keeps one bit per depth saying
-// whether its best way in placed a symbol, which is all the walk back
-// needs. False when fewer than two symbols are used, or more than the
-// search is sized for (then the code builder's lengths stay).
-bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price,
-                                std::uint8_t* lengths, const std::uint16_t* fills, int fill_count,
-                                std::uint32_t fill_saving) {
-    int used = 0;
-    for (int s = 0; s < n; ++s)
-        if (counts[s] != 0) order_[used++] = static_cast<std::uint16_t>(s);
-    if (used < 2 || used > SEARCH_SYMBOLS_MAX) return false;
-    std::stable_sort(order_, order_ + used, [counts](std::uint16_t a, std::uint16_t b) { return counts[a] > counts[b]; });
-    // Symbols that may take a length come last, counted 0: placing one
-    // costs its price, and the saving is taken off at the end.
-    fill_count = std::min(fill_count, SEARCH_SYMBOLS_MAX - used);
-    std::copy(fills, fills + fill_count, order_ + used);
-    // Row i (symbols placed) holds free-node counts 0 .. u - i.
-    const auto u = static_cast<std::size_t>(used + fill_count);
-    const auto row = [u](std::size_t i) { return i * (u + 1) - i * (i - 1) / 2; };
-    const std::size_t states = row(u + 1);
-    if (path_.size() < states) path_.resize(states);
-    const std::size_t bit_words = (states + 63) / 64;
-    if (placed_.size() < bit_words * (MAX_CODE_BITS + 1)) placed_.resize(bit_words * (MAX_CODE_BITS + 1));
-    std::uint32_t* const cost = path_.data();
-    std::fill_n(placed_.begin(), bit_words * (MAX_CODE_BITS + 1), 0);
-    auto bit = [&](int depth, std::size_t k) -> bool {
-        return (placed_[depth * bit_words + k / 64] >> (k % 64)) & 1u;
+namespace {
+
+// The shortest path of BlockSizer::priced_lengths over (depth, symbols
+// placed, free nodes at that depth), in its steps. Symbol i of the search
+// is order[i]: the used symbols in falling order of count, then the
+// symbols that may take a length (fills, counted 0: placing one costs its
+// price, and fill_saving is taken off at the end). One level of the path
+// is kept, as a triangle (row i, i symbols placed, holds free-node counts
+// 0 .. u - i), and updated in place from depth to depth; each state keeps
+// one bit per depth saying whether its best way in placed a symbol, which
+// is all the walk back needs. Rows hold states of the depth `valid` says
+// (another is stale), and `low` holds at most their cheapest cost. The
+// buffers are the sizer's, sized by storage() and bit_words().
+class CodeLengthSearch {
+public:
+    struct Buffers {
+        std::uint32_t* cost;    // storage(u) states
+        std::uint64_t* placed;  // bit_words(u) words per depth 0..MAX_CODE_BITS
+        std::uint8_t* valid;    // u + 1 rows
+        std::uint32_t* low;     // u + 1 rows
     };
-    // The lengths given, when they are a complete code of the used
-    // symbols and fills only, bound the search: a state that cannot end
-    // below their cost is dropped (with its whole row when that row's
-    // cheapest state cannot). The bound of a state counts every symbol
-    // not yet placed at the present depth at least, at the least price.
-    std::int64_t bound = INT64_MAX;
-    {
+
+    static std::size_t row_of(std::size_t u, std::size_t i) { return i * (u + 1) - i * (i - 1) / 2; }
+    static std::size_t storage(std::size_t u) { return row_of(u, u + 1); }
+    static std::size_t bit_words(std::size_t u) { return (storage(u) + 63) / 64; }
+
+    CodeLengthSearch(const Buffers& buffers, const std::uint32_t* counts, const std::uint32_t* price,
+                     const std::uint16_t* order, int used, std::size_t u, std::uint32_t fill_saving)
+        : cost_(buffers.cost), placed_(buffers.placed), valid_(buffers.valid), low_(buffers.low), counts_(counts),
+          price_(price), order_(order), used_(used), u_(u), words_(bit_words(u)), fill_saving_(fill_saving) {
+        after_[u] = 0;
+        for (std::size_t i = u; i-- > 0;)
+            after_[i] = after_[i + 1] + (i < static_cast<std::size_t>(used) ? counts[order[i]] : 0);
+        least_[MAX_CODE_BITS + 1] = PATH_NONE;
+        for (int d = MAX_CODE_BITS; d >= 1; --d) least_[d] = std::min(least_[d + 1], price[d]);
+    }
+
+    // The lengths given (of symbols 0..n-1), when they are a complete code
+    // of the symbols searched only, bound the search: a state that cannot
+    // end below their cost is dropped (with its whole row when that row's
+    // cheapest state cannot).
+    void bound_by(const std::uint8_t* lengths, int n) {
         std::uint8_t may[LITLEN_SYMBOLS] = {};
-        for (std::size_t i = 0; i < u; ++i) may[order_[i]] = 1;
+        for (std::size_t i = 0; i < u_; ++i) may[order_[i]] = 1;
         std::uint32_t space = 0;
         std::int64_t c = 0;
-        bool fits = true;
-        for (int s = 0; s < n && fits; ++s) {
+        for (int s = 0; s < n; ++s) {
             const int len = lengths[s];
             if (len == 0) {
-                fits = counts[s] == 0;
+                if (counts_[s] != 0) return;
                 continue;
             }
-            fits = may[s] != 0 && len <= MAX_CODE_BITS;
-            if (!fits) break;
+            if (may[s] == 0 || len > MAX_CODE_BITS) return;
             space += 1u << (MAX_CODE_BITS - len);
-            c += std::int64_t{counts[s]} * len + price[len] - (counts[s] == 0 ? std::int64_t{fill_saving} : 0);
+            c += std::int64_t{counts_[s]} * len + price_[len] - (counts_[s] == 0 ? std::int64_t{fill_saving_} : 0);
         }
-        if (fits && space == 1u << MAX_CODE_BITS) bound = c;
+        if (space == 1u << MAX_CODE_BITS) bound_ = c;
     }
-    // after[i]: the counts of the symbols from i on; least[d]: the least
-    // price of a length d or more.
-    std::uint64_t after[SEARCH_SYMBOLS_MAX + 1];
-    after[u] = 0;
-    for (std::size_t i = u; i-- > 0;) after[i] = after[i + 1] + (i < static_cast<std::size_t>(used) ? counts[order_[i]] : 0);
-    std::uint32_t least[MAX_CODE_BITS + 2];
-    least[MAX_CODE_BITS + 1] = PATH_NONE;
-    for (int d = MAX_CODE_BITS; d >= 1; --d) least[d] = std::min(least[d + 1], price[d]);
-    const auto reachable = [&](std::size_t i, int depth, std::uint32_t low) {
-        if (bound == INT64_MAX) return true;
-        const auto placed_fills = static_cast<std::int64_t>(i > static_cast<std::size_t>(used) ? i - used : 0);
-        const auto left_used = static_cast<std::int64_t>(i < static_cast<std::size_t>(used) ? used - i : 0);
-        const auto left_fills = static_cast<std::int64_t>(u - std::max(i, static_cast<std::size_t>(used)));
-        const std::int64_t gain = std::max<std::int64_t>(0, std::int64_t{fill_saving} - least[depth]);
-        const std::int64_t lb = std::int64_t{low} - std::int64_t{fill_saving} * placed_fills +
-                                static_cast<std::int64_t>(after[i]) * depth + left_used * least[depth] -
-                                gain * left_fills;
-        return lb <= bound;
-    };
-    // Rows hold states of the depth valid_ says (another is stale), and
-    // low_ holds at most their cheapest cost.
-    valid_.assign(u + 1, 0);
-    low_.assign(u + 1, PATH_NONE);
-    std::fill_n(cost + row(0), u + 1, PATH_NONE);
-    cost[row(0) + 2] = 0;
-    valid_[0] = 1;
-    low_[0] = 0;
-    int best_depth = 0;
-    std::uint32_t best = PATH_NONE;
-    std::int64_t best_net = INT64_MAX;
-    std::size_t best_placed = u;
-    for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
-        // No more free nodes at a depth than 2^depth.
-        const std::size_t reach = depth < 30 ? std::size_t{1} << depth : u;
-        if (depth > 1) {
-            // Every free node of the level above becomes two here: from
-            // the top down, each count moves to its double before that
-            // place is read, and the odd counts are left empty.
-            const std::size_t above = reach / 2;
-            for (std::size_t i = 0; i <= u; ++i) {
-                if (valid_[i] != depth - 1 || !reachable(i, depth, low_[i])) continue;
-                valid_[i] = static_cast<std::uint8_t>(depth);
-                std::uint32_t* const r = cost + row(i);
-                const std::size_t top = std::min(u - i, reach);
-                std::size_t a = std::min(top / 2, above);
-#if defined(__SSE2__)
-                // The same moves four counts at a time, from a copy of the
-                // counts that move (the copy lets them go up in order).
-                std::uint32_t moved[SEARCH_SYMBOLS_MAX / 2 + 1];
-                std::copy(r + 1, r + a + 1, moved + 1);
-                const __m128i none = _mm_set1_epi32(static_cast<int>(PATH_NONE));
-                std::size_t b = 1;
-                for (; b + 3 <= a; b += 4) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + b));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * b - 1), _mm_unpacklo_epi32(none, v));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * b + 3), _mm_unpackhi_epi32(none, v));
-                }
-                for (; b <= a; ++b) {
-                    r[2 * b - 1] = PATH_NONE;
-                    r[2 * b] = moved[b];
-                }
-                if (top % 2 == 1) r[top] = PATH_NONE;
-#else
-                for (; a >= 1; --a) r[2 * a] = r[a];
-                for (std::size_t k = 1; k <= top; k += 2) r[k] = PATH_NONE;
-#endif
-                r[0] = PATH_NONE;
+
+    // Every depth in turn; false when no complete code was found.
+    bool run() {
+        start();
+        for (int depth = 1; depth <= MAX_CODE_BITS; ++depth) {
+            if (depth > 1) spread(depth);
+            place(depth);
+            take_best(depth);
+        }
+        return best_ != PATH_NONE;
+    }
+
+    // The lengths of the best code found (after run() found one), for
+    // symbols 0..n-1; 0 for every symbol without one.
+    void lengths_of_best(std::uint8_t* lengths, int n) const {
+        std::fill(lengths, lengths + n, 0);
+        std::size_t i = best_placed_;
+        std::size_t a = 0;
+        int depth = best_depth_;
+        while (i > 0) {
+            if (bit(depth, row(i) + a)) {
+                lengths[order_[i - 1]] = static_cast<std::uint8_t>(depth);
+                --i;
+                ++a;
+            } else {
+                --depth;
+                a /= 2;
             }
         }
-        std::uint64_t* const bits_here = placed_.data() + depth * bit_words;
-        for (std::size_t i = 0; i < u; ++i) {
+    }
+
+private:
+    std::size_t row(std::size_t i) const { return row_of(u_, i); }
+    bool bit(int depth, std::size_t k) const { return (placed_[depth * words_ + k / 64] >> (k % 64)) & 1u; }
+    // No more free nodes at a depth than 2^depth.
+    std::size_t reach(int depth) const { return depth < 30 ? std::size_t{1} << depth : u_; }
+
+    // Whether a state of row i at this depth, of cost low or more, can
+    // still end below the bound: every symbol not yet placed is counted at
+    // the present depth at least, at the least price.
+    bool reachable(std::size_t i, int depth, std::uint32_t low) const {
+        if (bound_ == INT64_MAX) return true;
+        const auto used = static_cast<std::size_t>(used_);
+        const auto placed_fills = static_cast<std::int64_t>(i > used ? i - used : 0);
+        const auto left_used = static_cast<std::int64_t>(i < used ? used - i : 0);
+        const auto left_fills = static_cast<std::int64_t>(u_ - std::max(i, used));
+        const std::int64_t gain = std::max<std::int64_t>(0, std::int64_t{fill_saving_} - least_[depth]);
+        const std::int64_t lb = std::int64_t{low} - std::int64_t{fill_saving_} * placed_fills +
+                                static_cast<std::int64_t>(after_[i]) * depth + left_used * least_[depth] -
+                                gain * left_fills;
+        return lb <= bound_;
+    }
+
+    // Depth 1: nothing placed, two free nodes.
+    void start() {
+        std::fill_n(placed_, words_ * (MAX_CODE_BITS + 1), 0);
+        std::fill_n(valid_, u_ + 1, 0);
+        std::fill_n(low_, u_ + 1, PATH_NONE);
+        std::fill_n(cost_ + row(0), u_ + 1, PATH_NONE);
+        cost_[row(0) + 2] = 0;
+        valid_[0] = 1;
+        low_[0] = 0;
+    }
+
+    // Every free node of the level above becomes two at this depth, in
+    // each row still worth going on with.
+    void spread(int depth) {
+        const std::size_t reach_here = reach(depth);
+        for (std::size_t i = 0; i <= u_; ++i) {
+            if (valid_[i] != depth - 1 || !reachable(i, depth, low_[i])) continue;
+            valid_[i] = static_cast<std::uint8_t>(depth);
+            const std::size_t top = std::min(u_ - i, reach_here);
+            // (top is within reach, so its half is within the level above's.)
+            kernels::spread_nodes(cost_ + row(i), top / 2, top, PATH_NONE);
+        }
+    }
+
+    // One more symbol placed at this depth, each taking a free node: from
+    // each row into the next.
+    void place(int depth) {
+        const std::size_t reach_here = reach(depth);
+        std::uint64_t* const bits_here = placed_ + depth * words_;
+        for (std::size_t i = 0; i < u_; ++i) {
             if (valid_[i] != depth || !reachable(i, depth, low_[i])) continue;
             const std::uint32_t step =
-                (i < static_cast<std::size_t>(used) ? counts[order_[i]] * static_cast<std::uint32_t>(depth) : 0) +
-                price[depth];
-            const std::uint32_t* const from = cost + row(i);
-            std::uint32_t* const to = cost + row(i + 1) - 1;  // to[a]: a - 1 free nodes
-            const std::size_t top = std::min(u - i, reach);
+                (i < static_cast<std::size_t>(used_) ? counts_[order_[i]] * static_cast<std::uint32_t>(depth) : 0) +
+                price_[depth];
+            const std::uint32_t* const from = cost_ + row(i);
+            std::uint32_t* const to = cost_ + row(i + 1) - 1;  // to[a]: a - 1 free nodes
+            const std::size_t top = std::min(u_ - i, reach_here);
             if (valid_[i + 1] != depth) {
-                std::fill_n(cost + row(i + 1), u - i, PATH_NONE);
+                std::fill_n(cost_ + row(i + 1), u_ - i, PATH_NONE);
                 valid_[i + 1] = static_cast<std::uint8_t>(depth);
                 low_[i + 1] = PATH_NONE;
             }
-            const std::size_t k0 = row(i + 1) - 1;
-            std::uint32_t low = low_[i + 1];
-            std::size_t a = 1;
-#if defined(__SSE2__)
-            // Four states at a time: the same minimum and the same bits as
-            // the loop below (unsigned compares, by flipping the top bit).
-            const __m128i flip = _mm_set1_epi32(INT32_MIN);
-            const __m128i step4 = _mm_set1_epi32(static_cast<int>(step));
-            __m128i low4 = _mm_set1_epi32(static_cast<int>(low));
-            for (; a + 3 <= top; a += 4) {
-                const __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + a)), step4);
-                const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + a));
-                const __m128i keep = _mm_cmpgt_epi32(_mm_xor_si128(v, flip), _mm_xor_si128(was, flip));
-                const __m128i now = _mm_or_si128(_mm_and_si128(keep, was), _mm_andnot_si128(keep, v));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + a), now);
-                // The row's least cost, over the states written or kept.
-                const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(now, flip), _mm_xor_si128(low4, flip));
-                low4 = _mm_or_si128(_mm_and_si128(above, low4), _mm_andnot_si128(above, now));
-                const auto taken = static_cast<std::uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(keep)) & 0xF);
-                const std::size_t k = k0 + a;
-                const unsigned shift = k % 64;
-                bits_here[k / 64] |= taken << shift;
-                if (shift > 60 && (taken >> (64 - shift)) != 0) bits_here[k / 64 + 1] |= taken >> (64 - shift);
-            }
-            alignas(16) std::uint32_t lows[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low4);
-            low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
-#endif
-            for (; a <= top; ++a) {
-                // PATH_NONE plus a step stays above every real cost.
-                const std::uint32_t v = from[a] + step;
-                if (v <= to[a]) {
-                    to[a] = v;
-                    low = std::min(low, v);
-                    const std::size_t k = k0 + a;
-                    bits_here[k / 64] |= std::uint64_t{1} << (k % 64);
-                }
-            }
-            low_[i + 1] = low;
+            low_[i + 1] = kernels::relax_row(from, to, 1, top, step, low_[i + 1], bits_here, row(i + 1) - 1);
         }
-        for (std::size_t placed = used; placed <= u; ++placed) {
+    }
+
+    // The complete codes at this depth (no free node left, every used
+    // symbol placed): the cheapest after the fills' saving is kept.
+    void take_best(int depth) {
+        for (std::size_t placed = used_; placed <= u_; ++placed) {
             if (valid_[placed] != depth) continue;
-            const std::uint32_t v = cost[row(placed)];
+            const std::uint32_t v = cost_[row(placed)];
             if (v >= PATH_NONE) continue;
-            const std::int64_t net = std::int64_t{v} - std::int64_t{fill_saving} * static_cast<std::int64_t>(placed - used);
-            if (net < best_net) {
-                best_net = net;
-                best = v;
-                best_placed = placed;
-                best_depth = depth;
+            const std::int64_t net =
+                std::int64_t{v} - std::int64_t{fill_saving_} * static_cast<std::int64_t>(placed - used_);
+            if (net < best_net_) {
+                best_net_ = net;
+                best_ = v;
+                best_placed_ = placed;
+                best_depth_ = depth;
             }
         }
     }
-    if (best == PATH_NONE) return false;
-    std::fill(lengths, lengths + n, 0);
-    std::size_t i = best_placed;
-    std::size_t a = 0;
-    int depth = best_depth;
-    while (i > 0) {
-        if (bit(depth, row(i) + a)) {
-            lengths[order_[i - 1]] = static_cast<std::uint8_t>(depth);
-            --i;
-            ++a;
-        } else {
-            --depth;
-            a /= 2;
-        }
-    }
+
+    std::uint32_t* const cost_;
+    std::uint64_t* const placed_;
+    std::uint8_t* const valid_;
+    std::uint32_t* const low_;
+    const std::uint32_t* const counts_;
+    const std::uint32_t* const price_;
+    const std::uint16_t* const order_;
+    const int used_;
+    const std::size_t u_;
+    const std::size_t words_;
+    const std::uint32_t fill_saving_;
+    std::int64_t bound_ = INT64_MAX;
+    // after_[i]: the counts of the symbols from i on; least_[d]: the least
+    // price of a length d or more.
+    std::uint64_t after_[BlockSizer::SEARCH_SYMBOLS_MAX + 1];
+    std::uint32_t least_[MAX_CODE_BITS + 2];
+    int best_depth_ = 0;
+    std::uint32_t best_ = PATH_NONE;
+    std::int64_t best_net_ = INT64_MAX;
+    std::size_t best_placed_ = 0;
+};
+
+}  // namespace
+
+// The used symbols of counts[0..n-1] into order_, in falling order of
+// count (equal counts in symbol order); their number.
+int BlockSizer::order_symbols(const std::uint32_t* counts, int n) {
+    int used = 0;
+    for (int s = 0; s < n; ++s)
+        if (counts[s] != 0) order_[used++] = static_cast<std::uint16_t>(s);
+    std::stable_sort(order_, order_ + used, [counts](std::uint16_t a, std::uint16_t b) { return counts[a] > counts[b]; });
+    return used;
+}
+
+// The lengths of least sum of count times length plus price[length] over
+// the used symbols: the used symbols in falling order of count take
+// lengths that never fall (the cheapest order for any prices that depend
+// on the length alone), chosen by a shortest path (CodeLengthSearch).
+// False when fewer than two symbols are used, or more than the search is
+// sized for (then the code builder's lengths stay).
+bool BlockSizer::priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price,
+                                std::uint8_t* lengths, const std::uint16_t* fills, int fill_count,
+                                std::uint32_t fill_saving) {
+    const int used = order_symbols(counts, n);
+    if (used < 2 || used > SEARCH_SYMBOLS_MAX) return false;
+    fill_count = std::min(fill_count, SEARCH_SYMBOLS_MAX - used);
+    for (int k = 0; k < fill_count; ++k) order_[used + k] = fills[k];
+    const auto u = static_cast<std::size_t>(used + fill_count);
+    const std::size_t words = CodeLengthSearch::bit_words(u) * (MAX_CODE_BITS + 1);
+    if (path_.size() < CodeLengthSearch::storage(u)) path_.resize(CodeLengthSearch::storage(u));
+    if (placed_.size() < words) placed_.resize(words);
+    valid_.resize(std::max(valid_.size(), u + 1));
+    low_.resize(std::max(low_.size(), u + 1));
+    CodeLengthSearch search({path_.data(), placed_.data(), valid_.data(), low_.data()}, counts, price, order_, used,
+                            u, fill_saving);
+    search.bound_by(lengths, n);
+    if (!search.run()) return false;
+    search.lengths_of_best(lengths, n);
     return true;
 }
 

@@ -9,6 +9,7 @@
 // inputs are the packer's own counts; nothing here is untrusted.
 #pragma once
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "pack/CodeBuilder.h"
@@ -56,13 +57,27 @@ public:
     // table, so its bits are those counted.
     const LitlenTable& table() const { return best_table_; }
 
+    // Takes the memory of the widest code-length search (SEARCH_MEMORY) at
+    // once, so that searches never grow it; false when it cannot be had.
+    bool reserve_search() {
+        try {
+            path_.reserve(SEARCH_STATES);
+            placed_.reserve((SEARCH_STATES + 63) / 64 * (MAX_CODE_BITS + 1));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
 private:
     std::uint32_t build_litlen(const SymbolCounts& counts, int alphabet);
     std::uint32_t build_distance(const SymbolCounts& counts);
     // fills: unused symbols that may take a length too (the longest), each
-    // saving fill_saving bits of the table when it does.
+    // saving fill_saving bits of the table when it does. The lengths given
+    // bound the search when they are a complete code.
     bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths,
                         const std::uint16_t* fills = nullptr, int fill_count = 0, std::uint32_t fill_saving = 0);
+    int order_symbols(const std::uint32_t* counts, int n);
     // Bits of the literal/length (or distance) table and symbols with the
     // lengths last built; the literal/length table's plan goes to table_.
     std::uint64_t litlen_bits(const SymbolCounts& counts);
@@ -97,10 +112,13 @@ private:
     double scale_ = 1.0;
     std::uint16_t order_[LITLEN_SYMBOLS];
     std::uint16_t fills_[LITLEN_SYMBOLS];
-    std::vector<std::uint32_t> path_;     // the search of priced_lengths: one level
-    std::vector<std::uint64_t> placed_;   // and one bit per state and depth
-    std::vector<std::uint8_t> valid_;     // the depth of each row's states
-    std::vector<std::uint32_t> low_;      // and their least cost, or less
+    // The buffers of priced_lengths' search: one level of its path, one
+    // bit per state and depth, the depth of each row's states and their
+    // least cost (or less).
+    std::vector<std::uint32_t> path_;
+    std::vector<std::uint64_t> placed_;
+    std::vector<std::uint8_t> valid_;
+    std::vector<std::uint32_t> low_;
 };
 
 class BlockSplitter {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "format/Crc32.h"
+#include "pack/MatchLength.h"
 
 namespace {
 
@@ -19,28 +20,6 @@ std::uint16_t load16(const std::uint8_t* p) {
     std::uint16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-
-std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Number of equal leading bytes of a and b, knowing the first two agree;
-// at most LOOKAHEAD. Reads up to 4 bytes past the 318 compared, which the
-// window's slack covers.
-std::int32_t match_length(const std::uint8_t* a, const std::uint8_t* b) {
-    std::int32_t len = 2;
-    while (len < static_cast<std::int32_t>(LOOKAHEAD)) {
-        const std::uint64_t diff = load64(a + len) ^ load64(b + len);
-        if (diff != 0) {
-            len += __builtin_ctzll(diff) >> 3;
-            break;
-        }
-        len += 8;
-    }
-    return std::min(len, static_cast<std::int32_t>(LOOKAHEAD));
 }
 
 // The search shared by both modes: walks the chain from first, examining
@@ -68,7 +47,7 @@ std::int32_t MatchFinder::longest_match(std::uint32_t p, std::uint32_t first, st
     auto examine = [&](std::uint32_t cand) {
         const std::uint8_t* const t = w + cand;
         if (load16(t + best - 1) != tail || load16(t) != start) return false;
-        const std::int32_t len = match_length(s, t);
+        const auto len = static_cast<std::int32_t>(match_length::common_length(s, t, 2, LOOKAHEAD));
         if (len > best) {
             best = len;
             found = cand;

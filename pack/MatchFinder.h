@@ -71,8 +71,8 @@ static_assert(NIL_POS < CHAIN_ENTRIES && LAST_BUFFER_SEARCH < CHAIN_ENTRIES);
 // first input position, so it stays ahead of every slot a refill writes.
 static_assert(FIRST_DELETE + 1 == INPUT_START + LOOKAHEAD + REFILL_PIECE);
 static_assert(REFILL_PIECE <= static_cast<std::int32_t>(LOOKAHEAD));
-// A comparison (eight bytes at a time) stays inside the window and its
-// slack, in both modes.
+// A comparison (which reads no byte past the lookahead) stays inside the
+// window, with eight bytes of slack to spare, in both modes.
 static_assert(RING_SIZE - 1 + LOOKAHEAD + 8 <= FINDER_WINDOW_BYTES);
 static_assert(LAST_BUFFER_SEARCH + LOOKAHEAD + 8 <= FINDER_WINDOW_BYTES);
 

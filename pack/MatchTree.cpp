@@ -3,8 +3,9 @@
 #include "pack/MatchTree.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
+
+#include "pack/MatchLength.h"
 
 namespace {
 
@@ -14,24 +15,6 @@ static_assert((MatchTree::SLOTS & SLOT_MASK) == 0 && MatchTree::SLOTS >= WINDOW_
 std::uint32_t hash3(const std::uint8_t* p) {
     const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     return (v * 0x9E3779B1u) >> (32 - MatchTree::HASH_BITS);
-}
-
-std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Length of the common prefix of a and b, from `from` up to limit.
-std::uint32_t extend(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t from, std::uint32_t limit) {
-    std::uint32_t len = from;
-    while (len + 8 <= limit) {
-        const std::uint64_t diff = load64(a + len) ^ load64(b + len);
-        if (diff != 0) return len + (static_cast<std::uint32_t>(__builtin_ctzll(diff)) >> 3);
-        len += 8;
-    }
-    while (len < limit && a[len] == b[len]) ++len;
-    return len;
 }
 
 }  // namespace
@@ -86,7 +69,7 @@ int MatchTree::insert(const std::uint8_t* buf, std::uint32_t p, std::uint32_t av
         const std::uint8_t* const m = buf + cand;
         std::uint32_t len = std::min(lt_len, gt_len);
         if (m[len] == in[len]) {
-            len = extend(in, m, len + 1, limit);
+            len = match_length::common_length(in, m, len + 1, limit);
             if (len > best) {
                 best = len;
                 if (out != nullptr && best >= MIN_MATCH) {

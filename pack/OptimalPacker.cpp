@@ -3,6 +3,7 @@
 #include "pack/OptimalPacker.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -74,19 +75,28 @@ static_assert(CACHE_PER_POSITION > 0 && TREE_DEPTH + 1 < static_cast<int>(SEGMEN
 // segment holds at least two such blocks.
 static_assert(SEGMENT_MAX >= 2 * BLOCK_SYMBOLS_MAX);
 
+// The symbol lists of a segment, each taken at its full size at once: the
+// two plans, a trial parse, the refined blocks and the block being
+// refined. A parse of n positions gives at most n symbols.
+constexpr std::size_t SYMBOL_LISTS = 5;
+constexpr std::size_t CACHE_FIRSTS = std::size_t{SEGMENT_MAX} + 1;
+constexpr std::size_t CACHE_MATCHES = std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION + TREE_DEPTH + 1;
 // What a packer holds at most: the input buffer, the tree, the match
-// cache, the parse's costs and choices, the symbols of two plans and of the block
-// being refined (four bytes a position each), the code-length search of
-// the widest alphabet, and the method tables; the rest of
-// OPTIMAL_PACKER_MEMORY (768 KiB at least) is left for the block encoder,
-// the reader's buffer and the thread.
-constexpr std::size_t TABLES_BYTES = BUFFER_BYTES + MatchTree::MEMORY +
-                                     std::size_t{SEGMENT_MAX + 1} * sizeof(std::uint32_t) +
-                                     (std::size_t{SEGMENT_MAX} * CACHE_PER_POSITION + TREE_DEPTH + 1) * sizeof(TreeMatch) +
-                                     std::size_t{SEGMENT_MAX + 1} * (sizeof(std::uint32_t) + sizeof(LzSymbol)) +
-                                     4 * std::size_t{SEGMENT_MAX} * sizeof(LzSymbol) + BlockSizer::SEARCH_MEMORY +
-                                     sizeof(SymbolCoding);
-static_assert(TABLES_BYTES + (768u << 10) <= OPTIMAL_PACKER_MEMORY);
+// cache, the parse's costs and choices, the symbol lists (four bytes a
+// position each), the code-length search of the widest alphabet, and the
+// method tables; the rest of OPTIMAL_PACKER_MEMORY (512 KiB at least) is
+// left for the block encoder, the lists of block ends and counts that grow
+// with the blocks of a segment, the reader's buffer and the thread's
+// stack. Every list of a segment's size is taken whole by allocate(), so
+// none is ever copied into a larger one (which would hold both for a
+// moment and leave the smaller behind, free but not given back).
+constexpr std::size_t TABLES_BYTES = BUFFER_BYTES + MatchTree::MEMORY + CACHE_FIRSTS * sizeof(std::uint32_t) +
+                                     CACHE_MATCHES * sizeof(TreeMatch) +
+                                     std::size_t{SEGMENT_MAX + 4} * sizeof(std::uint32_t) +
+                                     std::size_t{SEGMENT_MAX + 1} * sizeof(LzSymbol) +
+                                     SYMBOL_LISTS * std::size_t{SEGMENT_MAX} * sizeof(LzSymbol) +
+                                     BlockSizer::SEARCH_MEMORY + sizeof(SymbolCoding);
+static_assert(TABLES_BYTES + (512u << 10) <= OPTIMAL_PACKER_MEMORY);
 
 // Methods tried, in order of preference on equal size.
 constexpr int METHOD_ORDER[] = {4, 3, 2, 1};
@@ -95,13 +105,21 @@ constexpr int METHOD_ORDER[] = {4, 3, 2, 1};
 
 bool OptimalPacker::allocate() {
     if (buffer_) return true;
-    if (!tree_.allocate()) return false;
+    if (!tree_.allocate() || !parser_.reserve(SEGMENT_MAX) || !sizer_.reserve_search()) return false;
+    try {
+        cache_.first.reserve(CACHE_FIRSTS);
+        cache_.matches.reserve(CACHE_MATCHES);
+        for (std::vector<LzSymbol>* list : {&plans_[0].symbols, &plans_[1].symbols, &trial_, &refined_, &scratch_})
+            list->reserve(SEGMENT_MAX);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     buffer_.reset(new (std::nothrow) std::uint8_t[BUFFER_BYTES]);
     return buffer_ != nullptr;
 }
 
-// The match cache grows to what the longest segment so far needs: small
-// inputs never touch the memory of a full one.
+// The match cache grows, within what allocate() took, to what the longest
+// segment so far needs: small inputs never touch the memory of a full one.
 bool OptimalPacker::size_cache(std::uint32_t segment) {
     const std::size_t entries = std::size_t{segment} * CACHE_PER_POSITION + TREE_DEPTH + 1;
     try {
@@ -320,6 +338,8 @@ bool OptimalPacker::shift_ends(Plan& plan, std::uint32_t capacity) {
             const std::int64_t at = std::int64_t{end} + step;
             if (at <= std::int64_t{lo} || at >= std::int64_t{hi}) continue;
             const auto to = static_cast<std::uint32_t>(at);
+            // Neither block may grow past the capacity: the encoder would
+            // cut it where its lists fill, with codes not chosen for it.
             if (to - lo > capacity || hi - to > capacity) continue;
             left_ = block_counts_[b];
             right_ = block_counts_[b + 1];
@@ -453,10 +473,13 @@ std::uint64_t OptimalPacker::recost(const Plan& plan, int method) {
     return bits;
 }
 
-void OptimalPacker::emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder) {
+void OptimalPacker::emit(const Plan& plan, std::size_t blocks, [[maybe_unused]] std::uint32_t capacity,
+                         BlockEncoder& encoder) {
     std::uint32_t i = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::uint32_t end = plan.block_ends[b];
+        // Every step of the plan keeps its blocks within the capacity.
+        assert(end - i <= capacity && capacity < encoder.capacity());
         counts_.clear();
         counts_.add_all(plan.symbols.data() + i, plan.symbols.data() + end, coding_);
         sizer_.best_lengths(counts_, coding_, litlen_, distance_, true);
@@ -563,7 +586,7 @@ PackStatus OptimalPacker::pack(PackJob& job, const PackSettings& settings, Block
                 --blocks;
             }
         }
-        emit(*best, blocks, encoder);
+        emit(*best, blocks, capacity, encoder);
         if (encoder.overflowed()) break;
         // Counted with the method now fixed for the stream, carried block
         // included.

@@ -62,7 +62,10 @@ private:
     void refine_blocks(Plan& plan, const std::vector<std::uint32_t>& ends, std::uint32_t capacity);
     void merge_blocks(Plan& plan, std::uint32_t capacity);
     bool shift_ends(Plan& plan, std::uint32_t capacity);
-    void emit(const Plan& plan, std::size_t blocks, BlockEncoder& encoder);
+    // Sends the first `blocks` blocks of the plan, each of at most
+    // capacity symbols (below the encoder's own: checked in builds with
+    // assertions).
+    void emit(const Plan& plan, std::size_t blocks, std::uint32_t capacity, BlockEncoder& encoder);
     void slide(std::uint32_t keep);
 
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "pack/VectorKernels.h"
 
 namespace {
 
@@ -20,93 +19,6 @@ std::uint32_t cost_of_share(std::uint64_t total, std::uint64_t count) {
     return static_cast<std::uint32_t>(bits * COST_SCALE + 0.5);
 }
 
-// The least of length_cost[l] + cost_after[l] + the distance cost over
-// the lengths of a position's matches, and the first length that has it.
-// Every cost is far below 2^31, so signed compares order them. Four
-// lengths go at a time where the machine has the vector instructions for
-// it: each lane keeps the first least it sees, lengths past a match's
-// last are masked out of the last four, and the lanes are ordered by
-// (cost, length) at the end.
-class CheapestLength {
-public:
-    // Lengths from..to of one match (from <= to, each range after the
-    // last one). Reads lengths up to to + 3 of both tables.
-    void add(const std::uint32_t* length_cost, const std::uint32_t* cost_after, std::uint32_t dist_cost,
-             std::uint32_t from, std::uint32_t to) {
-#if defined(__SSE2__)
-        const __m128i dist = _mm_set1_epi32(static_cast<int>(dist_cost));
-        const __m128i four = _mm_set1_epi32(4);
-        __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(from)), _mm_setr_epi32(0, 1, 2, 3));
-        std::uint32_t l = from;
-        for (; l + 3 <= to; l += 4, at = _mm_add_epi32(at, four))
-            take(at, _mm_add_epi32(costs_at(length_cost, cost_after, l), dist));
-        if (l <= to) {
-            // Lengths past the match cost INT32_MAX, above every real one.
-            const __m128i past = _mm_cmpgt_epi32(at, _mm_set1_epi32(static_cast<int>(to)));
-            const __m128i v = _mm_add_epi32(costs_at(length_cost, cost_after, l), dist);
-            take(at, _mm_or_si128(_mm_andnot_si128(past, v), _mm_srli_epi32(past, 1)));
-        }
-#else
-        for (std::uint32_t l = from; l <= to; ++l)
-            least_ = std::min(least_, (std::uint64_t{length_cost[l] + cost_after[l] + dist_cost} << 32) | l);
-#endif
-    }
-
-    // The least cost added (INT32_MAX when nothing was).
-    std::uint32_t least_cost() const {
-#if defined(__SSE2__)
-        __m128i m = min_;
-        m = lesser(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-        m = lesser(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
-#else
-        return static_cast<std::uint32_t>(least_ >> 32);
-#endif
-    }
-
-    // The first length that costs least_cost().
-    std::uint32_t first_length() const {
-#if defined(__SSE2__)
-        alignas(16) std::uint32_t mins[4];
-        alignas(16) std::uint32_t ats[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(mins), min_);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ats), at_);
-        const std::uint32_t least = least_cost();
-        std::uint32_t first = UINT32_MAX;
-        for (int k = 0; k < 4; ++k)
-            if (mins[k] == least) first = std::min(first, ats[k]);
-        return first;
-#else
-        return static_cast<std::uint32_t>(least_);
-#endif
-    }
-
-private:
-#if defined(__SSE2__)
-    static __m128i costs_at(const std::uint32_t* length_cost, const std::uint32_t* cost_after, std::uint32_t l) {
-        return _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost_after + l)));
-    }
-
-    // Each lane keeps the first of its least costs.
-    void take(__m128i at, __m128i v) {
-        const __m128i lower = _mm_cmplt_epi32(v, min_);
-        min_ = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, min_));
-        at_ = _mm_or_si128(_mm_and_si128(lower, at), _mm_andnot_si128(lower, at_));
-    }
-
-    static __m128i lesser(__m128i a, __m128i b) {
-        const __m128i lower = _mm_cmplt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(lower, a), _mm_andnot_si128(lower, b));
-    }
-
-    __m128i min_ = _mm_set1_epi32(INT32_MAX);
-    __m128i at_ = _mm_setzero_si128();
-#else
-    std::uint64_t least_ = UINT64_MAX;
-#endif
-};
-
 }  // namespace
 
 // The parse is built twice where the system picks a function's build by
@@ -115,8 +27,9 @@ private:
 // Only GCC takes the clones on a definition alone (others need them on
 // every declaration too). Under ThreadSanitizer the load-time choice runs
 // before the checker's runtime is ready and the program crashes at start.
+// A build of the portable kernels only has one build of it.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+    !defined(__SANITIZE_THREAD__) && !defined(VAK_SCALAR_KERNELS)
 #define PARSE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PARSE_CLONES
@@ -224,6 +137,16 @@ void CostModel::from_lengths(const SymbolCoding& coding, const std::uint8_t* lit
     set(coding, litlen_cost, distance_cost);
 }
 
+bool OptimalParser::reserve(std::uint32_t positions) {
+    try {
+        cost_.reserve(std::size_t{positions} + 4);
+        choice_.reserve(std::size_t{positions} + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 PARSE_CLONES void OptimalParser::parse(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
                           const CostModel& model, const SymbolCoding& coding, std::vector<LzSymbol>& out) {
     const std::uint32_t n = to - from;
@@ -246,7 +169,7 @@ PARSE_CLONES void OptimalParser::parse(const std::uint8_t* data, const MatchCach
         std::uint32_t len = MIN_MATCH;
         const std::uint32_t* const length_cost = model.length;
         const std::uint32_t* const cost_after = cost + i;
-        CheapestLength cheapest;
+        kernels::CheapestLength cheapest;
         for (const TreeMatch* k = m; k != end && len <= room; ++k) {
             const std::uint32_t top = std::min<std::uint32_t>(k->length, room);
             cheapest.add(length_cost, cost_after, model.distance[coding.distance_code(k->offset)], len, top);

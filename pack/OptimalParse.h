@@ -108,6 +108,11 @@ public:
     void longest_first(const std::uint8_t* data, const MatchCache& cache, std::uint32_t from, std::uint32_t to,
                        const SymbolCoding& coding, std::vector<LzSymbol>& out);
 
+    // Takes the memory of a parse of up to `positions` positions at once,
+    // so that parses never grow it (no copy, no freed smaller lists left
+    // behind); false when it cannot be had.
+    bool reserve(std::uint32_t positions);
+
 private:
     std::vector<std::uint32_t> cost_;
     std::vector<LzSymbol> choice_;

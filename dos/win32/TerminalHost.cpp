@@ -3,10 +3,12 @@
 // its keys read from the console input one key press at a time.
 //
 // Relies on CreateFileW("CONOUT$"/"CONIN$"), ReadConsoleInputW and
-// PeekConsoleInputW. Keys come from the user; a key that is no single
+// PeekConsoleInputW. The console input shows no key that nothing reads,
+// so QuietKeys has nothing to change here. Keys come from the user; a key that is no single
 // character is reported as one extended key.
 #include "dos/TerminalHost.h"
 
+#include "dos/Dos.h"
 #include "dos/win32/Win32.h"
 
 namespace dos::detail::terminal_host {
@@ -87,3 +89,12 @@ int read_key() {
 }
 
 }  // namespace dos::detail::terminal_host
+
+namespace dos {
+
+struct QuietKeys::Saved {};
+
+QuietKeys::QuietKeys() = default;
+QuietKeys::~QuietKeys() = default;
+
+}  // namespace dos

@@ -88,7 +88,6 @@ TEST_F(Switches, AcceptedForms) {
         {"-p1", [](auto& s) { EXPECT_EQ(s.path_mode, 1); EXPECT_FALSE(s.keep_drive); }},
         {"-wTMPDIR", [](auto& s) { EXPECT_EQ(s.work_dir, "TMPDIR/"); }},
         {"-wC:\\TMP\\", [](auto& s) { EXPECT_EQ(s.work_dir, "C:\\TMP\\"); }},
-        {"-w", [](auto& s) { EXPECT_EQ(s.work_dir, ""); }},
         {"-W", [](auto& s) { EXPECT_EQ(s.work_dir, ""); }},
     };
     for (const Case& c : cases) {
@@ -143,6 +142,27 @@ TEST_F(Switches, RefusedGroupsNameTheGroupAsTyped) {
         const FatalError e = refusal('A', {"a", "ARC", group});
         EXPECT_EQ(e.code, ERR_UNKNOWN_SWITCH) << group;
         EXPECT_EQ(e.name, group + 1);
+    }
+}
+
+TEST_F(Switches, AWorkDirectorySwitchWithoutItsDirectoryIsRefused) {
+    // "-w /tmp" would take /tmp for the archive: a w must carry its directory.
+    struct Case {
+        char switch_char;
+        const char* group;
+        const char* text;
+    };
+    const Case cases[] = {
+        {'-', "-w", "-w: the work directory must follow the w in its group, as -w/tmp"},
+        {'-', "-m1w", "-m1w: the work directory must follow the w in its group, as -w/tmp"},
+        {'/', "/w", "/w: the work directory must follow the w in its group, as /wC:\\TEMP"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        mutable_run_settings().switch_char = c.switch_char;
+        const FatalError e = refusal('A', {"a", c.group, "ARC", "FILE"});
+        EXPECT_EQ(e.code, ERR_UNKNOWN_SWITCH) << c.group;
+        EXPECT_EQ(e.name, c.text);
     }
 }
 

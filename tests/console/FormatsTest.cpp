@@ -85,12 +85,14 @@ TEST(Percent, ThreeCharacterFigure) {
 }
 
 TEST(FatalText, MessageForm) {
-    EXPECT_EQ(archiver_fatal_text(ERR_CANT_OPEN_ARCHIVE, "C:\\DATA\\X.VAK"),
+    EXPECT_EQ(archiver_fatal_text(ERR_CANT_OPEN_ARCHIVE, "C:\\DATA\\X.VAK", true),
               "\nCan't open (C:\\DATA\\X.VAK)!\a\a\a\n");
-    EXPECT_EQ(archiver_fatal_text(ERR_OUT_OF_MEMORY, nullptr), "\nOut of memory!\a\a\a\n");
-    EXPECT_EQ(archiver_fatal_text(ERR_OUT_OF_MEMORY, ""), "\nOut of memory!\a\a\a\n");
-    EXPECT_EQ(archiver_fatal_text(ERR_ERRORS_FOUND, "3"), "\nErrors found (3)!\a\a\a\n");
-    EXPECT_EQ(archiver_fatal_text(ErrorCode(77), "x"), "\n (x)!\a\a\a\n");
+    EXPECT_EQ(archiver_fatal_text(ERR_OUT_OF_MEMORY, nullptr, true), "\nOut of memory!\a\a\a\n");
+    EXPECT_EQ(archiver_fatal_text(ERR_OUT_OF_MEMORY, "", true), "\nOut of memory!\a\a\a\n");
+    EXPECT_EQ(archiver_fatal_text(ERR_ERRORS_FOUND, "3", true), "\nErrors found (3)!\a\a\a\n");
+    EXPECT_EQ(archiver_fatal_text(ErrorCode(77), "x", true), "\n (x)!\a\a\a\n");
+    // For a log or a pipe: the same text without the bells.
+    EXPECT_EQ(archiver_fatal_text(ERR_ERRORS_FOUND, "3", false), "\nErrors found (3)!\n");
 }
 
 TEST(FatalText, TableKeepsTheNumbering) {

@@ -1,8 +1,11 @@
 // Proves with the real program that the Linux forms of the command line
 // work beside the DOS ones: absolute paths are no switch groups (while
 // "/s", "/x*.BAK" stay switches, and a refused "/" group says how a path
-// is written), the archive's own file is named as typed with the default
-// extension in its case, only the usage text's command words are taken,
+// is written), a -w apart from its directory is refused rather than the
+// directory taken for the archive, the archive's own file is named as
+// typed with the default extension in its case (and announced as the file
+// system spells it), only the usage text's
+// command words are taken,
 // an unmatched wildcard archive name is never created; that a log of
 // standard output and the console reads in screen order with messages on
 // lines of their own; that the comment command names a missing source
@@ -60,11 +63,18 @@ TEST_F(CommandLineForms, ArgumentForms) {
          [this](const RunResult& r) { return !contains(r.err + r.out, "G.BAK") && exists("DOS.VAK"); },
          "/s and /x*.BAK stay switches"},
         {{"l", "DOS", "/j"}, 22, says("/j taken as switches; a path is written C:/j"), "a refused / group"},
+        // A work directory given apart from its switch is no archive name.
+        {{"a", "-w", "srv", abs("srv/arc.vak"), "F.TXT"}, 22,
+         [this](const RunResult& r) { return contains(r.err, "as -w/tmp") && !exists("srv.vak"); },
+         "-w with its directory apart"},
+        {{"a", "-wsrv", "WORKED", "F.TXT"}, 0, made("WORKED.VAK"), "-w with its directory"},
         // The archive's own name as typed; the extension follows its case.
         {{"a", "mybackup.vak", "F.TXT"}, 0, made("mybackup.vak"), "name as typed"},
         {{"a", "backup", "F.TXT"}, 0, made("backup.vak"), "lower case gets .vak"},
         {{"a", "Upper", "F.TXT"}, 0, made("Upper.VAK"), "upper case gets .VAK"},
         {{"lb", "MYBACKUP"}, 0, says(" F.TXT\n"), "an existing archive whatever its case"},
+        {{"lb", "MYBACKUP"}, 0, says("Processing mybackup.vak.\n"), "announced as the file is named"},
+        {{"lb", "MYBACK*"}, 0, says("Processing mybackup.vak.\n"), "a wildcard's archive announced so too"},
         // Command words are exact.
         {{"create", "NEW", "F.TXT"}, 1, [this](const RunResult& r) { return contains(r.out, "Syntax:") && !exists("NEW.VAK"); },
          "create is no command"},

@@ -1,8 +1,12 @@
 // Proves the archiver's command line end to end on the built program: the
 // usage text and its status, the fatal message byte for byte on standard
-// error with its status, no pause without a terminal, the countdown on a
-// terminal ended by a key press, and the time report on the console.
+// error with its status (its bells only where standard error is a
+// terminal; an archive that cannot be opened with the system's reason),
+// no pause without a terminal, the countdown on a terminal ended by a key
+// press that it does not echo, and the time report on the console.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,6 +49,30 @@ TEST(Program, UsageText) {
     EXPECT_TRUE(ends_with(help.out, USAGE_TEXT));
 }
 
+// A switch typed before the command word is named above the usage text;
+// a request for help there, or any other word, gets the usage text alone.
+TEST(Program, UsageNamesASwitchBeforeTheCommandWord) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-j3", "t", "ARC"}, "vak: switches go after the command word: -j3\n"},
+        {{"/j3", "t", "ARC"}, "vak: switches go after the command word: /j3\n"},
+        {{"-s"}, "vak: switches go after the command word: -s\n"},
+        {{"-?"}, ""},
+        {{"--help"}, ""},
+        {{"q", "ARC"}, ""},
+        {{"-"}, ""},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_vak(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_TRUE(ends_with(r.out, USAGE_TEXT)) << c.args[0] << r.out;
+    }
+}
+
 TEST(Program, UsageTextFirstAndLastLines) {
     const std::string usage = USAGE_TEXT;
     EXPECT_EQ(usage.rfind("Syntax: vak command /|-[options] arcspec [destination directory\\|/] [file ...]\n", 0), 0u);
@@ -58,24 +86,33 @@ TEST(Program, FatalMessagesWithoutATerminal) {
     in_dir.cwd = dir.path();
     const RunResult bad_switch = run_vak({"l", "ARC", "-sm7"}, in_dir);
     EXPECT_EQ(bad_switch.status, 22);
-    EXPECT_EQ(bad_switch.err, "\nUnknown/illegal switch (sm7)!\a\a\a\n");
+    EXPECT_EQ(bad_switch.err, "\nUnknown/illegal switch (sm7)!\n");
 
     const RunResult combination = run_vak({"a", "ARC", "-p3", "-s", "F"}, in_dir);
     EXPECT_EQ(combination.status, 23);
     EXPECT_EQ(combination.err,
-              "\nIllegal combination of switches (combining subdirectories and striping of path)!\a\a\a\n");
+              "\nIllegal combination of switches (combining subdirectories and striping of path)!\n");
 
     // No terminal: the console falls back to standard error, where no
     // countdown may follow the message.
     const RunResult missing = run_vak({"l", "missing"}, in_dir);
     EXPECT_EQ(missing.status, 7);
-    EXPECT_TRUE(ends_with(missing.err, "\nCan't open (missing.vak)!\a\a\a\n")) << missing.err;
+    EXPECT_TRUE(ends_with(missing.err, "\nCan't open (missing.vak: No such file or directory)!\n")) << missing.err;
 
     // A name typed in UTF-8 goes through the code page and is shown as
     // typed.
     const RunResult accented = run_vak({"l", "caf\xC3\xA9"}, in_dir);
     EXPECT_EQ(accented.status, 7);
-    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (caf\xC3\xA9.vak)!\a\a\a\n")) << accented.err;
+    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (caf\xC3\xA9.vak: No such file or directory)!\n")) << accented.err;
+
+    // The system's reason, whether the archive is read or to be rewritten.
+    write_file(dir / "F", "f");
+    ASSERT_EQ(mkdir((dir / "folder.vak").c_str(), 0755), 0);
+    for (const char* command : {"l", "d"}) {
+        const RunResult folder = run_vak({command, "folder", "F"}, in_dir);
+        EXPECT_EQ(folder.status, 7) << command;
+        EXPECT_TRUE(ends_with(folder.err, "\nCan't open (folder.vak: Is a directory)!\n")) << folder.err;
+    }
 }
 
 TEST(Program, CountdownEndsOnAKey) {
@@ -83,14 +120,32 @@ TEST(Program, CountdownEndsOnAKey) {
     RunOptions options;
     options.cwd = dir.path();
     options.use_pty = true;
-    options.keys.push_back(' ');
+    options.keys.push_back('k');
     options.key_delay_ms = 1500;
     const RunResult r = run_vak({"l", "MISSING"}, options);
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.err, "\nCan't open (MISSING.VAK)!\a\a\a\n");
+    EXPECT_EQ(r.err, "\nCan't open (MISSING.VAK: No such file or directory)!\n");
     EXPECT_NE(r.console.find("\r30"), std::string::npos) << r.console;
     EXPECT_TRUE(ends_with(r.console, "\r  \r")) << r.console;
     EXPECT_EQ(r.console.find("\r25"), std::string::npos) << "the key ended the pause";
+    EXPECT_EQ(r.console.find('k'), std::string::npos) << "the key is not echoed: " << r.console;
+}
+
+// Where standard error is the terminal the message rings its bells there;
+// the key that ends the countdown is not echoed either.
+TEST(Program, FatalMessageOnATerminalRingsItsBells) {
+    ScratchDir dir;
+    RunOptions options;
+    options.cwd = dir.path();
+    options.use_pty = true;
+    options.stderr_is_pty = true;
+    options.keys.push_back('k');
+    options.key_delay_ms = 1500;
+    const RunResult r = run_vak({"l", "MISSING"}, options);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_NE(r.console.find("Can't open (MISSING.VAK: No such file or directory)!\a\a\a"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("\r25"), std::string::npos) << "the key ended the pause";
+    EXPECT_EQ(r.console.find('k'), std::string::npos) << r.console;
 }
 
 TEST(Program, TimeReportOnTheConsole) {
@@ -138,7 +193,7 @@ TEST(Program, BreakEndsWithoutPause) {
     options.keys.push_back('\x03');
     const RunResult r = run_vak({"a", "ARC", "BIG.TXT"}, options);
     EXPECT_EQ(r.status, 24);
-    EXPECT_EQ(r.err, "\nTerminated by user!\a\a\a\n");
+    EXPECT_EQ(r.err, "\nTerminated by user!\n");
     EXPECT_EQ(r.console.find("\r30"), std::string::npos) << r.console;
     EXPECT_FALSE(file_exists(dir / "ARC.VAK"));
     EXPECT_EQ(run_files_in(dir.path()), std::vector<std::string>{});

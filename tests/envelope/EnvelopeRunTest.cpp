@@ -1,8 +1,9 @@
 // Proves envelope verification with the real archiver on archives that
 // vak wrote and the test sealed: t and x report the creator and go on with
 // the entries after the envelope; a changed entry byte ends t with error
-// 30 naming the creator; an unknown kind is reported and the run ends with
-// status 31; l and v neither verify nor mention the envelope; in a
+// 30 naming the creator; a creator name of all 64 bytes verifies, and the
+// progress line never outlives the check; an unknown kind is reported and
+// the run ends with status 31; l and v neither verify nor mention the envelope; in a
 // self-extractor the covered range starts after the stub, so the sealed
 // archive still verifies there, and the stub itself ignores the envelope.
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ struct SealedArchive {
     std::string path = dir / "ARC.VAK";
     std::size_t a_data_offset = 0;
 
-    explicit SealedArchive(std::uint16_t kind) {
+    explicit SealedArchive(std::uint16_t kind, const std::string& creator = "ACME Seal Works") {
         write_file(dir / "A.TXT", "the first entry, covered by the seal\n");
         write_file(dir / "B.TXT", "the second entry, after the envelope\n");
         const std::string a = archive_of("ONE", "A.TXT");
@@ -39,7 +40,7 @@ struct SealedArchive {
         std::vector<std::uint8_t> bytes(a.begin(), a.end() - TRAILER_AND_END);
         bytes[7] |= SECURED_FLAG;
         a_data_offset = bytes.size() - 10;
-        append_sealed_envelope(bytes, HEADER_SIZE, {kind, "ACME Seal Works", 0});
+        append_sealed_envelope(bytes, HEADER_SIZE, {kind, creator, 0});
         bytes.insert(bytes.end(), b.begin() + HEADER_SIZE, b.end());
         write_file(path, std::string(bytes.begin(), bytes.end()));
     }
@@ -81,6 +82,22 @@ TEST(EnvelopeRun, AChangedEntryEndsTheTestWithCorruptedArchive) {
     EXPECT_EQ(r.status, 30);
     EXPECT_TRUE(contains(r.err, "Corrupted archive (ACME Seal Works)!")) << r.err;
     EXPECT_FALSE(contains(r.out, "SE ok"));
+}
+
+// A creator name of all 64 bytes verifies like any other, and whatever
+// the outcome the progress line is gone from the console (without a
+// terminal a line cleared is never written to standard error).
+TEST(EnvelopeRun, ACreatorNameOfSixtyFourBytesVerifiesAndTheProgressLineIsCleared) {
+    const std::string full = "Sixty-four letters of seal: ACME Seal Works, Archive Division 64";
+    for (const bool changed : {false, true}) {
+        SealedArchive arc(32, full);
+        if (changed) arc.change_byte(arc.a_data_offset);
+        const RunResult r = run_vak({"t", "ARC"}, arc.here());
+        EXPECT_EQ(r.status, changed ? 30 : 0) << r.err;
+        if (changed) EXPECT_TRUE(contains(r.err, "Corrupted archive (" + full + ")!")) << r.err;
+        else EXPECT_TRUE(contains(r.out, "SE ok: Creator: " + full + "\n")) << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "Security Envelope evaluation")) << r.err;
+    }
 }
 
 TEST(EnvelopeRun, AnUnknownKindIsReportedAndEndsWithStatus31) {

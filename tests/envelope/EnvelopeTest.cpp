@@ -1,8 +1,8 @@
 // Proves verify_envelope on sealed records: both kinds accepted with the
 // creator reported (in the host's form, control characters masked); any
 // change inside the covered range (or, for kind 32, in the stored name)
-// rejected with error 30 naming the creator; bytes before the first
-// record ignored; unknown kinds reported without stopping; damaged records
+// rejected with error 30 naming the creator; a creator name of all 64
+// bytes taken as it is; bytes before the first record ignored; unknown kinds reported without stopping; damaged records
 // refused without reading past the record buffer.
 #include <gtest/gtest.h>
 
@@ -124,6 +124,24 @@ TEST(VerifyEnvelope, NamesTheCreatorWhenTheDigestDiffers) {
     EXPECT_EQ(o.error.name, "Jo Sealer");
 }
 
+// A creator name may fill all 64 bytes: it then has no zero byte after it,
+// and is the whole block.
+TEST(VerifyEnvelope, TakesACreatorNameOfAllSixtyFourBytes) {
+    const std::string full = "Sixty-four letters of seal: ACME Seal Works, Archive Division 64";
+    ASSERT_EQ(full.size(), 64u);
+    for (std::uint16_t kind : {std::uint16_t(16), std::uint16_t(32)}) {
+        SealedArchive a = make_sealed({kind, full, 0});
+        const Outcome sound = verify(a);
+        ASSERT_FALSE(sound.fatal) << "kind " << kind << " error " << sound.error.code;
+        EXPECT_EQ(sound.out, "SE ok: Creator: " + full + "\n");
+        a.bytes[a.first_record + 5] ^= 1;
+        const Outcome changed = verify(a);
+        ASSERT_TRUE(changed.fatal) << "kind " << kind;
+        EXPECT_EQ(changed.error.code, ERR_CORRUPTED);
+        EXPECT_EQ(changed.error.name, full);
+    }
+}
+
 TEST(VerifyEnvelope, ReportsAnUnknownKindAndGoesOn) {
     SealedArchive a = make_sealed({48, "ACME Seal Works", 10});
     const Outcome o = verify(a);
@@ -135,7 +153,8 @@ TEST(VerifyEnvelope, ReportsAnUnknownKindAndGoesOn) {
 }
 
 TEST(VerifyEnvelope, RefusesDamagedRecordsAsCorrupted) {
-    // A stored name that reveals 64 letters and no terminator.
+    // A stored name that reveals 64 letters and no terminator, under a
+    // digest that was never sealed: read within its 64 bytes.
     std::vector<std::uint8_t> unterminated_name(80, 'A');
     envelope_unscramble(unterminated_name.data() + 16, 64);
     struct Case { const char* what; std::uint16_t length; std::uint16_t kind; std::vector<std::uint8_t> data; };
@@ -144,7 +163,7 @@ TEST(VerifyEnvelope, RefusesDamagedRecordsAsCorrupted) {
         {"length below the kind words", 2, 48, {}},
         {"data beyond the header buffer", 260, 16, std::vector<std::uint8_t>(256, 0)},
         {"record cut off by the end of file", 84, 16, std::vector<std::uint8_t>(50, 0)},
-        {"name without a terminator", 84, 16, unterminated_name},
+        {"64-letter name, digest not sealed", 84, 16, unterminated_name},
     };
     for (const Case& c : cases) {
         SealedArchive a;

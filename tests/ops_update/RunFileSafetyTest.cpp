@@ -5,7 +5,9 @@
 // named through a link is updated where it lies, the link kept; an empty
 // file left in the archive's place counts as a new archive; and an archive
 // in a directory the user cannot write is updated through the work
-// directory, with errors that name the directory and the switch that helps.
+// directory, with errors that name the directory and the switch that helps;
+// an archive file the user may not write is never rewritten, and one they
+// may not read is refused with the system's reason.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -212,6 +214,51 @@ TEST_F(ReadOnlyDirectory, IsUpdatedThroughTheWorkDirectory) {
     EXPECT_EQ(run_files_in(path("work")), std::vector<std::string>{});
     const RunResult listed = as_nobody({"t", "ro/ARC"});
     EXPECT_EQ(listed.status, 0) << listed.err;
+}
+
+TEST_F(ReadOnlyDirectory, AnArchiveTheUserMayNotWriteIsNotRewritten) {
+    // In a directory the user may write: their own archive made read-only,
+    // and another user's archive they may only read.
+    ASSERT_EQ(vak({"a", "work/OWN", "A.TXT"}).status, 0);
+    ASSERT_EQ(chown(path("work/OWN.VAK").c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chmod(path("work/OWN.VAK").c_str(), 0444), 0);
+    ASSERT_EQ(vak({"a", "work/ROOTS", "A.TXT"}).status, 0);
+    ASSERT_EQ(chmod(path("work/ROOTS.VAK").c_str(), 0644), 0);
+    make("NOTE.TXT", "a comment");
+    const std::vector<std::vector<std::string>> commands = {
+        {"a", "B.TXT"}, {"u", "B.TXT"}, {"m", "B.TXT"}, {"d", "A.TXT"}, {"c", "NOTE.TXT"},
+    };
+    for (const char* archive : {"work/OWN", "work/ROOTS"}) {
+        const std::string file = path(std::string(archive) + ".VAK");
+        const std::string before = read_file(file);
+        const unsigned mode = file_mode(file);
+        for (const std::vector<std::string>& command : commands) {
+            SCOPED_TRACE(std::string(archive) + " " + command[0]);
+            const RunResult r = as_nobody({command[0], archive, command[1]});
+            EXPECT_EQ(r.status, 7);
+            EXPECT_NE(r.err.find(std::string(archive) + ".VAK is not writable; not updated"), std::string::npos)
+                << r.err;
+            EXPECT_EQ(read_file(file), before);
+            EXPECT_EQ(file_mode(file), mode);
+            EXPECT_TRUE(file_exists(path("B.TXT")));
+            EXPECT_EQ(run_files_in(path("work")), std::vector<std::string>{});
+        }
+        EXPECT_EQ(as_nobody({"t", archive}).status, 0) << "reading it is no update";
+    }
+    // Root may write any file, and the archive keeps its permissions.
+    EXPECT_EQ(vak({"a", "work/OWN", "B.TXT"}).status, 0);
+    EXPECT_EQ(entry_names(path("work/OWN.VAK")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(file_mode(path("work/OWN.VAK")), 0444u);
+}
+
+TEST_F(ReadOnlyDirectory, AnArchiveTheUserMayNotReadIsRefusedWithTheReason) {
+    ASSERT_EQ(vak({"a", "work/SECRET", "A.TXT"}).status, 0);
+    ASSERT_EQ(chmod(path("work/SECRET.VAK").c_str(), 0600), 0);
+    for (const char* command : {"l", "a"}) {
+        const RunResult r = as_nobody({command, "work/SECRET", "B.TXT"});
+        EXPECT_EQ(r.status, 7) << command;
+        EXPECT_NE(r.err.find("Can't open (work/SECRET.VAK: Permission denied)!"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(ReadOnlyDirectory, WithoutAWritableDirectoryTheErrorNamesItAndTheSwitch) {

@@ -242,6 +242,43 @@ TEST_F(UpdateCommands, SecuredArchivesAndSelfExtractorsAreRefused) {
     EXPECT_TRUE(left_over_run_files().empty());
 }
 
+TEST_F(UpdateCommands, UpdateTakesAFileOfTheSameTimeWhenItsSizeChanged) {
+    // The second edit lands in the same two-second DOS stamp (and, with -k,
+    // on the very nanosecond): only the size tells it. An edit that keeps
+    // the size too goes unseen, as before.
+    struct Case {
+        const char* keep;  // "-k", or a switch that changes nothing here
+        const char* edit;
+        int status;
+    };
+    const Case cases[] = {
+        {"-j1", "a longer text", 0},
+        {"-j1", "b", 128},
+        {"-k", "a longer text", 0},
+        {"-k", "b", 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keep) + " " + c.edit);
+        std::remove(path("ARC.VAK").c_str());
+        const timespec first[2] = {{1000000000, 500}, {1000000000, 500}};
+        const timespec second[2] = {{1000000001, 500}, {1000000001, 500}};
+        make("F.TXT", "a");
+        ASSERT_EQ(utimensat(AT_FDCWD, path("F.TXT").c_str(), first, 0), 0);
+        ASSERT_EQ(vak({"a", c.keep, "ARC", "F.TXT"}).status, 0);
+        make("F.TXT", c.edit);
+        const bool keep = std::string(c.keep) == "-k";
+        ASSERT_EQ(utimensat(AT_FDCWD, path("F.TXT").c_str(), keep ? first : second, 0), 0);
+        const RunResult r = vak({"u", c.keep, "ARC", "F.TXT"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::vector<std::string> names = entry_names(path("ARC.VAK"));
+        ASSERT_EQ(names, (std::vector<std::string>{"F.TXT"}));
+        std::string stored;
+        for (const Record& rec : read_records(path("ARC.VAK")))
+            if (rec.type >= 19) stored = rec.data;
+        EXPECT_EQ(stored, c.status == 0 ? std::string(c.edit) : std::string("a"));
+    }
+}
+
 TEST_F(UpdateCommands, MoveRemovesTheAddedFilesOnly) {
     make("A.TXT", "a");
     make("B.TXT", "b");

@@ -49,11 +49,14 @@ std::string mixed(std::size_t n, std::uint32_t seed) {
 }
 
 // Checks one stream against the format's limits and returns its bytes.
+// capacity: the encoder's. The plan keeps every block one symbol short of
+// it: a block that fills the lists is one that the plan let grow past its
+// capacity, which the encoder then cut where the lists were full.
 void check_stream(const std::string& stream, int method, const std::string& input, std::uint32_t capacity) {
     std::vector<Block> blocks;
     ASSERT_NO_THROW(blocks = read_stream(stream, method, input.size()));
     for (const Block& b : blocks) {
-        EXPECT_LE(b.symbol_count, capacity);
+        EXPECT_LT(b.symbol_count, capacity);
         for (const Token& t : b.tokens) {
             if (!t.match) continue;
             EXPECT_GE(t.length, 3u);

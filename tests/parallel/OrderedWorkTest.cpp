@@ -4,12 +4,16 @@
 // more jobs unfinished than it was given, raises a worker's fatal error in that
 // job's turn (after the jobs before it, and no job after it finishes), and
 // that an entry buffer gives back exactly what was written, also past its
-// memory budget, where it spills to a file.
+// memory budget, where it spills to a file; that it never keeps more in
+// memory than the limit it was given (what the run counts for it) nor much
+// more than it was given to keep; and that the pieces of the buffers of
+// a run go back to their pool and are taken again, from any thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -164,7 +168,7 @@ TEST(EntryBuffer, GivesBackWhatWasWrittenAcrossTheSpill) {
     std::string bytes(ENTRY_BUFFER_MEMORY * 2 + 12345, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     for (const std::size_t total : {std::size_t{0}, std::size_t{1000}, ENTRY_BUFFER_MEMORY, bytes.size()}) {
-        EntryBuffer buffer("");
+        EntryBuffer buffer("", ENTRY_BUFFER_MEMORY);
         // Something written first and forgotten, as when packing did not pay.
         buffer.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min<std::size_t>(total, 5000));
         buffer.clear();
@@ -178,4 +182,55 @@ TEST(EntryBuffer, GivesBackWhatWasWrittenAcrossTheSpill) {
         ASSERT_TRUE(buffer.copy_to(out)) << total;
         EXPECT_TRUE(out.bytes == bytes.substr(0, total)) << total;
     }
+}
+
+TEST(EntryBuffer, KeepsWithinItsLimitAndCloseToWhatItHolds) {
+    std::mt19937 rng(11);
+    std::string bytes(ENTRY_BUFFER_MEMORY + 70000, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    const std::size_t piece = ENTRY_BUFFER_PIECE;
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{100}, ENTRY_BUFFER_FIRST_PIECE,
+                                    std::size_t{5000}, piece, piece + 1000, 3 * piece + 7, ENTRY_BUFFER_MEMORY}) {
+        for (const std::size_t total : {std::size_t{0}, std::size_t{100}, limit / 3, limit, limit + 3000}) {
+            EntryBuffer buffer("", limit);
+            for (std::size_t at = 0; at < total;) {
+                const std::size_t n = std::min<std::size_t>(total - at, 1 + rng() % 9000);
+                ASSERT_EQ(buffer.write(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), n), n);
+                at += n;
+            }
+            const std::size_t kept = std::min(total, limit);
+            // Never past the limit, and no more than twice what it keeps
+            // (or its first piece) below a pool piece, one piece more above.
+            EXPECT_LE(buffer.memory_held(), limit) << limit << " " << total;
+            EXPECT_LE(buffer.memory_held(), std::max(ENTRY_BUFFER_FIRST_PIECE, std::min(2 * kept, kept + piece)))
+                << limit << " " << total;
+            EXPECT_GE(buffer.memory_held(), kept) << limit << " " << total;
+            MemoryOutput out;
+            ASSERT_TRUE(buffer.copy_to(out)) << limit << " " << total;
+            EXPECT_TRUE(out.bytes == bytes.substr(0, total)) << limit << " " << total;
+        }
+    }
+}
+
+TEST(EntryBuffer, PiecesGoBackToThePoolForTheNextEntries) {
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 6;
+    const std::string bytes(ENTRY_BUFFER_MEMORY, 'x');
+    auto pool = std::make_shared<EntryBufferPool>();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                // Filled on this thread, given back wherever it ends.
+                auto buffer = std::make_shared<EntryBuffer>("", ENTRY_BUFFER_MEMORY, pool);
+                buffer->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+                std::thread([buffer = std::move(buffer)]() mutable { buffer.reset(); }).join();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    // A full buffer takes the pool pieces above its doubling small ones;
+    // no more were ever made than the buffers alive at once could hold.
+    const std::size_t per_buffer = (ENTRY_BUFFER_MEMORY - ENTRY_BUFFER_PIECE) / ENTRY_BUFFER_PIECE;
+    EXPECT_GE(pool->pieces_made(), per_buffer);
+    EXPECT_LE(pool->pieces_made(), THREADS * per_buffer);
 }

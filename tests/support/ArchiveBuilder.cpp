@@ -102,6 +102,30 @@ ArchiveBuilder& ArchiveBuilder::block(std::uint8_t type, const std::string& data
     return *this;
 }
 
+ArchiveBuilder& ArchiveBuilder::host_entry(const TestEntry& e, const HostAttributes& host) {
+    const FileHeader h = entry_header(e);
+    HostAttributes named = host;
+    named.entry_id = written_file_record_id(h);
+    const BlockData b = make_host_block(named);
+    records_ += entry_bytes(h, e.data) + block_bytes(b.type, std::string(b.data.begin(), b.data.end()));
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::host_directory(const std::string& stored_path, const HostAttributes& host) {
+    DirectoryRecord d;
+    d.dos_time = 0x6000;
+    d.dos_date = 0x5A21;
+    d.attributes = 0x10;
+    d.path = stored_path;
+    const BlockData dir = make_directory_block(d);
+    HostAttributes named = host;
+    named.entry_id = block_record_id(dir);
+    const BlockData b = make_host_block(named);
+    records_ += block_bytes(dir.type, std::string(dir.data.begin(), dir.data.end())) +
+                block_bytes(b.type, std::string(b.data.begin(), b.data.end()));
+    return *this;
+}
+
 std::string stub_bytes() { return read_file(VAK_STUB_BINARY); }
 
 void write_self_extractor(const std::string& path, const std::string& archive) {

@@ -2,12 +2,14 @@
 // writers so that readers are tested on what the archiver writes: the
 // header (with any flags), entries with any name, stamp, attributes or
 // (deliberately wrong) CRC, raw blocks and the trailer, as separate
-// records or gathered by ArchiveBuilder. Also little-endian fields as
+// records or gathered by ArchiveBuilder (entries and directories with
+// host-attributes blocks too). Also little-endian fields as
 // text, and a self-extractor file made from the built stub.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "format/HostBlock.h"
 #include "format/archive_format.h"
 
 std::string le16(std::uint16_t v);
@@ -50,6 +52,13 @@ class ArchiveBuilder {
 public:
     ArchiveBuilder& entry(const TestEntry& e);
     ArchiveBuilder& block(std::uint8_t type, const std::string& data);
+    // An entry followed by a host-attributes block that names it (by its
+    // record's identity) and holds host's path, kind and mode (a link's
+    // target text is the entry's data); whether the path belongs to the
+    // entry's name is the caller's choice.
+    ArchiveBuilder& host_entry(const TestEntry& e, const HostAttributes& host);
+    // A stored directory's block followed by a host block that names it.
+    ArchiveBuilder& host_directory(const std::string& stored_path, const HostAttributes& host);
     // The archive's bytes, trailer included.
     std::string finish() const { return archive_of(records_); }
 private:

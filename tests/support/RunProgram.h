@@ -13,6 +13,7 @@ struct RunOptions {
     bool use_pty = false;               // give the program a controlling terminal
     std::string keys;                   // typed on the terminal (use_pty)
     bool stdin_is_pty = false;          // standard input is the terminal too (use_pty)
+    bool stderr_is_pty = false;         // standard error is the terminal too (use_pty)
     unsigned key_delay_ms = 300;        // wait before typing each key
     int timeout_seconds = 120;
     long long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the program
