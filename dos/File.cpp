@@ -110,7 +110,7 @@ File::LockResult File::open_locked(const char* dos_path) {
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         FileIdentity held, now;
         bool missing = false;
-        const int fd = host::open_locked_file(host, held, missing);
+        const int fd = host::open_locked_file(host, held, missing, open_error_);
         if (fd < 0) return missing ? LockResult::missing : LockResult::refused;
         // What was locked must still be what the name stands for.
         if (host::identity_at(host, now) && now == held) {

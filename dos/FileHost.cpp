@@ -238,21 +238,24 @@ int create_locked_file(const std::string& host) {
     return fd;
 }
 
-int open_locked_file(const std::string& host, FileIdentity& held, bool& missing) {
+int open_locked_file(const std::string& host, FileIdentity& held, bool& missing, int& error) {
     // O_NONBLOCK: a FIFO planted at the name must not stall the open.
     const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         missing = errno == ENOENT;
+        error = errno == ELOOP ? NOT_PLAIN_FILE : errno;
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || wait_for_lock(fd) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    struct stat st {};
+    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!plain || wait_for_lock(fd) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = !plain ? (S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE) : errno;
         ::close(fd);
         return -1;
     }
     held.device = static_cast<std::uint64_t>(st.st_dev);
     held.inode = static_cast<std::uint64_t>(st.st_ino);
+    error = 0;
     return fd;
 }
 

@@ -66,8 +66,8 @@ int create_unique_file(const std::string& host, bool& taken);
 int create_locked_file(const std::string& host);
 // Opens the plain file at host (never a link) and waits for its lock; held:
 // the identity of what was opened. -1 with missing set when nothing is
-// there.
-int open_locked_file(const std::string& host, FileIdentity& held, bool& missing);
+// there, and error as for open_file.
+int open_locked_file(const std::string& host, FileIdentity& held, bool& missing, int& error);
 
 // Opens the plain file at an exact host path for reading, a link at its
 // final name not followed; -1 when it is anything else, with error as for

@@ -198,6 +198,8 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
     info.when = host::dos_time_of(entry);
     info.kind = entry.kind == host::EntryKind::link ? TargetKind::special : TargetKind(entry.kind);
     info.read_only = entry.read_only;
+    info.device = entry.device;
+    info.inode = entry.inode;
     info.is_protected = s.has_protected && host::is_protected(s, entry);
     if (entry.kind == host::EntryKind::regular) s.replaced_mode = entry.mode;
     return OutputFailure::none;

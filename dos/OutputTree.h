@@ -43,6 +43,10 @@ struct TargetInfo {
     bool read_only = false;      // a regular file without the owner's write permission
     bool is_protected = false;   // the file named to protect (the archive being read)
     DosDateTime when;            // of the file, or of the link or node itself
+    // Its identity, where the lookup gives one (else 0): tells whether
+    // what stands at a name later is still what was looked at.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // Why a target could not be looked at or written.

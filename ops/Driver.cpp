@@ -21,6 +21,7 @@
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "dos/HostFiles.h"
+#include "dos/PathNames.h"
 #include "envelope/Envelope.h"
 #include "format/ExtractPolicy.h"
 #include "format/CopyBuffer.h"
@@ -44,6 +45,26 @@ namespace {
 void announce(const CommandRow& command, const std::string& text) {
     if (command.data_on_stdout) console_write(text.c_str());
     else dos::write_stdout_cp437(text.data(), text.size());
+}
+
+// The archive's name as announced: as typed, but its last part as the file
+// system spells it when the file exists in another case only (l1.vak
+// typed as L1.VAK, or found by a wildcard, which gives DOS names).
+std::string name_as_found(const std::string& name) {
+    const std::size_t base = dos::base_name_start(name);
+    const std::string typed = name.substr(base);
+    dos::DirectorySearch search(false);
+    dos::FindResult r;
+    std::string found;
+    int matches = 0;
+    const std::uint8_t mask = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_READ_ONLY;
+    for (bool ok = search.first(name.c_str(), mask, r); ok; ok = search.next(r)) {
+        if (r.exact_name == typed) return name;
+        found = r.exact_name;
+        ++matches;
+    }
+    // Several spellings and none of them typed: the one opened is not told.
+    return matches == 1 ? name.substr(0, base) + found : name;
 }
 
 bool ends_with_exe(const std::string& name) {
@@ -324,7 +345,8 @@ bool open_archive(ArchiveRun& run) {
         archive.close();
     if (!archive.is_open()) {
         if (run.command->without_archive) run.command = &command_row(run.command->without_archive);
-        if (!run.command->creates) fatal_error(ERR_CANT_OPEN_ARCHIVE, run.archive_name.c_str());
+        if (!run.command->creates)
+            fatal_error(ERR_CANT_OPEN_ARCHIVE, named_with_reason(run.archive_name, archive.open_failure()).c_str());
         return false;
     }
     if (list_file_mode(run) && run.state->overwrite_mode(s) == 1) {
@@ -377,7 +399,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     run.state = job.state;
-    announce(*run.command, "Processing " + archive_name + ".\n");
+    announce(*run.command, "Processing " + name_as_found(archive_name) + ".\n");
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());

@@ -24,6 +24,7 @@ struct PendingExtraction {
     std::string target;  // as shown
     std::string rel;     // relative to the destination
     std::unique_ptr<dos::OutputTree> out;  // the target's directory, open
+    bool judged = false;  // it won against a link waiting at its target
 };
 // In order, at the entry's data: the name policy, then the directories
 // of the target opened (the missing ones made, as one thread makes them).

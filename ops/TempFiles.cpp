@@ -256,7 +256,8 @@ void lock_archive(const RunSettings& s, const std::string& archive_name, bool ma
             f.locked = true;
             refuse_unwritable_archive(f.target, archive_name);
             return;
-        case dos::File::LockResult::refused: fatal_error(ERR_CANT_OPEN_ARCHIVE, archive_name.c_str());
+        case dos::File::LockResult::refused:
+            fatal_error(ERR_CANT_OPEN_ARCHIVE, named_with_reason(archive_name, f.lock.open_failure()).c_str());
         case dos::File::LockResult::missing: break;
         }
         if (!may_create) return;  // the driver reports the missing archive
@@ -271,6 +272,10 @@ void lock_archive(const RunSettings& s, const std::string& archive_name, bool ma
         }
     }
     fatal_error(ERR_CANT_CREATE_ARCHIVE, archive_name.c_str());
+}
+
+std::string named_with_reason(const std::string& archive_name, const std::string& reason) {
+    return reason.empty() ? archive_name : archive_name + ": " + reason;
 }
 
 void unlock_archive() {

@@ -41,6 +41,10 @@ const std::string& added_list_path();
 void lock_archive(const RunSettings& s, const std::string& archive_name, bool may_create);
 void unlock_archive();
 
+// The archive's name for the message of a failed open, followed by the
+// system's reason where it gave one ("ARC.VAK: Permission denied").
+std::string named_with_reason(const std::string& archive_name, const std::string& reason);
+
 // Completes the temporary archive (trailer, end byte, committed to disk) and
 // puts it in the archive's place, unless a break came in meanwhile.
 void install_temp_archive(const std::string& archive_name);

@@ -268,20 +268,28 @@ int create_locked_file(const std::string& host) {
     return locked_descriptor(h, host, 0);
 }
 
-int open_locked_file(const std::string& host, FileIdentity& held, bool& missing) {
+int open_locked_file(const std::string& host, FileIdentity& held, bool& missing, int& error) {
     const HANDLE h = create(host, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        error = int(e);
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!win32::is_disk_file(h) || !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !lock_file(h, 0)) {
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        error = NOT_PLAIN_FILE;
+        CloseHandle(h);
+        return -1;
+    }
+    if (!lock_file(h, 0)) {
+        error = int(GetLastError());
         CloseHandle(h);
         return -1;
     }
     held = identity_in(info);
+    error = 0;
     return win32::descriptor_of(h);
 }
 

@@ -3,7 +3,8 @@
 // "/s", "/x*.BAK" stay switches, and a refused "/" group says how a path
 // is written), a -w apart from its directory is refused rather than the
 // directory taken for the archive, the archive's own file is named as
-// typed with the default extension in its case, only the usage text's
+// typed with the default extension in its case (and announced as the file
+// system spells it), only the usage text's
 // command words are taken,
 // an unmatched wildcard archive name is never created; that a log of
 // standard output and the console reads in screen order with messages on
@@ -70,6 +71,8 @@ TEST_F(CommandLineForms, ArgumentForms) {
         {{"a", "backup", "F.TXT"}, 0, made("backup.vak"), "lower case gets .vak"},
         {{"a", "Upper", "F.TXT"}, 0, made("Upper.VAK"), "upper case gets .VAK"},
         {{"lb", "MYBACKUP"}, 0, says(" F.TXT\n"), "an existing archive whatever its case"},
+        {{"lb", "MYBACKUP"}, 0, says("Processing mybackup.vak.\n"), "announced as the file is named"},
+        {{"lb", "MYBACK*"}, 0, says("Processing mybackup.vak.\n"), "a wildcard's archive announced so too"},
         // Command words are exact.
         {{"create", "NEW", "F.TXT"}, 1, [this](const RunResult& r) { return contains(r.out, "Syntax:") && !exists("NEW.VAK"); },
          "create is no command"},

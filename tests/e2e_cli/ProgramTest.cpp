@@ -1,10 +1,12 @@
 // Proves the archiver's command line end to end on the built program: the
 // usage text and its status, the fatal message byte for byte on standard
 // error with its status (its bells only where standard error is a
-// terminal), no pause without a terminal, the countdown on a terminal
-// ended by a key press that it does not echo, and the time report on the
-// console.
+// terminal; an archive that cannot be opened with the system's reason),
+// no pause without a terminal, the countdown on a terminal ended by a key
+// press that it does not echo, and the time report on the console.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -95,13 +97,22 @@ TEST(Program, FatalMessagesWithoutATerminal) {
     // countdown may follow the message.
     const RunResult missing = run_vak({"l", "missing"}, in_dir);
     EXPECT_EQ(missing.status, 7);
-    EXPECT_TRUE(ends_with(missing.err, "\nCan't open (missing.vak)!\n")) << missing.err;
+    EXPECT_TRUE(ends_with(missing.err, "\nCan't open (missing.vak: No such file or directory)!\n")) << missing.err;
 
     // A name typed in UTF-8 goes through the code page and is shown as
     // typed.
     const RunResult accented = run_vak({"l", "caf\xC3\xA9"}, in_dir);
     EXPECT_EQ(accented.status, 7);
-    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (caf\xC3\xA9.vak)!\n")) << accented.err;
+    EXPECT_TRUE(ends_with(accented.err, "\nCan't open (caf\xC3\xA9.vak: No such file or directory)!\n")) << accented.err;
+
+    // The system's reason, whether the archive is read or to be rewritten.
+    write_file(dir / "F", "f");
+    ASSERT_EQ(mkdir((dir / "folder.vak").c_str(), 0755), 0);
+    for (const char* command : {"l", "d"}) {
+        const RunResult folder = run_vak({command, "folder", "F"}, in_dir);
+        EXPECT_EQ(folder.status, 7) << command;
+        EXPECT_TRUE(ends_with(folder.err, "\nCan't open (folder.vak: Is a directory)!\n")) << folder.err;
+    }
 }
 
 TEST(Program, CountdownEndsOnAKey) {
@@ -113,7 +124,7 @@ TEST(Program, CountdownEndsOnAKey) {
     options.key_delay_ms = 1500;
     const RunResult r = run_vak({"l", "MISSING"}, options);
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.err, "\nCan't open (MISSING.VAK)!\n");
+    EXPECT_EQ(r.err, "\nCan't open (MISSING.VAK: No such file or directory)!\n");
     EXPECT_NE(r.console.find("\r30"), std::string::npos) << r.console;
     EXPECT_TRUE(ends_with(r.console, "\r  \r")) << r.console;
     EXPECT_EQ(r.console.find("\r25"), std::string::npos) << "the key ended the pause";
@@ -132,7 +143,7 @@ TEST(Program, FatalMessageOnATerminalRingsItsBells) {
     options.key_delay_ms = 1500;
     const RunResult r = run_vak({"l", "MISSING"}, options);
     EXPECT_EQ(r.status, 7);
-    EXPECT_NE(r.console.find("Can't open (MISSING.VAK)!\a\a\a"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("Can't open (MISSING.VAK: No such file or directory)!\a\a\a"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("\r25"), std::string::npos) << "the key ended the pause";
     EXPECT_EQ(r.console.find('k'), std::string::npos) << r.console;
 }

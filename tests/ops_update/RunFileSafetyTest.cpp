@@ -6,7 +6,8 @@
 // file left in the archive's place counts as a new archive; and an archive
 // in a directory the user cannot write is updated through the work
 // directory, with errors that name the directory and the switch that helps;
-// and an archive file the user may not write is never rewritten.
+// an archive file the user may not write is never rewritten, and one they
+// may not read is refused with the system's reason.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -248,6 +249,16 @@ TEST_F(ReadOnlyDirectory, AnArchiveTheUserMayNotWriteIsNotRewritten) {
     EXPECT_EQ(vak({"a", "work/OWN", "B.TXT"}).status, 0);
     EXPECT_EQ(entry_names(path("work/OWN.VAK")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
     EXPECT_EQ(file_mode(path("work/OWN.VAK")), 0444u);
+}
+
+TEST_F(ReadOnlyDirectory, AnArchiveTheUserMayNotReadIsRefusedWithTheReason) {
+    ASSERT_EQ(vak({"a", "work/SECRET", "A.TXT"}).status, 0);
+    ASSERT_EQ(chmod(path("work/SECRET.VAK").c_str(), 0600), 0);
+    for (const char* command : {"l", "a"}) {
+        const RunResult r = as_nobody({command, "work/SECRET", "B.TXT"});
+        EXPECT_EQ(r.status, 7) << command;
+        EXPECT_NE(r.err.find("Can't open (work/SECRET.VAK: Permission denied)!"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(ReadOnlyDirectory, WithoutAWritableDirectoryTheErrorNamesItAndTheSwitch) {
