@@ -507,9 +507,9 @@ OutputFailure OutputTree::make_directory(const char* rel, std::uint8_t attribute
     return OutputFailure::host_refused;
 }
 
-const char* OutputTree::error_text() const { return host::error_text(state_.error); }
+std::string OutputTree::error_text() const { return host::error_text(state_.error); }
 
-const char* output_failure_text(OutputFailure failure, const OutputTree& tree) {
+std::string output_failure_text(OutputFailure failure, const OutputTree& tree) {
     switch (failure) {
     case OutputFailure::link_in_path: return "a symbolic link stands in its path";
     case OutputFailure::file_in_path: return "a file stands where a directory is needed";

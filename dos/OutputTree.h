@@ -153,7 +153,7 @@ public:
     OutputFailure make_directory(const char* rel, std::uint8_t attributes, bool& made);
 
     // The host's reason for the last host_refused.
-    const char* error_text() const;
+    std::string error_text() const;
 
     // What the tree holds; open to its own helpers only.
     struct State {
@@ -195,6 +195,6 @@ private:
 };
 
 // The text that tells why a target could not be written.
-const char* output_failure_text(OutputFailure failure, const OutputTree& tree);
+std::string output_failure_text(OutputFailure failure, const OutputTree& tree);
 
 }  // namespace dos

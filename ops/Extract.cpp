@@ -95,7 +95,7 @@ bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::
 // A target that cannot be written: reported with the reason and counted;
 // the walk goes on with the next entry.
 void report_failed_target(const std::string& target, dos::OutputFailure failure, const dos::OutputTree& tree) {
-    report_unwritable_target(target.c_str(), dos::output_failure_text(failure, tree));
+    report_unwritable_target(target.c_str(), dos::output_failure_text(failure, tree).c_str());
     error_count += 1;
 }
 
@@ -435,9 +435,9 @@ EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) 
 
 void report_unknown_method(int method) {
     static const char lead[] = "Unknown method: ";
-    const char* number = format_decimal(static_cast<std::uint32_t>(method));
+    const std::string number = format_decimal(static_cast<std::uint32_t>(method));
     dos::write_stderr(lead, sizeof lead - 1);
-    dos::write_stderr(number, std::strlen(number));
+    dos::write_stderr(number.data(), number.size());
     dos::write_stderr("\n", 1);
 }
 

@@ -215,13 +215,14 @@ void finish_host_extraction(ArchiveRun& run) {
         if (link.text.empty()) continue;  // an entry after it took its place
         dos::TargetInfo now;
         dos::OutputFailure failure = tree.look(link.rel.c_str(), now);
-        const char* why = nullptr;
+        std::string why;
         if (failure == dos::OutputFailure::none && !same_target(now, link.there))
             why = now.kind == dos::TargetKind::directory ? dos::output_failure_text(dos::OutputFailure::directory_in_way, tree)
-                                                         : "another entry was written at its name";
-        if (failure == dos::OutputFailure::none && !why) failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
-        if (failure == dos::OutputFailure::none && !why) continue;
-        report_unwritable_target(link.shown.c_str(), why ? why : dos::output_failure_text(failure, tree));
+                                                         : std::string("another entry was written at its name");
+        if (failure == dos::OutputFailure::none && why.empty()) failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
+        if (failure == dos::OutputFailure::none && why.empty()) continue;
+        if (why.empty()) why = dos::output_failure_text(failure, tree);
+        report_unwritable_target(link.shown.c_str(), why.c_str());
         error_count += 1;
     }
     std::stable_sort(host.directories.begin(), host.directories.end(),
