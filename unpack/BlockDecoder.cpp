@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "unpack/CopyMatch.h"
 #include "unpack/Unpack.h"
 
 namespace {
@@ -58,47 +59,6 @@ const LitlenPayloads DIRECT_PAYLOADS = litlen_payloads(false);
 const LitlenPayloads CODED_PAYLOADS = litlen_payloads(true);
 const DistPayloads DIST16_PAYLOADS = dist_payloads(DIST16_BASE, DIST16_EXTRA, DIST16_CODES);
 const DistPayloads DIST31_PAYLOADS = dist_payloads(DIST31_BASE, DIST31_EXTRA, DIST31_CODES);
-
-template <typename Word>
-inline void move_word(std::uint8_t* dst, const std::uint8_t* src) {
-    Word w;
-    std::memcpy(&w, src, sizeof w);
-    std::memcpy(dst, &w, sizeof w);
-}
-
-// Copies a match that lies inside the chunk and whose source does not wrap,
-// with the result of a byte-by-byte copy, oldest byte first. Nothing is
-// written past the match: the window beyond it still holds older bytes.
-// A source at least 8 bytes back moves in words (the last word may
-// overlap the one before it; it rewrites the same values). A source ahead
-// of the destination (a distance near the window size) is a plain forward
-// move; a source 1 byte back is a fill; 2 to 7 bytes back repeat their
-// pattern byte by byte.
-inline void copy_match(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t len) {
-    if (src < dst && dst - src >= 8) {
-        if (len >= 8) {
-            std::uint32_t i = 0;
-            for (; i + 8 <= len; i += 8) move_word<std::uint64_t>(dst + i, src + i);
-            if (i < len) move_word<std::uint64_t>(dst + len - 8, src + len - 8);
-        } else if (len >= 4) {
-            std::uint32_t head, tail;
-            std::memcpy(&head, src, 4);
-            std::memcpy(&tail, src + len - 4, 4);
-            std::memcpy(dst, &head, 4);
-            std::memcpy(dst + len - 4, &tail, 4);
-        } else {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        }
-    } else if (src > dst) {
-        std::memmove(dst, src, len);
-    } else if (dst - src == 1) {
-        std::memset(dst, *src, len);
-    } else {
-        for (; len > 0; --len) *dst++ = *src++;
-    }
-}
 
 void preset_window(std::uint8_t* window) {
     std::memset(window, 0, WINDOW_SIZE - PRESET_SPACES);
@@ -164,7 +124,7 @@ bool Unpacker::decode_symbols(std::uint32_t out, std::uint32_t limit) {
         if (offset >= WINDOW_SIZE) return false;
         std::uint32_t src = (out - offset - 1) & WINDOW_MASK;
         if (len <= limit - out && src + len <= WINDOW_SIZE) {
-            copy_match(window + out, window + src, len);
+            match_copy::copy(window + out, window + src, len);
             out += len;
         } else {
             out = copy_wrapping(out, src, len, limit);

@@ -236,7 +236,7 @@ TEST_F(WindowsLayer, ExtractionNeverWritesToDevicesOrStreams) {
         EXPECT_EQ(tree.begin(name), dos::OutputFailure::host_refused) << name;
         tree.discard();
     }
-    EXPECT_STREQ(dos::output_failure_text(dos::OutputFailure::none, tree) != nullptr ? "ok" : "", "ok");
+    EXPECT_FALSE(dos::output_failure_text(dos::OutputFailure::none, tree).empty());
     const std::string sub = std::string("SUB\\") + "CON.TXT";
     EXPECT_EQ(tree.begin(sub.c_str()), dos::OutputFailure::host_refused);
     EXPECT_NE(std::string(tree.error_text()).find("device"), std::string::npos);
