@@ -39,9 +39,10 @@ HostAttributes host(const std::string& path, HostKind kind) {
     return h;
 }
 
-// One record of a case: a link to text, an exact file or a plain DOS entry.
+// One record of a case: a link to text, an exact file, a plain DOS entry
+// or a stored directory with its exact name.
 struct Step {
-    enum { link, exact_file, dos_file } kind;
+    enum { link, exact_file, dos_file, directory } kind;
     const char* name;  // the exact path (a DOS entry: its stored name)
     const char* data;  // a link's target text
     std::uint16_t date;
@@ -56,6 +57,7 @@ std::string archive_of_steps(const std::vector<Step>& steps) {
         case Step::link: a.host_entry(entry(stored, s.data, s.date), host(s.name, HostKind::symlink)); break;
         case Step::exact_file: a.host_entry(entry(stored, s.data, s.date), host(s.name, HostKind::regular)); break;
         case Step::dos_file: a.entry(entry(s.name, s.data, s.date)); break;
+        case Step::directory: a.host_directory(stored, host(s.name, HostKind::directory)); break;
         }
     }
     return a.finish();
@@ -96,6 +98,7 @@ TEST(SameTarget, TheLaterEntryWinsWhateverTheKinds) {
     const Step other_link{Step::link, "v", "/etc/shadow", NEWER};
     const Step below{Step::exact_file, "v/inner", "inner data", NEWER};
     const Step dos_below{Step::dos_file, "v/inner", "inner data", NEWER};
+    const Step directory{Step::directory, "v", "", NEWER};
     const struct Case {
         const char* what;
         const char* mode;
@@ -117,6 +120,8 @@ TEST(SameTarget, TheLaterEntryWinsWhateverTheKinds) {
         {"link then a path below it", "-o1", {link_new, below}, {{"v", "directory"}, {"v/inner", "inner data"}}, 28,
          "Can't create v: a directory stands at its name\n"},
         {"link then a DOS path below it", "-o1", {link_new, dos_below}, {{"v", "directory"}, {"v/inner", "inner data"}}, 28,
+         "Can't create v: a directory stands at its name\n"},
+        {"link then a directory", "-o1", {link_new, directory}, {{"v", "directory"}}, 28,
          "Can't create v: a directory stands at its name\n"},
     };
     for (const Case& c : cases) {
