@@ -28,6 +28,10 @@
 #             (15 iterations, one .gz per file), 7z -tzip -mx9 on one and
 #             on every core, zip -9 and gzip -9 (one run each; zopfli and
 #             7z skipped when not installed)
+#   qplus-memory  the peak memory of vak a -q+ with every core and with -j1
+#             on ALL, SMALL and a real tree (REAL_TREE, default
+#             /usr/share/doc), beside the 64 MiB a run that the README gives,
+#             and whether both archives are the same
 #   threads   vak a, t, x and e with -j1, -j2, -j4 and one thread per core on ALL
 #             and SMALL, against tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N,
 #             and for reading pigz -d and unzip: wall time, CPU time and peak
@@ -54,7 +58,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test many-files maxmode threads)
+SECTIONS=(pack-engine pack decode vak-test many-files maxmode qplus-memory threads)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -417,6 +421,40 @@ section_maxmode() {
     done
     echo "(size%: packed bytes / input bytes, archive or .gz headers included; MB/s: input per second of wall time;"
     echo " -j0 and 7z without -mmt1: every core)"
+}
+
+# The memory figure the README and the manual page give for a -q+ run.
+QPLUS_DOCUMENTED_MIB=64
+
+section_qplus_memory() {
+    local tree=${REAL_TREE:-/usr/share/doc} vak=$build/vak out=$work/qplus to_lists
+    to_lists=$(from_files "$corpus/lists")
+    echo "== qplus-memory: peak memory of vak a -q+, every core ($(nproc) cores) and -j1, against the documented $QPLUS_DOCUMENTED_MIB MiB a run"
+    printf '%-22s %7s %8s %12s %9s %11s %6s\n' set files MB "j0 peak MiB" "j1 MiB" "documented" same
+    mkdir -p "$out"
+    local set count in j0 j1 same
+    for set in ALL SMALL "$tree"; do
+        local -a cmd
+        if [ -d "$set" ]; then
+            count=$(find "$set" -type f | wc -l)
+            in=$(find "$set" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+            cmd=(bash -c "cd '$set' && '$vak' a -q+ -s -jN '$out/a.VAK' '*.*'")
+        else
+            count=$(wc -l < "$corpus/lists/$set.lst")
+            in=$(bytes_of_kind "$set")
+            cmd=(bash -c "cd '$files' && '$vak' a -q+ -jN '$out/a.VAK' '@$to_lists/$set.lst'")
+        fi
+        # A real tree may hold names that only differ in case, which vak
+        # reports and passes over (status 28): the run counts all the same.
+        rm -f "$out"/*; j0=$(peak_kib "${cmd[0]}" "${cmd[1]}" "${cmd[2]//-jN/-j0}") || true
+        mv "$out/a.VAK" "$out/j0.VAK" 2>/dev/null || true
+        j1=$(peak_kib "${cmd[0]}" "${cmd[1]}" "${cmd[2]//-jN/-j1}") || true
+        same=no; cmp -s "$out/j0.VAK" "$out/a.VAK" && same=yes
+        printf '%-22s %7s %8.1f %12s %9s %11s %6s\n' "$(basename "$set")" "$count" "$(awk -v b="$in" 'BEGIN { print b / 1e6 }')" \
+            "$(awk -v k="$j0" 'BEGIN { printf (k == "-" ? "-" : "%.1f"), k / 1024 }')" \
+            "$(awk -v k="$j1" 'BEGIN { printf (k == "-" ? "-" : "%.1f"), k / 1024 }')" "$QPLUS_DOCUMENTED_MIB" "$same"
+    done
+    echo "(peak: resident memory of the whole process; j0 runs at most 10 threads; same: the two archives are byte for byte equal)"
 }
 
 for s in "${SECTIONS[@]}"; do

@@ -6,6 +6,7 @@
 #include "console/Console.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "console/Errors.h"
@@ -18,9 +19,10 @@ namespace {
 // terminal's own form.
 void put_console_bytes(const char* bytes, std::size_t n) { dos::console_put_cp437(bytes, n); }
 
-// Shared by format_hex32, format_decimal and format_signed_decimal: ten
-// digits, a sign and the terminator.
-char format_scratch[12];
+// Ten digits and a sign: the longest 32-bit number.
+constexpr std::size_t NUMBER_TEXT_MAX = 11;
+static_assert(NUMBER_TEXT_MAX == std::numeric_limits<std::uint32_t>::digits10 + 2,
+              "every digit of a 32-bit number and a sign");
 
 // Writes the decimal digits of v right-aligned ending before end; returns
 // the first digit written.
@@ -64,30 +66,30 @@ void console_clear_line(std::size_t n) {
     put_console_bytes(out.data(), out.size());
 }
 
-const char* format_hex32(std::uint32_t v) {
+std::string format_hex32(std::uint32_t v) {
     static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text(8, '0');
     for (int i = 7; i >= 0; --i) {
-        format_scratch[i] = DIGITS[v & 0xF];
+        text[std::size_t(i)] = DIGITS[v & 0xF];
         v >>= 4;
     }
-    format_scratch[8] = '\0';
-    return format_scratch;
+    return text;
 }
 
-const char* format_decimal(std::uint32_t v) {
-    char* end = format_scratch + sizeof format_scratch - 1;
-    *end = '\0';
-    return write_decimal_backwards(end, v);
+std::string format_decimal(std::uint32_t v) {
+    char digits[NUMBER_TEXT_MAX];
+    char* end = digits + sizeof digits;
+    return std::string(write_decimal_backwards(end, v), end);
 }
 
-const char* format_signed_decimal(std::int32_t v) {
-    char* end = format_scratch + sizeof format_scratch - 1;
-    *end = '\0';
+std::string format_signed_decimal(std::int32_t v) {
+    char digits[NUMBER_TEXT_MAX];
+    char* end = digits + sizeof digits;
     // The magnitude of the most negative value still fits in 32 unsigned bits.
     const std::uint32_t magnitude = v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v);
     char* p = write_decimal_backwards(end, magnitude);
     if (v < 0) *--p = '-';
-    return p;
+    return std::string(p, end);
 }
 
 void format_decimal_field(char* buf, std::size_t width, std::uint64_t v, char fill, bool terminate) {

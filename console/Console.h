@@ -2,11 +2,12 @@
 // formats, percentages, progress figures and the y/N/all prompt.
 // Console text goes out unbuffered, each call at once; a caller that has a
 // whole line to show assembles it and writes it with one call. The format
-// functions share one static scratch area whose text stays valid until
-// the next call of any of them.
+// functions return their text by value, so that workers may call them at
+// the same time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 void console_put_char(char c);
 void console_new_line();                 // CR LF
@@ -16,9 +17,9 @@ void console_write(const char* text);    // CR before every LF
 void console_write_host(const char* utf8);
 void console_clear_line(std::size_t n);  // CR, n spaces, CR
 
-const char* format_hex32(std::uint32_t v);
-const char* format_decimal(std::uint32_t v);
-const char* format_signed_decimal(std::int32_t v);
+std::string format_hex32(std::uint32_t v);  // 8 upper-case digits
+std::string format_decimal(std::uint32_t v);
+std::string format_signed_decimal(std::int32_t v);
 // width characters of fill, v right-aligned (only its width lowest digits
 // when longer), a zero byte after it when terminate is set.
 void format_decimal_field(char* buf, std::size_t width, std::uint64_t v, char fill, bool terminate);

@@ -345,6 +345,9 @@ std::string cp437_to_utf8(const char* cp437);
 // False when a character has no code page 437 form, is a control
 // character, or the text is not valid UTF-8.
 bool utf8_to_cp437(const char* utf8, std::string& out);
+// True when the n bytes are valid UTF-8 (as text of this host is, and code
+// page 437 text with upper-half characters seldom is).
+bool is_utf8(const char* text, std::size_t n);
 // A command-line argument in code page 437; characters without a form
 // there (and malformed bytes) become '?'.
 std::string argument_to_cp437(const char* arg);

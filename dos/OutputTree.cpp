@@ -198,6 +198,8 @@ OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
     info.when = host::dos_time_of(entry);
     info.kind = entry.kind == host::EntryKind::link ? TargetKind::special : TargetKind(entry.kind);
     info.read_only = entry.read_only;
+    info.device = entry.device;
+    info.inode = entry.inode;
     info.is_protected = s.has_protected && host::is_protected(s, entry);
     if (entry.kind == host::EntryKind::regular) s.replaced_mode = entry.mode;
     return OutputFailure::none;
@@ -505,9 +507,9 @@ OutputFailure OutputTree::make_directory(const char* rel, std::uint8_t attribute
     return OutputFailure::host_refused;
 }
 
-const char* OutputTree::error_text() const { return host::error_text(state_.error); }
+std::string OutputTree::error_text() const { return host::error_text(state_.error); }
 
-const char* output_failure_text(OutputFailure failure, const OutputTree& tree) {
+std::string output_failure_text(OutputFailure failure, const OutputTree& tree) {
     switch (failure) {
     case OutputFailure::link_in_path: return "a symbolic link stands in its path";
     case OutputFailure::file_in_path: return "a file stands where a directory is needed";

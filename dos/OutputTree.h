@@ -43,6 +43,10 @@ struct TargetInfo {
     bool read_only = false;      // a regular file without the owner's write permission
     bool is_protected = false;   // the file named to protect (the archive being read)
     DosDateTime when;            // of the file, or of the link or node itself
+    // Its identity, where the lookup gives one (else 0): tells whether
+    // what stands at a name later is still what was looked at.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // Why a target could not be looked at or written.
@@ -149,7 +153,7 @@ public:
     OutputFailure make_directory(const char* rel, std::uint8_t attributes, bool& made);
 
     // The host's reason for the last host_refused.
-    const char* error_text() const;
+    std::string error_text() const;
 
     // What the tree holds; open to its own helpers only.
     struct State {
@@ -191,6 +195,6 @@ private:
 };
 
 // The text that tells why a target could not be written.
-const char* output_failure_text(OutputFailure failure, const OutputTree& tree);
+std::string output_failure_text(OutputFailure failure, const OutputTree& tree);
 
 }  // namespace dos

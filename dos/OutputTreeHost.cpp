@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "dos/HostFiles.h"
@@ -63,7 +64,7 @@ const int is_directory = EISDIR;
 
 int last_error() { return errno; }
 bool name_taken(int error) { return error == EEXIST; }
-const char* error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 std::uint16_t new_file_mode() { return 0666 & ~creation_mask(); }
 

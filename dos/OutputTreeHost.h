@@ -44,8 +44,8 @@ struct Entry {
 // name was taken.
 int last_error();
 bool name_taken(int error);
-// Why a call failed, as text.
-const char* error_text(int error);
+// Why a call failed, as text of its own (workers ask at the same time).
+std::string error_text(int error);
 
 // A file made here: the permissions a new file gets.
 std::uint16_t new_file_mode();

@@ -46,9 +46,9 @@ void make_displayable(char* name) {
 
 void report_unknown_kind(std::uint16_t kind) {
     // The last four of the eight hex digits.
-    const char* hex = format_hex32(kind) + 4;
+    const std::string hex = format_hex32(kind).substr(4);
     char text[8];
-    std::memcpy(text, hex, 4);
+    std::memcpy(text, hex.data(), 4);
     std::memcpy(text + 4, ")!\n", 4);
     write_stderr_text(ERROR_MESSAGES[ERR_CANT_VERIFY]);
     write_stderr_text(" (");

@@ -13,6 +13,11 @@
 // What a command does with a comment block of the archive it reads.
 enum class CommentAction { show, copy, skip };
 
+// Whether a command's entries may go to worker threads, and what keeps
+// them on the one thread: the overwrite prompt (it waits for an answer
+// entry by entry) or list-file mode (it writes each name as it goes).
+enum class ParallelWork { none, always, unless_asking_first, unless_list_file };
+
 struct CommandRow {
     char letter = 0;
     bool rewrites = false;       // writes a new archive through the temporary archive
@@ -51,6 +56,8 @@ struct CommandRow {
     bool extracts_names_only = false;
     // p0 makes this listing the brief one, with totals.
     bool brief_with_stored_paths = false;
+    // Whether -j may put the entries on workers (never with -k).
+    ParallelWork parallel = ParallelWork::none;
 };
 
 // Every command letter; each has a row.

@@ -82,9 +82,10 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     run.host.current.reset();
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
-    // its exact name when asked to.
+    // its exact name when asked to; names typed exactly select by it.
+    learn_exact_paths(run);
     if (run.command->restores_host_attributes || (keep_host && run.command->lists) ||
-        !run.names.exact_patterns.empty())
+        !run.names.exact_names.empty() || !run.names.exact_skips.empty())
         look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(run, entry);
     return k > 0 && !is_skipped(run, entry) ? k : 0;
@@ -448,6 +449,6 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.listing.print_footer(*run.settings, run.entry_count, run.archive_name, run.command->lists,
                              run.command->data_on_stdout);
     end_of_run();
-    if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count));
+    if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
     return run.entry_count;
 }

@@ -95,7 +95,7 @@ bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::
 // A target that cannot be written: reported with the reason and counted;
 // the walk goes on with the next entry.
 void report_failed_target(const std::string& target, dos::OutputFailure failure, const dos::OutputTree& tree) {
-    report_unwritable_target(target.c_str(), dos::output_failure_text(failure, tree));
+    report_unwritable_target(target.c_str(), dos::output_failure_text(failure, tree).c_str());
     error_count += 1;
 }
 
@@ -234,14 +234,20 @@ public:
 };
 
 // A link entry of x and e: its text read and checked now, the link made
-// once every file is written.
-void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string& rel, const std::string& target) {
+// once every file is written (there: what stands at its name now).
+void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string& rel, const std::string& target,
+                  const dos::TargetInfo& there) {
     LinkTextSink sink;
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     if (outcome == EntryOutcome::broken_off) return;
     const bool sound =
         outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
-    if (sound) run.host.links.push_back({rel, sink.text, message_form(target, true), stamp_to_restore(host)});
+    if (sound) {
+        HostRun& waiting = run.host;
+        waiting.link_at[rel] = waiting.links.size();
+        waiting.links.push_back({rel, sink.text, message_form(target, true), stamp_to_restore(host),
+                                 {run.header.dos_time, run.header.dos_date}, there});
+    }
     report_crc_result(sound, run.settings->terse, target.c_str(), true);
 }
 
@@ -250,9 +256,11 @@ void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string
 // beside the target and put in place once complete, so that the file it
 // replaces stays as it was whenever the entry cannot be written in full.
 // run: its archive at the entry's data; tree: the target's tree (on a
-// worker, a tree split off with the target's directory open).
+// worker, a tree split off with the target's directory open); judged: the
+// entry won against a link waiting at the target, which had been judged
+// against what stands there, so the overwrite mode is not asked again.
 void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& target, const std::string& rel,
-                  const HostAttributes* host) {
+                  const HostAttributes* host, bool judged) {
     const FileHeader& h = run.header;
     dos::TargetInfo there;
     const dos::OutputFailure failure = tree.look(rel.c_str(), there);
@@ -270,9 +278,9 @@ void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& tar
         pass_over_entry(run);
         return;
     }
-    if (!may_write_target(run, there, message_form(target, exact))) return;
+    if (!judged && !may_write_target(run, there, message_form(target, exact))) return;
     if (host && host->kind == HostKind::symlink) {
-        extract_link(run, *host, rel, target);
+        extract_link(run, *host, rel, target, there);
         return;
     }
     const dos::OutputFailure not_begun = tree.begin(rel.c_str());
@@ -328,10 +336,43 @@ bool target_of_entry(ArchiveRun& run, const HostAttributes* host, std::string& t
     return false;
 }
 
+// What an entry makes of a link that an earlier entry left waiting at its
+// target (host_rel: the target as the host names it, before any lookup).
+enum class LinkClash { none, entry_wins, entry_loses };
+
+// Two entries of one target: the later wins as it does between two files,
+// under the overwrite mode, the waiting link standing for what the entry
+// finds there (a link, with its entry's stamp). The entry that wins drops
+// the link; one that loses is reported (skipped or refused, as the mode
+// says) and passed over, and the link is made at the end.
+LinkClash judge_against_waiting_link(ArchiveRun& run, const std::string& host_rel, const std::string& shown) {
+    HostRun& waiting = run.host;
+    const auto at = waiting.link_at.find(host_rel);
+    if (at == waiting.link_at.end()) return LinkClash::none;
+    HostRun::PendingLink& link = waiting.links[at->second];
+    dos::TargetInfo there;
+    there.kind = dos::TargetKind::special;
+    there.when = link.when;
+    if (!may_write_target(run, there, shown)) return LinkClash::entry_loses;
+    link.text.clear();  // no longer made
+    waiting.link_at.erase(at);
+    return LinkClash::entry_wins;
+}
+
+// The host form of a target, for the links waiting: an exact target is
+// one already, a DOS target is made under its names as given.
+std::string host_form_of_target(const std::string& rel, bool exact) {
+    return exact ? rel : dos::cp437_to_utf8(rel.c_str());
+}
+
 void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
     std::string target, rel;
     if (!target_of_entry(run, host, target, rel)) return;
-    extract_into(run, host ? host_output_tree(run) : output_tree(run), target, rel, host);
+    const bool exact = host != nullptr;
+    const LinkClash clash = run.host.link_at.empty() ? LinkClash::none
+                            : judge_against_waiting_link(run, host_form_of_target(rel, exact), message_form(target, exact));
+    if (clash == LinkClash::entry_loses) return;
+    extract_into(run, exact ? host_output_tree(run) : output_tree(run), target, rel, host, clash == LinkClash::entry_wins);
 }
 
 // p: the entry's bytes on standard output.
@@ -362,6 +403,11 @@ bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
     report_foreign_host_block(run, run.header.stored_name);
     if (passed_over_unreadable(run)) return false;
     if (!target_of_entry(run, nullptr, p.target, p.rel)) return false;
+    const LinkClash clash = run.host.link_at.empty()
+                                ? LinkClash::none
+                                : judge_against_waiting_link(run, host_form_of_target(p.rel, false), p.target);
+    if (clash == LinkClash::entry_loses) return false;
+    p.judged = clash == LinkClash::entry_wins;
     before_look(p.rel);
     dos::OutputTree& tree = output_tree(run);
     const dos::OutputFailure failure = tree.reach(p.rel.c_str());
@@ -377,7 +423,7 @@ bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
 
 void write_extraction(ArchiveRun& worker_run, PendingExtraction& p) {
     worker_run.header = p.header;
-    extract_into(worker_run, *p.out, p.target, p.rel, nullptr);
+    extract_into(worker_run, *p.out, p.target, p.rel, nullptr, p.judged);
     p.out.reset();
 }
 
@@ -389,9 +435,9 @@ EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) 
 
 void report_unknown_method(int method) {
     static const char lead[] = "Unknown method: ";
-    const char* number = format_decimal(static_cast<std::uint32_t>(method));
+    const std::string number = format_decimal(static_cast<std::uint32_t>(method));
     dos::write_stderr(lead, sizeof lead - 1);
-    dos::write_stderr(number, std::strlen(number));
+    dos::write_stderr(number.data(), number.size());
     dos::write_stderr("\n", 1);
 }
 

@@ -24,9 +24,12 @@ struct PendingExtraction {
     std::string target;  // as shown
     std::string rel;     // relative to the destination
     std::unique_ptr<dos::OutputTree> out;  // the target's directory, open
+    bool judged = false;  // it won against a link waiting at its target
 };
 // In order, at the entry's data: the name policy, then the directories
 // of the target opened (the missing ones made, as one thread makes them).
+// A link of an earlier entry still waiting at the target is judged here,
+// in order, under the overwrite mode (see judged).
 // True when the rest is left to write_extraction, false when the entry
 // was dealt with (reported, data passed over). before_look is given the
 // target, relative to the destination, before anything is looked at

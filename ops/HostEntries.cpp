@@ -100,6 +100,12 @@ void look_for_block(ArchiveRun& run, std::uint64_t from, std::uint64_t skip, std
     require_input(archive.seek(from), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
+// Whether what stands at a name is what stood there before.
+bool same_target(const dos::TargetInfo& now, const dos::TargetInfo& before) {
+    return now.kind == before.kind && now.device == before.device && now.inode == before.inode &&
+           now.when.date == before.when.date && now.when.time == before.when.time;
+}
+
 }  // namespace
 
 void look_for_host_block_of_entry(ArchiveRun& run) {
@@ -201,11 +207,22 @@ void finish_host_extraction(ArchiveRun& run) {
     dos::OutputTree& tree = *host.output;
     // Links last among the entries, so that none of them is ever written
     // through one; then the directories, innermost first, so that their
-    // times are not changed again by what is made in them.
+    // times are not changed again by what is made in them. A link is made
+    // only over what stood at its name when it was accepted: anything
+    // else there came later (a directory for a path below it, a file by
+    // another name for the same one) and stays, the link reported.
     for (const HostRun::PendingLink& link : host.links) {
-        const dos::OutputFailure failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
-        if (failure == dos::OutputFailure::none) continue;
-        report_unwritable_target(link.shown.c_str(), dos::output_failure_text(failure, tree));
+        if (link.text.empty()) continue;  // an entry after it took its place
+        dos::TargetInfo now;
+        dos::OutputFailure failure = tree.look(link.rel.c_str(), now);
+        std::string why;
+        if (failure == dos::OutputFailure::none && !same_target(now, link.there))
+            why = now.kind == dos::TargetKind::directory ? dos::output_failure_text(dos::OutputFailure::directory_in_way, tree)
+                                                         : std::string("another entry was written at its name");
+        if (failure == dos::OutputFailure::none && why.empty()) failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
+        if (failure == dos::OutputFailure::none && why.empty()) continue;
+        if (why.empty()) why = dos::output_failure_text(failure, tree);
+        report_unwritable_target(link.shown.c_str(), why.c_str());
         error_count += 1;
     }
     std::stable_sort(host.directories.begin(), host.directories.end(),
@@ -214,5 +231,6 @@ void finish_host_extraction(ArchiveRun& run) {
                      });
     for (const HostRun::PendingDirectory& dir : host.directories) tree.stamp_directory(dir.rel.c_str(), dir.stamp);
     host.links.clear();
+    host.link_at.clear();
     host.directories.clear();
 }

@@ -31,11 +31,18 @@ struct HostRun {
     std::optional<std::string> foreign_path;
     // x, e: exact host names are written through their own tree.
     std::unique_ptr<dos::OutputTree> output;
+    // A link entry accepted under the overwrite mode, to be made at rel
+    // once every file is written: its entry's DOS stamp (which a later
+    // entry of the same target is judged against) and what stood at rel
+    // when it was accepted (which must still stand there when it is made).
     struct PendingLink {
         std::string rel, text, shown;
         dos::HostStamp stamp;
+        dos::DosDateTime when;
+        dos::TargetInfo there;
     };
-    std::vector<PendingLink> links;
+    std::vector<PendingLink> links;  // in archive order; text empty: dropped
+    std::map<std::string, std::size_t> link_at;  // rel -> its waiting link
     struct PendingDirectory {
         std::string rel, shown;
         dos::HostStamp stamp;

@@ -199,7 +199,7 @@ void print_normal_entry(const RunSettings& s, ListKind kind, const FileHeader& r
 }
 
 void print_brief_entry(ListKind kind, const FileHeader& record, const std::string& name, bool utf8) {
-    std::string line(format_dos_datetime(record.dos_date, record.dos_time), 16);
+    std::string line = format_dos_datetime(record.dos_date, record.dos_time).substr(0, BRIEF_DATETIME_SIZE);
     line += ' ';
     if (kind == ListKind::label) line += "Label.....";
     else if (kind == ListKind::directory) line += "Directory.";
@@ -266,13 +266,12 @@ void ArchiveListing::print_footer(const RunSettings& settings, std::uint32_t cou
     heading_printed_ = false;
 }
 
-const char* format_dos_datetime(std::uint16_t date, std::uint16_t time) {
+std::string format_dos_datetime(std::uint16_t date, std::uint16_t time) {
     const CountrySettings& country = country_settings();
-    static char text[20];
+    char text[DATETIME_TEXT_SIZE];
     const unsigned year = (date >> 9) + 1980, month = (date >> 5) & 0x0F, day = date & 0x1F;
     const unsigned hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
-    std::memset(text, ' ', 19);
-    text[19] = '\0';
+    std::memset(text, ' ', sizeof text);
     const char ds = country.date_separator, ts = country.time_separator;
     if (country.date_format == 0 || country.date_format == 1) {
         const unsigned first = country.date_format == 0 ? month : day;
@@ -304,5 +303,5 @@ const char* format_dos_datetime(std::uint16_t date, std::uint16_t time) {
         text[17] = hour >= 12 ? 'p' : 'a';
         text[18] = 'm';
     }
-    return text;
+    return std::string(text, sizeof text);
 }

@@ -2,6 +2,7 @@
 // other command. Only formats; the driver decides what is listed, and each
 // archive run owns its listing (ArchiveRun::listing).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,10 @@ private:
     std::uint64_t total_original_ = 0;
     std::uint64_t total_compressed_ = 0;
 };
-// 19 characters in the country's date order and clock, in a static buffer
-// valid until the next call.
-const char* format_dos_datetime(std::uint16_t date, std::uint16_t time);
+// The date and time of an entry in the country's date order and clock:
+// 19 characters ("03-07-1994 14:05:00"); the brief listing shows the first
+// 16 of them (without the seconds or the am/pm mark).
+constexpr std::size_t DATETIME_TEXT_SIZE = 19;
+constexpr std::size_t BRIEF_DATETIME_SIZE = 16;
+static_assert(BRIEF_DATETIME_SIZE < DATETIME_TEXT_SIZE, "the brief form is a prefix of the full one");
+std::string format_dos_datetime(std::uint16_t date, std::uint16_t time);

@@ -286,12 +286,11 @@ unsigned workers_wanted(const RunSettings& s) {
 bool runs_in_parallel(const ArchiveRun& run) {
     const RunSettings& s = *run.settings;
     if (s.keep_host_attributes) return false;
-    switch (run.command->letter) {
-    case 'T': return true;
-    case 'X':
-    case 'E': return run.overwrite_mode(s) != 2;
-    case 'A':
-    case 'U': return !s.list_file_mode;
-    default: return false;
+    switch (run.command->parallel) {
+    case ParallelWork::always: return true;
+    case ParallelWork::unless_asking_first: return run.overwrite_mode(s) != 2;
+    case ParallelWork::unless_list_file: return !s.list_file_mode;
+    case ParallelWork::none: return false;
     }
+    return false;
 }

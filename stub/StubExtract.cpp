@@ -176,7 +176,7 @@ void extract_all_from_self(const char* path) {
     }
     if (break_pending()) fatal_error(ERR_TERMINATED);
     close_self();
-    if (entry_errors != 0) fatal_error(ERR_ERRORS_FOUND, format_decimal(entry_errors));
+    if (entry_errors != 0) fatal_error(ERR_ERRORS_FOUND, format_decimal(entry_errors).c_str());
 }
 
 void close_self() {

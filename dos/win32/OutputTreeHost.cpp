@@ -75,7 +75,7 @@ const int is_directory = ERROR_DIRECTORY;
 int last_error() { return int(GetLastError()); }
 bool name_taken(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
-const char* error_text(int error) {
+std::string error_text(int error) {
     switch (error) {
     case DEVICE_NAME: return "the name is a device on this system";
     case INVALID_NAME: return "the name cannot be written on this system";

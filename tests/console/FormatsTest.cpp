@@ -1,27 +1,55 @@
 // Proves the number formats, the per-mille and percentage arithmetic, the
 // fatal message text and the message table: exact bytes for the forms the
-// listing, progress and result lines are built from, and the overflow
-// corners of the arithmetic.
+// listing, progress and result lines are built from, the overflow
+// corners of the arithmetic, and that each formatted number is a value of
+// its own (workers format at the same time).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console/Console.h"
 #include "console/Errors.h"
 #include "console/FatalText.h"
 
 TEST(Formats, HexAndDecimal) {
-    EXPECT_STREQ(format_hex32(0), "00000000");
-    EXPECT_STREQ(format_hex32(255), "000000FF");
-    EXPECT_STREQ(format_hex32(0xDEADBEEF), "DEADBEEF");
-    EXPECT_STREQ(format_decimal(0), "0");
-    EXPECT_STREQ(format_decimal(4294967295u), "4294967295");
-    EXPECT_STREQ(format_signed_decimal(-1), "-1");
-    EXPECT_STREQ(format_signed_decimal(0), "0");
-    EXPECT_STREQ(format_signed_decimal(INT32_MIN), "-2147483648");
-    EXPECT_STREQ(format_signed_decimal(INT32_MAX), "2147483647");
+    EXPECT_EQ(format_hex32(0), "00000000");
+    EXPECT_EQ(format_hex32(255), "000000FF");
+    EXPECT_EQ(format_hex32(0xDEADBEEF), "DEADBEEF");
+    EXPECT_EQ(format_decimal(0), "0");
+    EXPECT_EQ(format_decimal(4294967295u), "4294967295");
+    EXPECT_EQ(format_signed_decimal(-1), "-1");
+    EXPECT_EQ(format_signed_decimal(0), "0");
+    EXPECT_EQ(format_signed_decimal(INT32_MIN), "-2147483648");
+    EXPECT_EQ(format_signed_decimal(INT32_MAX), "2147483647");
+}
+
+// A result stays what it was when more numbers are formatted after it, on
+// this thread or on others at the same time.
+TEST(Formats, EachResultIsItsOwnValue) {
+    const auto small = format_decimal(7);
+    const auto negative = format_signed_decimal(-42);
+    const auto hex = format_hex32(0xABCDEF01);
+    const auto large = format_decimal(123456);
+    EXPECT_EQ(std::string(small), "7");
+    EXPECT_EQ(std::string(negative), "-42");
+    EXPECT_EQ(std::string(hex), "ABCDEF01");
+    EXPECT_EQ(std::string(large), "123456");
+
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (unsigned t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([t, &wrong] {
+            for (std::uint32_t i = 0; i < 20000; ++i) {
+                const std::uint32_t v = i * 4 + t;
+                if (std::string(format_decimal(v)) != std::to_string(v)) ++wrong[t];
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int w : wrong) EXPECT_EQ(w, 0);
 }
 
 TEST(Formats, DecimalField) {

@@ -3,7 +3,7 @@
 // and 37 characters), the ratio column at its edges, the brief form with
 // its "=" total, the terse form, "No match found!", the bare count line,
 // dates in every date order and in the 12-hour clock (0 and 12 as 12 am
-// and 12 pm), and totals beyond 32 bits.
+// and 12 pm, each text a value of its own), and totals beyond 32 bits.
 #include <gtest/gtest.h>
 
 #include "cli/ProgramSettings.h"
@@ -189,7 +189,11 @@ TEST(FormatDosDateTime, CountryOrdersAndClocks) {
         country.time_separator = c.time_sep;
         country.clock_24h = c.clock_24h;
         set_country_settings(country);
-        EXPECT_STREQ(format_dos_datetime(c.date, c.time), c.text);
+        const auto text = format_dos_datetime(c.date, c.time);
+        // A second call leaves the first text as it was.
+        const auto other = format_dos_datetime(0x0021, 0);
+        EXPECT_EQ(std::string(text), c.text);
+        EXPECT_NE(std::string(other), c.text);
     }
     set_country_settings(CountrySettings{});
 }
