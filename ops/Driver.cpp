@@ -48,23 +48,15 @@ void announce(const CommandRow& command, const std::string& text) {
 }
 
 // The archive's name as announced: as typed, but its last part as the file
-// system spells it when the file exists in another case only (l1.vak
-// typed as L1.VAK, or found by a wildcard, which gives DOS names).
+// system spells the file that is opened (l1.vak typed as L1.VAK, or found
+// by a wildcard, which gives DOS names).
 std::string name_as_found(const std::string& name) {
-    const std::size_t base = dos::base_name_start(name);
-    const std::string typed = name.substr(base);
-    dos::DirectorySearch search(false);
-    dos::FindResult r;
-    std::string found;
-    int matches = 0;
-    const std::uint8_t mask = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_READ_ONLY;
-    for (bool ok = search.first(name.c_str(), mask, r); ok; ok = search.next(r)) {
-        if (r.exact_name == typed) return name;
-        found = r.exact_name;
-        ++matches;
-    }
-    // Several spellings and none of them typed: the one opened is not told.
-    return matches == 1 ? name.substr(0, base) + found : name;
+    std::string host, found;
+    if (!dos::host_path_of(name.c_str(), host)) return name;
+    std::size_t last = host.size();
+    while (last > 0 && !dos::is_host_separator(host[last - 1])) --last;
+    if (last == host.size() || !dos::utf8_to_cp437(host.c_str() + last, found)) return name;
+    return name.substr(0, dos::base_name_start(name)) + found;
 }
 
 bool ends_with_exe(const std::string& name) {
