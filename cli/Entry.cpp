@@ -219,6 +219,11 @@ const RunSettings& read_switches(int argc, char** argv) {
 
 int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::vector<std::string>* host_arguments) {
     const std::uint32_t start = dos::tick_count();
+    // The help and the version line for people and scripts on their own,
+    // without the banner, ending with status 0 (-? and /? keep the usage
+    // text and its status).
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) show_help();
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) show_version();
     RunSettings& s = mutable_run_settings();
     take_command_word(s, argc > 1 ? argv[1] : "");
     // Where standard output carries entry data (p), the banner goes to the

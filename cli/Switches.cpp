@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cli/ProgramSettings.h"
 #include "ops/Commands.h"
@@ -35,6 +36,8 @@ const char USAGE_TEXT[] =
     " c.ext.ext\t\tCopy file w/ .ext. Def.; .ARC.ARJ.LZH.PAK.VAK.ZIP.ZOO.\n"
     " q|Q[0..9]\t\tSpeed vs. compr. Speed increases with higher number.\n"
     " m[0..4]\t\tMethod 0=copy, 1..4 vakmure, 4 are default.\n";
+
+const char VERSION_LINE[] = "vak " VAK_VERSION " file archiver, built " VAK_BUILD_DATE ".\n";
 
 bool is_switch_group(const char* arg, char switch_char) {
     if (arg[0] == '\0' || arg[0] != switch_char) return false;
@@ -70,19 +73,29 @@ void turn_command(char CommandRow::*form) {
     if (const CommandRow* row = find_command_row(s.command); row && row->*form) s.command = row->*form;
 }
 
+}  // namespace
+
 // One switch group being read. Each switch reader starts just after its
 // letter and returns where the next switch begins (the group's end when the
-// switch takes the rest), or refuses the group.
+// switch takes the rest), or refuses the group. The readers are reached
+// only through the rows of SWITCH_ROWS.
 class GroupReader {
 public:
     explicit GroupReader(const char* group) : group_(group) {}
 
+    // A group that begins with a second '-' is one long option (--help);
+    // any other is a run of switch letters.
     void read_all() {
+        if (group_[0] == '-') {
+            const SwitchRow* row = find_long_switch(group_ + 1);
+            if (!row) refuse();
+            row->read(*this, end_of_group(group_), '-');
+            return;
+        }
         const char* p = group_;
         while (*p) p = read_switch(p);
     }
 
-private:
     // A group begun by '/' may have been meant as a path: the message says
     // how it was taken and how a path is written instead.
     [[noreturn]] void refuse() const {
@@ -95,25 +108,9 @@ private:
 
     const char* read_switch(const char* p) {
         const char letter = *p++;
-        switch (lower(letter)) {
-        case '?': show_usage();
-        case '$': return read_volume_label(p);
-        case 'a': return read_archive_bit(p);
-        case 'b': return read_buffer_size(p);
-        case 'c': return read_copy_extensions(p);
-        case 'd': return read_date(p);
-        case 'j': return read_workers(p);
-        case 'k': mutable_run_settings().keep_host_attributes = true; return p;
-        case 'm': return read_method(p);
-        case 'o': return read_overwrite_mode(p);
-        case 'p': return read_path_mode(p);
-        case 'q': return read_speed(p, letter == 'Q');
-        case 's': return read_subdirs(p, letter == 'S');
-        case 'w': return letter == 'W' ? read_work_dir_from_environment(p) : read_work_dir(p);
-        case 'x': return read_skip_pattern(p);
-        case 'z': return read_flags(p);
-        default: refuse();
-        }
+        const SwitchRow* row = find_switch(letter);
+        if (!row) refuse();
+        return row->read(*this, p, letter);
     }
 
     // A digit from '0' to max, or a refusal.
@@ -282,6 +279,8 @@ private:
     const char* group_;
 };
 
+namespace {
+
 // Upper bounds of the fields of a date switch, in the order typed: year,
 // month, day, hour, minute, second. A value beyond them would spill into
 // the neighbouring field of the packed words, so it is refused.
@@ -297,6 +296,8 @@ dos::DosDateTime pack_date_fields(const int (&field)[6]) {
     when.time = std::uint16_t(field[3] * 2048 + field[4] * 32 + field[5] / 2);
     return when;
 }
+
+}  // namespace
 
 // da/db and up to six digit pairs, the last switch of its group.
 const char* GroupReader::read_date(const char* p) {
@@ -343,6 +344,72 @@ const char* GroupReader::read_path_mode(const char* p) {
     return p + 1;
 }
 
+namespace {
+
+// Each switch as the parser takes it and as --help shows it; the parser
+// reaches a reader only through its row, so a switch cannot be taken
+// without its line of help. The letter is matched in either case, and the
+// reader is told the case typed where it matters (q/Q, s/S, w/W).
+constexpr SwitchRow SWITCH_ROWS[] = {
+    {'?', nullptr, "-?", "the usage text alone (status 1)",
+     [](GroupReader&, const char*, char) -> const char* { show_usage(); }},
+    {'$', nullptr, "-$[d:]", "store the volume label of drive d (a, u)",
+     [](GroupReader& r, const char* p, char) { return r.read_volume_label(p); }},
+    {'a', nullptr, "-a[1?0][1=0]", "only files whose archive attribute is set/any/clear; then set/leave/clear it",
+     [](GroupReader& r, const char* p, char) { return r.read_archive_bit(p); }},
+    {'b', nullptr, "-bsio<n>", "stream buffers of n KiB (at most 63; 0 keeps the default)",
+     [](GroupReader& r, const char* p, char) { return r.read_buffer_size(p); }},
+    {'c', nullptr, "-c.ext.ext", "store files with these extensions unpacked (.ARC.ARJ.LZH.PAK.VAK.ZIP.ZOO)",
+     [](GroupReader& r, const char* p, char) { return r.read_copy_extensions(p); }},
+    {'d', nullptr, "-da<date>, -db<date>", "only files not older (a) or not newer (b) than yymmddhhmmss",
+     [](GroupReader& r, const char* p, char) { return r.read_date(p); }},
+    {'j', nullptr, "-j<n>", "n threads: 0 one per core (the default), 1 one entry at a time",
+     [](GroupReader& r, const char* p, char) { return r.read_workers(p); }},
+    {'k', nullptr, "-k", "keep host attributes: exact names, permissions, times, links",
+     [](GroupReader&, const char* p, char) {
+         mutable_run_settings().keep_host_attributes = true;
+         return p;
+     }},
+    {'m', nullptr, "-m<n>", "method 0 (store) to 4 (the default)",
+     [](GroupReader& r, const char* p, char) { return r.read_method(p); }},
+    {'o', nullptr, "-o<n>", "overwrite when extracting: 0 if newer, 1 always, 2 ask first",
+     [](GroupReader& r, const char* p, char) { return r.read_overwrite_mode(p); }},
+    {'p', nullptr, "-p<n>", "paths: 0 as given, 1 skip the first directory, 2 full, 3 name only, 4 with drive",
+     [](GroupReader& r, const char* p, char) { return r.read_path_mode(p); }},
+    {'q', nullptr, "-q<n>, -Q<n>, -q+", "speed 0..9, higher packs faster and less (Q: a level faster); + smallest",
+     [](GroupReader& r, const char* p, char typed) { return r.read_speed(p, typed == 'Q'); }},
+    {'s', nullptr, "-s, -S", "include subdirectories; S also stores the directories",
+     [](GroupReader& r, const char* p, char typed) { return r.read_subdirs(p, typed == 'S'); }},
+    {'w', nullptr, "-w<dir>, -W", "temporary files in dir (in the same group), or in $TMP or $TEMP",
+     [](GroupReader& r, const char* p, char typed) {
+         return typed == 'W' ? r.read_work_dir_from_environment(p) : r.read_work_dir(p);
+     }},
+    {'x', nullptr, "-x<spec>", "skip files matching spec (wildcards allowed; @listfile)",
+     [](GroupReader& r, const char* p, char) { return r.read_skip_pattern(p); }},
+    {'z', nullptr, "-z<digits>", "0 time, 1 terse, 2 or 3 small stub, 4 move, 5 brief listing, 6 list-file mode",
+     [](GroupReader& r, const char* p, char) { return r.read_flags(p); }},
+    {0, "help", "--help", "this text: the usage and every switch (status 0)",
+     [](GroupReader&, const char*, char) -> const char* { show_help(); }},
+    {0, "version", "--version", "the version line (status 0)",
+     [](GroupReader&, const char*, char) -> const char* { show_version(); }},
+};
+
+// Where the descriptions of --help begin: after the widest form.
+constexpr std::size_t HELP_TEXT_COLUMN = 24;
+
+constexpr bool rows_are_sound() {
+    for (const SwitchRow& row : SWITCH_ROWS) {
+        if ((row.letter == 0) == (row.name == nullptr)) return false;  // a letter or a long name
+        if (row.letter >= 'A' && row.letter <= 'Z') return false;      // letters are matched in lower case
+        if (!row.form || !row.text || !row.text[0] || !row.read) return false;
+        if (std::string_view(row.form).size() + 2 > HELP_TEXT_COLUMN) return false;
+        for (const SwitchRow& other : SWITCH_ROWS)
+            if (&other != &row && row.letter != 0 && other.letter == row.letter) return false;
+    }
+    return true;
+}
+static_assert(rows_are_sound(), "each switch has one row, a form that fits its column and a line of help");
+
 // x and e take the first argument that ends in the path separator as the
 // directory to extract into.
 void take_destination(char* arg) {
@@ -363,6 +430,45 @@ void check_combinations() {
 }
 
 }  // namespace
+
+std::span<const SwitchRow> switch_rows() { return SWITCH_ROWS; }
+
+const SwitchRow* find_switch(char letter) {
+    for (const SwitchRow& row : SWITCH_ROWS)
+        if (row.letter != 0 && row.letter == lower(letter)) return &row;
+    return nullptr;
+}
+
+const SwitchRow* find_long_switch(const char* name) {
+    for (const SwitchRow& row : SWITCH_ROWS)
+        if (row.name && std::strcmp(row.name, name) == 0) return &row;
+    return nullptr;
+}
+
+std::string help_text() {
+    std::string text = USAGE_TEXT;
+    text += "Every switch (after the command word, begun by - or /, several in one group as -sm3p2):\n";
+    for (const SwitchRow& row : SWITCH_ROWS) {
+        std::string line = std::string(" ") + row.form;
+        line.append(HELP_TEXT_COLUMN - line.size(), ' ');
+        text += line + row.text + "\n";
+    }
+    text += "The manual page tells more: man vak\n";
+    return text;
+}
+
+void show_help() {
+    const std::string text = help_text();
+    dos::write_stdout(text.data(), text.size());
+    dos::flush_stdout();
+    std::exit(0);
+}
+
+void show_version() {
+    dos::write_stdout(VERSION_LINE, sizeof VERSION_LINE - 1);
+    dos::flush_stdout();
+    std::exit(0);
+}
 
 void parse_switches(int argc, char** argv) {
     RunSettings& s = mutable_run_settings();

@@ -1,7 +1,10 @@
 // The switch parser: reads the switch groups of the command line into
 // RunSettings, picks out the destination directory of x and e, and checks
-// the combinations. Called at the start of every archive run.
+// the combinations. Called at the start of every archive run. Also the
+// table of switches that both the parser and --help read.
 #pragma once
+#include <span>
+#include <string>
 
 // Consumes every switch group (its switch character is overwritten with the
 // terminator) and the destination directory argument. Refused switches end
@@ -17,6 +20,37 @@ bool is_switch_group(const char* arg, char switch_char);
 
 // The usage text, exactly as shown.
 extern const char USAGE_TEXT[];
+// The program's name, version and build date, one line.
+extern const char VERSION_LINE[];
 
 // Writes the usage text on standard output and ends the program, status 1.
 [[noreturn]] void show_usage();
+// Writes help_text() on standard output and ends the program, status 0.
+[[noreturn]] void show_help();
+// Writes the version line on standard output and ends the program, status 0.
+[[noreturn]] void show_version();
+
+class GroupReader;
+
+// One switch the parser takes: a letter (matched in either case) or a long
+// name written after "--", the form and the line --help shows, and the
+// reader, which starts after the letter (at the group's end for a long
+// option), is told the letter as typed and returns where the next switch
+// of the group begins.
+struct SwitchRow {
+    char letter;       // lower case; 0 for a long option
+    const char* name;  // the long option without "--"; null for a letter
+    const char* form;
+    const char* text;
+    const char* (*read)(GroupReader& reader, const char* rest, char typed);
+};
+
+// Every row, in the order --help shows them.
+std::span<const SwitchRow> switch_rows();
+// The row of a switch letter as typed, or null when no switch has it.
+const SwitchRow* find_switch(char letter);
+// The row of a long option's name (without "--"), or null.
+const SwitchRow* find_long_switch(const char* name);
+
+// The usage text, a line for every switch, and where the manual page is.
+std::string help_text();

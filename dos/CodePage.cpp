@@ -216,6 +216,17 @@ bool text_to_cp437(const char* utf8, std::size_t n, std::size_t max_chars, std::
     return convert_leniently(p, p + n, max_chars, out);
 }
 
+bool is_utf8(const char* text, std::size_t n) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + n;
+    for (std::uint32_t cp; p < end;) {
+        const std::size_t len = decode_utf8(p, end, cp);
+        if (len == 0) return false;
+        p += len;
+    }
+    return true;
+}
+
 std::string argument_to_cp437(const char* arg) {
     std::string out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(arg);

@@ -24,7 +24,12 @@
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
 
-std::string cant_open_line(const std::string& name, const std::string& shown, const std::string& why) {
+std::string cant_open_line(std::string name, std::string shown, const std::string& why) {
+    // A control character of a name (a line end, an escape) would break
+    // the line or act on the terminal: it shows as '?'.
+    for (std::string* text : {&name, &shown})
+        for (char& c : *text)
+            if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
     std::string line = "ADD: Can't open " + name + "!";
     if (!why.empty()) line += " (" + shown + ": " + why + ")";
     else if (shown != name) line += " (" + shown + ")";

@@ -29,7 +29,7 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
 // the run shows it), followed on the same line by the name as typed or
 // found (shown, code page 437) and the host's reason, where they add
 // anything: "ADD: Can't open A.TXT! (a.txt: No such file or directory)".
-std::string cant_open_line(const std::string& name, const std::string& shown, const std::string& why);
+std::string cant_open_line(std::string name, std::string shown, const std::string& why);
 
 // Adding a new file with its data packed on a worker thread: the steps
 // of add_file split in three, each writing the lines add_file writes at

@@ -48,23 +48,15 @@ void announce(const CommandRow& command, const std::string& text) {
 }
 
 // The archive's name as announced: as typed, but its last part as the file
-// system spells it when the file exists in another case only (l1.vak
-// typed as L1.VAK, or found by a wildcard, which gives DOS names).
+// system spells the file that is opened (l1.vak typed as L1.VAK, or found
+// by a wildcard, which gives DOS names).
 std::string name_as_found(const std::string& name) {
-    const std::size_t base = dos::base_name_start(name);
-    const std::string typed = name.substr(base);
-    dos::DirectorySearch search(false);
-    dos::FindResult r;
-    std::string found;
-    int matches = 0;
-    const std::uint8_t mask = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_READ_ONLY;
-    for (bool ok = search.first(name.c_str(), mask, r); ok; ok = search.next(r)) {
-        if (r.exact_name == typed) return name;
-        found = r.exact_name;
-        ++matches;
-    }
-    // Several spellings and none of them typed: the one opened is not told.
-    return matches == 1 ? name.substr(0, base) + found : name;
+    std::string host, found;
+    if (!dos::host_path_of(name.c_str(), host)) return name;
+    std::size_t last = host.size();
+    while (last > 0 && !dos::is_host_separator(host[last - 1])) --last;
+    if (last == host.size() || !dos::utf8_to_cp437(host.c_str() + last, found)) return name;
+    return name.substr(0, dos::base_name_start(name)) + found;
 }
 
 bool ends_with_exe(const std::string& name) {
@@ -82,9 +74,10 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     run.host.current.reset();
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
-    // its exact name when asked to.
+    // its exact name when asked to; names typed exactly select by it.
+    learn_exact_paths(run);
     if (run.command->restores_host_attributes || (keep_host && run.command->lists) ||
-        !run.names.exact_patterns.empty())
+        !run.names.exact_names.empty() || !run.names.exact_skips.empty())
         look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(run, entry);
     return k > 0 && !is_skipped(run, entry) ? k : 0;
@@ -447,6 +440,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     // gives the brief count.
     run.listing.print_footer(*run.settings, run.entry_count, run.archive_name, run.command->lists,
                              run.command->data_on_stdout);
+    report_left_out_count(run);
     end_of_run();
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
     return run.entry_count;

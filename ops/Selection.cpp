@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ops/RunSettings.h"
+#include "console/Break.h"
 #include "console/Console.h"
 #include "console/Country.h"
 #include "console/Errors.h"
@@ -19,6 +20,7 @@
 #include "ops/AddFile.h"
 #include "ops/Commands.h"
 #include "ops/Driver.h"
+#include "ops/HostEntries.h"
 #include "ops/TempFiles.h"
 
 namespace {
@@ -28,13 +30,18 @@ namespace {
 // enough for any real use, shallow enough to stop a loop at once.
 constexpr int LIST_NESTING_LIMIT = 16;
 
-using PatternFeed = bool (*)(ArchiveRun&, const std::string&);
+// Takes one name of a list file: in code page 437, and as the list holds
+// it in the host's form (for the exact names of host files).
+using PatternFeed = bool (*)(ArchiveRun&, const std::string& name, const std::string& host);
 
 constexpr char DIR_ENTRY_SUFFIX[] = {DIR_ENTRY_MARK, '\0'};
 
 bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFeed feed);
+bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::string& typed);
+bool add_skip(ArchiveRun& run, const std::string& pattern, const std::string& host);
 void index_names(ArchiveRun& run);
 void report_not_stored(const std::string& pattern, const char* why);
+void report_left_out(ArchiveRun& run, const std::string& prefix, const std::string& host_name, dos::UnstoredKind kind);
 
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
@@ -71,6 +78,129 @@ std::string pattern_prefix(const std::string& pattern) {
 std::string upper(std::string text) {
     upper_case_name(text.data());
     return text;
+}
+
+// Whether names typed without wildcards select by the exact host names
+// of entries: keeping host attributes, and for the commands that restore
+// them from an archive's host blocks whenever it has them.
+bool selects_exact_names(const ArchiveRun& run) {
+    const CommandRow& command = run.command ? *run.command : command_row(run.settings->command);
+    return run.settings->keep_host_attributes || command.restores_host_attributes;
+}
+
+// Notes how the names entry or skip pattern at index was typed (name: its
+// DOS form; typed: the host's), when it selects by exact names.
+void note_exact_name(ArchiveRun& run, std::map<std::size_t, NameTable::ExactName>& table, std::size_t index,
+                     const std::string& name, const std::string& typed) {
+    if (name.empty() || name[0] == '@' || typed.empty() || typed[0] == '@' || has_wildcard(typed)) return;
+    // Wildcards in the DOS form alone stand for characters code page 437
+    // lacks: only the exact name can mean what was typed.
+    const bool alone = has_wildcard(name);
+    if (alone ? !run.settings->keep_host_attributes : !selects_exact_names(run)) return;
+    table[index] = NameTable::ExactName{typed, alone, {}};
+}
+
+// The pattern rule on exact host names, byte for byte: the name typed,
+// cut as the path mode cuts patterns, has its directory part as a prefix
+// of the path and its last component equal to the path's last component.
+bool matches_exact_path(const RunSettings& s, const std::string& path, const std::string& typed) {
+    std::size_t from = 0;
+    if (s.path_mode == 1 && typed.find('/') != std::string::npos) from = typed.find('/') + 1;
+    else if (s.path_mode == 3 && typed.find('/') != std::string::npos) from = typed.rfind('/') + 1;
+    const std::size_t last = typed.rfind('/');
+    const std::size_t directory = last == std::string::npos || last < from ? 0 : last + 1 - from;
+    if (path.compare(0, directory, typed, from, directory) != 0) return false;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos || slash < directory ? directory : slash + 1;
+    return path.compare(base, std::string::npos, typed, from + directory, std::string::npos) == 0;
+}
+
+// The same, where a backslash typed separates too (unless the path holds
+// it as a character of a name).
+bool matches_exact_name(const RunSettings& s, const std::string& path, const std::string& typed) {
+    if (matches_exact_path(s, path, typed)) return true;
+    if (typed.find('\\') == std::string::npos) return false;
+    std::string separated = typed;
+    std::replace(separated.begin(), separated.end(), '\\', '/');
+    return matches_exact_path(s, path, separated);
+}
+
+// Paths that differ only in case (and separator) fold alike.
+std::string folded(std::string path) {
+    path = upper(dos::argument_to_cp437(path.c_str()));
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// Whether a pattern (pattern: its DOS form, upper case) selects an entry
+// of the archive or a file on disk, known by its DOS name and, where the
+// run has it, its exact host path; exact: how the pattern was typed, when
+// it selects by exact names; others_exact: whether another entry or file
+// whose path differs from this one's only in case is exactly what was typed.
+template <class OthersExact>
+bool selects(const RunSettings& s, const std::string& pattern, const NameTable::ExactName* exact,
+             const char* dos_name, const std::string* host_path, OthersExact others_exact) {
+    if (!exact) return match_pattern(s, pattern.c_str(), dos_name);
+    if (host_path && matches_exact_name(s, *host_path, exact->typed)) return true;
+    return !exact->alone && match_pattern(s, pattern.c_str(), dos_name) && !others_exact();
+}
+
+const NameTable::ExactName* exact_name_of(const std::map<std::size_t, NameTable::ExactName>& table, std::size_t i) {
+    const auto it = table.find(i);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+// An archive entry: another entry of the same path in another case is
+// exactly what was typed.
+bool selects_entry(ArchiveRun& run, const std::string& pattern, const NameTable::ExactName* exact,
+                   const FileHeader& entry) {
+    const std::string* path = run.host.current ? &run.host.current->path : nullptr;
+    return selects(*run.settings, pattern, exact, entry.stored_name, path, [&] {
+        return exact->exact_paths.count(folded(path ? *path : std::string(entry.stored_name))) != 0;
+    });
+}
+
+// A fault met by the pass that reads the archive's exact names ends that
+// pass alone: the walk itself meets the fault again in its turn and
+// answers it as it does for every command.
+struct ExactPassStopped {};
+class StopExactPass final : public RecordFaults {
+public:
+    [[noreturn]] void fault(RecordFault, const char*) override { throw ExactPassStopped{}; }
+    bool stop_requested() override { return break_pending(); }
+};
+
+bool wants_exact_paths(const std::map<std::size_t, NameTable::ExactName>& table) {
+    return std::any_of(table.begin(), table.end(), [](const auto& e) { return !e.second.alone; });
+}
+
+// True when a file found on disk under prefix is taken by the filters;
+// host_path: its exact host path, when the run knows files by it, and
+// case_variants the host paths of the other files of its directory whose
+// names differ from its name only in case. Where none of them is the name
+// typed exactly, a name typed in another case names the first of them in
+// byte order alone, as a lookup on disk does and as the archive's DOS names
+// do (the first gets the name, the others a "~N" form of it).
+bool passes_filters_at(ArchiveRun& run, const std::string& prefix, const dos::FindResult& found,
+                       const std::string* host_path, const std::vector<std::string>& case_variants) {
+    const RunSettings& s = *run.settings;
+    const bool archive_bit = (found.attributes & dos::ATTR_ARCHIVE) != 0;
+    if (s.archive_bit_filter == ArchiveBitFilter::only_set && !archive_bit) return false;
+    if (s.archive_bit_filter == ArchiveBitFilter::only_clear && archive_bit) return false;
+    if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
+    if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
+    if (!run.names.skip_patterns_active) return true;
+    const std::string candidate = upper(prefix + found.name);
+    for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
+        const NameTable::ExactName* exact = host_path ? exact_name_of(run.names.exact_skips, i) : nullptr;
+        const auto variant_typed = [&] {
+            return std::any_of(case_variants.begin(), case_variants.end(), [&](const std::string& v) {
+                return v < *host_path || matches_exact_name(s, v, exact->typed);
+            });
+        };
+        if (selects(s, run.names.skip_patterns[i], exact, candidate.c_str(), host_path, variant_typed)) return false;
+    }
+    return true;
 }
 
 // a and u: appends the file at source (as the host names it) under its
@@ -124,7 +254,7 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
         std::string dos_name, host_name;
         dos::HostStat st;
     };
-    std::vector<Found> files, subdirs;
+    std::vector<Found> files, subdirs, special;
     std::vector<std::string> names;
     dos::host_directory_names(host_prefix.empty() ? "." : host_prefix, names);
     for (const std::string& name : names) {
@@ -133,7 +263,13 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
         if (f.st.kind == dos::HostFileKind::directory) subdirs.push_back(std::move(f));
         else if (f.st.kind == dos::HostFileKind::regular || f.st.kind == dos::HostFileKind::symlink)
             files.push_back(std::move(f));
+        else
+            special.push_back(std::move(f));
     }
+    const std::string upper_pattern = upper(pattern);
+    for (const Found& f : special)  // in the order read by name
+        if (exact_name ? f.host_name == *exact_name : dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str()))
+            report_left_out(run, dos_prefix, f.host_name, f.st.other_kind);
     const auto by_dos_name = [](const Found& a, const Found& b) {
         return a.dos_name != b.dos_name ? a.dos_name < b.dos_name : a.host_name < b.host_name;
     };
@@ -146,7 +282,6 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
             take(run, host_prefix + d.host_name, DIR_ENTRY_SUFFIX, &dos_path);
         }
     std::size_t taken = 0;
-    const std::string upper_pattern = upper(pattern);
     for (const Found& f : files) {
         dos::FindResult r;
         r.attributes = f.st.attributes;
@@ -154,7 +289,17 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
         r.name = f.dos_name;
         const bool selected =
             exact_name ? f.host_name == *exact_name : dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str());
-        if (!selected || !passes_filters(run, dos_prefix, r)) continue;
+        if (!selected) continue;
+        const std::string host_path = host_prefix + f.host_name;
+        std::vector<std::string> case_variants;  // its neighbours in the order by DOS name
+        if (!run.names.exact_skips.empty()) {
+            const auto [first, last] = std::equal_range(files.begin(), files.end(), f, [](const Found& a, const Found& b) {
+                return a.dos_name < b.dos_name;
+            });
+            for (auto g = first; g != last; ++g)
+                if (g->host_name != f.host_name) case_variants.push_back(host_prefix + g->host_name);
+        }
+        if (!passes_filters_at(run, dos_prefix, r, &host_path, case_variants)) continue;
         const std::string dos_path = dos_prefix + f.dos_name;
         take(run, host_prefix + f.host_name, "", &dos_path);
         taken += 1;
@@ -210,6 +355,29 @@ void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const s
     }
 }
 
+// Reports, once each in a run, an entry a search leaves out that is not
+// refused by the run (it was not named): a link without -k (to a
+// directory, to nothing, to what is no plain file) or a FIFO, socket or
+// device. A warning, not an error; the run counts them for its last line.
+void report_left_out(ArchiveRun& run, const std::string& prefix, const std::string& host_name, dos::UnstoredKind kind) {
+    if (!run.names.left_out_reported.insert(prefix + '\n' + host_name).second) return;
+    std::string shown = prefix + dos::argument_to_cp437(host_name.c_str());
+    for (char& c : shown)
+        if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+    const char* what = kind == dos::UnstoredKind::link     ? " is a symbolic link; not stored (-k stores links)\n"
+                       : kind == dos::UnstoredKind::fifo   ? " is a FIFO; not stored\n"
+                       : kind == dos::UnstoredKind::socket ? " is a socket; not stored\n"
+                                                           : " is a device; not stored\n";
+    write_err(shown + what);
+}
+
+// The entries a search left out: the links to directories where the
+// search was for subdirectories, the others where it was for files.
+void report_left_out(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
+    for (const dos::DirectorySearch::LeftOut& l : search.left_out())
+        if (l.directory_link == directories) report_left_out(run, prefix, l.host_name, l.kind);
+}
+
 bool is_subdirectory(const dos::FindResult& r) {
     return (r.attributes & dos::ATTR_DIRECTORY) && r.name != "." && r.name != "..";
 }
@@ -223,6 +391,7 @@ std::vector<std::string> subdirectories(ArchiveRun& run, const std::string& pref
     for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r))
         if (is_subdirectory(r)) found.push_back(r.exact_name);
     report_unnamed(run, search, prefix, true);
+    report_left_out(run, search, prefix, true);
     return found;
 }
 
@@ -238,6 +407,7 @@ std::size_t take_matching_files(ArchiveRun& run, const std::string& pattern, con
         taken += 1;
     }
     report_unnamed(run, search, prefix, false);
+    report_left_out(run, search, prefix, false);
     return taken;
 }
 
@@ -286,15 +456,20 @@ bool take_named(ArchiveRun& run, const std::string& pattern) {
 }
 
 
-bool feed_scan(ArchiveRun& run, const std::string& pattern) {
-    scan_pattern(run, pattern);
+bool feed_scan(ArchiveRun& run, const std::string& pattern, const std::string& host) {
+    if (!(run.settings->keep_host_attributes && take_exact_argument(run, pattern, host))) scan_pattern(run, pattern);
     return true;
 }
-bool feed_name(ArchiveRun& run, const std::string& name) {
+bool feed_name(ArchiveRun& run, const std::string& name, const std::string& host) {
     if (has_wildcard(name)) run.note_wildcard();
-    return add_name(run, name, "");
+    const std::size_t entry = run.names.names.size();
+    const bool result = add_name(run, name, "");
+    if (run.names.names.size() > entry) note_exact_name(run, run.names.exact_names, entry, name, host);
+    return result;
 }
-bool feed_skip(ArchiveRun& run, const std::string& pattern) { return add_skip_pattern(run, pattern.c_str()); }
+bool feed_skip(ArchiveRun& run, const std::string& pattern, const std::string& host) {
+    return add_skip(run, pattern, host);
+}
 
 // True when the list may be opened: it is not already being read (a list
 // that names itself) and the nesting stays within its limit.
@@ -314,28 +489,94 @@ bool may_open_list(ArchiveRun& run, const std::string& list_name) {
     return true;
 }
 
-// Feeds every line of a list file to feed. False when the list cannot be
-// opened or feed refused a line.
-bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFeed feed) {
-    if (!may_open_list(run, list_name)) return true;
+// The name "-" in "@-" stands for standard input.
+constexpr char STANDARD_INPUT_LIST[] = "-";
+constexpr char NAME_END = '\0';   // ends each name of a list such as find -print0 writes
+constexpr char TEXT_END = '\x1A'; // Ctrl-Z ends a DOS text file
+
+// The whole of a list file (standard input for "-"); false, with the
+// host's reason, when it cannot be opened.
+bool read_list_bytes(const std::string& list_name, std::string& bytes, std::string& why) {
+    if (list_name == STANDARD_INPUT_LIST) {
+        for (int c; (c = dos::read_stdin_byte()) >= 0;) bytes.push_back(static_cast<char>(c));
+        return true;
+    }
     dos::File list;
     if (!list.open(list_name.c_str(), dos::File::Mode::read)) {
-        const std::string& why = list.open_failure();
+        why = list.open_failure();
+        return false;
+    }
+    std::uint8_t piece[4096];
+    for (std::size_t n; (n = list.read(piece, sizeof piece)) > 0;) bytes.append(reinterpret_cast<char*>(piece), n);
+    return true;
+}
+
+// Splits text at every separator into its non-empty pieces.
+std::vector<std::string> pieces(const std::string& text, char separator, bool drop_return) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(separator, at);
+        if (end == std::string::npos) end = text.size();
+        std::size_t length = end - at;
+        if (drop_return && length > 0 && text[end - 1] == '\r') length -= 1;
+        if (length > 0) out.push_back(text.substr(at, length));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The names a list holds. A list with a NUL byte in it holds names each
+// ended by NUL (as find -print0, tar --null and xargs -0 hand them over),
+// in which line ends are characters of the name; any other list holds a
+// name a line (LF or CR LF), and Ctrl-Z ends its text, as on DOS: what
+// follows that is reported, since it is not read. Empty names are no names.
+std::vector<std::string> list_names(const std::string& list_name, const std::string& bytes) {
+    if (bytes.find(NAME_END) != std::string::npos) return pieces(bytes, NAME_END, false);
+    std::size_t end = bytes.find(TEXT_END);
+    if (end != std::string::npos) {
+        const std::size_t after = bytes.find_first_not_of(TEXT_END, end);  // padding of Ctrl-Z is text end too
+        if (after != std::string::npos)
+            write_err("List file " + list_name + ": the " + std::to_string(bytes.size() - end - 1) +
+                      " bytes after its end-of-text mark (Ctrl-Z) are not read\n");
+    } else {
+        end = bytes.size();
+    }
+    // A byte order mark, which editors of some systems put first, is no text.
+    static constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+    const std::size_t start = bytes.compare(0, 3, BYTE_ORDER_MARK) == 0 ? 3 : 0;
+    return pieces(bytes.substr(start, end - std::min(start, end)), '\n', true);
+}
+
+// Feeds every name of a list file to feed. A name that is valid UTF-8 is
+// the host's text (as a list the host's tools write), taken as a typed
+// argument is; another one is code page 437, as on DOS. False when the
+// list cannot be opened or feed refused a name.
+bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFeed feed) {
+    if (!may_open_list(run, list_name)) return true;
+    std::string bytes, why;
+    if (!read_list_bytes(list_name, bytes, why)) {
         write_err("Can't open list file " + list_name + "!" + (why.empty() ? "" : " (" + why + ")") + "\n");
         error_count += 1;
         return false;
     }
-    std::string upper = list_name;
-    upper_case_name(upper.data());
-    run.names.open_lists.push_back(upper);
+    run.names.open_lists.push_back(upper(list_name));
     bool result = true;
-    std::string line;
-    while (result && read_text_line(list, line)) {
-        if (line.empty()) continue;
-        result = feed(run, line);
+    for (const std::string& name : list_names(list_name, bytes)) {
+        const bool host_text = dos::is_utf8(name.data(), name.size());
+        result = host_text ? feed(run, dos::argument_to_cp437(name.c_str()), name)
+                           : feed(run, name, dos::cp437_to_utf8(name.c_str()));
+        if (!result) break;
     }
     run.names.open_lists.pop_back();
     return result;
+}
+
+bool add_skip(ArchiveRun& run, const std::string& pattern, const std::string& host) {
+    if (!pattern.empty() && pattern[0] == '@') return read_pattern_list(run, pattern.substr(1), feed_skip);
+    note_exact_name(run, run.names.exact_skips, run.names.skip_patterns.size(), pattern, host);
+    run.names.skip_patterns.push_back(pattern);
+    run.names.skip_patterns_active = true;
+    return true;
 }
 
 void index_names(ArchiveRun& run) {
@@ -391,10 +632,7 @@ bool add_name(ArchiveRun& run, const std::string& name, const char* suffix) {
 }
 
 bool add_skip_pattern(ArchiveRun& run, const char* pattern) {
-    if (pattern[0] == '@') return read_pattern_list(run, pattern + 1, feed_skip);
-    run.names.skip_patterns.emplace_back(pattern);
-    run.names.skip_patterns_active = true;
-    return true;
+    return add_skip(run, pattern, dos::cp437_to_utf8(pattern));
 }
 
 void scan_pattern(ArchiveRun& run, const std::string& pattern) {
@@ -413,10 +651,20 @@ void scan_pattern(ArchiveRun& run, const std::string& pattern) {
         error_count += 1;
     }
 }
-// Whether an argument's DOS form holds wildcards only for characters that
-// code page 437 lacks: as typed it has none (and is no list file).
+namespace {
+
+bool has_control(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F; });
+}
+
+// Whether an argument names a host file that its DOS form cannot: that
+// form holds wildcards only for characters that code page 437 lacks (as
+// typed it has none), or control characters, which no DOS name holds (a
+// name read from a list ended by NUL bytes may hold a line end). Never a
+// list file.
 bool typed_exactly(const std::string& arg, const std::string& host_arg) {
-    return has_wildcard(arg) && !has_wildcard(host_arg) && !host_arg.empty() && host_arg[0] != '@';
+    return (has_wildcard(arg) || has_control(arg)) && !has_wildcard(host_arg) && !host_arg.empty() &&
+           host_arg[0] != '@';
 }
 
 // Keeping host attributes, an argument typed with characters that have no
@@ -459,6 +707,8 @@ bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::str
     return true;
 }
 
+}  // namespace
+
 void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv,
                       const std::vector<std::string>* host_arguments) {
     const RunSettings& s = *run.settings;
@@ -478,12 +728,10 @@ void collect_patterns(ArchiveRun& run, bool search, int argc, char** argv,
         }
         const std::size_t entry = run.names.names.size();
         add_name(run, arg, "");  // a list that cannot be opened is reported and selects nothing
-        const std::string* typed = s.keep_host_attributes && host_arguments &&
-                                           static_cast<std::size_t>(i) < host_arguments->size()
-                                       ? &(*host_arguments)[static_cast<std::size_t>(i)]
-                                       : nullptr;
-        if (typed && run.names.names.size() > entry && typed_exactly(arg, *typed))
-            run.names.exact_patterns.emplace(entry, *typed);
+        const std::string typed = host_arguments && static_cast<std::size_t>(i) < host_arguments->size()
+                                      ? (*host_arguments)[static_cast<std::size_t>(i)]
+                                      : dos::cp437_to_utf8(arg.c_str());
+        if (run.names.names.size() > entry) note_exact_name(run, run.names.exact_names, entry, arg, typed);
     }
     run.names.patterns_given = seen;
     if (!search) return;
@@ -513,38 +761,45 @@ bool match_pattern(const RunSettings& s, const char* pattern, const char* name) 
 }
 
 bool passes_filters(ArchiveRun& run, const std::string& prefix, const dos::FindResult& found) {
-    const RunSettings& s = *run.settings;
-    const bool archive_bit = (found.attributes & dos::ATTR_ARCHIVE) != 0;
-    if (s.archive_bit_filter == ArchiveBitFilter::only_set && !archive_bit) return false;
-    if (s.archive_bit_filter == ArchiveBitFilter::only_clear && archive_bit) return false;
-    if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
-    if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
-    if (run.names.skip_patterns_active) {
-        std::string candidate = prefix + found.name;
-        upper_case_name(candidate.data());
-        for (const std::string& skip : run.names.skip_patterns)
-            if (match_pattern(*run.settings, skip.c_str(), candidate.c_str())) return false;
+    return passes_filters_at(run, prefix, found, nullptr, {});
+}
+
+void learn_exact_paths(ArchiveRun& run) {
+    NameTable& names = run.names;
+    if (names.exact_paths_read || !run.archive) return;
+    names.exact_paths_read = true;
+    if (!wants_exact_paths(names.exact_names) && !wants_exact_paths(names.exact_skips)) return;
+    dos::File& archive = *run.archive;
+    const FileHeader current = run.header;
+    const std::uint64_t back = archive.tell();
+    StopExactPass faults;
+    RecordOptions options = run.record_options;
+    options.faults = &faults;
+    const auto note = [&](std::map<std::size_t, NameTable::ExactName>& table, const std::string& path) {
+        for (auto& [index, exact] : table)
+            if (!exact.alone && matches_exact_name(*run.settings, path, exact.typed)) exact.exact_paths.insert(folded(path));
+    };
+    try {
+        if (!archive.seek(run.first_record_offset)) throw ExactPassStopped{};
+        for (;;) {
+            const int type = read_record_header(archive, run.header, options);
+            if (type == BLOCK_END) break;
+            if (type < FILE_HEADER_MIN) {
+                skip_block(archive, options);
+                continue;
+            }
+            look_for_host_block_of_entry(run);
+            if (run.host.current) {
+                note(names.exact_names, run.host.current->path);
+                note(names.exact_skips, run.host.current->path);
+            }
+            if (!archive.skip(run.header.packed_size)) break;
+        }
+    } catch (const ExactPassStopped&) {
     }
-    return true;
-}
-
-// An exact host name typed for a names entry against the current entry's
-// host block: the whole path when it has a directory part, else the final
-// name. An entry without a block has no exact name to match.
-// A backslash typed separates too, unless the name holds it.
-bool matches_exact_path(const std::string& path, const std::string& typed) {
-    if (typed.find('/') != std::string::npos) return path == typed;
-    const std::size_t slash = path.rfind('/');
-    return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, typed) == 0;
-}
-
-bool matches_exact_name(const ArchiveRun& run, const std::string& typed) {
-    if (!run.host.current) return false;
-    const std::string& path = run.host.current->path;
-    if (matches_exact_path(path, typed)) return true;
-    std::string separated = typed;
-    std::replace(separated.begin(), separated.end(), '\\', '/');
-    return separated != typed && matches_exact_path(path, separated);
+    run.header = current;
+    run.host.current.reset();
+    require_input(archive.seek(back), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
 std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
@@ -553,11 +808,7 @@ std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
     const dos::DosDateTime when{entry.dos_time, entry.dos_date};
     for (std::size_t i = 0; i < run.names.names.size(); ++i) {
         const std::string& n = run.names.names[i];
-        if (n.empty()) continue;
-        const auto exact = run.names.exact_patterns.find(i);
-        if (exact != run.names.exact_patterns.end() ? !matches_exact_name(run, exact->second)
-                                                    : !match_pattern(*run.settings, n.c_str(), entry.stored_name))
-            continue;
+        if (n.empty() || !selects_entry(run, n, exact_name_of(run.names.exact_names, i), entry)) continue;
         if (updating) return i + 1;
         if (s.date_after.given && earlier(when, s.date_after.when)) continue;
         if (s.date_before.given && earlier(s.date_before.when, when)) continue;
@@ -568,8 +819,10 @@ std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
 
 bool is_skipped(ArchiveRun& run, const FileHeader& entry) {
     if (!run.names.skip_patterns_active) return false;
-    for (const std::string& skip : run.names.skip_patterns)
-        if (!skip.empty() && match_pattern(*run.settings, skip.c_str(), entry.stored_name)) return true;
+    for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
+        const std::string& skip = run.names.skip_patterns[i];
+        if (!skip.empty() && selects_entry(run, skip, exact_name_of(run.names.exact_skips, i), entry)) return true;
+    }
     return false;
 }
 
@@ -599,29 +852,30 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
     return 0;
 }
 
-bool read_text_line(dos::File& file, std::string& line) {
-    constexpr int TEXT_END = 0x1A;  // Ctrl-Z ends a DOS text file
-    line.clear();
-    int c = file.read_byte();
-    if (c < 0 || c == TEXT_END) return false;
-    while (c >= 0 && c != '\n' && c != TEXT_END) {
-        line.push_back(static_cast<char>(c));
-        c = file.read_byte();
-    }
-    if (c == TEXT_END) file.seek(file.length());  // nothing after it is text
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
 void append_added_list(std::string name) {
-    name.push_back('\n');
+    name.push_back(NAME_END);
     dos::File& list = added_list_stream();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     if (list.write(bytes, name.size()) != name.size())
         fatal_error(ERR_CANT_WRITE_TEMP, added_list_path().c_str());
 }
 
-bool read_added_list(std::string& line) { return read_text_line(added_list_stream(), line); }
+bool read_added_list(std::string& name) {
+    dos::File& list = added_list_stream();
+    name.clear();
+    int c = list.read_byte();
+    if (c < 0) return false;
+    for (; c > 0; c = list.read_byte()) name.push_back(static_cast<char>(c));
+    return true;
+}
+
+void report_left_out_count(const ArchiveRun& run) {
+    const std::size_t n = run.names.left_out_reported.size();
+    if (n == 0) return;
+    const std::string text = std::to_string(n) + (n == 1 ? " link or special file" : " links or special files") +
+                             " not stored (named above)\n";
+    dos::write_stderr(text.data(), text.size());
+}
 
 void capture_volume_label(ArchiveRun& run) {
     const RunSettings& s = *run.settings;

@@ -2,7 +2,8 @@
 // refusal with its code and the text it names, the command changes of s, S
 // and p, the destination directory of x and e, the combination checks, and
 // that what the first parse decided (skip patterns, a chosen speed) carries
-// over to the later archives of a wildcard run.
+// over to the later archives of a wildcard run; and that every switch the
+// parser takes, letter or long option, has its line in --help.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -135,7 +136,8 @@ TEST_F(Switches, RefusedGroupsNameTheGroupAsTyped) {
     const char* groups[] = {
         "-m7", "-sM7", "-m", "-o3", "-p5", "-j", "-jx", "-a?", "-a2=", "-a1x", "-q", "-Qx",
         "-bsix", "-bs", "-dc", "-da9", "-da94011", "-da94010100000000", "-da94m3",
-        "-da9413", "-da940132", "-da94010124", "-da9401012360", "-z07", "-s-",
+        "-da9413", "-da940132", "-da94010124", "-da9401012360", "-z07", "-s-", "--nosuch", "--",
+        "---help", "--HELP",
     };
     for (const char* group : groups) {
         SetUp();
@@ -304,4 +306,57 @@ TEST_F(Switches, LaterParsesKeepWhatTheGroupsDecided) {
 
 TEST_F(Switches, HelpShowsUsage) {
     EXPECT_EXIT(parse('A', {"a", "ARC", "-m1?"}), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(Switches, LongOptionsForHelpAndVersionEndWithStatusZero) {
+    EXPECT_EXIT(parse('A', {"a", "ARC", "--help"}), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(parse('L', {"l", "ARC", "--version"}), ::testing::ExitedWithCode(0), "");
+}
+
+// Each character is tried as a switch letter, alone and followed by the
+// arguments the switches take; whatever the parser accepts must be a row
+// of the table and have its line in --help, so that a switch added without
+// a line of help fails here.
+TEST_F(Switches, EveryAcceptedSwitchHasItsLineOfHelp) {
+    const std::string help = help_text();
+    const auto has_line = [&help](const SwitchRow& row) {
+        const std::size_t at = help.find(std::string("\n ") + row.form + " ");
+        if (at == std::string::npos) return false;
+        const std::size_t end = help.find('\n', at + 1);
+        return help.find(row.text, at) < end;
+    };
+    const char* tails[] = {"", "0", "1", "10", "a01", "sio1", ".x"};
+    std::string accepted;
+    for (int c = 1; c < 256; ++c) {
+        const char letter = char(c);
+        // '?' shows the usage text and ends the program (HelpShowsUsage);
+        // a group begun by '-' is a long option (below).
+        if (letter == '?' || letter == '-') continue;
+        bool takes = false;
+        for (const char* tail : tails) {
+            SetUp();
+            takes = takes || refusal('A', {"a", "ARC", std::string("-") + letter + tail}).code == ERR_NONE;
+        }
+        const SwitchRow* row = find_switch(letter);
+        EXPECT_EQ(takes, row != nullptr) << "switch character " << c;
+        if (!takes || !row) continue;
+        accepted += letter;
+        EXPECT_NE(std::string(row->form).find(std::string("-") + row->letter), std::string::npos) << row->form;
+        EXPECT_TRUE(has_line(*row)) << row->form;
+    }
+    // Both cases of every letter switch, and nothing else.
+    EXPECT_EQ(accepted, "$ABCDJKMOPQSWXZabcdjkmopqswxz");
+    ASSERT_NE(find_switch('?'), nullptr);
+    EXPECT_TRUE(has_line(*find_switch('?')));
+    std::size_t long_options = 0;
+    for (const SwitchRow& row : switch_rows()) {
+        if (!row.name) continue;
+        ++long_options;
+        EXPECT_EQ(find_long_switch(row.name), &row);
+        EXPECT_EQ(std::string(row.form), std::string("--") + row.name);
+        EXPECT_TRUE(has_line(row)) << row.form;
+    }
+    EXPECT_GE(long_options, 2u);  // --help and --version at least
+    EXPECT_EQ(help.rfind(USAGE_TEXT, 0), 0u);
+    EXPECT_TRUE(help.ends_with("\nThe manual page tells more: man vak\n"));
 }

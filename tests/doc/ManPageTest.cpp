@@ -1,9 +1,11 @@
 // Proves the manual page renders without warnings and names every command
-// and switch letter the archiver accepts.
+// and switch letter the archiver accepts, every row of the switch table
+// among them.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cli/Switches.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -26,4 +28,20 @@ TEST(ManPage, DescribesEveryCommandAndSwitch) {
                              ".BI o n\n", ".BI p n\n", ".BI q n", ".BR s \", \" S\n", ".BI w dir\n",
                              ".B W\n", ".BI x spec\n", ".BI z digits\n", ".SH EXIT STATUS"})
         EXPECT_NE(text.find(item), std::string::npos) << item;
+}
+
+// A switch added to the parser's table is described here too: a letter as
+// the first character after a bold macro, a long option as \-\-name.
+TEST(ManPage, DescribesEveryRowOfTheSwitchTable) {
+    const std::string text = read_file(page);
+    for (const SwitchRow& row : switch_rows()) {
+        bool found = false;
+        if (row.name) {
+            found = text.find(std::string("\n.B \\-\\-") + row.name + "\n") != std::string::npos;
+        } else {
+            for (const char* macro : {"\n.B ", "\n.BI ", "\n.BR "})
+                found = found || text.find(macro + std::string(1, row.letter)) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << row.form;
+    }
 }

@@ -8,8 +8,10 @@
 // command words are taken,
 // an unmatched wildcard archive name is never created; that a log of
 // standard output and the console reads in screen order with messages on
-// lines of their own; and that the comment command names a missing source
-// and, on a terminal, says how typed text ends and stops at Ctrl-C.
+// lines of their own; that the comment command names a missing source
+// and, on a terminal, says how typed text ends and stops at Ctrl-C; and
+// that a list of names ended by NUL bytes, as find -print0 writes it,
+// comes whole from a file or from standard input ("@-").
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -140,4 +142,42 @@ TEST_F(CommandLineForms, TheCommentCommandNamesAMissingSourceAndHelpsAtTheKeyboa
     const RunResult broken = vak({"c", "NEW", "CON"}, interrupted);
     EXPECT_EQ(broken.status, 24) << broken.err;
     EXPECT_FALSE(exists("NEW.VAK"));
+}
+
+// Guards lists ended by NUL bytes: such a list once gave only its first
+// name (with "1 files." and status 0), and names in UTF-8 were taken byte
+// by byte as code page 437, so that naïve.txt was not found.
+TEST_F(CommandLineForms, AListOfNulEndedNamesComesWholeFromAFileOrStandardInput) {
+    ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+    write_file(dir_ / "sub/s.c", "s");
+    write_file(dir_ / "na\xC3\xAFve.txt", "n");
+    write_file(dir_ / "nl\nname.txt", "newline");
+    static const char list[] = "F.TXT\0sub/s.c\0na\xC3\xAFve.txt\0";
+    const std::string names(list, sizeof list - 1);
+    write_file(dir_ / "nul.lst", names);
+    RunOptions piped;
+    piped.stdin_data = names;
+    struct Case {
+        std::vector<std::string> args;
+        RunOptions options;
+    };
+    const Case cases[] = {{{"a", "FROMFILE", "@nul.lst"}, {}}, {{"a", "PIPED", "@-"}, piped}};
+    for (const Case& c : cases) {
+        const RunResult r = vak(c.args, c.options);
+        EXPECT_EQ(r.status, 0) << c.args[2] << "\n" << r.err;
+        EXPECT_TRUE(contains(r.out, "    3 files.")) << c.args[2] << "\n" << r.out;
+        const std::string listed = vak({"lb", c.args[1]}).out;
+        for (const char* name : {" F.TXT\n", " SUB/S.C\n", " NAIVE.TXT\n"})  // the DOS upper case of ï is I
+            EXPECT_TRUE(contains(listed, name)) << c.args[2] << ": " << name << "\n" << listed;
+    }
+    // Keeping host attributes, a name may hold a line end; it gets a DOS
+    // name of its own and comes back exactly.
+    static const char newline_name[] = "nl\nname.txt\0";
+    piped.stdin_data = std::string(newline_name, sizeof newline_name - 1);
+    const RunResult k = vak({"a", "-k", "EXACT", "@-"}, piped);
+    EXPECT_EQ(k.status, 0) << k.err;
+    EXPECT_TRUE(contains(k.out + k.err, "Stored NL_NAME.TXT\n")) << k.out << k.err;
+    ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+    EXPECT_EQ(vak({"x", "EXACT", abs("out") + "/"}).status, 0);
+    EXPECT_EQ(read_file(dir_ / "out/nl\nname.txt"), "newline");
 }

@@ -1,5 +1,5 @@
 // Proves the archiver's command line end to end on the built program: the
-// usage text and its status, the fatal message byte for byte on standard
+// usage text and its status, --help and --version with status 0, the fatal message byte for byte on standard
 // error with its status (its bells only where standard error is a
 // terminal; an archive that cannot be opened with the system's reason),
 // no pause without a terminal, the countdown on a terminal ended by a key
@@ -61,7 +61,7 @@ TEST(Program, UsageNamesASwitchBeforeTheCommandWord) {
         {{"/j3", "t", "ARC"}, "vak: switches go after the command word: /j3\n"},
         {{"-s"}, "vak: switches go after the command word: -s\n"},
         {{"-?"}, ""},
-        {{"--help"}, ""},
+        {{"/?"}, ""},
         {{"q", "ARC"}, ""},
         {{"-"}, ""},
     };
@@ -71,6 +71,41 @@ TEST(Program, UsageNamesASwitchBeforeTheCommandWord) {
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_TRUE(ends_with(r.out, USAGE_TEXT)) << c.args[0] << r.out;
     }
+}
+
+// --help (and -h) and --version answer on standard output alone, without
+// the banner, with status 0; in a switch group after the archive --help
+// shows the same text. -? and /? keep the banner and the usage text with
+// status 1, byte for byte.
+TEST(Program, HelpAndVersionEndWithStatusZero) {
+    const std::string banner_tail = "(/? for help)\n";
+    for (const char* ask : {"--help", "-h"}) {
+        const RunResult r = run_vak({ask});
+        EXPECT_EQ(r.status, 0) << ask;
+        EXPECT_EQ(r.err, "") << ask;
+        EXPECT_EQ(r.out, help_text()) << ask;
+    }
+    const RunResult later = run_vak({"l", "ARC", "--help"});
+    EXPECT_EQ(later.status, 0);
+    EXPECT_TRUE(ends_with(later.out, help_text()));
+
+    const RunResult version = run_vak({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, VERSION_LINE);
+    EXPECT_EQ(version.out.rfind(std::string("vak ") + VAK_VERSION + " ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+
+    for (const char* ask : {"-?", "/?"}) {
+        const RunResult usage = run_vak({ask});
+        EXPECT_EQ(usage.status, 1) << ask;
+        const std::size_t banner_end = usage.out.find(banner_tail);
+        ASSERT_NE(banner_end, std::string::npos) << ask;
+        EXPECT_EQ(usage.out.substr(banner_end + banner_tail.size()), USAGE_TEXT) << ask;
+    }
+    // Every line of switches is in the help text the program prints.
+    const std::string help = run_vak({"--help"}).out;
+    for (const SwitchRow& row : switch_rows())
+        EXPECT_NE(help.find(std::string("\n ") + row.form + " "), std::string::npos) << row.form;
 }
 
 TEST(Program, UsageTextFirstAndLastLines) {

@@ -4,8 +4,10 @@
 // never gets a drive), the archive-bit switches work on the exact host
 // files (never through a link), the listing pads multi-byte names by the
 // columns a terminal shows, the CRC lines of x and e show the exact host
-// path, backslashes and all, and a name typed with characters outside code
-// page 437 takes that file, not every name its '?' forms would match.
+// path, backslashes and all, a name typed with characters outside code
+// page 437 takes that file, not every name its '?' forms would match, and
+// of two names that differ only in case a name typed exactly selects its
+// own entry or file, wherever the other one stands.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -291,6 +293,81 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
             const bool wanted = std::find(r.listed.begin(), r.listed.end(), name) != r.listed.end();
             EXPECT_EQ(contains(listed, " " + name + "\n"), wanted) << r.args[0] << ": " << name << "\n" << listed;
         }
+    }
+}
+
+// Guards names that differ only in case: the entry whose DOS name the
+// typed name matched (the first of the pair, NOTES.TXT; the other is
+// NOTES~2.TXT) was taken for an exact name typed for the other one, so p
+// printed and d deleted the wrong file; -x skipped the wrong one, or on
+// disk both.
+TEST_F(ExactNames, ANameTypedExactlySelectsItsOwnCaseOfTwo) {
+    make("cc/Notes.txt", "upper\n");
+    make("cc/notes.txt", "lower\n");
+    make("cc/Other.txt", "other\n");
+    ASSERT_EQ(vak({"a", "-k", "arc", "cc"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;  // after "p -k arc"
+        std::string printed;
+    };
+    const Case prints[] = {
+        {{"cc/notes.txt"}, "lower\n"},
+        {{"cc/Notes.txt"}, "upper\n"},
+        {{"notes.txt"}, "lower\n"},                     // no directory part: the last component
+        {{"cc\\notes.txt"}, "lower\n"},                // a backslash separates
+        {{"cc/NOTES.TXT"}, "upper\n"},                  // none exact: the DOS name decides, as before
+        {{"cc/other.txt"}, "other\n"},                  // none exact: the case does not matter
+        {{"cc/notes.txt", "cc/Notes.txt"}, "upper\nlower\n"},
+        {{"-xcc/notes.txt", "cc/*.*"}, "upper\nother\n"},
+        {{"-xcc/Notes.txt", "cc/*.*"}, "lower\nother\n"},
+        {{"-xcc/OTHER.TXT", "cc/*.*"}, "upper\nlower\n"},
+    };
+    for (const Case& c : prints) {
+        std::vector<std::string> args = {"p", "-k", "arc"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = vak(args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << "\n" << r.err;
+        EXPECT_EQ(r.out, c.printed) << c.args[0];
+    }
+
+    // The other commands that read the archive, with -k and without it for
+    // x and e, which use the host blocks whenever an archive has them.
+    const std::string dest = root + "/out/";
+    const RunResult t = vak({"t", "-k", "arc", "cc/notes.txt"});
+    EXPECT_TRUE(contains(t.out + t.err, "CRC ok for CC/NOTES~2.TXT\n")) << t.out << t.err;
+    EXPECT_FALSE(contains(t.out + t.err, "CC/NOTES.TXT")) << t.out << t.err;
+    const std::string listed = vak({"lb", "-k", "arc", "cc/notes.txt"}).out;
+    EXPECT_TRUE(contains(listed, " cc/notes.txt\n")) << listed;
+    EXPECT_FALSE(contains(listed, "Notes.txt")) << listed;
+    for (const std::vector<std::string>& x : std::vector<std::vector<std::string>>{
+             {"x", "-k", "arc", "cc/notes.txt", dest}, {"x", "arc", "cc/notes.txt", dest}, {"e", "arc", "notes.txt", dest}}) {
+        std::system(("rm -rf '" + dest + "'").c_str());
+        const RunResult r = vak(x);
+        EXPECT_EQ(r.status, 0) << x[0] << x[1] << "\n" << r.err;
+        const std::string written = x[0] == "x" ? dest + "cc/" : dest;
+        EXPECT_EQ(read_file(written + "notes.txt"), "lower\n") << x[0] << x[1];
+        EXPECT_FALSE(file_exists(written + "Notes.txt")) << x[0] << x[1];
+    }
+    ASSERT_EQ(std::system(("cp '" + root + "/arc.vak' '" + root + "/del.vak'").c_str()), 0);
+    ASSERT_EQ(vak({"d", "-k", "del", "cc/notes.txt"}).status, 0);
+    EXPECT_EQ(vak({"p", "-k", "del"}).out, "upper\nother\n");
+
+    // Adding: a skip pattern typed exactly leaves out that file alone; one
+    // that names neither exactly, the first of them, as a lookup would.
+    struct Skip {
+        std::string skip;
+        std::string printed;  // of everything stored
+    };
+    const Skip skips[] = {
+        {"-xcc/notes.txt", "upper\nother\n"},
+        {"-xcc/Notes.txt", "lower\nother\n"},
+        {"-xcc/NOTES.TXT", "lower\nother\n"},
+        {"-xcc/*.txt", ""},
+    };
+    for (const Skip& c : skips) {
+        std::remove((root + "/skip.vak").c_str());
+        const RunResult a = vak({"a", "-k", c.skip, "skip", "cc"});
+        EXPECT_EQ(vak({"p", "-k", "skip"}).out, c.printed) << c.skip << "\n" << a.out << a.err;
     }
 }
 

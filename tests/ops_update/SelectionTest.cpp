@@ -1,7 +1,8 @@
 // Proves file selection: the pattern rule under every path mode, the name
 // table (duplicates, its limit and message), skip patterns, list files (nested,
-// missing, naming themselves), the date and archive-bit filters, and the
-// order of a subdirectory search.
+// missing, naming themselves; a name a line or ended by NUL; code page 437 or
+// UTF-8), the date and archive-bit filters, and the order of a subdirectory
+// search.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -232,6 +233,38 @@ TEST_F(Selection, ListFilesNestMissNameThemselvesAndEndAtCtrlZ) {
     EXPECT_NE(cycle.find("INNER.LST names itself"), std::string::npos) << cycle;
     EXPECT_NE(cycle.find("OUTER.LST names itself"), std::string::npos) << cycle;
     EXPECT_FALSE(add_name(run_, "@NOWHERE.LST", ""));
+}
+
+// Guards the forms of a list's text: names ended by NUL bytes (as find
+// -print0 writes them) once gave the first name alone, a name in UTF-8 was
+// taken byte by byte as code page 437, and what followed a Ctrl-Z was
+// dropped without a word.
+TEST_F(Selection, ListFilesHoldANameALineOrNulEndedNames) {
+    InScratchDir dir;
+    struct Case {
+        std::string text;
+        std::vector<std::string> names;
+        std::string message;  // on standard error, "" for none
+    };
+    const Case cases[] = {
+        {std::string("A.C\0B.C\0\0SUB/S.C\0", 17), {"A.C", "B.C", "SUB/S.C"}, ""},
+        {std::string("A.C\0NL\r\nNAME.C\x1A", 15), {"A.C", "NL\r\nNAME.C\x1A"}, ""},  // no line ends in such a list
+        {"A.C\r\nB.C\n\nC.C", {"A.C", "B.C", "C.C"}, ""},
+        {"A.C\r\n\x1A\x1A\x1A", {"A.C"}, ""},  // Ctrl-Z padding ends the text
+        {"A.C\r\n\x1A" "B.C\r\n", {"A.C"}, "LIST.LST: the 5 bytes after its end-of-text mark (Ctrl-Z) are not read\n"},
+        {"\xEF\xBB\xBFna\xC3\xAFve.c\n", {"na\x8Bve.c"}, ""},  // UTF-8, a byte order mark first
+        {"na\x8Bve.c\n", {"na\x8Bve.c"}, ""},                    // code page 437, as on DOS
+    };
+    for (const Case& c : cases) {
+        fresh_names();
+        write_file(dir / "LIST.LST", c.text);
+        StderrCapture err;
+        EXPECT_TRUE(add_name(run_, "@LIST.LST", ""));
+        EXPECT_EQ(names(), c.names) << c.text;
+        const std::string said = err.text();
+        EXPECT_EQ(said.find(c.message) != std::string::npos && (c.message.empty() == said.empty()), true)
+            << c.text << "\n" << said;
+    }
 }
 
 TEST_F(Selection, NestingOfListsIsBounded) {

@@ -3,8 +3,10 @@
 // back from directory search; the DOS attributes are the file's own
 // Windows attributes; stamps survive in local time; paths longer than 260
 // characters work; an archive held open is replaced by rename; run files
-// are new names only; and extraction never writes to a device name, a
-// stream or through a directory link.
+// are new names only; a file's version changes when it is written, the
+// read-only attribute bars writing and a failed open tells why; and
+// extraction never writes to a device name, a stream or through a
+// directory link.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -116,6 +118,35 @@ TEST_F(WindowsLayer, DosAttributesAreTheFilesOwnAttributes) {
     EXPECT_FALSE(dos::remove_file("ATTR.TXT"));
     ASSERT_TRUE(dos::set_attributes("ATTR.TXT", dos::ATTR_ARCHIVE));
     EXPECT_TRUE(dos::remove_file("ATTR.TXT"));
+}
+
+TEST_F(WindowsLayer, AFileVersionChangesWithAWriteAndTheReadOnlyAttributeBarsWriting) {
+    write_file("LOG.TXT", "line 1\n");
+    dos::File f;
+    ASSERT_TRUE(f.open("LOG.TXT", dos::File::Mode::read));
+    dos::FileVersion opened, named;
+    ASSERT_TRUE(f.version(opened));
+    ASSERT_TRUE(dos::file_version("log.txt", named));
+    EXPECT_EQ(named, opened);
+    EXPECT_EQ(opened.size, 7u);
+    f.close();
+    dos::File more;
+    ASSERT_TRUE(more.open("LOG.TXT", dos::File::Mode::update));
+    ASSERT_TRUE(more.seek(7));
+    ASSERT_EQ(more.write(reinterpret_cast<const std::uint8_t*>("more\n"), 5), 5u);
+    ASSERT_TRUE(more.close());
+    ASSERT_TRUE(dos::file_version("LOG.TXT", named));
+    EXPECT_NE(named, opened);
+    EXPECT_EQ(named.identity, opened.identity);
+
+    EXPECT_TRUE(dos::file_writable("LOG.TXT"));
+    ASSERT_TRUE(dos::set_attributes("LOG.TXT", dos::ATTR_READ_ONLY | dos::ATTR_ARCHIVE));
+    EXPECT_FALSE(dos::file_writable("LOG.TXT"));
+    EXPECT_FALSE(f.open("LOG.TXT", dos::File::Mode::update));
+    EXPECT_EQ(f.open_failure(), "Permission denied");
+    ASSERT_TRUE(dos::set_attributes("LOG.TXT", dos::ATTR_ARCHIVE));
+    EXPECT_FALSE(f.open("MISSING.TXT", dos::File::Mode::read));
+    EXPECT_EQ(f.open_failure(), "No such file or directory");
 }
 
 TEST_F(WindowsLayer, StampsRoundTripInLocalTime) {
