@@ -62,7 +62,7 @@ constexpr unsigned WORKER_LIMIT = 64;
 // slow entry.
 constexpr std::size_t OPTIMAL_WAITING_DATA_MEMORY = 12u << 20;
 // The program with one thread adding, its packer aside: code, libraries,
-// the main thread's buffers and stack (measured about 3.5 MiB).
+// the main thread's buffers and stack (measured about 4 MiB).
 constexpr std::size_t PROGRAM_MEMORY = 5u << 20;
 // The names of the files of the run and what is kept of each, for the
 // whole run (about 300 bytes a file with short names, 650 with paths of
