@@ -440,6 +440,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     // gives the brief count.
     run.listing.print_footer(*run.settings, run.entry_count, run.archive_name, run.command->lists,
                              run.command->data_on_stdout);
+    report_left_out_count(run);
     end_of_run();
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
     return run.entry_count;

@@ -71,6 +71,10 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
 void append_added_list(std::string name);
 bool read_added_list(std::string& name);
 
+// The last line of a run whose searches left out links or special files
+// (each named as it was met): how many.
+void report_left_out_count(const ArchiveRun& run);
+
 // Writes a volume label block for the drive of the run to the temporary
 // archive.
 void capture_volume_label(ArchiveRun& run);

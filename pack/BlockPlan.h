@@ -77,6 +77,8 @@ private:
     // bound the search when they are a complete code.
     bool priced_lengths(const std::uint32_t* counts, int n, const std::uint32_t* price, std::uint8_t* lengths,
                         const std::uint16_t* fills = nullptr, int fill_count = 0, std::uint32_t fill_saving = 0);
+    // The used symbols of counts[0..n-1] into order_, most counted first;
+    // their number.
     int order_symbols(const std::uint32_t* counts, int n);
     // Bits of the literal/length (or distance) table and symbols with the
     // lengths last built; the literal/length table's plan goes to table_.
