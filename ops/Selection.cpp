@@ -80,24 +80,16 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Whether names typed without wildcards select by the exact host names
-// of entries: keeping host attributes, and for the commands that restore
-// them from an archive's host blocks whenever it has them.
-bool selects_exact_names(const ArchiveRun& run) {
-    const CommandRow& command = run.command ? *run.command : command_row(run.settings->command);
-    return run.settings->keep_host_attributes || command.restores_host_attributes;
-}
-
 // Notes how the names entry or skip pattern at index was typed (name: its
-// DOS form; typed: the host's), when it selects by exact names.
+// DOS form; typed: the host's), when it selects by exact names: keeping
+// host attributes.
 void note_exact_name(ArchiveRun& run, std::map<std::size_t, NameTable::ExactName>& table, std::size_t index,
                      const std::string& name, const std::string& typed) {
     if (name.empty() || name[0] == '@' || typed.empty() || typed[0] == '@' || has_wildcard(typed)) return;
     // Wildcards in the DOS form alone stand for characters code page 437
     // lacks: only the exact name can mean what was typed.
-    const bool alone = has_wildcard(name);
-    if (alone ? !run.settings->keep_host_attributes : !selects_exact_names(run)) return;
-    table[index] = NameTable::ExactName{typed, alone, {}};
+    if (!run.settings->keep_host_attributes) return;
+    table[index] = NameTable::ExactName{typed, has_wildcard(name), {}};
 }
 
 // The pattern rule on exact host names, byte for byte: the name typed,
@@ -151,12 +143,16 @@ const NameTable::ExactName* exact_name_of(const std::map<std::size_t, NameTable:
 }
 
 // An archive entry: another entry of the same path in another case is
-// exactly what was typed.
+// exactly what was typed. The archive's exact names are read when that
+// first decides a selection, so that a run in which every name was typed
+// exactly, or matches no other entry, reads the archive once.
 bool selects_entry(ArchiveRun& run, const std::string& pattern, const NameTable::ExactName* exact,
                    const FileHeader& entry) {
     const std::string* path = run.host.current ? &run.host.current->path : nullptr;
     return selects(*run.settings, pattern, exact, entry.stored_name, path, [&] {
-        return exact->exact_paths.count(folded(path ? *path : std::string(entry.stored_name))) != 0;
+        const std::string key = folded(path ? *path : std::string(entry.stored_name));
+        learn_exact_paths(run);
+        return exact->exact_paths.count(key) != 0;
     });
 }
 
@@ -770,7 +766,10 @@ void learn_exact_paths(ArchiveRun& run) {
     names.exact_paths_read = true;
     if (!wants_exact_paths(names.exact_names) && !wants_exact_paths(names.exact_skips)) return;
     dos::File& archive = *run.archive;
-    const FileHeader current = run.header;
+    // What the walk knows of the current entry comes back as it was.
+    const FileHeader header = run.header;
+    const std::optional<HostAttributes> block = run.host.current;
+    const std::optional<std::string> foreign_path = run.host.foreign_path;
     const std::uint64_t back = archive.tell();
     StopExactPass faults;
     RecordOptions options = run.record_options;
@@ -797,8 +796,9 @@ void learn_exact_paths(ArchiveRun& run) {
         }
     } catch (const ExactPassStopped&) {
     }
-    run.header = current;
-    run.host.current.reset();
+    run.header = header;
+    run.host.current = block;
+    run.host.foreign_path = foreign_path;
     require_input(archive.seek(back), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
