@@ -85,10 +85,11 @@ std::string upper(std::string text) {
 // host attributes.
 void note_exact_name(ArchiveRun& run, std::map<std::size_t, NameTable::ExactName>& table, std::size_t index,
                      const std::string& name, const std::string& typed) {
-    if (name.empty() || name[0] == '@' || typed.empty() || typed[0] == '@' || has_wildcard(typed)) return;
+    if (!run.settings->keep_host_attributes || name.empty() || name[0] == '@' || typed.empty() || typed[0] == '@' ||
+        has_wildcard(typed))
+        return;
     // Wildcards in the DOS form alone stand for characters code page 437
     // lacks: only the exact name can mean what was typed.
-    if (!run.settings->keep_host_attributes) return;
     table[index] = NameTable::ExactName{typed, has_wildcard(name), {}};
 }
 
