@@ -384,7 +384,7 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader& r, const char* p, char typed) {
          return typed == 'W' ? r.read_work_dir_from_environment(p) : r.read_work_dir(p);
      }},
-    {'x', nullptr, "-x<spec>", "skip files matching spec (wildcards allowed; @listfile)",
+    {'x', nullptr, "-x<name>", "skip files matching name (wildcards allowed; @listfile)",
      [](GroupReader& r, const char* p, char) { return r.read_skip_pattern(p); }},
     {'z', nullptr, "-z<digits>", "0 time, 1 terse, 2 or 3 small stub, 4 move, 5 brief listing, 6 list-file mode",
      [](GroupReader& r, const char* p, char) { return r.read_flags(p); }},
