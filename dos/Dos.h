@@ -211,6 +211,11 @@ bool current_directory(std::string& out, char separator);
 // Results come in sorted order; "." and ".." are returned for
 // subdirectories as DOS does; links to directories are never reported
 // as directories.
+// What a search leaves out besides the names its pattern does not select:
+// a symbolic link it does not follow (to a directory, to nothing, or to
+// what is no plain file), a FIFO, a socket or a device.
+enum class UnstoredKind : std::uint8_t { link, fifo, socket, device };
+
 struct FindResult {
     std::uint8_t attributes = 0;
     DosDateTime when;
@@ -239,6 +244,15 @@ public:
         bool directory = false;
     };
     const std::vector<Unnamed>& unnamed() const;
+    // The entries of the last first() that the pattern selects (a link to
+    // a directory whatever its name, when the mask has directories) and
+    // that a search leaves out, in byte order of their host names.
+    struct LeftOut {
+        std::string host_name;  // UTF-8, as the host stores it
+        UnstoredKind kind = UnstoredKind::link;
+        bool directory_link = false;  // a link to a directory
+    };
+    const std::vector<LeftOut>& left_out() const;
 private:
     struct State;
     State* state_;

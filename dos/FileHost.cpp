@@ -294,6 +294,8 @@ bool host_stat(const std::string& host_path, HostStat& out) {
                : S_ISDIR(st.st_mode) ? HostFileKind::directory
                : S_ISLNK(st.st_mode) ? HostFileKind::symlink
                                      : HostFileKind::other;
+    out.other_kind = S_ISFIFO(st.st_mode) ? UnstoredKind::fifo : S_ISSOCK(st.st_mode) ? UnstoredKind::socket
+                                                                                       : UnstoredKind::device;
     out.mode = static_cast<std::uint16_t>(st.st_mode & 07777);
     out.seconds = st.st_mtim.tv_sec;
     out.nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);

@@ -27,6 +27,7 @@ struct HostStat {
     std::uint64_t size = 0;
     DosDateTime when;                // the same time as DOS keeps it
     std::uint8_t attributes = 0;     // DOS attributes
+    UnstoredKind other_kind = UnstoredKind::device;  // kind other: which it is
 };
 
 // What stands at host_path, its final link not followed.

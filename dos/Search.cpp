@@ -22,6 +22,7 @@ struct DirectorySearch::State {
     std::size_t next = 0;
     bool warn_unnamed = true;
     std::vector<DirectorySearch::Unnamed> unnamed;
+    std::vector<DirectorySearch::LeftOut> left_out;
 };
 
 namespace {
@@ -66,9 +67,11 @@ void split_search_path(const char* search_path, std::string& dir, std::string& p
 // name has no DOS form is warned about or kept aside.
 class Collector final : public detail::search_host::EntrySink {
 public:
-    Collector(std::vector<FindResult>& found, std::vector<DirectorySearch::Unnamed>& unnamed, bool warn_unnamed,
-              const std::string& pattern, std::uint8_t mask)
-        : found_(found), unnamed_(unnamed), warn_unnamed_(warn_unnamed), pattern_(pattern), mask_(mask) {}
+    Collector(std::vector<FindResult>& found, std::vector<DirectorySearch::Unnamed>& unnamed,
+              std::vector<DirectorySearch::LeftOut>& left_out, bool warn_unnamed, const std::string& pattern,
+              std::uint8_t mask)
+        : found_(found), unnamed_(unnamed), left_out_(left_out), warn_unnamed_(warn_unnamed), pattern_(pattern),
+          mask_(mask) {}
 
     FindResult* begin(const char* host_name, bool dot, bool directory) override {
         r_ = FindResult{};
@@ -91,9 +94,18 @@ public:
         if (wanted(r_, mask_) && selects(pattern_, r_.name, dot_)) found_.push_back(std::move(r_));
     }
 
+    // A link to a directory stands where a directory would: a search for
+    // directories meets it whatever the pattern.
+    void left_out(const char* host_name, UnstoredKind kind, bool directory_link) override {
+        const bool met = directory_link ? (mask_ & ATTR_DIRECTORY) != 0
+                                        : match_wildcards(pattern_.c_str(), approximate_dos_form(host_name).c_str());
+        if (met) left_out_.push_back({host_name, kind, directory_link});
+    }
+
 private:
     std::vector<FindResult>& found_;
     std::vector<DirectorySearch::Unnamed>& unnamed_;
+    std::vector<DirectorySearch::LeftOut>& left_out_;
     bool warn_unnamed_;
     const std::string& pattern_;
     std::uint8_t mask_;
@@ -111,11 +123,13 @@ DirectorySearch::~DirectorySearch() { delete state_; }
 bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask, FindResult& out) {
     state_->found.clear();
     state_->unnamed.clear();
+    state_->left_out.clear();
     state_->next = 0;
     std::string dos_dir, pattern, host;
     split_search_path(search_path, dos_dir, pattern);
     if (!detail::host_path(dos_dir.empty() ? "." : dos_dir.c_str(), host)) return false;
-    Collector collector(state_->found, state_->unnamed, state_->warn_unnamed, pattern, attribute_mask);
+    Collector collector(state_->found, state_->unnamed, state_->left_out, state_->warn_unnamed, pattern,
+                        attribute_mask);
     if (!detail::search_host::read_directory(host, collector)) return false;
     // Names that differ only in case follow each other in byte order of
     // their host names.
@@ -124,10 +138,13 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
     });
     std::sort(state_->unnamed.begin(), state_->unnamed.end(),
               [](const Unnamed& a, const Unnamed& b) { return a.host_name < b.host_name; });
+    std::sort(state_->left_out.begin(), state_->left_out.end(),
+              [](const LeftOut& a, const LeftOut& b) { return a.host_name < b.host_name; });
     return next(out);
 }
 
 const std::vector<DirectorySearch::Unnamed>& DirectorySearch::unnamed() const { return state_->unnamed; }
+const std::vector<DirectorySearch::LeftOut>& DirectorySearch::left_out() const { return state_->left_out; }
 
 bool DirectorySearch::next(FindResult& out) {
     if (state_->next >= state_->found.size()) return false;

@@ -18,13 +18,25 @@ namespace dos::detail::search_host {
 
 namespace {
 
+// What a directory entry is to a search.
+enum class Entry { taken, gone, left_out };
+
 // The plain file or directory at name, a link to a file as that file:
-// false when it is none of those (a link to a directory is never
-// descended through, a dangling link is nothing).
-bool searchable(int dir_fd, const char* name, struct stat& st) {
-    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st.st_mode) && (fstatat(dir_fd, name, &st, 0) != 0 || S_ISDIR(st.st_mode))) return false;
-    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+// taken. A link to a directory is never descended through, and a dangling
+// link is nothing: those and FIFOs, sockets and devices are left out, of
+// the kind in kind. Gone: it went away while it was looked at.
+Entry classify(int dir_fd, const char* name, struct stat& st, UnstoredKind& kind, bool& directory_link) {
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Entry::gone;
+    directory_link = false;
+    if (S_ISLNK(st.st_mode)) {
+        kind = UnstoredKind::link;
+        if (fstatat(dir_fd, name, &st, 0) != 0) return Entry::left_out;  // leads nowhere
+        directory_link = S_ISDIR(st.st_mode);
+        return S_ISREG(st.st_mode) ? Entry::taken : Entry::left_out;
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return Entry::taken;
+    kind = S_ISFIFO(st.st_mode) ? UnstoredKind::fifo : S_ISSOCK(st.st_mode) ? UnstoredKind::socket : UnstoredKind::device;
+    return Entry::left_out;
 }
 
 }  // namespace
@@ -39,8 +51,15 @@ bool read_directory(const std::string& host, EntrySink& sink) {
         const bool dot = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
         struct stat st;
         // DOS shows "." and ".." in subdirectories only, as plain directories.
-        if (dot ? root || fstatat(dirfd(d), e->d_name, &st, 0) != 0 : !searchable(dirfd(d), e->d_name, st))
+        if (dot && (root || fstatat(dirfd(d), e->d_name, &st, 0) != 0)) continue;
+        UnstoredKind kind = UnstoredKind::link;
+        bool directory_link = false;
+        const Entry entry = dot ? Entry::taken : classify(dirfd(d), e->d_name, st, kind, directory_link);
+        if (entry == Entry::gone) continue;
+        if (entry == Entry::left_out) {
+            sink.left_out(e->d_name, kind, directory_link);
             continue;
+        }
         FindResult* r = sink.begin(e->d_name, dot, S_ISDIR(st.st_mode));
         if (!r) continue;
         r->attributes = dot ? ATTR_DIRECTORY : host_attributes((host == "/" ? "/" : host + "/") + e->d_name, st);

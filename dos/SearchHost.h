@@ -21,15 +21,17 @@ public:
     // attributes, time and size the reader fills before it calls end().
     virtual FindResult* begin(const char* host_name, bool dot, bool directory) = 0;
     virtual void end() = 0;
+    // An entry a search leaves out (see DirectorySearch::left_out).
+    virtual void left_out(const char* host_name, UnstoredKind kind, bool directory_link) = 0;
 
 protected:
     ~EntrySink() = default;
 };
 
 // Reads the directory at the host path into the sink: its plain files and
-// directories, a link to a file as the file it leads to (never a link to
-// a directory, a dangling link or a device), and "." and ".." but in the
-// root. False when the directory cannot be read.
+// directories, a link to a file as the file it leads to, and "." and ".."
+// but in the root; a link to a directory, a dangling link, a FIFO, a
+// socket or a device as left out. False when the directory cannot be read.
 bool read_directory(const std::string& host, EntrySink& sink);
 
 }  // namespace dos::detail::search_host

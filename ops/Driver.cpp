@@ -75,7 +75,6 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to; names typed exactly select by it.
-    learn_exact_paths(run);
     if (run.command->restores_host_attributes || (keep_host && run.command->lists) ||
         !run.names.exact_names.empty() || !run.names.exact_skips.empty())
         look_for_host_block_of_entry(run);
@@ -440,6 +439,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     // gives the brief count.
     run.listing.print_footer(*run.settings, run.entry_count, run.archive_name, run.command->lists,
                              run.command->data_on_stdout);
+    report_left_out_count(run);
     end_of_run();
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
     return run.entry_count;

@@ -32,23 +32,24 @@ struct NameTable {
     bool skip_patterns_active = false;
     // Host names without a DOS form that were reported in this run.
     std::set<std::string> unnamed_reported;
+    // Links and special files the searches left out and reported (the
+    // directory as searched, a line end, the host name).
+    std::set<std::string> left_out_reported;
     // Keeping host attributes: the host form under which each names entry
     // would be stored -> its index (1-based); built on first use.
     std::map<std::string, std::vector<std::size_t>> host_forms;
-    // A name typed without wildcards, where the run knows entries or files
-    // by their exact host names (keeping host attributes, and x and e,
-    // which use the archive's host blocks): it selects the entries whose
-    // exact name it is; one that it matches only without regard to case
-    // is taken when no entry of the archive (no file of its directory)
-    // has that path in the case typed.
+    // A name typed without wildcards, keeping host attributes: it selects
+    // the entries whose exact host name it is; one that it matches only
+    // without regard to case is taken when no entry of the archive (no
+    // file of its directory) has that path in the case typed.
     struct ExactName {
         std::string typed;  // the host's form of the name as typed
         // Its DOS form holds a '?' for each character that code page 437
         // lacks: the exact name alone selects.
         bool alone = false;
         // The folded paths of the archive's entries whose exact name it is
-        // (read in one pass over the archive before the first entry is
-        // matched).
+        // (read in one pass over the archive, when that first decides a
+        // selection: learn_exact_paths).
         std::set<std::string> exact_paths;
     };
     // names entry (0-based) ->

@@ -62,11 +62,12 @@ constexpr unsigned WORKER_LIMIT = 64;
 // slow entry.
 constexpr std::size_t OPTIMAL_WAITING_DATA_MEMORY = 12u << 20;
 // The program with one thread adding, its packer aside: code, libraries,
-// the main thread's buffers and stack (measured about 3.5 MiB).
+// the main thread's buffers and stack (measured about 4 MiB).
 constexpr std::size_t PROGRAM_MEMORY = 5u << 20;
 // The names of the files of the run and what is kept of each, for the
-// whole run (about 300 bytes a file): what 13,000 files take. A run of
-// more files needs that much more, as it does with one thread.
+// whole run (about 300 bytes a file with short names, 650 with paths of
+// 60 characters): what 6,000 to 13,000 files take. A run of more files
+// needs that much more, as it does with one thread.
 constexpr std::size_t RUN_LISTS_MEMORY = 4u << 20;
 constexpr std::size_t OPTIMAL_RUN_MEMORY = 64u << 20;
 constexpr unsigned OPTIMAL_WORKER_LIMIT = static_cast<unsigned>(

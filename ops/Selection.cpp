@@ -41,6 +41,7 @@ bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::str
 bool add_skip(ArchiveRun& run, const std::string& pattern, const std::string& host);
 void index_names(ArchiveRun& run);
 void report_not_stored(const std::string& pattern, const char* why);
+void report_left_out(ArchiveRun& run, const std::string& prefix, const std::string& host_name, dos::UnstoredKind kind);
 
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
@@ -79,24 +80,17 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Whether names typed without wildcards select by the exact host names
-// of entries: keeping host attributes, and for the commands that restore
-// them from an archive's host blocks whenever it has them.
-bool selects_exact_names(const ArchiveRun& run) {
-    const CommandRow& command = run.command ? *run.command : command_row(run.settings->command);
-    return run.settings->keep_host_attributes || command.restores_host_attributes;
-}
-
 // Notes how the names entry or skip pattern at index was typed (name: its
-// DOS form; typed: the host's), when it selects by exact names.
+// DOS form; typed: the host's), when it selects by exact names: keeping
+// host attributes.
 void note_exact_name(ArchiveRun& run, std::map<std::size_t, NameTable::ExactName>& table, std::size_t index,
                      const std::string& name, const std::string& typed) {
-    if (name.empty() || name[0] == '@' || typed.empty() || typed[0] == '@' || has_wildcard(typed)) return;
+    if (!run.settings->keep_host_attributes || name.empty() || name[0] == '@' || typed.empty() || typed[0] == '@' ||
+        has_wildcard(typed))
+        return;
     // Wildcards in the DOS form alone stand for characters code page 437
     // lacks: only the exact name can mean what was typed.
-    const bool alone = has_wildcard(name);
-    if (alone ? !run.settings->keep_host_attributes : !selects_exact_names(run)) return;
-    table[index] = NameTable::ExactName{typed, alone, {}};
+    table[index] = NameTable::ExactName{typed, has_wildcard(name), {}};
 }
 
 // The pattern rule on exact host names, byte for byte: the name typed,
@@ -150,12 +144,16 @@ const NameTable::ExactName* exact_name_of(const std::map<std::size_t, NameTable:
 }
 
 // An archive entry: another entry of the same path in another case is
-// exactly what was typed.
+// exactly what was typed. The archive's exact names are read when that
+// first decides a selection, so that a run in which every name was typed
+// exactly, or matches no other entry, reads the archive once.
 bool selects_entry(ArchiveRun& run, const std::string& pattern, const NameTable::ExactName* exact,
                    const FileHeader& entry) {
     const std::string* path = run.host.current ? &run.host.current->path : nullptr;
     return selects(*run.settings, pattern, exact, entry.stored_name, path, [&] {
-        return exact->exact_paths.count(folded(path ? *path : std::string(entry.stored_name))) != 0;
+        const std::string key = folded(path ? *path : std::string(entry.stored_name));
+        learn_exact_paths(run);
+        return exact->exact_paths.count(key) != 0;
     });
 }
 
@@ -253,7 +251,7 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
         std::string dos_name, host_name;
         dos::HostStat st;
     };
-    std::vector<Found> files, subdirs;
+    std::vector<Found> files, subdirs, special;
     std::vector<std::string> names;
     dos::host_directory_names(host_prefix.empty() ? "." : host_prefix, names);
     for (const std::string& name : names) {
@@ -262,7 +260,13 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
         if (f.st.kind == dos::HostFileKind::directory) subdirs.push_back(std::move(f));
         else if (f.st.kind == dos::HostFileKind::regular || f.st.kind == dos::HostFileKind::symlink)
             files.push_back(std::move(f));
+        else
+            special.push_back(std::move(f));
     }
+    const std::string upper_pattern = upper(pattern);
+    for (const Found& f : special)  // in the order read by name
+        if (exact_name ? f.host_name == *exact_name : dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str()))
+            report_left_out(run, dos_prefix, f.host_name, f.st.other_kind);
     const auto by_dos_name = [](const Found& a, const Found& b) {
         return a.dos_name != b.dos_name ? a.dos_name < b.dos_name : a.host_name < b.host_name;
     };
@@ -275,7 +279,6 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
             take(run, host_prefix + d.host_name, DIR_ENTRY_SUFFIX, &dos_path);
         }
     std::size_t taken = 0;
-    const std::string upper_pattern = upper(pattern);
     for (const Found& f : files) {
         dos::FindResult r;
         r.attributes = f.st.attributes;
@@ -349,6 +352,29 @@ void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const s
     }
 }
 
+// Reports, once each in a run, an entry a search leaves out that is not
+// refused by the run (it was not named): a link without -k (to a
+// directory, to nothing, to what is no plain file) or a FIFO, socket or
+// device. A warning, not an error; the run counts them for its last line.
+void report_left_out(ArchiveRun& run, const std::string& prefix, const std::string& host_name, dos::UnstoredKind kind) {
+    if (!run.names.left_out_reported.insert(prefix + '\n' + host_name).second) return;
+    std::string shown = prefix + dos::argument_to_cp437(host_name.c_str());
+    for (char& c : shown)
+        if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+    const char* what = kind == dos::UnstoredKind::link     ? " is a symbolic link; not stored (-k stores links)\n"
+                       : kind == dos::UnstoredKind::fifo   ? " is a FIFO; not stored\n"
+                       : kind == dos::UnstoredKind::socket ? " is a socket; not stored\n"
+                                                           : " is a device; not stored\n";
+    write_err(shown + what);
+}
+
+// The entries a search left out: the links to directories where the
+// search was for subdirectories, the others where it was for files.
+void report_left_out(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
+    for (const dos::DirectorySearch::LeftOut& l : search.left_out())
+        if (l.directory_link == directories) report_left_out(run, prefix, l.host_name, l.kind);
+}
+
 bool is_subdirectory(const dos::FindResult& r) {
     return (r.attributes & dos::ATTR_DIRECTORY) && r.name != "." && r.name != "..";
 }
@@ -362,6 +388,7 @@ std::vector<std::string> subdirectories(ArchiveRun& run, const std::string& pref
     for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r))
         if (is_subdirectory(r)) found.push_back(r.exact_name);
     report_unnamed(run, search, prefix, true);
+    report_left_out(run, search, prefix, true);
     return found;
 }
 
@@ -377,6 +404,7 @@ std::size_t take_matching_files(ArchiveRun& run, const std::string& pattern, con
         taken += 1;
     }
     report_unnamed(run, search, prefix, false);
+    report_left_out(run, search, prefix, false);
     return taken;
 }
 
@@ -739,7 +767,10 @@ void learn_exact_paths(ArchiveRun& run) {
     names.exact_paths_read = true;
     if (!wants_exact_paths(names.exact_names) && !wants_exact_paths(names.exact_skips)) return;
     dos::File& archive = *run.archive;
-    const FileHeader current = run.header;
+    // What the walk knows of the current entry comes back as it was.
+    const FileHeader header = run.header;
+    const std::optional<HostAttributes> block = run.host.current;
+    const std::optional<std::string> foreign_path = run.host.foreign_path;
     const std::uint64_t back = archive.tell();
     StopExactPass faults;
     RecordOptions options = run.record_options;
@@ -766,8 +797,9 @@ void learn_exact_paths(ArchiveRun& run) {
         }
     } catch (const ExactPassStopped&) {
     }
-    run.header = current;
-    run.host.current.reset();
+    run.header = header;
+    run.host.current = block;
+    run.host.foreign_path = foreign_path;
     require_input(archive.seek(back), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
@@ -836,6 +868,14 @@ bool read_added_list(std::string& name) {
     if (c < 0) return false;
     for (; c > 0; c = list.read_byte()) name.push_back(static_cast<char>(c));
     return true;
+}
+
+void report_left_out_count(const ArchiveRun& run) {
+    const std::size_t n = run.names.left_out_reported.size();
+    if (n == 0) return;
+    const std::string text = std::to_string(n) + (n == 1 ? " link or special file" : " links or special files") +
+                             " not stored (named above)\n";
+    dos::write_stderr(text.data(), text.size());
 }
 
 void capture_volume_label(ArchiveRun& run) {

@@ -46,11 +46,12 @@ bool add_skip_pattern(ArchiveRun& run, const char* pattern);
 bool match_pattern(const RunSettings& s, const char* pattern, const char* name);
 // True when a file found on disk under prefix is taken by the filters.
 bool passes_filters(ArchiveRun& run, const std::string& prefix, const dos::FindResult& found);
-// Before the first entry is matched, where names typed without wildcards
-// select by exact host names: reads the exact names of the archive's
-// entries in one pass (the archive is back where it was after it), so that
-// an entry matched only without regard to case is passed over wherever an
-// entry of its path in the case typed exists, before it or after it.
+// Where names typed without wildcards select by exact host names: reads
+// the exact names of the archive's entries in one pass, once in a run
+// (the archive, the current header and its block are back as they were
+// after it), so that an entry matched only without regard to case is
+// passed over wherever an entry of its path in the case typed exists,
+// before it or after it. Selection calls it when that first decides.
 void learn_exact_paths(ArchiveRun& run);
 // 1-based index of the first names entry that selects the entry, 0 for none.
 std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry);
@@ -70,6 +71,10 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
 // name after another, each ended by a NUL byte (a name may hold a line end).
 void append_added_list(std::string name);
 bool read_added_list(std::string& name);
+
+// The last line of a run whose searches left out links or special files
+// (each named as it was met): how many.
+void report_left_out_count(const ArchiveRun& run);
 
 // Writes a volume label block for the drive of the run to the temporary
 // archive.

@@ -54,14 +54,20 @@ bool read_directory(const std::string& host, EntrySink& sink) {
             // A link to a directory is never descended into; a link to a
             // file is the file it leads to; a dangling one is nothing.
             win32::PathInfo target;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || !win32::followed_info(dir + name, target) ||
-                target.directory())
+            const bool followed = win32::followed_info(dir + name, target);
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || !followed || target.directory()) {
+                sink.left_out(name.c_str(), UnstoredKind::link,
+                              (attributes & FILE_ATTRIBUTE_DIRECTORY) || (followed && target.directory()));
                 continue;
+            }
             attributes = target.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
             modified = target.modified;
             length = target.size;
         }
-        if (attributes & FILE_ATTRIBUTE_DEVICE) continue;
+        if (attributes & FILE_ATTRIBUTE_DEVICE) {
+            sink.left_out(name.c_str(), UnstoredKind::device, false);
+            continue;
+        }
         if (FindResult* r = sink.begin(name.c_str(), false, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
             fill(*r, attributes, modified, length);
             sink.end();

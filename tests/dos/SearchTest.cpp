@@ -2,7 +2,9 @@
 // order of upper-cased names, the attribute mask (hidden, system and
 // directory entries only on request), "." and ".." in subdirectories only,
 // links to files reported as the files, links to directories and names
-// that cannot be DOS names never reported, sizes capped at 32 bits.
+// that cannot be DOS names never reported as results, what a search leaves
+// out (links it does not follow, FIFOs) handed to the caller by kind, sizes
+// capped at 32 bits.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,6 +134,41 @@ TEST_F(SearchTest, SpecialFilesAndUnnamableNamesAreNotReported) {
     write_file("back\\slash", "");
     write_file("ok.txt", "");
     EXPECT_EQ(names("*.*", 0), (Names{"OK.TXT"}));
+}
+
+// Guards what a search passes over: links to directories, links that lead
+// nowhere and FIFOs were dropped without the caller learning of them, so
+// that a run left them out without a word.
+TEST_F(SearchTest, WhatASearchLeavesOutIsHandedToTheCallerByKind) {
+    make_dir("real");
+    write_file("file.txt", "abc");
+    make_link("file.txt", "tofile.txt");
+    make_link("real", "todir");
+    make_link("missing", "dangling.txt");
+    ASSERT_EQ(mkfifo("pipe.txt", 0600), 0);
+    struct Case {
+        const char* path;
+        std::uint8_t mask;
+        std::vector<std::string> left_out;  // name, then L (link), D (link to a directory) or F (FIFO)
+    };
+    const Case cases[] = {
+        {"*.*", ALL, {"dangling.txt L", "pipe.txt F", "todir D"}},
+        {"*.TXT", ALL, {"dangling.txt L", "pipe.txt F", "todir D"}},  // a search for directories meets todir
+        {"*.TXT", 0, {"dangling.txt L", "pipe.txt F"}},
+        {"T*.*", 0, {}},
+    };
+    for (const Case& c : cases) {
+        dos::DirectorySearch search;
+        dos::FindResult r;
+        for (bool more = search.first(c.path, c.mask, r); more; more = search.next(r)) {
+        }
+        std::vector<std::string> got;
+        for (const dos::DirectorySearch::LeftOut& l : search.left_out())
+            got.push_back(l.host_name + (l.directory_link ? " D" : l.kind == dos::UnstoredKind::link ? " L"
+                                                               : l.kind == dos::UnstoredKind::fifo   ? " F"
+                                                                                                     : " ?"));
+        EXPECT_EQ(got, c.left_out) << c.path;
+    }
 }
 
 TEST_F(SearchTest, SizeIsCappedAtFourGigabytes) {

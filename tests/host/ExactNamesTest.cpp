@@ -330,8 +330,9 @@ TEST_F(ExactNames, ANameTypedExactlySelectsItsOwnCaseOfTwo) {
         EXPECT_EQ(r.out, c.printed) << c.args[0];
     }
 
-    // The other commands that read the archive, with -k and without it for
-    // x and e, which use the host blocks whenever an archive has them.
+    // The other commands that read the archive. Without -k a name is a DOS
+    // name, CC/NOTES.TXT, which is the first of the pair's (x still writes
+    // it under its exact name).
     const std::string dest = root + "/out/";
     const RunResult t = vak({"t", "-k", "arc", "cc/notes.txt"});
     EXPECT_TRUE(contains(t.out + t.err, "CRC ok for CC/NOTES~2.TXT\n")) << t.out << t.err;
@@ -339,14 +340,22 @@ TEST_F(ExactNames, ANameTypedExactlySelectsItsOwnCaseOfTwo) {
     const std::string listed = vak({"lb", "-k", "arc", "cc/notes.txt"}).out;
     EXPECT_TRUE(contains(listed, " cc/notes.txt\n")) << listed;
     EXPECT_FALSE(contains(listed, "Notes.txt")) << listed;
-    for (const std::vector<std::string>& x : std::vector<std::vector<std::string>>{
-             {"x", "-k", "arc", "cc/notes.txt", dest}, {"x", "arc", "cc/notes.txt", dest}, {"e", "arc", "notes.txt", dest}}) {
+    struct Extraction {
+        std::vector<std::string> args;
+        std::string written, text, absent;  // below dest
+    };
+    const Extraction extractions[] = {
+        {{"x", "-k", "arc", "cc/notes.txt", dest}, "cc/notes.txt", "lower\n", "cc/Notes.txt"},
+        {{"e", "-k", "arc", "notes.txt", dest}, "notes.txt", "lower\n", "Notes.txt"},
+        {{"x", "-k", "arc", "cc/Notes.txt", dest}, "cc/Notes.txt", "upper\n", "cc/notes.txt"},
+        {{"x", "arc", "cc/notes.txt", dest}, "cc/Notes.txt", "upper\n", "cc/notes.txt"},
+    };
+    for (const Extraction& x : extractions) {
         std::system(("rm -rf '" + dest + "'").c_str());
-        const RunResult r = vak(x);
-        EXPECT_EQ(r.status, 0) << x[0] << x[1] << "\n" << r.err;
-        const std::string written = x[0] == "x" ? dest + "cc/" : dest;
-        EXPECT_EQ(read_file(written + "notes.txt"), "lower\n") << x[0] << x[1];
-        EXPECT_FALSE(file_exists(written + "Notes.txt")) << x[0] << x[1];
+        const RunResult r = vak(x.args);
+        EXPECT_EQ(r.status, 0) << x.args[0] << x.args[1] << "\n" << r.err;
+        EXPECT_EQ(read_file(dest + x.written), x.text) << x.args[0] << x.args[1] << x.args[3];
+        EXPECT_FALSE(file_exists(dest + x.absent)) << x.args[0] << x.args[1] << x.args[3];
     }
     ASSERT_EQ(std::system(("cp '" + root + "/arc.vak' '" + root + "/del.vak'").c_str()), 0);
     ASSERT_EQ(vak({"d", "-k", "del", "cc/notes.txt"}).status, 0);

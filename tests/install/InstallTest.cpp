@@ -1,5 +1,6 @@
 // Proves the install rules give a working product: the programs land in one
-// bin directory with the manual page beside them, and the installed vak
+// bin directory with the manual page beside them, the bash completion lands
+// where bash-completion looks and registers itself for vak, and the installed vak
 // makes, extracts and turns into a self-extractor an archive, finding its
 // stub next to itself.
 #include <gtest/gtest.h>
@@ -17,6 +18,17 @@ TEST(Install, InstalledProgramsWorkTogether) {
     for (const char* program : {"vak", "vakSFXjr", "vakSFX"})
         EXPECT_TRUE(file_exists(bin + "/" + program)) << program;
     EXPECT_TRUE(file_exists(prefix / "share/man/man1/vak.1"));
+    // bash-completion's own folder under the prefix (share/bash-completion/
+    // completions unless its pkg-config file names another).
+    const RunResult completion = run_program(
+        "/bin/sh", {"-c", "find '" + prefix.path() + "/share' -path '*bash-completion/*' -name vak -type f"});
+    ASSERT_NE(completion.out, "") << "no completion installed";
+    const std::string script = completion.out.substr(0, completion.out.find('\n'));
+    if (file_exists("/bin/bash")) {
+        const RunResult registered = run_program("/bin/bash", {"--norc", "-c", "source \"$0\" && complete -p vak", script});
+        EXPECT_EQ(registered.status, 0) << registered.err;
+        EXPECT_NE(registered.out.find("-F _vak"), std::string::npos) << registered.out;
+    }
 
     ScratchDir work;
     write_file(work / "HELLO.TXT", "hello, installed world\n");

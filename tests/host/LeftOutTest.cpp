@@ -1,0 +1,99 @@
+// Proves, with the real archiver, that nothing a directory search meets is
+// left out without a word: without -k, a link to a directory and a link
+// that leads nowhere are named once each ("is a symbolic link; not
+// stored"), FIFOs and sockets with their kind, and the run ends with their
+// count and status 0, since nothing named was refused; with -k the links
+// are stored and only the special files get the line. A search whose
+// pattern does not select such a name says nothing of it.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class LeftOut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* d : {"/t", "/t/real"}) ASSERT_EQ(mkdir((dir.path() + d).c_str(), 0755), 0);
+        write_file(dir / "t/real/f.txt", "f");
+        write_file(dir / "t/g.txt", "g");
+        ASSERT_EQ(symlink("real", (dir / "t/dirlink").c_str()), 0);
+        ASSERT_EQ(symlink("nowhere", (dir / "t/dangling").c_str()), 0);
+        ASSERT_EQ(symlink("g.txt", (dir / "t/filelink").c_str()), 0);  // stored as its file
+        ASSERT_EQ(mkfifo((dir / "t/fifo").c_str(), 0644), 0);
+        sock_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = dir / "t/sock";
+        ASSERT_LT(path.size(), sizeof addr.sun_path);
+        path.copy(addr.sun_path, path.size());
+        ASSERT_EQ(bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    void TearDown() override { close(sock_); }
+    RunResult vak(const std::vector<std::string>& args) {
+        RunOptions options = in_dir(dir.path());
+        options.timeout_seconds = 20;  // a FIFO is never waited on
+        return run_vak(args, options);
+    }
+    ScratchDir dir;
+    int sock_ = -1;
+};
+
+TEST_F(LeftOut, EveryLinkAndSpecialFileASearchPassesOverIsNamedOnceAndCounted) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // each exactly once on standard error
+        std::string last;                // the run's last line of them, "" for none
+        std::vector<std::string> unsaid;
+    };
+    const std::string link = " is a symbolic link; not stored (-k stores links)\n";
+    const Case cases[] = {
+        {{"a", "-s", "arc1", "t"},
+         {"t/dirlink" + link, "t/dangling" + link, "t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
+         "4 links or special files not stored (named above)\n", {}},
+        // Without -s no directory is entered: a link to one is nothing to say.
+        {{"a", "arc2", "t/*.*"},
+         {"t/dangling" + link, "t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
+         "3 links or special files not stored (named above)\n", {"dirlink"}},
+        {{"a", "-s", "arc3", "t/*.txt"}, {"t/dirlink" + link}, "1 link or special file not stored (named above)\n",
+         {"dangling", "fifo", "sock"}},
+        {{"a", "-k", "-s", "arc4", "t"}, {"t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
+         "2 links or special files not stored (named above)\n", {"dirlink", "dangling"}},
+        {{"a", "-k", "arc5", "t/*.txt"}, {}, "", {"not stored"}},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = vak(c.args);
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.status, 0) << c.args[c.args.size() - 2] << "\n" << said;
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(count_of(said, line), 1u) << c.args[c.args.size() - 2] << ": " << line << said;
+        for (const std::string& word : c.unsaid)
+            EXPECT_FALSE(contains(said, word)) << c.args[c.args.size() - 2] << ": " << word << "\n" << said;
+        if (!c.last.empty()) {
+            EXPECT_EQ(count_of(said, c.last), 1u) << said;
+            EXPECT_EQ(r.err.compare(r.err.size() - c.last.size(), c.last.size(), c.last), 0) << r.err;
+        }
+    }
+    // The files were stored all the same: a link to a file as its file.
+    const std::string listed = vak({"lb", "arc1"}).out;
+    for (const char* name : {" T/G.TXT\n", " T/FILELINK\n", " T/REAL/F.TXT\n"})
+        EXPECT_TRUE(contains(listed, name)) << name << listed;
+}
+
+}  // namespace
