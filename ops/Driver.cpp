@@ -224,15 +224,8 @@ bool list_file_mode(const ArchiveRun& run) { return run.settings->list_file_mode
 void add_remaining_names(ArchiveRun& run) {
     if (list_file_mode(run)) {
         if (!reopen_added_list()) fatal_error(ERR_CANT_OPEN_TEMP, added_list_path().c_str());
-        std::string line;
-        while (!break_pending() && read_added_list(line)) {
-            // The list keeps each name as the host names it.
-            const bool directory = !line.empty() && line.back() == DIR_ENTRY_MARK;
-            const std::string source = directory ? line.substr(0, line.size() - 1) : line;
-            std::string name = normalised_path(source);
-            upper_case_name(name.data());
-            add_new_name(run, directory ? name + DIR_ENTRY_MARK : name, source);
-        }
+        std::string name, source;
+        while (!break_pending() && read_added_list(name, source)) add_new_name(run, name, source);
         return;
     }
     std::vector<std::string>& names = run.names.names;

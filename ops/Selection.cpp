@@ -232,7 +232,7 @@ void take(ArchiveRun& run, const std::string& source, const char* suffix, const 
     if (is_run_file(upper(shown))) return;
     if (run.settings->list_file_mode) {
         run.names.name_count += 1;
-        append_added_list(source + suffix);
+        append_added_list(upper(normalised_path(shown)) + suffix, source);
         return;
     }
     add_found(run, shown, source, suffix);
@@ -853,21 +853,24 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
     return 0;
 }
 
-void append_added_list(std::string name) {
-    name.push_back(NAME_END);
+void append_added_list(const std::string& name, const std::string& source) {
+    const std::string record = name + NAME_END + source + NAME_END;
     dos::File& list = added_list_stream();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    if (list.write(bytes, name.size()) != name.size())
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+    if (list.write(bytes, record.size()) != record.size())
         fatal_error(ERR_CANT_WRITE_TEMP, added_list_path().c_str());
 }
 
-bool read_added_list(std::string& name) {
+bool read_added_list(std::string& name, std::string& source) {
     dos::File& list = added_list_stream();
-    name.clear();
-    int c = list.read_byte();
-    if (c < 0) return false;
-    for (; c > 0; c = list.read_byte()) name.push_back(static_cast<char>(c));
-    return true;
+    const auto read_text = [&list](std::string& text) {
+        text.clear();
+        int c = list.read_byte();
+        if (c < 0) return false;
+        for (; c > 0; c = list.read_byte()) text.push_back(static_cast<char>(c));
+        return c == 0;
+    };
+    return read_text(name) && read_text(source);
 }
 
 void report_left_out_count(const ArchiveRun& run) {

@@ -67,10 +67,12 @@ std::size_t find_same_file(ArchiveRun& run, const char* stored_name);
 // by DIR_ENTRY_MARK), 0 for none.
 std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored);
 
-// The list of added files in list-file mode (opened by the driver), a
-// name after another, each ended by a NUL byte (a name may hold a line end).
-void append_added_list(std::string name);
-bool read_added_list(std::string& name);
+// The list of added files in list-file mode (opened by the driver): for
+// each, the name it is stored under (upper case, normalised; a directory
+// followed by DIR_ENTRY_MARK) and its path as the host names it, each
+// ended by a NUL byte (a host name may hold a line end).
+void append_added_list(const std::string& name, const std::string& source);
+bool read_added_list(std::string& name, std::string& source);
 
 // The last line of a run whose searches left out links or special files
 // (each named as it was met): how many.

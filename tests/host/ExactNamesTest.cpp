@@ -380,4 +380,22 @@ TEST_F(ExactNames, ANameTypedExactlySelectsItsOwnCaseOfTwo) {
     }
 }
 
+// Guards the list-file mode (-z6), which wrote only each file's host path
+// to its list and made the stored name of it again: keeping host
+// attributes, a name without a code page 437 form was stored as its UTF-8
+// bytes instead of its DOS name.
+TEST_F(ExactNames, TheListFileModeStoresTheDosNamesOfExactNames) {
+    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";
+    make(cjk + ".txt", "cjk");
+    make("Notes.txt", "upper");
+    make("notes.txt", "lower");
+    const RunResult a = vak({"a", "-k", "-z6", "arc", cjk + ".txt", "*.txt"});
+    EXPECT_EQ(a.status, 0) << a.err;
+    const std::string dos = vak({"lb", "arc"}).out;
+    for (const char* name : {" __.TXT\n", " NOTES.TXT\n", " NOTES~2.TXT\n"}) EXPECT_TRUE(contains(dos, name)) << name << dos;
+    EXPECT_FALSE(contains(dos, "\xC2")) << dos;  // no UTF-8 bytes taken for code page 437 ones
+    EXPECT_EQ(vak({"p", "-k", "arc", cjk + ".txt"}).out, "cjk");
+    EXPECT_EQ(vak({"p", "-k", "arc", "notes.txt"}).out, "lower");
+}
+
 }  // namespace
