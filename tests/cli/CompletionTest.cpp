@@ -1,10 +1,11 @@
 // Proves the bash completion script (completion/vak.bash) against the built
-// program: command words, the switches of the switch table, archive names,
+// program, and the zsh one (completion/_vak) in an interactive zsh driven
+// through its own pseudo-terminal module: command words, the switches of the switch table, archive names,
 // the entry names of an archive after it (names with spaces, matched
 // without regard to case, a typed backslash escape), the directories x
 // takes to extract into, files for the adding commands, nothing and no
 // message for a missing archive, and that the listing it runs shows nothing
-// on the user's terminal. Skipped where bash is missing.
+// on the user's terminal. Each shell's tests are skipped where it is missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 namespace {
 
 const std::string BASH = "/bin/bash";
+const std::string ZSH = "/usr/bin/zsh";
 const std::string SCRIPT = std::string(VAK_SOURCE_DIR) + "/completion/vak.bash";
 
 // Loads the script in a fresh shell, fills COMP_WORDS (the program's path
@@ -34,10 +36,28 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// Starts an interactive zsh on a terminal of its own with the completion
+// folder in its fpath, types each line given with a Tab after it, then
+// kills the line and echoes a mark, and prints what the terminal showed
+// up to the mark after "== " and the line typed.
+const char* ZSH_DRIVER = R"(zmodload zsh/zpty || exit 2
+dir=$1 work=$2 bin=$3; shift 3
+zpty z zsh -f -i
+zpty -w z "PS1='>'; fpath=(${(q)dir} \$fpath); autoload -U compinit; compinit -u -D; PATH=${(q)bin}:\$PATH; cd ${(q)work}; echo RE''ADY"
+zpty -r z out '*READY*'
+for typed in "$@"; do
+  zpty -w -n z "$typed"$'\t'$'\x15'"echo DO''NE"$'\n'
+  zpty -r z out '*DONE*'
+  print -r -- "== $typed"
+  print -r -- "$out"
+done
+zpty -d z
+)";
+
 class Completion : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!file_exists(BASH)) GTEST_SKIP() << "no bash";
+        if (!file_exists(BASH) && !file_exists(ZSH)) GTEST_SKIP() << "neither bash nor zsh";
         // The archive's files live elsewhere, so that only the archive,
         // the other archives and a folder are in the completion's folder.
         ScratchDir tree;
@@ -77,6 +97,7 @@ using Words = std::vector<std::string>;
 }  // namespace
 
 TEST_F(Completion, WordsSwitchesArchivesAndEntries) {
+    if (!file_exists(BASH)) GTEST_SKIP() << "no bash";
     struct Case {
         Words words;  // after the program's name; the last is completed
         Words expected;
@@ -107,6 +128,7 @@ TEST_F(Completion, WordsSwitchesArchivesAndEntries) {
 // or name it is typed with ("-bsio" for b), so that a new switch is
 // completed too.
 TEST_F(Completion, EveryCommandWordAndEverySwitch) {
+    if (!file_exists(BASH)) GTEST_SKIP() << "no bash";
     const Words words = complete({""});
     for (const char* word : {"a", "u", "m", "mu", "am", "ma", "um", "d", "x", "e", "p", "t", "l", "v", "lb", "c", "s",
                              "--help", "--version"})
@@ -123,6 +145,7 @@ TEST_F(Completion, EveryCommandWordAndEverySwitch) {
 // archive's comment); in an interactive shell on a terminal none of it
 // may reach the screen while the user completes a name.
 TEST_F(Completion, TheListingShowsNothingOnTheTerminal) {
+    if (!file_exists(BASH)) GTEST_SKIP() << "no bash";
     RunOptions on_terminal;
     on_terminal.use_pty = true;
     on_terminal.key_delay_ms = 0;
@@ -133,4 +156,44 @@ TEST_F(Completion, TheListingShowsNothingOnTheTerminal) {
     EXPECT_NE(r.out.find("DOCS/READ ME.TXT\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.console.find("comment"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("Scanning"), std::string::npos) << r.console;
+}
+
+// The zsh completion on a real terminal: what one Tab shows after each
+// line typed, and never a word of the archive's comment.
+TEST_F(Completion, ZshCompletesOnItsTerminal) {
+    if (!file_exists(ZSH)) GTEST_SKIP() << "no zsh";
+    ScratchDir driver;
+    write_file(driver / "drive.zsh", ZSH_DRIVER);
+    std::string bin = VAK_BINARY;
+    bin.erase(bin.rfind('/'));
+    struct Case {
+        const char* typed;
+        const char* shown;  // on the terminal after the Tab
+    };
+    const Case cases[] = {
+        {"vak t ARC docs/r", "DOCS/READ\\ ME.TXT"},
+        {"vak x -q", "-q+"},
+        {"vak x ", "ARC.VAK"},
+        {"vak x ", "Mixed.Vak"},
+        {"vak x ARC o", "vak x ARC out"},  // the folder, its / marked apart
+        {"vak l", "lb"},
+    };
+    std::vector<std::string> args = {"-f", driver / "drive.zsh", std::string(VAK_SOURCE_DIR) + "/completion",
+                                     dir_.path(), bin};
+    for (const Case& c : cases) args.push_back(c.typed);
+    RunOptions options;
+    options.timeout_seconds = 60;
+    const RunResult r = run_program(ZSH, args, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        const std::string head = std::string("== ") + c.typed + "\n";
+        at = r.out.find(head, at);
+        ASSERT_NE(at, std::string::npos) << c.typed;
+        const std::size_t end = r.out.find("\n== ", at + head.size());
+        const std::string shown = r.out.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at);
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << c.typed << ": " << shown;
+        at += head.size();
+    }
+    EXPECT_EQ(r.out.find("comment"), std::string::npos) << r.out;
 }

@@ -1,6 +1,7 @@
 // Proves the install rules give a working product: the programs land in one
 // bin directory with the manual page beside them, the bash completion lands
-// where bash-completion looks and registers itself for vak, and the installed vak
+// where bash-completion looks and registers itself for vak, the zsh one in
+// zsh's folder of completions, and the installed vak
 // makes, extracts and turns into a self-extractor an archive, finding its
 // stub next to itself.
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ TEST(Install, InstalledProgramsWorkTogether) {
         "/bin/sh", {"-c", "find '" + prefix.path() + "/share' -path '*bash-completion/*' -name vak -type f"});
     ASSERT_NE(completion.out, "") << "no completion installed";
     const std::string script = completion.out.substr(0, completion.out.find('\n'));
+    const RunResult zsh = run_program(
+        "/bin/sh", {"-c", "find '" + prefix.path() + "/share/zsh' -name _vak -type f"});
+    EXPECT_NE(zsh.out, "") << "no zsh completion installed";
     if (file_exists("/bin/bash")) {
         const RunResult registered = run_program("/bin/bash", {"--norc", "-c", "source \"$0\" && complete -p vak", script});
         EXPECT_EQ(registered.status, 0) << registered.err;
