@@ -235,7 +235,7 @@ void add_remaining_names(ArchiveRun& run) {
         if (!run.parallel || name.empty() || name == run.archive_name) {
             add_new_name(run, name, source_of(run, k));
         } else if (name.back() == DIR_ENTRY_MARK) {
-            run.parallel->in_turn([&run, name, source = source_of(run, k)] { write_directory_block(run, name, source); });
+            run.parallel->add_directory(run, name, source_of(run, k));
         } else {
             run.parallel->add(run, name, source_of(run, k));
         }
