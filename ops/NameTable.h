@@ -32,8 +32,8 @@ struct NameTable {
     bool skip_patterns_active = false;
     // Host names without a DOS form that were reported in this run.
     std::set<std::string> unnamed_reported;
-    // Links and special files the searches left out and reported (the
-    // directory as searched, a line end, the host name).
+    // Links and special files the searches left out and reported, by the
+    // path shown.
     std::set<std::string> left_out_reported;
     // Keeping host attributes: the host form under which each names entry
     // would be stored -> its index (1-based); built on first use.

@@ -41,7 +41,7 @@ bool take_exact_argument(ArchiveRun& run, const std::string& arg, const std::str
 bool add_skip(ArchiveRun& run, const std::string& pattern, const std::string& host);
 void index_names(ArchiveRun& run);
 void report_not_stored(const std::string& pattern, const char* why);
-void report_left_out(ArchiveRun& run, const std::string& prefix, const std::string& host_name, dos::UnstoredKind kind);
+void report_left_out(ArchiveRun& run, std::string shown, const std::string& dos_path, dos::UnstoredKind kind);
 
 const std::uint8_t ALL_ENTRIES =
     dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL;
@@ -266,7 +266,8 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
     const std::string upper_pattern = upper(pattern);
     for (const Found& f : special)  // in the order read by name
         if (exact_name ? f.host_name == *exact_name : dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str()))
-            report_left_out(run, dos_prefix, f.host_name, f.st.other_kind);
+            report_left_out(run, dos::argument_to_cp437((host_prefix + f.host_name).c_str()), dos_prefix + f.dos_name,
+                            f.st.other_kind);
     const auto by_dos_name = [](const Found& a, const Found& b) {
         return a.dos_name != b.dos_name ? a.dos_name < b.dos_name : a.host_name < b.host_name;
     };
@@ -356,9 +357,16 @@ void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const s
 // refused by the run (it was not named): a link without -k (to a
 // directory, to nothing, to what is no plain file) or a FIFO, socket or
 // device. A warning, not an error; the run counts them for its last line.
-void report_left_out(ArchiveRun& run, const std::string& prefix, const std::string& host_name, dos::UnstoredKind kind) {
-    if (!run.names.left_out_reported.insert(prefix + '\n' + host_name).second) return;
-    std::string shown = prefix + dos::argument_to_cp437(host_name.c_str());
+// shown: its path as the host names it (code page 437); dos_path: the DOS
+// form of that path, which the skip patterns are matched against (what
+// they leave out needs no word).
+void report_left_out(ArchiveRun& run, std::string shown, const std::string& dos_path, dos::UnstoredKind kind) {
+    if (run.names.skip_patterns_active) {
+        const std::string candidate = upper(dos_path);
+        for (const std::string& skip : run.names.skip_patterns)
+            if (match_pattern(*run.settings, skip.c_str(), candidate.c_str())) return;
+    }
+    if (!run.names.left_out_reported.insert(shown).second) return;
     for (char& c : shown)
         if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
     const char* what = kind == dos::UnstoredKind::link     ? " is a symbolic link; not stored (-k stores links)\n"
@@ -372,7 +380,10 @@ void report_left_out(ArchiveRun& run, const std::string& prefix, const std::stri
 // search was for subdirectories, the others where it was for files.
 void report_left_out(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
     for (const dos::DirectorySearch::LeftOut& l : search.left_out())
-        if (l.directory_link == directories) report_left_out(run, prefix, l.host_name, l.kind);
+        if (l.directory_link == directories) {
+            const std::string shown = prefix + dos::argument_to_cp437(l.host_name.c_str());
+            report_left_out(run, shown, shown, l.kind);
+        }
 }
 
 bool is_subdirectory(const dos::FindResult& r) {

@@ -9,8 +9,8 @@
 //
 // The engines take the vector forms where the compiler offers SSE2 and the
 // build does not ask for the portable kernels only (VAK_SCALAR_KERNELS, a
-// build option); the vector forms are still compiled there, when the
-// processor has them, so that the twins can be compared in either build.
+// build option); the vector forms are still compiled there (given SSE2),
+// so that the twins can be compared in either build.
 //
 // Relies on nothing but its arguments. The inputs are the packer's own
 // costs and counts; nothing here is untrusted.

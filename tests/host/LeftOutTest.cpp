@@ -4,7 +4,7 @@
 // stored"), FIFOs and sockets with their kind, and the run ends with their
 // count and status 0, since nothing named was refused; with -k the links
 // are stored and only the special files get the line. A search whose
-// pattern does not select such a name says nothing of it.
+// pattern or skip patterns do not select such a name says nothing of it.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -76,6 +76,9 @@ TEST_F(LeftOut, EveryLinkAndSpecialFileASearchPassesOverIsNamedOnceAndCounted) {
         {{"a", "-k", "-s", "arc4", "t"}, {"t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
          "2 links or special files not stored (named above)\n", {"dirlink", "dangling"}},
         {{"a", "-k", "arc5", "t/*.txt"}, {}, "", {"not stored"}},
+        // What a skip pattern leaves out needs no word.
+        {{"a", "-s", "-xt/fifo", "-xT/SOCK", "arc6", "t"}, {"t/dangling" + link}, "2 links or special files not stored (named above)\n",
+         {"fifo", "sock"}},
     };
     for (const Case& c : cases) {
         const RunResult r = vak(c.args);
