@@ -383,7 +383,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.archive_name = archive_name;
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
-    run.state = job.state;
+    if (job.state) run.state = job.state;
     announce(*run.command, "Processing " + name_as_found(archive_name) + ".\n");
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.

@@ -133,6 +133,9 @@ private:
 }  // namespace
 
 struct ParallelRun::Worker {
+    explicit Worker(const ArchiveRun& main) : run(main, RunJob::ForWorker{}) {}
+    // The job part of the main thread's run and this worker's stream,
+    // entry and engines; nothing of the main thread's run state.
     ArchiveRun run;
     dos::File archive;
 
@@ -157,15 +160,7 @@ ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
             packs_optimally(run) ? OPTIMAL_WAITING_DATA_MEMORY : WAITING_DATA_MEMORY,
             run.command->adds_files ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
                                     : WAITING_ENTRIES_LIMIT) {
-    for (unsigned i = 0; i < work_.workers(); ++i) {
-        auto w = std::make_unique<Worker>();
-        w->run.settings = run.settings;
-        w->run.command = run.command;
-        w->run.archive_name = run.archive_name;
-        w->run.record_options = run.record_options;
-        w->run.record_options.archive_name = w->run.archive_name.c_str();
-        workers_.push_back(std::move(w));
-    }
+    for (unsigned i = 0; i < work_.workers(); ++i) workers_.push_back(std::make_unique<Worker>(run));
     if (run.archive) archive_length_ = run.archive->length();
 }
 
