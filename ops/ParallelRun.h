@@ -30,6 +30,8 @@ public:
     void extract(ArchiveRun& run);
     // A new file to add; counted and noted when written.
     void add(ArchiveRun& run, const std::string& name, const std::string& source);
+    // A directory's block: decided now, written in turn.
+    void add_directory(ArchiveRun& run, const std::string& name, const std::string& source);
     // A step of the main thread that must come in order (writes to the
     // archive or shows lines).
     void in_turn(std::function<void()> step);
@@ -61,6 +63,6 @@ private:
 // means the single-threaded path.
 unsigned workers_wanted(const RunSettings& s);
 // Whether this run's command may use workers at all: t, x and e (not with
-// host attributes or the overwrite prompt), a and u (not in list-file mode
-// or with host attributes).
+// host attributes or the overwrite prompt), a and u (not in list-file
+// mode).
 bool runs_in_parallel(const ArchiveRun& run);
