@@ -188,8 +188,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The sources that a, u and m take: names made absolute and climbing out
-// of the folder the run works in, names that differ only in case, a link,
-// and enough files that the workers have several in hand.
+// of the folder the run works in, names that differ only in case, a link
+// and one to nothing (which only -k can store), and enough files that the
+// workers have several in hand.
 void source_tree(const std::string& run) {
     put(run + "/UP.TXT", "from the folder above");
     put(run + "/IN/ABS.TXT", "named by its absolute path");
@@ -200,6 +201,7 @@ void source_tree(const std::string& run) {
     put(run + "/IN/run.sh", "#!/bin/sh\n", STAMP_2020, 0755);
     put(run + "/IN/SUB/INNER/\xC3\x9Cn\xC3\xAF.txt", "a name beyond ASCII");
     put_link(run + "/IN/link", "a.txt");
+    put_link(run + "/IN/GONE.TXT", "nowhere");
     for (unsigned i = 0; i < 8; ++i) put(run + "/IN/" + filler(i), text_of(2000 + 1500 * i, i));
     chmod((run + "/IN/SUB").c_str(), 0750);
     set_stamp(run + "/IN/SUB/INNER", STAMP_2020);
@@ -244,6 +246,10 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
     std::filesystem::create_directories(arcs);
     write_file(arcs + "/NAMES.VAK", names_archive());
     write_file(arcs + "/HOST.VAK", host_archive());
+    // The names archive cut short inside a late entry's data: a fatal
+    // error after the lines of every entry before it.
+    const std::string names = names_archive();
+    write_file(arcs + "/CUT.VAK", names.substr(0, names.size() - 1500));
     // A large file D, then D/F: the second entry needs a directory where
     // the first is still being written. Then the reverse: a file E/G, then
     // a file E where the folder E stands.
@@ -264,6 +270,15 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
     }
     const auto nothing = [](const std::string&) {};
     const auto newer_keep = [](const std::string& run) { put(run + "/KEEP.TXT", "newer, kept", STAMP_2026); };
+    // What an older copy left: files older than the entries, a file where
+    // a link comes and a link where a file comes.
+    const auto older_copy = [](const std::string& run) {
+        put(run + "/Case.txt", "an older Case.txt");
+        put(run + "/dangle", "a file where a link comes");
+        put_link(run + "/CASE.TXT", "Case.txt");
+        put(run + "/Dir/mode.sh", "an older mode.sh", STAMP_2020, 0600);
+        set_stamp(run + "/Dir", STAMP_2020);
+    };
     const auto plain_sources = [](const std::string& run) { source_tree(run); };
     const auto added = [](const std::string& run) { added_tree(run); };
     const auto archived = [](const std::string& run) { archived_tree(run, false); };
@@ -290,11 +305,17 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
          "Ignoring the host attributes of ODD.TXT: their path other.txt is not its name\nCRC ok for ODD.TXT"},
         {"x -o1, names", newer_keep, {"x", "-o1", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
         {"e, names", newer_keep, {"e", "{arcs}/NAMES.VAK"}, "{run}", "Skipped KEEP.TXT"},
-        {"t, names", nothing, {"t", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
+        {"x, names into a destination", nothing, {"x", "{arcs}/NAMES.VAK", "DEST/"}, "{run}", "CRC ok for DEST/A.TXT"},
+        {"e -z1, names", nothing, {"e", "-z1", "{arcs}/NAMES.VAK"}, "{run}", "Unknown method: 7"},
+        {"t, names", nothing, {"t", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in SHORT.TXT"},
+        {"x, cut short", nothing, {"x", "{arcs}/CUT.VAK"}, "{run}", "CRC ok for F38.TXT"},
+        {"t, cut short", nothing, {"t", "{arcs}/CUT.VAK"}, "{run}", "CRC ok for F38.TXT"},
         {"p, names", nothing, {"p", "{arcs}/NAMES.VAK"}, "{run}", "lower a, later"},
         // Host blocks: exact names, modes, times and links.
         {"x -k, host entries", nothing, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}", "Can't create link: not a regular file"},
         {"x -k -o1, host entries", nothing, {"x", "-k", "-o1", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for CASE.TXT"},
+        {"x -k, over an older copy", older_copy, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for dangle"},
+        {"x -k into a destination", nothing, {"x", "-k", "{arcs}/HOST.VAK", "DEST/"}, "{run}", "CRC ok for DEST/Case.txt"},
         {"e -k, host entries", nothing, {"e", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
         {"t -k, host entries", nothing, {"t", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
         {"x -k, a tree added with -k -S", added, {"x", "-k", "../IN/ARC"}, "{run}/OUT", "CRC ok for SUB/INNER/"},
