@@ -433,6 +433,25 @@ EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) 
     return outcome;
 }
 
+void report_unwritable_target(const char* shown_name, const char* why) {
+    static const char lead[] = "Can't create ";
+    dos::write_stderr(lead, sizeof lead - 1);
+    dos::write_stderr(shown_name, std::strlen(shown_name));
+    dos::write_stderr(": ", 2);
+    dos::write_stderr(why, std::strlen(why));
+    dos::write_stderr("\n", 1);
+}
+
+void report_refused_target(const char* stored_name, TargetVerdict verdict) {
+    static const char lead[] = "Skipping ";
+    const char* why = refusal_reason(verdict);
+    dos::write_stderr(lead, sizeof lead - 1);
+    dos::write_stderr(stored_name, std::strlen(stored_name));
+    dos::write_stderr(": ", 2);
+    dos::write_stderr(why, std::strlen(why));
+    dos::write_stderr("\n", 1);
+}
+
 void report_unknown_method(int method) {
     static const char lead[] = "Unknown method: ";
     const std::string number = format_decimal(static_cast<std::uint32_t>(method));

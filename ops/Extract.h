@@ -6,12 +6,20 @@
 #include <string>
 
 #include "dos/OutputTree.h"
+#include "format/ExtractPolicy.h"
 #include "format/archive_format.h"
 #include "ops/ArchiveRun.h"
 #include "unpack/EntryReader.h"
 
 // Writes "Unknown method: " and the method number to standard error.
 void report_unknown_method(int method);
+// Writes "Can't create NAME: WHY" to standard error, for a target that
+// could not be written. Callers count it as an error.
+void report_unwritable_target(const char* shown_name, const char* why);
+// Writes "Skipping NAME: " and the reason the extraction policy gives for
+// its verdict to standard error. Callers decide whether it counts as an
+// error.
+void report_refused_target(const char* stored_name, TargetVerdict verdict);
 void extract_entry(ArchiveRun& run);   // x, e, p
 void test_entry(ArchiveRun& run);      // t
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir);  // x
