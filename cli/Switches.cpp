@@ -355,38 +355,38 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader&, const char*, char) -> const char* { show_usage(); }},
     {'$', nullptr, "-$[d:]", "store the volume label of drive d (a, u)",
      [](GroupReader& r, const char* p, char) { return r.read_volume_label(p); }},
-    {'a', nullptr, "-a[1?0][1=0]", "only files whose archive attribute is set/any/clear; then set/leave/clear it",
+    {'a', nullptr, "-a[1?0][1=0]", "archive bit: only set/any/clear, then set/keep/clear it",
      [](GroupReader& r, const char* p, char) { return r.read_archive_bit(p); }},
-    {'b', nullptr, "-bsio<n>", "stream buffers of n KiB (at most 63; 0 keeps the default)",
+    {'b', nullptr, "-bsio<n>", "stream buffers of n KiB (at most 63; 0: the default)",
      [](GroupReader& r, const char* p, char) { return r.read_buffer_size(p); }},
-    {'c', nullptr, "-c.ext.ext", "store files with these extensions unpacked (.ARC.ARJ.LZH.PAK.VAK.ZIP.ZOO)",
+    {'c', nullptr, "-c.ext.ext", "store files with these extensions unpacked",
      [](GroupReader& r, const char* p, char) { return r.read_copy_extensions(p); }},
-    {'d', nullptr, "-da<date>, -db<date>", "only files not older (a) or not newer (b) than yymmddhhmmss",
+    {'d', nullptr, "-da<date>, -db<date>", "files not older (a), not newer (b) than yymmddhhmmss",
      [](GroupReader& r, const char* p, char) { return r.read_date(p); }},
-    {'j', nullptr, "-j<n>", "n threads: 0 one per core (the default), 1 one entry at a time",
+    {'j', nullptr, "-j<n>", "threads: 0 one per core (the default), 1 one at a time",
      [](GroupReader& r, const char* p, char) { return r.read_workers(p); }},
-    {'k', nullptr, "-k", "keep host attributes: exact names, permissions, times, links",
+    {'k', nullptr, "-k", "keep exact names, permissions, times and links",
      [](GroupReader&, const char* p, char) {
          mutable_run_settings().keep_host_attributes = true;
          return p;
      }},
     {'m', nullptr, "-m<n>", "method 0 (store) to 4 (the default)",
      [](GroupReader& r, const char* p, char) { return r.read_method(p); }},
-    {'o', nullptr, "-o<n>", "overwrite when extracting: 0 if newer, 1 always, 2 ask first",
+    {'o', nullptr, "-o<n>", "overwrite: 0 if newer, 1 always, 2 ask first",
      [](GroupReader& r, const char* p, char) { return r.read_overwrite_mode(p); }},
-    {'p', nullptr, "-p<n>", "paths: 0 as given, 1 skip the first directory, 2 full, 3 name only, 4 with drive",
+    {'p', nullptr, "-p<n>", "paths 0 as given/1 less first dir/2 full/3 none/4 drive",
      [](GroupReader& r, const char* p, char) { return r.read_path_mode(p); }},
-    {'q', nullptr, "-q<n>, -Q<n>, -q+", "speed 0..9, higher packs faster and less (Q: a level faster); + smallest",
+    {'q', nullptr, "-q<n>, -Q<n>, -q+", "speed 0..9, higher is faster and larger; + smallest",
      [](GroupReader& r, const char* p, char typed) { return r.read_speed(p, typed == 'Q'); }},
     {'s', nullptr, "-s, -S", "include subdirectories; S also stores the directories",
      [](GroupReader& r, const char* p, char typed) { return r.read_subdirs(p, typed == 'S'); }},
-    {'w', nullptr, "-w<dir>, -W", "temporary files in dir (in the same group), or in $TMP or $TEMP",
+    {'w', nullptr, "-w<dir>, -W", "temporary files in dir (same group) or in $TMP/$TEMP",
      [](GroupReader& r, const char* p, char typed) {
          return typed == 'W' ? r.read_work_dir_from_environment(p) : r.read_work_dir(p);
      }},
     {'x', nullptr, "-x<name>", "skip files matching name (wildcards allowed; @listfile)",
      [](GroupReader& r, const char* p, char) { return r.read_skip_pattern(p); }},
-    {'z', nullptr, "-z<digits>", "0 time, 1 terse, 2 or 3 small stub, 4 move, 5 brief listing, 6 list-file mode",
+    {'z', nullptr, "-z<digits>", "0 time 1 terse 2,3 small stub 4 move 5 brief 6 list file",
      [](GroupReader& r, const char* p, char) { return r.read_flags(p); }},
     {0, "help", "--help", "this text: the usage and every switch (status 0)",
      [](GroupReader&, const char*, char) -> const char* { show_help(); }},
@@ -394,8 +394,10 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader&, const char*, char) -> const char* { show_version(); }},
 };
 
-// Where the descriptions of --help begin: after the widest form.
-constexpr std::size_t HELP_TEXT_COLUMN = 24;
+// Where the descriptions of --help begin (after the widest form), and the
+// width every line keeps within, so that none wraps on a terminal.
+constexpr std::size_t HELP_TEXT_COLUMN = 22;
+constexpr std::size_t HELP_LINE_MAX = 79;
 
 constexpr bool rows_are_sound() {
     for (const SwitchRow& row : SWITCH_ROWS) {
@@ -403,12 +405,13 @@ constexpr bool rows_are_sound() {
         if (row.letter >= 'A' && row.letter <= 'Z') return false;      // letters are matched in lower case
         if (!row.form || !row.text || !row.text[0] || !row.read) return false;
         if (std::string_view(row.form).size() + 2 > HELP_TEXT_COLUMN) return false;
+        if (HELP_TEXT_COLUMN + std::string_view(row.text).size() > HELP_LINE_MAX) return false;
         for (const SwitchRow& other : SWITCH_ROWS)
             if (&other != &row && row.letter != 0 && other.letter == row.letter) return false;
     }
     return true;
 }
-static_assert(rows_are_sound(), "each switch has one row, a form that fits its column and a line of help");
+static_assert(rows_are_sound(), "each switch has one row, a form that fits its column and a short line of help");
 
 // x and e take the first argument that ends in the path separator as the
 // directory to extract into.
@@ -447,7 +450,7 @@ const SwitchRow* find_long_switch(const char* name) {
 
 std::string help_text() {
     std::string text = USAGE_TEXT;
-    text += "Every switch (after the command word, begun by - or /, several in one group as -sm3p2):\n";
+    text += "Every switch, after the command word (- or /; grouped as in -sm3p2):\n";
     for (const SwitchRow& row : SWITCH_ROWS) {
         std::string line = std::string(" ") + row.form;
         line.append(HELP_TEXT_COLUMN - line.size(), ' ');

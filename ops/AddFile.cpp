@@ -363,10 +363,10 @@ bool describe_input(const RunSettings& s, const std::string& path, const std::st
 }
 
 // A link's entry: its text, stored.
-void store_link_text(dos::File& temp, FileHeader& h, const std::string& text) {
+void store_link_text(ByteOutput& out, FileHeader& h, const std::string& text) {
     std::uint32_t crc = CRC_INITIAL;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    require_temp_write(write_with_crc(crc, bytes, text.size(), temp) == text.size());
+    require_temp_write(write_with_crc(crc, bytes, text.size(), out) == text.size());
     h.method = 0;
     h.packed_size = h.original_size = static_cast<std::uint32_t>(text.size());
     h.crc = ~crc;
@@ -383,46 +383,74 @@ FileHeader new_header(const RunSettings& s, const InputInfo& info) {
     return h;
 }
 
-// Writes the entry's data, packed or else stored, at the temporary
-// archive's position; false when the input could not be read through.
-bool write_entry_data(const RunSettings& s, RunEngines& engines, dos::File& input, dos::File& temp, FileHeader& h,
+// Writes the entry's data, packed or else stored, into out; false when
+// the input could not be read through.
+bool write_entry_data(const RunSettings& s, RunEngines& engines, dos::File& input, EntryOutput& out, FileHeader& h,
                       const std::string& path, std::uint32_t size) {
-    const std::uint64_t data_pos = temp.tell();
     const bool try_packing = size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
-    if (!try_packing || !pack_file(s, engines, input, temp, h, size)) {
+    if (!try_packing || !pack_file(s, engines, input, out, h, size)) {
         // Packing did not pay (or was not to be tried): store over whatever
         // the engine wrote.
         h.method = 0;
         console_clear_line(path.size() + ADD_LINE_WIDTH);
         write_progress_line(STORE_PROGRESS, path);
-        require_temp_write(temp.seek(data_pos));
+        out.restart();
         if (!input.seek(0)) return false;
-        store_file(input, temp, h, size);
+        store_file(input, out, h, size);
     }
     return !input.error();
 }
 
 }  // namespace
 
-bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
-    const bool keep_host = run.settings->keep_host_attributes;
+TempEntryOutput::TempEntryOutput(dos::File& temp, const FileHeader& h) : temp_(temp), header_pos_(temp.tell()) {
+    // The header as long as it will be, written again once the data is.
+    require_temp_write(write_file_header(temp_, h));
+    data_pos_ = temp_.tell();
+}
+
+std::size_t TempEntryOutput::write(const std::uint8_t* bytes, std::size_t n) { return temp_.write(bytes, n); }
+
+void TempEntryOutput::restart() { require_temp_write(temp_.seek(data_pos_)); }
+
+void TempEntryOutput::place(dos::File& temp, const FileHeader& h) {
+    const std::uint64_t end_pos = temp.tell();
+    require_temp_write(temp.seek(header_pos_) && write_file_header(temp, h) && temp.seek(end_pos));
+}
+
+void TempEntryOutput::discard(dos::File& temp) {
+    // The next record overwrites what was written; bytes left after the
+    // end marker are never read.
+    require_temp_write(temp.seek(header_pos_));
+}
+
+std::size_t BufferedEntryOutput::write(const std::uint8_t* bytes, std::size_t n) { return buffer_.write(bytes, n); }
+
+void BufferedEntryOutput::restart() { buffer_.clear(); }
+
+void BufferedEntryOutput::place(dos::File& temp, const FileHeader& h) {
+    require_temp_write(write_file_header(temp, h) && buffer_.copy_to(temp));
+}
+
+bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& source, bool replace,
+                 PendingAdd& add) {
+    const RunSettings& s = *run.settings;
+    const bool keep_host = s.keep_host_attributes;
     HostAttributes host;
-    std::string link_text;
-    if (keep_host && !describe_input(*run.settings, path, source, host, link_text)) return false;
-    const bool link = keep_host && host.kind == HostKind::symlink;
-    dos::File input;
+    if (keep_host && !describe_input(s, path, source, host, add.link_text)) return false;
+    add.link = keep_host && host.kind == HostKind::symlink;
     InputInfo info;
-    if (link) {
+    if (add.link) {
         dos::HostStat st;
         dos::host_stat(source, st);
         info.attributes = st.attributes;
         info.when = st.when;
         if (dos::FileVersion version; dos::host_file_version(source, version)) info.version = version;
-    } else if (!open_input(*run.settings, input, path, source, info)) {
+    } else if (!open_input(s, add.input, path, source, info)) {
         return false;
     }
     std::string removed;
-    info.stored = stored_name_for(*run.settings, path, &removed);
+    info.stored = stored_name_for(s, path, &removed);
     if (!name_fits(info.stored, path)) return false;
     if (keep_host) {
         // Files are told apart by their host paths; each new one gets a DOS
@@ -431,77 +459,31 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
         if (replace) run.host.dos_names.emplace(run.header.stored_name, host.path);
         info.stored = replace ? std::string(run.header.stored_name) : distinct_dos_name(run, info.stored, host.path);
         if (!name_fits(info.stored, path)) return false;
-    } else if (!claim_stored_name(run, input, source, info.stored)) {
+        add.host = std::move(host);
+    } else if (!claim_stored_name(run, add.input, source, info.stored)) {
         return false;
     }
-    report_removed(run, removed);
-
-    console_put_char('\r');
-    write_progress_line(PACK_PROGRESS, path);
-    const std::uint64_t old_data = replace ? run.archive->tell() : 0;
-    if (replace) skip_entry_data(*run.archive, run.header, run.record_options);
-    FileHeader h = new_header(*run.settings, info);
-    dos::File& temp = *run.temp;
-    const std::uint64_t header_pos = temp.tell();
-    require_temp_write(write_file_header(temp, h));
-    if (link) store_link_text(temp, h, link_text);
-    const bool complete = link || write_entry_data(*run.settings, run.engines, input, temp, h, path, info.size);
-    console_clear_line(path.size() + ADD_LINE_WIDTH);
-    if (!complete) {
-        // A read error would leave a silently shortened entry: drop it (the
-        // next record overwrites it; bytes left after the end marker are
-        // never read) and give the old entry back.
-        write_err("ADD: Can't read " + path + "!\n");
-        error_count += 1;
-        require_temp_write(temp.seek(header_pos));
-        if (replace) require_input(run.archive->seek(old_data), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-        return false;
-    }
-    const std::uint64_t end_pos = temp.tell();
-    require_temp_write(temp.seek(header_pos) && write_file_header(temp, h) && temp.seek(end_pos));
-    if (keep_host) write_host_block(run, written_file_record_id(h), host);
-    write_result_line(*run.settings, h, path);
-    run.header = h;
-    note_added(run, path, source, info.version);
-    return true;
-}
-
-bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& source, PendingAdd& add) {
-    InputInfo info;
-    if (!open_input(*run.settings, add.input, path, source, info)) return false;
-    std::string removed;
-    info.stored = stored_name_for(*run.settings, path, &removed);
-    if (!name_fits(info.stored, path) || !claim_stored_name(run, add.input, source, info.stored)) return false;
     report_removed(run, removed);
     add.path = path;
     add.source = source;
+    add.replace = replace;
     add.version = info.version;
-    add.settings = run.settings;
-    add.header = new_header(*run.settings, info);
+    add.header = new_header(s, info);
     add.size = info.size;
     return true;
 }
 
-void pack_pending_add(RunEngines& engines, PendingAdd& add, EntryBuffer& out) {
-    const RunSettings& s = *add.settings;
+void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add, EntryOutput& out) {
     const std::string& path = add.path;
     FileHeader& h = add.header;
     console_put_char('\r');
     write_progress_line(PACK_PROGRESS, path);
-    const bool try_packing = add.size != 0 && s.pack_method != 0 && !is_copy_extension(path, s.copy_extensions);
-    add.complete = true;
-    if (!try_packing || !pack_file(s, engines, add.input, out, h, add.size)) {
-        h.method = 0;
-        console_clear_line(path.size() + ADD_LINE_WIDTH);
-        write_progress_line(STORE_PROGRESS, path);
-        out.clear();
-        add.complete = add.input.seek(0);
-        if (add.complete) store_file(add.input, out, h, add.size);
-    }
-    add.complete = add.complete && !add.input.error();
+    if (add.link) store_link_text(out, h, add.link_text);
+    add.complete = add.link || write_entry_data(s, engines, add.input, out, h, path, add.size);
     add.input.close();
     console_clear_line(path.size() + ADD_LINE_WIDTH);
     if (!add.complete) {
+        // A read error would leave a silently shortened entry: it is dropped.
         write_err("ADD: Can't read " + path + "!\n");
         error_count += 1;
         return;
@@ -509,12 +491,26 @@ void pack_pending_add(RunEngines& engines, PendingAdd& add, EntryBuffer& out) {
     write_result_line(s, h, path);
 }
 
-bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryBuffer& out) {
-    if (!add.complete) return false;
-    require_temp_write(write_file_header(*run.temp, add.header) && out.copy_to(*run.temp));
+bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
+    dos::File& temp = *run.temp;
+    if (!add.complete) {
+        out.discard(temp);
+        return false;
+    }
+    if (add.replace) skip_entry_data(*run.archive, run.header, run.record_options);
+    out.place(temp, add.header);
+    if (add.host) write_host_block(run, written_file_record_id(add.header), *add.host);
     run.header = add.header;
     note_added(run, add.path, add.source, add.version);
     return true;
+}
+
+bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
+    PendingAdd add;
+    if (!prepare_add(run, path, source, replace, add)) return false;
+    TempEntryOutput out(*run.temp, add.header);
+    pack_pending_add(*run.settings, run.engines, add, out);
+    return write_pending_add(run, add, out);
 }
 
 void note_added(ArchiveRun& run, const std::string& name, const std::string& source,
@@ -523,14 +519,16 @@ void note_added(ArchiveRun& run, const std::string& name, const std::string& sou
         run.added_files.push_back({name, source, version});
 }
 
-void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {
-    const std::string path = drop_drive(*run.settings, entry.substr(0, entry.size() - 1));
-    const std::string host_path = drop_drive(*run.settings, source);
-    DirectoryRecord record;
+bool prepare_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source,
+                             PendingDirectoryBlock& dir) {
+    const RunSettings& s = *run.settings;
+    const std::string path = drop_drive(s, entry.substr(0, entry.size() - 1));
+    const std::string host_path = drop_drive(s, source);
+    DirectoryRecord& record = dir.record;
     dos::DirectorySearch search(false);  // the selection has reported unnamed siblings
     dos::FindResult r;
     const std::uint8_t mask = dos::ATTR_DIRECTORY | dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
-    const std::string own_name = after_separator(*run.settings, host_path, true);
+    const std::string own_name = after_separator(s, host_path, true);
     bool found = false;
     // The directory itself, in its own case when others differ from it in
     // case only.
@@ -543,22 +541,30 @@ void write_directory_block(ArchiveRun& run, const std::string& entry, const std:
         found = true;
     }
     std::string removed;
-    std::string stored = stored_name_for(*run.settings, path, &removed);
-    if (!name_fits(stored, path)) return;
+    std::string stored = stored_name_for(s, path, &removed);
+    if (!name_fits(stored, path)) return false;
     report_removed(run, removed);
     HostAttributes host;
     dos::HostStat st;
-    const bool keep_host = run.settings->keep_host_attributes &&
-                           describe_host_file(source, host_stored_name_for(*run.settings, source), host, st);
-    if (keep_host) {
+    if (s.keep_host_attributes && describe_host_file(source, host_stored_name_for(s, source), host, st)) {
         record.dos_time = st.when.time;
         record.dos_date = st.when.date;
         record.attributes = st.attributes;
         stored = distinct_dos_name(run, stored, host.path);
-        if (!name_fits(stored, path)) return;
+        if (!name_fits(stored, path)) return false;
+        dir.host = std::move(host);
     }
     record.path = stored;
-    const BlockData block = make_directory_block(record);
+    return true;
+}
+
+void write_pending_directory(ArchiveRun& run, const PendingDirectoryBlock& dir) {
+    const BlockData block = make_directory_block(dir.record);
     require_temp_write(write_block(*run.temp, block));
-    if (keep_host) write_host_block(run, block_record_id(block), host);
+    if (dir.host) write_host_block(run, block_record_id(block), *dir.host);
+}
+
+void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {
+    PendingDirectoryBlock dir;
+    if (prepare_directory_block(run, entry, source, dir)) write_pending_directory(run, dir);
 }

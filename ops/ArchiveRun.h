@@ -1,8 +1,9 @@
 // The state of one archive run that the driver owns and hands to the
-// command handlers: the archive being read, the temporary archive being
-// written, the current record, the counts and the run's engines; and the
-// state the runs of one program learn as they go, kept apart from the
-// settings, which stay as parsed.
+// command handlers: what a job of the run needs and may not change apart
+// from what the main thread alone keeps (the temporary archive being
+// written, the names, the counts, the answers); and the state the runs of
+// one program learn as they go, kept apart from the settings, which stay
+// as parsed.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -40,16 +41,54 @@ struct RunState {
     std::uint8_t overwrite_mode(const RunSettings& s) const { return overwrite_all ? 1 : s.overwrite_mode; }
 };
 
-struct ArchiveRun {
+// What a job of an archive run needs and may not change: the settings,
+// the command's row, the archive's name and how its records are read,
+// fixed once the run has opened its archive and settled its command,
+// before any entry is handed on; and what each thread that works on
+// entries has of its own: its stream on the archive, the entry it works
+// on and its engines. The main thread's run is one (ArchiveRun); a worker
+// holds another, made from it by for_worker, and none of the main
+// thread's run state.
+struct RunJob {
     const RunSettings* settings = nullptr;  // as parsed for this run
     // The command's row; a u without an archive to read runs as a.
     const CommandRow* command = nullptr;
-    RunState* state = nullptr;
     std::string archive_name;           // full name as the user sees it
-    dos::File* archive = nullptr;       // the archive being read, if open
-    dos::File* temp = nullptr;          // the TempArchive, while rewriting
-    FileHeader header;                  // the current record
     RecordOptions record_options{.faults = &fatal_record_faults()};
+    dos::File* archive = nullptr;       // the archive being read, if open
+    FileHeader header;                  // the current record
+    RunEngines engines;
+
+    RunJob() = default;
+    RunJob(const RunJob&) = delete;
+    RunJob& operator=(const RunJob&) = delete;
+    // A worker's job: the settings, command, archive name and record
+    // options of run (its records named by its own copy of the name),
+    // with no stream, entry or engines yet.
+    struct ForWorker {};
+    RunJob(const RunJob& run, ForWorker)
+        : settings(run.settings), command(run.command), archive_name(run.archive_name),
+          record_options(run.record_options) {
+        record_options.archive_name = archive_name.c_str();
+    }
+};
+
+// The main thread's run: its job, and the state of the run that only the
+// main thread reads and changes (the temporary archive, the names, the
+// counts, the answers, what was added and kept).
+struct ArchiveRun : RunJob {
+    ArchiveRun() = default;
+    // For the workers' runs until every step they run takes a RunJob.
+    ArchiveRun(const RunJob& run, ForWorker) : RunJob(run, ForWorker{}) {}
+    // state points into the run itself until the driver gives it the
+    // program's: the run stays where it was made.
+    ArchiveRun(ArchiveRun&&) = delete;
+
+    // What the runs of one program carry from one to the next; a run of
+    // its own when it is the only one (a test's).
+    RunState own_state;
+    RunState* state = &own_state;
+    dos::File* temp = nullptr;          // the TempArchive, while rewriting
     std::uint64_t first_record_offset = 0;
     std::uint32_t entry_count = 0;      // entries acted on
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
@@ -61,7 +100,6 @@ struct ArchiveRun {
     };
     std::map<std::string, StoredFile> stored_files;
     std::set<std::string> removed_prefixes;  // reported once each
-    RunEngines engines;
     // The files added in this run, for moving and for the archive
     // attributes: the name shown, the path read (the file moved) and the
     // file's version when it was opened to be read (none when the host
@@ -75,14 +113,14 @@ struct ArchiveRun {
 
     // The overwrite mode in force: the o switch's, or 1 once a prompt was
     // answered "all" (in this run or an earlier one of the program).
-    std::uint8_t overwrite_mode(const RunSettings& s) const { return state ? state->overwrite_mode(s) : s.overwrite_mode; }
+    std::uint8_t overwrite_mode(const RunSettings& s) const { return state->overwrite_mode(s); }
     // Where x and e write: the destination given, else the directory
     // taken from the last argument.
     const std::string& dest_dir(const RunSettings& s) const {
-        return state && !state->directory_destination.empty() ? state->directory_destination : s.dest_dir;
+        return !state->directory_destination.empty() ? state->directory_destination : s.dest_dir;
     }
     void note_overwrite_answer(std::uint8_t mode) {
-        if (mode == 1 && state) state->overwrite_all = true;
+        if (mode == 1) state->overwrite_all = true;
     }
     // Host attributes: see ops/HostEntries.h.
     HostRun host;
@@ -90,10 +128,8 @@ struct ArchiveRun {
     NameTable names;
     ArchiveListing listing;
 
-    bool wildcard_selection() const { return state && state->wildcard_selection; }
-    void note_wildcard() {
-        if (state) state->wildcard_selection = true;
-    }
+    bool wildcard_selection() const { return state->wildcard_selection; }
+    void note_wildcard() { state->wildcard_selection = true; }
     // The run's workers, when it has more than one (ops/ParallelRun.h);
     // destroyed first, so every entry handed on is finished or removed
     // while the rest of the run still stands.

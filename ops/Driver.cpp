@@ -249,7 +249,7 @@ void add_remaining_names(ArchiveRun& run) {
         if (!run.parallel || name.empty() || name == run.archive_name) {
             add_new_name(run, name, source_of(run, k));
         } else if (name.back() == DIR_ENTRY_MARK) {
-            run.parallel->in_turn([&run, name, source = source_of(run, k)] { write_directory_block(run, name, source); });
+            run.parallel->add_directory(run, name, source_of(run, k));
         } else {
             run.parallel->add(run, name, source_of(run, k));
         }
@@ -397,7 +397,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.archive_name = archive_name;
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
-    run.state = job.state;
+    if (job.state) run.state = job.state;
     announce(*run.command, "Processing " + name_as_found(archive_name) + ".\n");
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.

@@ -133,6 +133,9 @@ private:
 }  // namespace
 
 struct ParallelRun::Worker {
+    explicit Worker(const ArchiveRun& main) : run(main, RunJob::ForWorker{}) {}
+    // The job part of the main thread's run and this worker's stream,
+    // entry and engines; nothing of the main thread's run state.
     ArchiveRun run;
     dos::File archive;
 
@@ -157,15 +160,7 @@ ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
             packs_optimally(run) ? OPTIMAL_WAITING_DATA_MEMORY : WAITING_DATA_MEMORY,
             run.command->adds_files ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
                                     : WAITING_ENTRIES_LIMIT) {
-    for (unsigned i = 0; i < work_.workers(); ++i) {
-        auto w = std::make_unique<Worker>();
-        w->run.settings = run.settings;
-        w->run.command = run.command;
-        w->run.archive_name = run.archive_name;
-        w->run.record_options = run.record_options;
-        w->run.record_options.archive_name = w->run.archive_name.c_str();
-        workers_.push_back(std::move(w));
-    }
+    for (unsigned i = 0; i < work_.workers(); ++i) workers_.push_back(std::make_unique<Worker>(run));
     if (run.archive) archive_length_ = run.archive->length();
 }
 
@@ -281,26 +276,36 @@ void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
 void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
     auto pending = std::make_shared<PendingAdd>();
     EarlyLines early;
-    if (!prepare_add(run, name, source, *pending)) {
+    if (!prepare_add(run, name, source, false, *pending)) {
         work_.submit(early.take(), nullptr, nullptr);
         return;
     }
-    // What the packed data may keep in memory: the stream is never longer
-    // than the file (packing that does not pay falls back to storing,
-    // which writes the file's size).
-    const std::size_t held = std::min<std::size_t>(pending->size, ENTRY_BUFFER_MEMORY);
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(pending->data_bound(), ENTRY_BUFFER_MEMORY));
     auto data = std::make_shared<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
+    const RunSettings& settings = *run.settings;
     work_.submit(early.take(),
-                 [this, pending, data](unsigned i) {
-                     pack_pending_add(worker(i).run.engines, *pending, *data);
+                 [this, &settings, pending, data](unsigned i) {
+                     BufferedEntryOutput out(*data);
+                     pack_pending_add(settings, worker(i).run.engines, *pending, out);
                      // The input is closed: its read buffer is given back
                      // now rather than kept while the entry waits.
                      pending->input.set_buffer_size(0);
                  },
                  [&run, pending, data] {
-                     if (write_pending_add(run, *pending, *data)) run.entry_count += 1;
+                     BufferedEntryOutput out(*data);
+                     if (write_pending_add(run, *pending, out)) run.entry_count += 1;
                  },
                  held + WAITING_ENTRY_MEMORY, [data] { return data->memory_held() + WAITING_ENTRY_MEMORY; });
+}
+
+void ParallelRun::add_directory(ArchiveRun& run, const std::string& name, const std::string& source) {
+    auto pending = std::make_shared<PendingDirectoryBlock>();
+    EarlyLines early;
+    if (!prepare_directory_block(run, name, source, *pending)) {
+        work_.submit(early.take(), nullptr, nullptr);
+        return;
+    }
+    work_.submit(early.take(), nullptr, [&run, pending] { write_pending_directory(run, *pending); });
 }
 
 void ParallelRun::in_turn(std::function<void()> step) { work_.submit(nullptr, nullptr, std::move(step)); }
@@ -314,7 +319,6 @@ unsigned workers_wanted(const RunSettings& s) {
 
 bool runs_in_parallel(const ArchiveRun& run) {
     const RunSettings& s = *run.settings;
-    if (s.keep_host_attributes && run.command->adds_files) return false;
     switch (run.command->parallel) {
     case ParallelWork::always: return true;
     case ParallelWork::unless_asking_first: return run.overwrite_mode(s) != 2;

@@ -36,6 +36,8 @@ public:
     void restore(ArchiveRun& run, const DirectoryRecord& dir);
     // A new file to add; counted and noted when written.
     void add(ArchiveRun& run, const std::string& name, const std::string& source);
+    // A directory's block: decided now, written in turn.
+    void add_directory(ArchiveRun& run, const std::string& name, const std::string& source);
     // A step of the main thread that must come in order (writes to the
     // archive or shows lines).
     void in_turn(std::function<void()> step);
@@ -70,6 +72,5 @@ private:
 // means the single-threaded path.
 unsigned workers_wanted(const RunSettings& s);
 // Whether this run's command may use workers at all: t, x and e (not with
-// the overwrite prompt), a and u (not in list-file mode or with host
-// attributes).
+// the overwrite prompt), a and u (not in list-file mode).
 bool runs_in_parallel(const ArchiveRun& run);

@@ -816,7 +816,7 @@ void learn_exact_paths(ArchiveRun& run) {
 
 std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
     const RunSettings& s = *run.settings;
-    const bool updating = (run.command ? *run.command : command_row(s.command)).adds_files;
+    const bool updating = run.command->adds_files;
     const dos::DosDateTime when{entry.dos_time, entry.dos_date};
     for (std::size_t i = 0; i < run.names.names.size(); ++i) {
         const std::string& n = run.names.names[i];

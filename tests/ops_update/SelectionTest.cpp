@@ -15,6 +15,7 @@
 #include "cli/ProgramSettings.h"
 #include "ops/RunSettings.h"
 #include "ops/Driver.h"
+#include "ops/Commands.h"
 #include "ops/Selection.h"
 #include "tests/support/RunProgram.h"
 
@@ -69,6 +70,7 @@ protected:
         mutable_run_settings() = RunSettings{};
         mutable_run_settings().command = 'X';
         run_.settings = &run_settings();
+        run_.command = &command_row('X');
         run_.state = &state_;
     }
     static void use_backslash() {

@@ -76,7 +76,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (pid == 0) {
         if (!(options.use_pty && options.stdin_is_pty)) dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
-        if (!(options.use_pty && options.stderr_is_pty)) dup2(err_pipe[1], 2);
+        if (!(options.use_pty && options.stderr_is_pty)) dup2(options.one_pipe ? out_pipe[1] : err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
         exec_child(exe, args, options);

@@ -14,6 +14,8 @@ struct RunOptions {
     std::string keys;                   // typed on the terminal (use_pty)
     bool stdin_is_pty = false;          // standard input is the terminal too (use_pty)
     bool stderr_is_pty = false;         // standard error is the terminal too (use_pty)
+    bool one_pipe = false;              // standard error is the pipe of standard output, so that
+                                        // out holds both in the order written (err stays empty)
     unsigned key_delay_ms = 300;        // wait before typing each key
     int timeout_seconds = 120;
     long long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the program

@@ -1,0 +1,301 @@
+// Proves that the number of workers changes nothing a run shows or leaves:
+// for one table of small trees and archives (names made absolute or
+// climbing out, refused names, a damaged entry, a file and then a path
+// under it and the reverse, names that differ only in case, links, a
+// skipped entry, entries with host blocks, a link and a later entry of
+// the same path) each command line of a, u, m, x, e, t and p runs with
+// -j1 and with -j4, with standard output and standard error in one pipe so
+// that the order of their lines is compared too, and the exit status, the
+// lines and the whole directory afterwards (names, bytes, modes, times,
+// link targets, the archive's bytes) must be the same.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+// Stamps of the fixtures: far older than any file a run makes.
+constexpr std::int64_t STAMP_2020 = 1583064000;  // 2020-03-01 12:00 UTC
+constexpr std::int64_t STAMP_2026 = 1767268800;  // 2026-01-01 12:00 UTC
+constexpr std::uint16_t DAY_2025 = 0x5A21;        // 2025-01-01 as a DOS date
+
+void set_stamp(const std::string& path, std::int64_t seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void put(const std::string& path, const std::string& bytes, std::int64_t stamp = STAMP_2020, unsigned mode = 0644) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_file(path, bytes);
+    chmod(path.c_str(), mode);
+    set_stamp(path, stamp);
+}
+
+void put_link(const std::string& path, const std::string& target) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (symlink(target.c_str(), path.c_str()) == 0) set_stamp(path, STAMP_2020);
+}
+
+std::string text_of(std::size_t size, unsigned seed) {
+    static const char* words[] = {"entry ", "worker ", "target ", "turn ", "line\n", "order "};
+    std::string out;
+    for (unsigned k = seed; out.size() < size; k = k * 1103515245u + 12345u) out += words[(k >> 16) % 6];
+    out.resize(size);
+    return out;
+}
+
+std::string filler(unsigned i) {
+    std::string name = "F";
+    name += std::to_string(i);
+    name += ".TXT";
+    return name;
+}
+
+TestEntry stored(const std::string& name, const std::string& data) {
+    TestEntry e;
+    e.name = name;
+    e.data = data;
+    e.date = DAY_2025;
+    return e;
+}
+
+HostAttributes host(const std::string& path, HostKind kind, std::uint16_t mode = 0) {
+    HostAttributes h;
+    h.path = path;
+    h.kind = kind;
+    h.has_mode = mode != 0;
+    h.mode = mode;
+    h.has_time = true;
+    h.seconds = STAMP_2020;
+    h.nanoseconds = 250000000;
+    return h;
+}
+
+// A few entries that keep the workers busy between the ones that matter.
+void fillers(ArchiveBuilder& b, unsigned& next, unsigned count) {
+    for (unsigned k = 0; k < count; ++k, ++next) b.entry(stored(filler(next), text_of(3000 + 701 * next, next)));
+}
+
+// Entries whose names a reader refuses or trims, whose targets meet, a
+// damaged one, and one that an existing newer file makes skip.
+std::string names_archive() {
+    ArchiveBuilder b;
+    unsigned next = 0;
+    const std::vector<TestEntry> entries = {
+        stored("/ABS/ONE.TXT", "absolute"),   stored("../UP.TXT", "climbs out"),
+        stored("A.TXT", "upper A"),           stored("a.txt", "lower a, later"),
+        stored("SUB/../../OUT.TXT", "climbs out inside"), stored("KEEP.TXT", "older than the file there"),
+        stored("P/Q.TXT", "a path"),          stored("P", "a file where P is a directory"),
+        stored("/", "no name"),               stored("C:/DRIVE.TXT", "with a drive"),
+    };
+    for (const TestEntry& e : entries) {
+        b.entry(e);
+        fillers(b, next, 3);
+    }
+    TestEntry damaged = stored("BAD.TXT", "damaged data");
+    damaged.wrong_crc = true;
+    b.entry(damaged);
+    fillers(b, next, 3);
+    return b.finish();
+}
+
+// Entries with host blocks: modes, a link and a later file of its path,
+// names that differ only in case, a directory with its own mode.
+std::string host_archive() {
+    ArchiveBuilder b;
+    unsigned next = 0;
+    b.host_directory("DIR", host("Dir", HostKind::directory, 0750));
+    fillers(b, next, 3);
+    b.host_entry(stored("DIR/MODE.SH", "#!/bin/sh\n"), host("Dir/mode.sh", HostKind::regular, 0755));
+    b.host_entry(stored("CASE.TXT", "mixed case"), host("Case.txt", HostKind::regular, 0600));
+    fillers(b, next, 3);
+    b.host_entry(stored("CASE~2.TXT", "upper case"), host("CASE.TXT", HostKind::regular, 0640));
+    b.host_entry(stored("LINK", "Case.txt"), host("link", HostKind::symlink));
+    fillers(b, next, 3);
+    b.host_entry(stored("LINK", "a file where the link was"), host("link", HostKind::regular, 0644));
+    b.host_entry(stored("DANGLE", "nowhere/at/all"), host("dangle", HostKind::symlink));
+    fillers(b, next, 3);
+    return b.finish();
+}
+
+// What a directory holds afterwards: each path with its kind, mode, time
+// (or "recent" for what the run itself made or touched) and bytes or link
+// target. Large files are described by size and CRC.
+std::map<std::string, std::string> snapshot(const std::string& root, std::int64_t recent, const std::string& rel = "") {
+    std::map<std::string, std::string> out;
+    DIR* d = opendir((root + "/" + rel).c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = rel.empty() ? name : rel + "/" + name;
+        const std::string full = root + "/" + path;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o ", static_cast<unsigned>(st.st_mode & 07777));
+        std::string what = mode;
+        what += st.st_mtime >= recent ? std::string("recent")
+                                      : std::to_string(st.st_mtime) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISLNK(st.st_mode)) {
+            char text[512];
+            const ssize_t n = readlink(full.c_str(), text, sizeof text);
+            out[path] = "link " + what + " -> " + std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            out[path] = "dir " + what;
+            for (auto& [inner, description] : snapshot(root, recent, path)) out[inner] = description;
+        } else {
+            const std::string bytes = read_file(full);
+            out[path] = "file " + what + " " +
+                        (bytes.size() <= 4096 ? bytes
+                                              : std::to_string(bytes.size()) + " bytes, crc " +
+                                                    std::to_string(crc_of(bytes)));
+        }
+    }
+    if (d) closedir(d);
+    return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The sources that a, u and m take: names made absolute and climbing out
+// of the folder the run works in, names that differ only in case, a link,
+// and enough files that the workers have several in hand.
+void source_tree(const std::string& run) {
+    put(run + "/UP.TXT", "from the folder above");
+    put(run + "/IN/ABS.TXT", "named by its absolute path");
+    put(run + "/IN/a.txt", "lower a");
+    put(run + "/IN/A.TXT", "upper A");
+    put(run + "/IN/Mixed.Txt", "mixed case");
+    put(run + "/IN/SUB/DEEP.TXT", text_of(20000, 7));
+    put(run + "/IN/run.sh", "#!/bin/sh\n", STAMP_2020, 0755);
+    put_link(run + "/IN/link", "a.txt");
+    for (unsigned i = 0; i < 8; ++i) put(run + "/IN/" + filler(i), text_of(2000 + 1500 * i, i));
+}
+
+// The sources with an archive made of some of them before, and some files
+// changed since, so that u replaces some entries and passes over others.
+void archived_tree(const std::string& run, bool keep_host) {
+    source_tree(run);
+    std::vector<std::string> args = {"a", "-j1", "ARC", "F*.TXT", "a.txt", "link"};
+    if (keep_host) args.insert(args.begin() + 1, "-k");
+    run_vak(args, in_dir(run + "/IN"));
+    for (unsigned i = 0; i < 8; i += 3) put(run + "/IN/" + filler(i), "changed " + filler(i), STAMP_2026);
+}
+
+// A command line and what its run starts from. In args and cwd, {run} is
+// the run's folder and {arcs} the folder of the shared archives; shows is
+// a text that the one-worker run must show, so that the row is sure to
+// reach what it is about.
+struct Row {
+    const char* what;
+    std::function<void(const std::string& run)> prepare;
+    std::vector<std::string> args;
+    const char* cwd;
+    const char* shows;
+};
+
+}  // namespace
+
+TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
+    ScratchDir base;
+    const std::string arcs = base / "arcs";
+    std::filesystem::create_directories(arcs);
+    write_file(arcs + "/NAMES.VAK", names_archive());
+    write_file(arcs + "/HOST.VAK", host_archive());
+    // A large file D, then D/F: the second entry needs a directory where
+    // the first is still being written.
+    {
+        const std::string big = base / "big";
+        // Large enough that a worker is still writing it when the main
+        // thread reads the next entry; smaller under a thread checker,
+        // where every byte costs ten times as much.
+        const std::size_t size = std::getenv("VAK_TESTS_UNDER_CHECKER") != nullptr ? 4u << 20 : 24u << 20;
+        put(big + "/one/D", text_of(size, 3));
+        put(big + "/two/D/F", "below the file D");
+        ASSERT_EQ(run_vak({"a", "-j1", "-q9", arcs + "/BIG.VAK", "D"}, in_dir(big + "/one")).status, 0);
+        ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "D/F"}, in_dir(big + "/two")).status, 0);
+        std::filesystem::remove_all(big);
+    }
+    const auto nothing = [](const std::string&) {};
+    const auto newer_keep = [](const std::string& run) { put(run + "/KEEP.TXT", "newer, kept", STAMP_2026); };
+    const auto plain_sources = [](const std::string& run) { source_tree(run); };
+    const auto archived = [](const std::string& run) { archived_tree(run, false); };
+    const auto archived_host = [](const std::string& run) { archived_tree(run, true); };
+    const Row rows[] = {
+        // Adding: the trimmed names' notes and the refused case twin come
+        // between the right entries' lines.
+        {"a, names trimmed and taken", plain_sources,
+         {"a", "ARC", "../UP.TXT", "{run}/IN/ABS.TXT", "*.TXT", "SUB/DEEP.TXT", "F*.TXT", "run.sh"}, "{run}/IN",
+         "Removing leading ../ from stored names"},
+        {"a -k, exact names and a link", plain_sources, {"a", "-k", "ARC", "../UP.TXT", "*.*", "SUB/*.*", "link"}, "{run}/IN",
+         "Stored LINK"},
+        {"u, some newer", archived, {"u", "ARC", "*.TXT", "{run}/IN/SUB/DEEP.TXT"}, "{run}/IN",
+         "Removing leading / from stored names"},
+        {"u -k, some newer", archived_host, {"u", "-k", "ARC", "*.*", "../UP.TXT"}, "{run}/IN", "Stored ../UP.TXT"},
+        {"m, the files go", plain_sources, {"m", "ARC", "../UP.TXT", "*.TXT", "SUB/DEEP.TXT"}, "{run}/IN",
+         "Removing leading ../ from stored names"},
+        // Extracting, testing and printing the names archive.
+        {"x, names", newer_keep, {"x", "{arcs}/NAMES.VAK"}, "{run}", "Skipping ../UP.TXT"},
+        {"x -o1, names", newer_keep, {"x", "-o1", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
+        {"e, names", newer_keep, {"e", "{arcs}/NAMES.VAK"}, "{run}", "Skipped KEEP.TXT"},
+        {"t, names", nothing, {"t", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
+        {"p, names", nothing, {"p", "{arcs}/NAMES.VAK"}, "{run}", "lower a, later"},
+        // Host blocks: exact names, modes, times and links.
+        {"x -k, host entries", nothing, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}", "Can't create link: not a regular file"},
+        {"x -k -o1, host entries", nothing, {"x", "-k", "-o1", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for CASE.TXT"},
+        {"e -k, host entries", nothing, {"e", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
+        {"t -k, host entries", nothing, {"t", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
+        // A file still being written where the next entry needs a folder.
+        {"x, a file and a path under it", nothing, {"x", "{arcs}/BIG.VAK"}, "{run}", "Can't create D/F: a file stands where a directory is needed"},
+        {"e, a file and a file of its name", nothing, {"e", "-o1", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for F"},
+        {"t, a large entry", nothing, {"t", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for D"},
+    };
+    // The runs of a row share one folder name, so absolute names are the same.
+    const std::string run_dir = base / "run";
+    for (const Row& row : rows) {
+        RunResult result[2];
+        std::map<std::string, std::string> after[2];
+        for (int i = 0; i < 2; ++i) {
+            std::filesystem::remove_all(run_dir);
+            std::filesystem::create_directories(run_dir);
+            row.prepare(run_dir);
+            const std::int64_t recent = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
+            std::vector<std::string> args;
+            for (const std::string& a : row.args) args.push_back(replaced(replaced(a, "{run}", run_dir), "{arcs}", arcs));
+            args.insert(args.begin() + 1, i == 0 ? "-j1" : "-j4");
+            RunOptions options = in_dir(replaced(row.cwd, "{run}", run_dir));
+            options.one_pipe = true;
+            result[i] = run_vak(args, options);
+            after[i] = snapshot(run_dir, recent);
+        }
+        const std::string& one = result[0].out;
+        EXPECT_NE(one.find(row.shows), std::string::npos) << row.what << " does not show \"" << row.shows << "\":\n" << one;
+        EXPECT_EQ(result[0].status, result[1].status) << row.what;
+        EXPECT_EQ(one, result[1].out) << row.what << ": the lines differ";
+        EXPECT_TRUE(after[0] == after[1]) << row.what << ": the folder differs";
+        if (after[0] != after[1])
+            for (int i = 0; i < 2; ++i)
+                for (const auto& [path, description] : after[i])
+                    if (after[1 - i].count(path) == 0 || after[1 - i].at(path) != description)
+                        ADD_FAILURE() << row.what << (i == 0 ? " -j1: " : " -j4: ") << path << " " << description.substr(0, 120);
+    }
+}
