@@ -92,8 +92,9 @@ void fillers(ArchiveBuilder& b, unsigned& next, unsigned count) {
     for (unsigned k = 0; k < count; ++k, ++next) b.entry(stored(filler(next), text_of(3000 + 701 * next, next)));
 }
 
-// Entries whose names a reader refuses or trims, whose targets meet, a
-// damaged one, and one that an existing newer file makes skip.
+// Entries whose names a reader refuses or trims, whose targets meet, one
+// whose host block does not belong to it, damaged and unreadable ones, and
+// one that an existing newer file makes skip.
 std::string names_archive() {
     ArchiveBuilder b;
     unsigned next = 0;
@@ -108,10 +109,20 @@ std::string names_archive() {
         b.entry(e);
         fillers(b, next, 3);
     }
+    // A host block whose path is not its entry's name: the main thread's
+    // note comes before the worker's line of the same entry.
+    b.host_entry(stored("ODD.TXT", "a host path of another name"), host("other.txt", HostKind::regular, 0600));
+    fillers(b, next, 3);
     TestEntry damaged = stored("BAD.TXT", "damaged data");
     damaged.wrong_crc = true;
-    b.entry(damaged);
-    fillers(b, next, 3);
+    TestEntry unknown = stored("NEWER.TXT", "a method of a later version");
+    unknown.method = 7;
+    TestEntry short_data = stored("SHORT.TXT", "fewer bytes than its size");
+    short_data.claimed_size = 4000;
+    for (const TestEntry& e : {damaged, unknown, short_data}) {
+        b.entry(e);
+        fillers(b, next, 3);
+    }
     return b.finish();
 }
 
@@ -177,8 +188,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The sources that a, u and m take: names made absolute and climbing out
-// of the folder the run works in, names that differ only in case, a link,
-// and enough files that the workers have several in hand.
+// of the folder the run works in, names that differ only in case, a link
+// and one to nothing (which only -k can store), and enough files that the
+// workers have several in hand.
 void source_tree(const std::string& run) {
     put(run + "/UP.TXT", "from the folder above");
     put(run + "/IN/ABS.TXT", "named by its absolute path");
@@ -187,8 +199,21 @@ void source_tree(const std::string& run) {
     put(run + "/IN/Mixed.Txt", "mixed case");
     put(run + "/IN/SUB/DEEP.TXT", text_of(20000, 7));
     put(run + "/IN/run.sh", "#!/bin/sh\n", STAMP_2020, 0755);
+    put(run + "/IN/SUB/INNER/\xC3\x9Cn\xC3\xAF.txt", "a name beyond ASCII");
     put_link(run + "/IN/link", "a.txt");
+    put_link(run + "/IN/GONE.TXT", "nowhere");
     for (unsigned i = 0; i < 8; ++i) put(run + "/IN/" + filler(i), text_of(2000 + 1500 * i, i));
+    chmod((run + "/IN/SUB").c_str(), 0750);
+    set_stamp(run + "/IN/SUB/INNER", STAMP_2020);
+    set_stamp(run + "/IN/SUB", STAMP_2020);
+}
+
+// The sources added with their host attributes and folders, to be
+// extracted into OUT.
+void added_tree(const std::string& run) {
+    source_tree(run);
+    run_vak({"a", "-j1", "-k", "-S", "ARC", "*.*"}, in_dir(run + "/IN"));
+    std::filesystem::create_directories(run + "/OUT");
 }
 
 // The sources with an archive made of some of them before, and some files
@@ -221,8 +246,13 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
     std::filesystem::create_directories(arcs);
     write_file(arcs + "/NAMES.VAK", names_archive());
     write_file(arcs + "/HOST.VAK", host_archive());
+    // The names archive cut short inside a late entry's data: a fatal
+    // error after the lines of every entry before it.
+    const std::string names = names_archive();
+    write_file(arcs + "/CUT.VAK", names.substr(0, names.size() - 1500));
     // A large file D, then D/F: the second entry needs a directory where
-    // the first is still being written.
+    // the first is still being written. Then the reverse: a file E/G, then
+    // a file E where the folder E stands.
     {
         const std::string big = base / "big";
         // Large enough that a worker is still writing it when the main
@@ -231,13 +261,26 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         const std::size_t size = std::getenv("VAK_TESTS_UNDER_CHECKER") != nullptr ? 4u << 20 : 24u << 20;
         put(big + "/one/D", text_of(size, 3));
         put(big + "/two/D/F", "below the file D");
+        put(big + "/two/E/G", text_of(size / 8, 4));
+        put(big + "/one/E", "a file where E is a folder");
         ASSERT_EQ(run_vak({"a", "-j1", "-q9", arcs + "/BIG.VAK", "D"}, in_dir(big + "/one")).status, 0);
-        ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "D/F"}, in_dir(big + "/two")).status, 0);
+        ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "D/F", "E/G"}, in_dir(big + "/two")).status, 0);
+        ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "E"}, in_dir(big + "/one")).status, 0);
         std::filesystem::remove_all(big);
     }
     const auto nothing = [](const std::string&) {};
     const auto newer_keep = [](const std::string& run) { put(run + "/KEEP.TXT", "newer, kept", STAMP_2026); };
+    // What an older copy left: files older than the entries, a file where
+    // a link comes and a link where a file comes.
+    const auto older_copy = [](const std::string& run) {
+        put(run + "/Case.txt", "an older Case.txt");
+        put(run + "/dangle", "a file where a link comes");
+        put_link(run + "/CASE.TXT", "Case.txt");
+        put(run + "/Dir/mode.sh", "an older mode.sh", STAMP_2020, 0600);
+        set_stamp(run + "/Dir", STAMP_2020);
+    };
     const auto plain_sources = [](const std::string& run) { source_tree(run); };
+    const auto added = [](const std::string& run) { added_tree(run); };
     const auto archived = [](const std::string& run) { archived_tree(run, false); };
     const auto archived_host = [](const std::string& run) { archived_tree(run, true); };
     const Row rows[] = {
@@ -253,19 +296,32 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         {"u -k, some newer", archived_host, {"u", "-k", "ARC", "*.*", "../UP.TXT"}, "{run}/IN", "Stored ../UP.TXT"},
         {"m, the files go", plain_sources, {"m", "ARC", "../UP.TXT", "*.TXT", "SUB/DEEP.TXT"}, "{run}/IN",
          "Removing leading ../ from stored names"},
+        {"m -k, the files and the link go", plain_sources, {"m", "-k", "ARC", "*.*", "link"}, "{run}/IN",
+         "Stored LINK"},
+        {"a -k -S, a tree with its folders", plain_sources, {"a", "-k", "-S", "ARC", "*.*"}, "{run}/IN",
+         "Stored RUN.SH"},
         // Extracting, testing and printing the names archive.
-        {"x, names", newer_keep, {"x", "{arcs}/NAMES.VAK"}, "{run}", "Skipping ../UP.TXT"},
+        {"x, names", newer_keep, {"x", "{arcs}/NAMES.VAK"}, "{run}",
+         "Ignoring the host attributes of ODD.TXT: their path other.txt is not its name\nCRC ok for ODD.TXT"},
         {"x -o1, names", newer_keep, {"x", "-o1", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
         {"e, names", newer_keep, {"e", "{arcs}/NAMES.VAK"}, "{run}", "Skipped KEEP.TXT"},
-        {"t, names", nothing, {"t", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
+        {"x, names into a destination", nothing, {"x", "{arcs}/NAMES.VAK", "DEST/"}, "{run}", "CRC ok for DEST/A.TXT"},
+        {"e -z1, names", nothing, {"e", "-z1", "{arcs}/NAMES.VAK"}, "{run}", "Unknown method: 7"},
+        {"t, names", nothing, {"t", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in SHORT.TXT"},
+        {"x, cut short", nothing, {"x", "{arcs}/CUT.VAK"}, "{run}", "CRC ok for F38.TXT"},
+        {"t, cut short", nothing, {"t", "{arcs}/CUT.VAK"}, "{run}", "CRC ok for F38.TXT"},
         {"p, names", nothing, {"p", "{arcs}/NAMES.VAK"}, "{run}", "lower a, later"},
         // Host blocks: exact names, modes, times and links.
         {"x -k, host entries", nothing, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}", "Can't create link: not a regular file"},
         {"x -k -o1, host entries", nothing, {"x", "-k", "-o1", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for CASE.TXT"},
+        {"x -k, over an older copy", older_copy, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for dangle"},
+        {"x -k into a destination", nothing, {"x", "-k", "{arcs}/HOST.VAK", "DEST/"}, "{run}", "CRC ok for DEST/Case.txt"},
         {"e -k, host entries", nothing, {"e", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
         {"t -k, host entries", nothing, {"t", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
+        {"x -k, a tree added with -k -S", added, {"x", "-k", "../IN/ARC"}, "{run}/OUT", "CRC ok for SUB/INNER/"},
         // A file still being written where the next entry needs a folder.
-        {"x, a file and a path under it", nothing, {"x", "{arcs}/BIG.VAK"}, "{run}", "Can't create D/F: a file stands where a directory is needed"},
+        {"x, a file and a path under it", nothing, {"x", "{arcs}/BIG.VAK"}, "{run}",
+         "Can't create D/F: a file stands where a directory is needed\nCRC ok for E/G\nCan't create E: a directory"},
         {"e, a file and a file of its name", nothing, {"e", "-o1", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for F"},
         {"t, a large entry", nothing, {"t", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for D"},
     };
