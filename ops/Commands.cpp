@@ -90,14 +90,12 @@ void delete_entry(ArchiveRun& run, std::size_t) {
 void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
 
 void extract_selected(ArchiveRun& run, std::size_t) {
-    if (run.parallel && !run.command->data_on_stdout) run.parallel->extract(run);
-    else extract_entry(run);
+    run.parallel->extract(run);
     run.entry_count += 1;
 }
 
 void test_selected(ArchiveRun& run, std::size_t) {
-    if (run.parallel) run.parallel->test(run);
-    else test_entry(run);
+    run.parallel->test(run);
     run.entry_count += 1;
 }
 
