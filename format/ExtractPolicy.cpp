@@ -130,14 +130,14 @@ dos::HostStamp stamp_to_restore(const HostAttributes& host) {
     return stamp;
 }
 
-void report_refused_target(const char* stored_name, TargetVerdict verdict) {
-    const char* why = verdict == TargetVerdict::no_name          ? ": no file name\n"
-                      : verdict == TargetVerdict::is_the_archive ? ": it is the archive being read\n"
-                                                                 : ": path leaves the destination\n";
-    static const char lead[] = "Skipping ";
-    dos::write_stderr(lead, sizeof lead - 1);
-    dos::write_stderr(stored_name, std::strlen(stored_name));
-    dos::write_stderr(why, std::strlen(why));
+const char* refusal_reason(TargetVerdict verdict) {
+    switch (verdict) {
+    case TargetVerdict::no_name: return "no file name";
+    case TargetVerdict::is_the_archive: return "it is the archive being read";
+    case TargetVerdict::leaves_destination:
+    case TargetVerdict::ok: break;
+    }
+    return "path leaves the destination";
 }
 
 NewerRule apply_newer_rule(const dos::TargetInfo& there, dos::DosDateTime entry) {
@@ -147,12 +147,3 @@ NewerRule apply_newer_rule(const dos::TargetInfo& there, dos::DosDateTime entry)
 }
 
 bool damaged_copy_goes_beside(const dos::TargetInfo& there) { return there.kind == dos::TargetKind::regular; }
-
-void report_unwritable_target(const char* shown_name, const char* why) {
-    static const char lead[] = "Can't create ";
-    dos::write_stderr(lead, sizeof lead - 1);
-    dos::write_stderr(shown_name, std::strlen(shown_name));
-    dos::write_stderr(": ", 2);
-    dos::write_stderr(why, std::strlen(why));
-    dos::write_stderr("\n", 1);
-}

@@ -76,10 +76,7 @@ NewerRule apply_newer_rule(const dos::TargetInfo& there, dos::DosDateTime entry)
 // there stays, and the copy is put beside it.
 bool damaged_copy_goes_beside(const dos::TargetInfo& there);
 
-// Writes "Can't create NAME: WHY\n" to standard error, for a target that
-// could not be written. Callers count it as an error.
-void report_unwritable_target(const char* shown_name, const char* why);
-
-// Writes "Skipping NAME: path leaves the destination\n" (or the no-name
-// or archive form) to standard error. Callers decide whether it counts as an error.
-void report_refused_target(const char* stored_name, TargetVerdict verdict);
+// Why a target was refused, as the message that skips it words it:
+// "no file name", "it is the archive being read" or "path leaves the
+// destination". Only for a verdict that is not ok.
+const char* refusal_reason(TargetVerdict verdict);

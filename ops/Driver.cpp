@@ -150,7 +150,7 @@ void handle_directory_block(ArchiveRun& run) {
         }
     } else if (run.command->restores_directories) {
         look_for_host_block_of_directory(run, block, dir.path);
-        restore_directory(run, dir);
+        run.parallel->restore(run, dir);
     } else if (run.command->lists && run.settings->include_subdirs) {
         FileHeader shown;
         shown.dos_time = dir.dos_time;
@@ -163,9 +163,23 @@ void handle_directory_block(ArchiveRun& run) {
     }
 }
 
+// Whether a reading command writes anything of a block of this type.
+bool block_is_shown(const ArchiveRun& run, int type) {
+    switch (type) {
+    case BLOCK_OLD_COMMENT:
+    case BLOCK_COMMENT:
+    case BLOCK_VOLUME_LABEL: return true;
+    case BLOCK_ENVELOPE: return run.command->verifies_envelope;
+    default: return false;  // passed over, or a directory
+    }
+}
+
 void handle_block(ArchiveRun& run, int type) {
-    // Every block is dealt with in order, after the entries before it.
-    if (run.parallel) run.parallel->drain();
+    // Every block is dealt with in order, after the entries before it: a
+    // rewriting command copies it after them, a reading one shows what it
+    // says after their lines (a directory waits only for the entries it
+    // depends on, see ParallelRun::restore).
+    if (run.parallel && (run.command->rewrites || block_is_shown(run, type))) run.parallel->drain();
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
@@ -207,12 +221,15 @@ void walk_records(ArchiveRun& run) {
     }
 }
 
-// Adds one name left after the walk, read from source; directories are
-// stored but not counted.
+// Adds one name left after the walk, read from source, through the
+// run's workers when it has them; directories are stored but not counted.
 void add_new_name(ArchiveRun& run, const std::string& name, const std::string& source) {
     if (name.empty() || name == run.archive_name) return;
     if (name.back() == DIR_ENTRY_MARK) {
-        write_directory_block(run, name, source);
+        if (run.parallel) run.parallel->add_directory(run, name, source);
+        else write_directory_block(run, name, source);
+    } else if (run.parallel) {
+        run.parallel->add(run, name, source);
     } else if (add_file(run, name, source, false)) {
         run.entry_count += 1;
     }
@@ -231,14 +248,7 @@ void add_remaining_names(ArchiveRun& run) {
     std::vector<std::string>& names = run.names.names;
     for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
-        const std::string& name = names[k - 1];
-        if (!run.parallel || name.empty() || name == run.archive_name) {
-            add_new_name(run, name, source_of(run, k));
-        } else if (name.back() == DIR_ENTRY_MARK) {
-            run.parallel->add_directory(run, name, source_of(run, k));
-        } else {
-            run.parallel->add(run, name, source_of(run, k));
-        }
+        add_new_name(run, names[k - 1], source_of(run, k));
         names[k - 1].clear();
     }
 }
@@ -414,8 +424,10 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
-    if (workers_wanted(s) > 1 && runs_in_parallel(run))
-        run.parallel = std::make_shared<ParallelRun>(run, workers_wanted(s));
+    // A reading command runs every entry through the pipeline, with no
+    // workers when it has one thread; a and u only when they have several.
+    const unsigned workers = workers_wanted(s) > 1 && runs_in_parallel(run) ? workers_wanted(s) : 0;
+    if (workers > 0 || !run.command->rewrites) run.parallel = std::make_shared<ParallelRun>(run, workers);
     if (run.archive) walk_records(run);
     if (run.parallel) run.parallel->drain();
     if (run.command->restores_host_attributes) finish_host_extraction(run);

@@ -70,10 +70,11 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
 }
 
 // The overwrite mode's word on what stands at the target; false when the
-// entry has been reported (skipped or refused) and passed over.
-bool may_write_target(ArchiveRun& run, const dos::TargetInfo& there, const std::string& target) {
+// entry has been reported (skipped or refused) and passed over. mode: the
+// overwrite mode as the main thread found it when it took the entry (2,
+// the prompt, only ever on the main thread).
+bool may_write_target(ArchiveRun& run, std::uint8_t mode, const dos::TargetInfo& there, const std::string& target) {
     const FileHeader& h = run.header;
-    std::uint8_t mode = run.overwrite_mode(*run.settings);
     NewerRule rule = NewerRule::write;
     if (there.kind != dos::TargetKind::none && mode == 0) {
         rule = apply_newer_rule(there, dos::DosDateTime{h.dos_time, h.dos_date});
@@ -233,35 +234,37 @@ public:
     std::string text;
 };
 
-// A link entry of x and e: its text read and checked now, the link made
-// once every file is written (there: what stands at its name now).
-void extract_link(ArchiveRun& run, const HostAttributes& host, const std::string& rel, const std::string& target,
-                  const dos::TargetInfo& there) {
+// A link entry of x and e: its text read and checked now, the link
+// noted in p for the main thread, which keeps it to make once every file
+// is written (there: what stands at its name now).
+void extract_link(ArchiveRun& run, PendingExtraction& p, const dos::TargetInfo& there) {
     LinkTextSink sink;
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     if (outcome == EntryOutcome::broken_off) return;
     const bool sound =
         outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
     if (sound) {
-        HostRun& waiting = run.host;
-        waiting.link_at[rel] = waiting.links.size();
-        waiting.links.push_back({rel, sink.text, message_form(target, true), stamp_to_restore(host),
-                                 {run.header.dos_time, run.header.dos_date}, there});
+        p.link = HostRun::PendingLink{p.rel, sink.text, message_form(p.target, true), stamp_to_restore(*p.host),
+                                      {run.header.dos_time, run.header.dos_date}, there};
     }
-    report_crc_result(sound, run.settings->terse, target.c_str(), true);
+    report_crc_result(sound, run.settings->terse, p.target.c_str(), true);
 }
 
 // x and e, once the name policy has accepted the target: what stands
 // there looked at, the overwrite mode's word, then the entry written
 // beside the target and put in place once complete, so that the file it
 // replaces stays as it was whenever the entry cannot be written in full.
-// run: its archive at the entry's data; tree: the target's tree (on a
-// worker, a tree split off with the target's directory open); judged: the
-// entry won against a link waiting at the target, which had been judged
-// against what stands there, so the overwrite mode is not asked again.
-void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& target, const std::string& rel,
-                  const HostAttributes* host, bool judged) {
+// run: its archive at the entry's data; p.tree: the target's tree, split
+// off with the target's directory open, or the run's own on the main
+// thread; p.judged: the entry won against a
+// link waiting at the target, which had been judged against what stands
+// there, so the overwrite mode is not asked again.
+void extract_into(ArchiveRun& run, PendingExtraction& p) {
     const FileHeader& h = run.header;
+    dos::OutputTree& tree = *p.tree;
+    const std::string& target = p.target;
+    const std::string& rel = p.rel;
+    const HostAttributes* host = p.host ? &*p.host : nullptr;
     dos::TargetInfo there;
     const dos::OutputFailure failure = tree.look(rel.c_str(), there);
     // Replacing the archive being read would lose it, whatever the
@@ -278,9 +281,9 @@ void extract_into(ArchiveRun& run, dos::OutputTree& tree, const std::string& tar
         pass_over_entry(run);
         return;
     }
-    if (!judged && !may_write_target(run, there, message_form(target, exact))) return;
+    if (!p.judged && !may_write_target(run, p.overwrite_mode, there, message_form(target, exact))) return;
     if (host && host->kind == HostKind::symlink) {
-        extract_link(run, *host, rel, target, there);
+        extract_link(run, p, there);
         return;
     }
     const dos::OutputFailure not_begun = tree.begin(rel.c_str());
@@ -319,8 +322,7 @@ std::string exact_target(const ArchiveRun& run, const std::string& rel) {
 bool target_of_entry(ArchiveRun& run, const HostAttributes* host, std::string& target, std::string& rel) {
     const RunSettings& settings = *run.settings;
     const FileHeader& h = run.header;
-    const CommandRow& command = run.command ? *run.command : command_row(settings.command);
-    const TargetForm form = command.extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
+    const TargetForm form = run.command->extracts_names_only ? TargetForm::final_component : TargetForm::with_path;
     TargetVerdict verdict;
     if (host) {
         verdict = build_host_target(form, host->path, rel);
@@ -353,7 +355,7 @@ LinkClash judge_against_waiting_link(ArchiveRun& run, const std::string& host_re
     dos::TargetInfo there;
     there.kind = dos::TargetKind::special;
     there.when = link.when;
-    if (!may_write_target(run, there, shown)) return LinkClash::entry_loses;
+    if (!may_write_target(run, run.overwrite_mode(*run.settings), there, shown)) return LinkClash::entry_loses;
     link.text.clear();  // no longer made
     waiting.link_at.erase(at);
     return LinkClash::entry_wins;
@@ -365,24 +367,15 @@ std::string host_form_of_target(const std::string& rel, bool exact) {
     return exact ? rel : dos::cp437_to_utf8(rel.c_str());
 }
 
-void extract_to_file(ArchiveRun& run, const HostAttributes* host) {
-    std::string target, rel;
-    if (!target_of_entry(run, host, target, rel)) return;
-    const bool exact = host != nullptr;
-    const LinkClash clash = run.host.link_at.empty() ? LinkClash::none
-                            : judge_against_waiting_link(run, host_form_of_target(rel, exact), message_form(target, exact));
-    if (clash == LinkClash::entry_loses) return;
-    extract_into(run, exact ? host_output_tree(run) : output_tree(run), target, rel, host, clash == LinkClash::entry_wins);
-}
-
 // p: the entry's bytes on standard output.
-void print_to_stdout(ArchiveRun& run) {
+// clear: the width of the progress line to blank.
+void print_to_stdout(ArchiveRun& run, std::size_t clear) {
     dos::flush_stdout();
     StdoutSink sink;
     const EntryOutcome outcome = read_current_entry(run, sink, true);
     dos::flush_stdout();
     if (outcome == EntryOutcome::broken_off) return;
-    console_clear_line(run.dest_dir(*run.settings).size() + EXTRACT_LINE_WIDTH);
+    console_clear_line(clear);
     report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
 }
 
@@ -398,33 +391,63 @@ bool passed_over_unreadable(ArchiveRun& run) {
 
 }  // namespace
 
-bool prepare_extraction(ArchiveRun& run, PendingExtraction& p,
+bool prepare_extraction(ArchiveRun& run, PendingExtraction& p, bool for_worker,
                         const std::function<void(const std::string& rel)>& before_look) {
     report_foreign_host_block(run, run.header.stored_name);
     if (passed_over_unreadable(run)) return false;
-    if (!target_of_entry(run, nullptr, p.target, p.rel)) return false;
+    p.header = run.header;
+    p.overwrite_mode = run.overwrite_mode(*run.settings);
+    if (run.command->data_on_stdout) {
+        p.to_stdout = true;
+        p.clear_width = run.dest_dir(*run.settings).size() + EXTRACT_LINE_WIDTH;
+        return true;
+    }
+    // A host block of a directory cannot describe a file entry: the entry
+    // then keeps its DOS view.
+    const std::optional<HostAttributes>& host = run.host.current;
+    if (host && host->kind != HostKind::directory) p.host = *host;
+    const bool exact = p.host.has_value();
+    if (!target_of_entry(run, exact ? &*p.host : nullptr, p.target, p.rel)) return false;
+    before_look(p.rel);
     const LinkClash clash = run.host.link_at.empty()
                                 ? LinkClash::none
-                                : judge_against_waiting_link(run, host_form_of_target(p.rel, false), p.target);
+                                : judge_against_waiting_link(run, host_form_of_target(p.rel, exact),
+                                                             message_form(p.target, exact));
     if (clash == LinkClash::entry_loses) return false;
     p.judged = clash == LinkClash::entry_wins;
-    before_look(p.rel);
-    dos::OutputTree& tree = output_tree(run);
+    dos::OutputTree& tree = exact ? host_output_tree(run) : output_tree(run);
     const dos::OutputFailure failure = tree.reach(p.rel.c_str());
     if (failure != dos::OutputFailure::none) {
-        report_failed_target(p.target, failure, tree);
+        report_failed_target(message_form(p.target, exact), failure, tree);
         pass_over_entry(run);
         return false;
     }
-    p.header = run.header;
-    p.out = tree.split_off();
+    if (for_worker) {
+        p.out = tree.split_off();
+        p.tree = p.out.get();
+    } else {
+        p.tree = &tree;
+    }
     return true;
 }
 
-void write_extraction(ArchiveRun& worker_run, PendingExtraction& p) {
-    worker_run.header = p.header;
-    extract_into(worker_run, *p.out, p.target, p.rel, nullptr, p.judged);
+void write_extraction(ArchiveRun& job_run, PendingExtraction& p) {
+    job_run.header = p.header;
+    if (p.to_stdout) {
+        print_to_stdout(job_run, p.clear_width);
+        return;
+    }
+    extract_into(job_run, p);
+    p.tree = nullptr;
     p.out.reset();
+}
+
+void finish_extraction(ArchiveRun& run, PendingExtraction& p) {
+    if (!p.link) return;
+    HostRun& waiting = run.host;
+    waiting.link_at[p.link->rel] = waiting.links.size();
+    waiting.links.push_back(std::move(*p.link));
+    p.link.reset();
 }
 
 EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) {
@@ -433,27 +456,31 @@ EntryOutcome require_entry_read(EntryOutcome outcome, const char* archive_name) 
     return outcome;
 }
 
+void report_unwritable_target(const char* shown_name, const char* why) {
+    static const char lead[] = "Can't create ";
+    dos::write_stderr(lead, sizeof lead - 1);
+    dos::write_stderr(shown_name, std::strlen(shown_name));
+    dos::write_stderr(": ", 2);
+    dos::write_stderr(why, std::strlen(why));
+    dos::write_stderr("\n", 1);
+}
+
+void report_refused_target(const char* stored_name, TargetVerdict verdict) {
+    static const char lead[] = "Skipping ";
+    const char* why = refusal_reason(verdict);
+    dos::write_stderr(lead, sizeof lead - 1);
+    dos::write_stderr(stored_name, std::strlen(stored_name));
+    dos::write_stderr(": ", 2);
+    dos::write_stderr(why, std::strlen(why));
+    dos::write_stderr("\n", 1);
+}
+
 void report_unknown_method(int method) {
     static const char lead[] = "Unknown method: ";
     const std::string number = format_decimal(static_cast<std::uint32_t>(method));
     dos::write_stderr(lead, sizeof lead - 1);
     dos::write_stderr(number.data(), number.size());
     dos::write_stderr("\n", 1);
-}
-
-void extract_entry(ArchiveRun& run) {
-    report_foreign_host_block(run, run.header.stored_name);
-    if (passed_over_unreadable(run)) return;
-    const CommandRow& command = run.command ? *run.command : command_row(run.settings->command);
-    if (command.data_on_stdout) {
-        print_to_stdout(run);
-        return;
-    }
-    // A host block of a directory cannot describe a file entry: the entry
-    // then keeps its DOS view.
-    const std::optional<HostAttributes>& host = run.host.current;
-    const bool exact = host && host->kind != HostKind::directory;
-    extract_to_file(run, exact ? &*host : nullptr);
 }
 
 void test_entry(ArchiveRun& run) {
@@ -470,7 +497,9 @@ void test_entry(ArchiveRun& run) {
     if (!sound && break_pending()) return;
     report_crc_result(sound, run.settings->terse, h.stored_name);
 }
-void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
+
+void restore_directory(ArchiveRun& run, const DirectoryRecord& dir,
+                       const std::function<void(const std::string& rel)>& before_look) {
     const RunSettings& settings = *run.settings;
     std::string path, rel;
     const TargetVerdict verdict =
@@ -493,8 +522,9 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir) {
     if (exact) {
         rel = exact_rel;
         path = message_form(exact_target(run, rel), true);
-        run.host.directories.push_back({rel, path, stamp_to_restore(*host)});
     }
+    before_look(rel);
+    if (exact) run.host.directories.push_back({rel, path, stamp_to_restore(*host)});
     dos::OutputTree& tree = exact ? host_output_tree(run) : output_tree(run);
     bool made = false;
     const dos::OutputFailure failure = tree.make_directory(rel.c_str(), carried, made);

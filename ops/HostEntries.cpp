@@ -13,6 +13,7 @@
 #include "ops/RunSettings.h"
 #include "console/Errors.h"
 #include "format/ExtractPolicy.h"
+#include "ops/Extract.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 

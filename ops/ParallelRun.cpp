@@ -172,9 +172,15 @@ bool ParallelRun::data_cut_short(ArchiveRun& run) {
     return run.archive->tell() + run.header.packed_size > archive_length_;
 }
 
+bool ParallelRun::works_here(ArchiveRun& run) {
+    if (workers_.empty()) return true;
+    if (!data_cut_short(run)) return false;
+    drain();
+    return true;
+}
+
 void ParallelRun::test(ArchiveRun& run) {
-    if (data_cut_short(run)) {
-        drain();
+    if (works_here(run)) {
         test_entry(run);
         return;
     }
@@ -202,17 +208,19 @@ void ParallelRun::wait_for_related(const std::string& rel) {
 }
 
 void ParallelRun::extract(ArchiveRun& run) {
-    // An entry with a host block is restored as that block says, by the
-    // main thread.
-    if (data_cut_short(run) || run.host.current) {
-        drain();
-        extract_entry(run);
+    // p writes its data to standard output, which only the main thread
+    // may do.
+    if (run.command->data_on_stdout || works_here(run)) {
+        PendingExtraction here;
+        if (!prepare_extraction(run, here, false, [](const std::string&) {})) return;
+        write_extraction(run, here);
+        finish_extraction(run, here);
         return;
     }
     auto pending = std::make_shared<PendingExtraction>();
     EarlyLines early;
     std::string key;
-    const bool begun = prepare_extraction(run, *pending, [&](const std::string& rel) {
+    const bool begun = prepare_extraction(run, *pending, true, [&](const std::string& rel) {
         early.pause();
         wait_for_related(rel);
         early.resume();
@@ -242,7 +250,27 @@ void ParallelRun::extract(ArchiveRun& run) {
                      w.seek(at);
                      write_extraction(w.run, *pending);
                  },
-                 [this, where] { pending_targets_.erase(where); }, 0, nullptr, group);
+                 [this, &run, pending, where] {
+                     pending_targets_.erase(where);
+                     finish_extraction(run, *pending);
+                 },
+                 0, nullptr, group);
+}
+
+void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
+    if (workers_.empty()) {
+        restore_directory(run, dir, [](const std::string&) {});
+        return;
+    }
+    // Made here rather than in its turn: the entries after it find it as
+    // one thread leaves it (with its stored attributes when it is new).
+    EarlyLines early;
+    restore_directory(run, dir, [&](const std::string& rel) {
+        early.pause();
+        wait_for_related(rel);
+        early.resume();
+    });
+    work_.submit(early.take(), nullptr, nullptr);
 }
 
 void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
@@ -291,13 +319,9 @@ unsigned workers_wanted(const RunSettings& s) {
 
 bool runs_in_parallel(const ArchiveRun& run) {
     const RunSettings& s = *run.settings;
-    // Adding keeps host attributes in the same stages; extraction restores
-    // them on the main thread alone.
-    if (s.keep_host_attributes && !run.command->adds_files) return false;
     switch (run.command->parallel) {
     case ParallelWork::always: return true;
     case ParallelWork::unless_asking_first: return run.overwrite_mode(s) != 2;
-    case ParallelWork::unless_list_file: return !s.list_file_mode;
     case ParallelWork::none: return false;
     }
     return false;

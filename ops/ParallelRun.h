@@ -1,9 +1,11 @@
 // The workers of one archive run: t, x and e decode and check entries on
 // them, a, u and m pack the new files on them, and everything they show
-// and write comes out in archive order (ops/Parallel.h). The driver and the
-// command handlers call in here only when the run has more than one
-// worker; with one, every command takes its single-threaded path
-// unchanged.
+// and write comes out in archive order (ops/Parallel.h). A reading
+// command (x, e, p, t) always runs its entries through here, as the stages
+// of ops/Extract.h: with no workers (-j1, p, the overwrite prompt) each
+// entry's work runs on the main thread between its decision and its
+// finish. a and u call in here only when the run has more than one
+// worker.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@ class EntryBufferPool;
 
 class ParallelRun {
 public:
+    // workers: 0 for none (every stage on the main thread).
     ParallelRun(const ArchiveRun& run, unsigned workers);
     ~ParallelRun();
 
@@ -28,6 +31,9 @@ public:
     // after it.
     void test(ArchiveRun& run);
     void extract(ArchiveRun& run);
+    // x: a directory record just read. It is made now, once the entries
+    // it depends on are in place, and its lines come in their turn.
+    void restore(ArchiveRun& run, const DirectoryRecord& dir);
     // A new file to add; counted and noted when written.
     void add(ArchiveRun& run, const std::string& name, const std::string& source);
     // A directory's block: decided now, written in turn.
@@ -46,6 +52,9 @@ private:
     // True when the entry's data reaches past the archive's end: it is
     // then read on the main thread, which reports the short archive.
     bool data_cut_short(ArchiveRun& run);
+    // True when the current entry's work runs on the main thread (no
+    // workers, or its data cut short), every entry before it finished.
+    bool works_here(ArchiveRun& run);
 
     std::vector<std::unique_ptr<Worker>> workers_;
     // a, u: the memory of the packed data waiting, shared by its entries.
@@ -63,6 +72,5 @@ private:
 // means the single-threaded path.
 unsigned workers_wanted(const RunSettings& s);
 // Whether this run's command may use workers at all: t, x and e (not with
-// host attributes or the overwrite prompt), a and u (not in list-file
-// mode).
+// the overwrite prompt), a and u always.
 bool runs_in_parallel(const ArchiveRun& run);

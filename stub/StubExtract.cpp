@@ -134,7 +134,11 @@ void stub_extract_entry(dos::OutputTree& tree) {
             write_stderr_text("\n");
         }
     } else if (verdict != TargetVerdict::ok) {
-        report_refused_target(header.stored_name, verdict);
+        write_stderr_text("Skipping ");
+        write_stderr_text(header.stored_name);
+        write_stderr_text(": ");
+        write_stderr_text(refusal_reason(verdict));
+        write_stderr_text("\n");
     } else if (tree.look(target.c_str(), there) != dos::OutputFailure::none) {
         report_not_written(target.c_str());
     } else {

@@ -16,7 +16,9 @@
 #include "cli/ProgramSettings.h"
 #include "console/Break.h"
 #include "format/ExtractPolicy.h"
+#include "ops/Commands.h"
 #include "ops/Extract.h"
+#include "ops/ParallelRun.h"
 #include "pack/Pack.h"
 #include "tests/ops_read/OpsReadSupport.h"
 #include "tests/pack/PackHelpers.h"
@@ -283,7 +285,8 @@ TEST_F(Extract, BreakDeletesThePartialFileAndGivesNoResult) {
             // The record reader ends a walk on a break: position by hand.
             run.header = stored_header("BIG.TXT", data);
             file.seek(8 + 2 + run.header.header_size);
-            extract_entry(run);
+            run.command = &command_row('X');
+            ParallelRun(run, 0).extract(run);
             std::_Exit(file_exists(out_ + "/BIG.TXT") || error_count != 0 ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -63,7 +63,7 @@ inline void reset_run_state(char command) {
     error_count = 0;
 }
 
-// A minimal record walk standing in for the driver: every entry goes to
-// extract_entry (test_entry for t), directories are restored for x,
+// A minimal record walk standing in for the driver: every entry goes
+// through the pipeline with no workers, directories are restored for x,
 // comments shown, other blocks passed over.
 void walk_archive(const std::string& path);

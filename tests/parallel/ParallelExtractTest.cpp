@@ -4,10 +4,17 @@
 // e), a file where a later entry needs a directory and a directory where a
 // later entry is a file, a damaged copy beside an existing file and an
 // entry older than the file there give the same files and the same lines
-// with -j8 as with -j1, into an empty folder and over an older copy; and
-// that a break while the workers replace existing files leaves every file
-// either as it was or complete, and no temporary file.
+// with -j8 as with -j1, into an empty folder and over an older copy; that
+// entries with host attributes (exact names, modes, links made at the end,
+// stored directories) end the same with workers as with one thread, with
+// -k and without; that an "all" answer to the overwrite prompt holds for
+// the archives after it in a wildcard run, whose entries the workers
+// write; and that a break while the workers replace existing files leaves
+// every file either as it was or complete, and no temporary file.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -84,7 +91,124 @@ std::map<std::string, std::string> tree_of(const std::string& dir) {
     return tree;
 }
 
+// Every path below dir by lstat: a link as "-> text", a folder as
+// "<folder>", a file as its bytes; each with its permission bits.
+std::map<std::string, std::string> exact_tree_of(const std::string& dir) {
+    const RunResult found = run_program("/bin/sh", {"-c", "cd '" + dir + "' && find . -mindepth 1 | sort"});
+    std::map<std::string, std::string> tree;
+    std::size_t at = 0;
+    for (std::size_t end; (end = found.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string path = found.out.substr(at, end - at);
+        const std::string full = dir + "/" + path;
+        struct stat st {};
+        lstat(full.c_str(), &st);
+        std::string what;
+        if (S_ISLNK(st.st_mode)) {
+            char text[256];
+            const ssize_t n = readlink(full.c_str(), text, sizeof text);
+            what = "-> " + std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else {
+            what = S_ISDIR(st.st_mode) ? "<folder>" : read_file(full);
+            what += " mode " + std::to_string(st.st_mode & 07777);
+        }
+        tree[path] = what;
+    }
+    return tree;
+}
+
+HostAttributes host_of(const std::string& path, HostKind kind, std::uint16_t mode = 0) {
+    HostAttributes h;
+    h.path = path;
+    h.kind = kind;
+    h.has_mode = mode != 0;
+    h.mode = mode;
+    return h;
+}
+
+std::string upper(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Entries with host attributes among plain ones, fillers between the ones
+// whose targets meet: exact names in a stored directory, a link later
+// replaced by a file, a link kept, a file then a link over it, a file
+// where a later exact entry needs a directory.
+std::string host_archive() {
+    ArchiveBuilder b;
+    unsigned filler = 0;
+    const auto fillers = [&] {
+        for (int k = 0; k < 6; ++k, ++filler)
+            b.host_entry(stored(upper("sub/f" + std::to_string(filler) + ".txt"), std::string(90 + 41 * filler, 'h')),
+                         host_of("sub/f" + std::to_string(filler) + ".txt", HostKind::regular, 0640));
+    };
+    b.host_directory("SUB", host_of("sub", HostKind::directory, 0750));
+    fillers();
+    b.host_entry(stored("SUB/LINK", "f0.txt"), host_of("sub/link", HostKind::symlink));
+    b.host_entry(stored("SUB/GONE", "f1.txt"), host_of("sub/gone", HostKind::symlink));
+    b.host_entry(stored("SUB/MIXED.TXT", "Mixed case, exact", DAY2), host_of("sub/Mixed.txt", HostKind::regular, 0600));
+    b.host_entry(stored("SUB/WAS", "a file before the link"), host_of("sub/was", HostKind::regular, 0644));
+    b.host_entry(stored("NOTDIR", "a file named notdir"), host_of("notdir", HostKind::regular, 0644));
+    fillers();
+    b.host_entry(stored("SUB/GONE", "a file over the link", DAY2), host_of("sub/gone", HostKind::regular, 0604));
+    b.host_entry(stored("SUB/WAS", "f2.txt", DAY2), host_of("sub/was", HostKind::symlink));
+    b.host_entry(stored("NOTDIR/IN.TXT", "below a file"), host_of("notdir/in.txt", HostKind::regular, 0644));
+    b.entry(stored("PLAIN.TXT", "a plain entry"));
+    fillers();
+    return b.finish();
+}
+
 }  // namespace
+
+TEST(ParallelExtract, HostAttributesEndAsWithOneWorker) {
+    ScratchDir src;
+    write_file(src / "HOST.VAK", host_archive());
+    const std::vector<std::vector<std::string>> commands = {
+        {"x", "-k", "-o1"}, {"x", "-o1"}, {"e", "-k", "-o1"}, {"x", "-k", "-o0"}, {"t", "-k"}};
+    for (const std::vector<std::string>& command : commands) {
+        std::string what;
+        for (const std::string& part : command) what += part + " ";
+        RunResult r[2];
+        std::map<std::string, std::string> trees[2];
+        for (int i = 0; i < 2; ++i) {
+            ScratchDir out;
+            std::vector<std::string> args = command;
+            args.push_back(i == 0 ? "-j1" : "-j8");
+            args.push_back(src / "HOST.VAK");
+            r[i] = run_vak(args, in_dir(out.path()));
+            trees[i] = exact_tree_of(out.path());
+        }
+        EXPECT_EQ(r[0].status, r[1].status) << what << r[1].err;
+        EXPECT_EQ(r[0].out, r[1].out) << what;
+        EXPECT_EQ(r[0].err, r[1].err) << what;
+        EXPECT_TRUE(trees[0] == trees[1]) << what << ": the trees differ";
+        if (command[0] == "x" && command[1] == "-k") {
+            EXPECT_EQ(trees[1]["./sub/link"], "-> f0.txt") << what;
+            EXPECT_EQ(trees[1]["./sub/gone"], "a file over the link mode 388") << what;
+            EXPECT_EQ(trees[1]["./sub/was"], "-> f2.txt") << what;
+            EXPECT_EQ(trees[1]["./sub/Mixed.txt"], "Mixed case, exact mode 384") << what;
+            EXPECT_EQ(trees[1]["./notdir"], "a file named notdir mode 420") << what;
+        }
+    }
+}
+
+TEST(ParallelExtract, AnAllAnswerHoldsForTheArchivesAfterIt) {
+    ScratchDir dir;
+    write_file(dir / "A1.VAK", ArchiveBuilder().entry(stored("F1.TXT", "new one", DAY2)).finish());
+    write_file(dir / "A2.VAK", ArchiveBuilder().entry(stored("F2.TXT", "new two", DAY2)).finish());
+    write_file(dir / "F1.TXT", "old one");
+    write_file(dir / "F2.TXT", "old two");
+    RunOptions options = in_dir(dir.path());
+    options.use_pty = true;
+    // "a" answers the first prompt; the "n" would answer a second one.
+    options.keys = "an";
+    options.timeout_seconds = 20;
+    const RunResult r = run_vak({"x", "-o2", "-j4", "A?.VAK"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "F1.TXT"), "new one");
+    EXPECT_EQ(read_file(dir / "F2.TXT"), "new two") << r.console;
+    EXPECT_EQ(r.console.find("Overwrite F2.TXT"), std::string::npos) << r.console;
+}
 
 TEST(ParallelExtract, MeetingTargetsEndAsWithOneWorker) {
     ScratchDir src;
