@@ -266,6 +266,11 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         ASSERT_EQ(run_vak({"a", "-j1", "-q9", arcs + "/BIG.VAK", "D"}, in_dir(big + "/one")).status, 0);
         ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "D/F", "E/G"}, in_dir(big + "/two")).status, 0);
         ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "E"}, in_dir(big + "/one")).status, 0);
+        // The same with exact names.
+        put(big + "/one/Big", text_of(size / 2, 5));
+        put(big + "/two/Big/inner", "below the file Big");
+        ASSERT_EQ(run_vak({"a", "-j1", "-k", "-q9", arcs + "/EXACT.VAK", "Big"}, in_dir(big + "/one")).status, 0);
+        ASSERT_EQ(run_vak({"a", "-j1", "-k", arcs + "/EXACT.VAK", "Big/inner"}, in_dir(big + "/two")).status, 0);
         std::filesystem::remove_all(big);
     }
     const auto nothing = [](const std::string&) {};
@@ -327,6 +332,8 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
          "Can't create D/F: a file stands where a directory is needed\nCRC ok for E/G\nCan't create E: a directory"},
         {"e, a file and a file of its name", nothing, {"e", "-o1", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for F"},
         {"t, a large entry", nothing, {"t", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for D"},
+        {"x -k, a file and a path under it", nothing, {"x", "-k", "{arcs}/EXACT.VAK"}, "{run}",
+         "Can't create Big/inner: a file stands where a directory is needed"},
     };
     // The runs of a row share one folder name, so absolute names are the same.
     const std::string run_dir = base / "run";
