@@ -250,6 +250,10 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
     // error after the lines of every entry before it.
     const std::string names = names_archive();
     write_file(arcs + "/CUT.VAK", names.substr(0, names.size() - 1500));
+    // Two archives that one run takes in turn, by a wildcard.
+    std::filesystem::create_directories(arcs + "/TWO");
+    write_file(arcs + "/TWO/HOST.VAK", host_archive());
+    write_file(arcs + "/TWO/NAMES.VAK", names);
     // A large file D, then D/F: the second entry needs a directory where
     // the first is still being written. Then the reverse: a file E/G, then
     // a file E where the folder E stands.
@@ -310,6 +314,10 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
          "Ignoring the host attributes of ODD.TXT: their path other.txt is not its name\nCRC ok for ODD.TXT"},
         {"x -o1, names", newer_keep, {"x", "-o1", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
         {"e, names", newer_keep, {"e", "{arcs}/NAMES.VAK"}, "{run}", "Skipped KEEP.TXT"},
+        {"x -o2 with no terminal to ask", newer_keep, {"x", "-o2", "{arcs}/NAMES.VAK"}, "{run}",
+         "KEEP.TXT exists; not replaced (no terminal to ask; use -o1)"},
+        {"x -o1, two archives by a wildcard", newer_keep, {"x", "-o1", "{arcs}/TWO/*.VAK"}, "{run}",
+         "TWO/NAMES.VAK."},
         {"x, names into a destination", nothing, {"x", "{arcs}/NAMES.VAK", "DEST/"}, "{run}",
          "CRC ok for DEST/A.TXT"},
         {"e -z1, names", nothing, {"e", "-z1", "{arcs}/NAMES.VAK"}, "{run}", "Unknown method: 7"},
