@@ -45,6 +45,10 @@ struct RunSettings {
     // k: a and u write a host-attributes block after each entry; l and v
     // show the exact names such blocks hold.
     bool keep_host_attributes = false;
+    // r: t, x, e, p, l and v go on past damage: a damaged entry is
+    // reported and counted, a record that cannot be trusted is passed over
+    // to the next one that stands, and a summary ends the run.
+    bool recover = false;
     // Worker threads: 0 one per available core, 1 the single-threaded path.
     unsigned workers = 0;
     bool q_variant = false;
