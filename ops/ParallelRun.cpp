@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "console/Break.h"
 #include "console/Errors.h"
 #include "dos/Dos.h"
 #include "dos/Threads.h"
@@ -44,6 +45,12 @@ constexpr std::size_t WAITING_ENTRY_MEMORY = 2u << 10;
 // workers run further ahead of a slow entry, less keeps the peak memory of
 // a run with every core lower.
 constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
+// t: the entries one job tests, at most, and the packed bytes after which
+// a job takes no more: enough that a run of tiny entries costs a hand-off
+// per many of them, few enough that the workers share a short run of
+// small entries and a large entry still has a job nearly to itself.
+constexpr std::size_t TESTS_PER_JOB = 64;
+constexpr std::uint64_t TESTED_BYTES_PER_JOB = 64u << 10;
 // x, e: files smaller than this are written by a few workers at a time
 // per directory (see OrderedWork::submit).
 constexpr std::uint32_t GROUPED_FILE_SIZE = 64u << 10;
@@ -162,9 +169,11 @@ ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
                                     : WAITING_ENTRIES_LIMIT) {
     for (unsigned i = 0; i < work_.workers(); ++i) workers_.push_back(std::make_unique<Worker>(run));
     if (run.archive) archive_length_ = run.archive->length();
+    // In the pool's place: the entries gathered go before the pool stops.
+    register_worker_stopper(this);
 }
 
-ParallelRun::~ParallelRun() = default;
+ParallelRun::~ParallelRun() { register_worker_stopper(nullptr); }
 
 ParallelRun::Worker& ParallelRun::worker(unsigned index) { return *workers_[index]; }
 
@@ -184,17 +193,36 @@ void ParallelRun::test(ArchiveRun& run) {
         test_entry(run);
         return;
     }
-    const FileHeader header = run.header;
-    const std::uint64_t at = run.archive->tell();
+    tests_.push_back({run.header, run.archive->tell()});
+    tests_bytes_ += run.header.packed_size;
     skip_entry_data(*run.archive, run.header, run.record_options);
+    if (tests_.size() >= TESTS_PER_JOB || tests_bytes_ >= TESTED_BYTES_PER_JOB) hand_on_tests();
+}
+
+void ParallelRun::hand_on_tests() {
+    if (tests_.empty()) return;
+    auto entries = std::make_shared<std::vector<TestedEntry>>();
+    entries->swap(tests_);
+    tests_.reserve(TESTS_PER_JOB);
+    tests_bytes_ = 0;
+    // One after the other, their lines in one capture, in order: a fatal
+    // error in one of them comes after the lines of those before it.
     work_.submit(nullptr,
-                 [this, header, at](unsigned i) {
+                 [this, entries](unsigned i) {
                      Worker& w = worker(i);
-                     w.seek(at);
-                     w.run.header = header;
-                     test_entry(w.run);
+                     for (const TestedEntry& e : *entries) {
+                         if (work_.stopped()) return;
+                         w.seek(e.at);
+                         w.run.header = e.header;
+                         test_entry(w.run);
+                     }
                  },
                  nullptr);
+}
+
+void ParallelRun::stop_workers() {
+    if (!work_.finishing() && !work_.stopped() && !break_pending()) hand_on_tests();
+    work_.stop_workers();
 }
 
 void ParallelRun::wait_for_related(const std::string& rel) {
@@ -308,9 +336,15 @@ void ParallelRun::add_directory(ArchiveRun& run, const std::string& name, const 
     work_.submit(early.take(), nullptr, [&run, pending] { write_pending_directory(run, *pending); });
 }
 
-void ParallelRun::in_turn(std::function<void()> step) { work_.submit(nullptr, nullptr, std::move(step)); }
+void ParallelRun::in_turn(std::function<void()> step) {
+    hand_on_tests();
+    work_.submit(nullptr, nullptr, std::move(step));
+}
 
-void ParallelRun::drain() { work_.drain(); }
+void ParallelRun::drain() {
+    hand_on_tests();
+    work_.drain();
+}
 
 unsigned workers_wanted(const RunSettings& s) {
     const unsigned n = s.workers == 0 ? dos::available_cores() : s.workers;

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "console/Worker.h"
 #include "ops/ArchiveRun.h"
 #include "ops/Parallel.h"
 
 class EntryBufferPool;
 
-class ParallelRun {
+class ParallelRun final : public WorkerStopper {
 public:
     // workers: 0 for none (every stage on the main thread).
     ParallelRun(const ArchiveRun& run, unsigned workers);
@@ -44,6 +45,11 @@ public:
     // Everything submitted, finished in order.
     void drain();
 
+    // A fatal error of the main thread: the entries of t gathered and not
+    // yet handed on are tested first, as one thread would have (not on a
+    // break, nor inside an entry's turn), then the workers stop.
+    void stop_workers() override;
+
 private:
     struct Worker;
     Worker& worker(unsigned index);
@@ -55,6 +61,8 @@ private:
     // True when the current entry's work runs on the main thread (no
     // workers, or its data cut short), every entry before it finished.
     bool works_here(ArchiveRun& run);
+    // t: the entries gathered, handed on as one job.
+    void hand_on_tests();
 
     std::vector<std::unique_ptr<Worker>> workers_;
     // a, u: the memory of the packed data waiting, shared by its entries.
@@ -66,6 +74,15 @@ private:
     // x, e: the directories of the targets (in upper case), numbered in
     // the order they first come.
     std::map<std::string, std::size_t> directory_groups_;
+    // t: small entries gathered to be tested by one job, one after the
+    // other (a job each would cost more in hand-offs than their data), and
+    // their packed bytes.
+    struct TestedEntry {
+        FileHeader header;
+        std::uint64_t at;  // where its data begins
+    };
+    std::vector<TestedEntry> tests_;
+    std::uint64_t tests_bytes_ = 0;
 };
 
 // The workers the settings ask for: -j0 (or no switch) one per core; 1

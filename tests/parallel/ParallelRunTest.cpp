@@ -4,7 +4,10 @@
 // level, the archive that -j8 writes is byte for byte the -j1 archive and
 // standard output, standard error and the console carry the same lines;
 // that t and x with -j8 find the same CRC errors in a damaged archive as
-// -j1 and x writes the same files; and that a break during a parallel a or
+// -j1 and x writes the same files; that t, which tests runs of small
+// entries together on a worker, shows every line of the entries before a
+// fatal error (in an entry's data, or in a record the main thread reads
+// while such a run is gathered) before the error, as -j1 does; and that a break during a parallel a or
 // x leaves the archive old or new, no temporary file and no partial file.
 #include <gtest/gtest.h>
 #include <utime.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "ops/EntryBuffer.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -167,6 +171,55 @@ TEST(ParallelRun, TestAndExtractFindTheSameDamage) {
         EXPECT_NE(r[0].err.find("CRC-error in "), std::string::npos) << command;
         expect_same(r[0], r[1], command);
         EXPECT_TRUE(trees[0] == trees[1]) << command << ": the files written differ";
+    }
+}
+
+TEST(ParallelRun, SmallEntriesTestedTogetherShowTheirLinesBeforeAFault) {
+    // Tiny entries, then the damage, then more tiny entries.
+    const auto tiny_entries = [](const char* lead, int n) {
+        std::string records;
+        for (int i = 0; i < n; ++i) {
+            std::string name = lead;
+            name += std::to_string(i) + ".TXT";
+            records += entry_bytes(stored_header(name, name), name);
+        }
+        return records;
+    };
+    FileHeader bad_crc = stored_header("CRC.TXT", "crc");
+    bad_crc.crc ^= 1;
+    FileHeader bad_record = stored_header("RECORD.TXT", "record");
+    bad_record.original_size = 1;  // less than its packed size: a damaged header
+    TestEntry undecodable;
+    undecodable.name = "DATA.TXT";
+    undecodable.data = std::string(300, '\xff');
+    undecodable.method = 4;
+    const struct Case {
+        const char* what;
+        std::string damage;
+        int status;
+    } cases[] = {
+        {"a CRC error", entry_bytes(bad_crc, "crc"), 28},
+        {"a damaged record header", entry_bytes(bad_record, "record"), 0},
+        {"data that cannot be decoded", entry_bytes(entry_header(undecodable), undecodable.data), 0},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file(dir / "ARC.VAK", archive_of(tiny_entries("A", 150) + c.damage + tiny_entries("B", 150)));
+        std::string lines[2];
+        int status[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            // Standard output and standard error in one pipe, as a user sees them.
+            const RunResult r = run_program(
+                "/bin/sh", {"-c", std::string("\"$0\" t ") + (i == 0 ? "-j1" : "-j8") + " ARC 2>&1", VAK_BINARY},
+                in_dir(dir.path()));
+            lines[i] = r.out;
+            status[i] = r.status;
+        }
+        EXPECT_EQ(lines[0], lines[1]) << c.what;
+        EXPECT_EQ(status[0], status[1]) << c.what;
+        EXPECT_NE(lines[0].find("CRC ok for A149.TXT"), std::string::npos) << c.what << ": " << lines[0];
+        if (c.status != 0) EXPECT_EQ(status[0], c.status) << c.what;
+        else EXPECT_NE(status[0], 0) << c.what;
     }
 }
 
