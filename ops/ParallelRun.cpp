@@ -51,6 +51,10 @@ constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
 // small entries and a large entry still has a job nearly to itself.
 constexpr std::size_t TESTS_PER_JOB = 64;
 constexpr std::uint64_t TESTED_BYTES_PER_JOB = 64u << 10;
+// x, e: the small files of one directory one job writes, at most (fewer
+// once their sizes reach GROUPED_FILE_SIZE): a hand-off per many of them,
+// while a few jobs of one directory still run at once.
+constexpr std::size_t EXTRACTIONS_PER_JOB = 16;
 // x, e: files smaller than this are written by a few workers at a time
 // per directory (see OrderedWork::submit).
 constexpr std::uint32_t GROUPED_FILE_SIZE = 64u << 10;
@@ -221,7 +225,10 @@ void ParallelRun::hand_on_tests() {
 }
 
 void ParallelRun::stop_workers() {
-    if (!work_.finishing() && !work_.stopped() && !break_pending()) hand_on_tests();
+    if (!work_.finishing() && !work_.stopped() && !break_pending()) {
+        hand_on_tests();
+        hand_on_extracts();
+    }
     work_.stop_workers();
 }
 
@@ -254,13 +261,15 @@ void ParallelRun::extract(ArchiveRun& run) {
         early.resume();
         key = upper_key(rel);
     });
+    auto item = std::make_unique<GatheredExtraction>();
     if (!begun) {
-        work_.submit(early.take(), nullptr, nullptr);
+        item->early = early.take();
+        gather(run, std::move(item), 0, 0);
         return;
     }
-    const std::uint64_t at = run.archive->tell();
+    item->at = run.archive->tell();
     skip_entry_data(*run.archive, run.header, run.record_options);
-    const auto where = pending_targets_.insert(key);
+    item->where = pending_targets_.insert(key);
     // The small files of one directory are one group: the workers spread
     // over the directories in reach instead of all queuing for one. A
     // larger file's time goes into its data, not into the directory.
@@ -272,17 +281,78 @@ void ParallelRun::extract(ArchiveRun& run) {
                              directory_groups_.size() + 1)
                     .first->second;
     }
-    work_.submit(early.take(),
-                 [this, pending, at](unsigned i) {
+    item->early = early.take();
+    item->pending = std::move(pending);
+    gather(run, std::move(item), group, run.header.original_size);
+}
+
+void ParallelRun::gather(ArchiveRun& run, std::unique_ptr<GatheredExtraction> item, std::size_t group,
+                         std::uint32_t size) {
+    const bool works = item->pending != nullptr;
+    // A file of another directory, or a large one, starts a job of its own.
+    if (works && extracts_ && extracts_->works && (group == 0 || group != extracts_->group)) hand_on_extracts();
+    if (!extracts_) {
+        extracts_ = std::make_shared<ExtractionRun>();
+        extracts_->run = &run;
+    }
+    ExtractionRun& gathered = *extracts_;
+    if (works && !gathered.works) {
+        gathered.works = true;
+        gathered.group = group;
+    }
+    gathered.items.push_back(std::move(item));
+    gathered.bytes += size;
+    if (group == 0 && works) hand_on_extracts();
+    else if (gathered.items.size() >= EXTRACTIONS_PER_JOB || gathered.bytes >= GROUPED_FILE_SIZE) hand_on_extracts();
+}
+
+void ParallelRun::hand_on_extracts() {
+    if (!extracts_) return;
+    std::shared_ptr<ExtractionRun> gathered = std::move(extracts_);
+    extracts_.reset();
+    const std::size_t group = gathered->group;
+    ArchiveRun& run = *gathered->run;
+    work_.submit(nullptr,
+                 [this, gathered](unsigned i) {
                      Worker& w = worker(i);
-                     w.seek(at);
-                     write_extraction(w.run, *pending);
+                     for (const std::unique_ptr<GatheredExtraction>& item : gathered->items) {
+                         if (work_.stopped()) return;
+                         gathered->worked += 1;
+                         if (!item->pending) continue;
+                         item->late.start_here();
+                         try {
+                             w.seek(item->at);
+                             write_extraction(w.run, *item->pending);
+                         } catch (const WorkerFault& fault) {
+                             gathered->fault = fault;
+                         } catch (...) {
+                             gathered->failure = std::current_exception();
+                         }
+                         item->late.stop_here();
+                         if (gathered->fault || gathered->failure) return;
+                     }
                  },
-                 [this, &run, pending, where] {
-                     pending_targets_.erase(where);
-                     finish_extraction(run, *pending);
-                 },
-                 0, nullptr, group);
+                 [this, &run, gathered] { finish_extracts(run, *gathered); }, 0, nullptr, group);
+}
+
+void ParallelRun::finish_extracts(ArchiveRun& run, ExtractionRun& gathered) {
+    const bool failed = gathered.fault || gathered.failure;
+    for (std::size_t k = 0; k < gathered.worked; ++k) {
+        GatheredExtraction& item = *gathered.items[k];
+        if (item.early) item.early->replay();
+        item.late.replay();
+        if (failed && k + 1 == gathered.worked) break;
+        if (!item.pending) continue;
+        pending_targets_.erase(item.where);
+        finish_extraction(run, *item.pending);
+    }
+    if (!failed) return;
+    // The file the failed entry began goes first, then the workers, before
+    // the error ends the run.
+    for (const std::unique_ptr<GatheredExtraction>& item : gathered.items)
+        if (item->pending) item->pending->out.reset();
+    if (gathered.fault) fatal_error(gathered.fault->code, gathered.fault->name.c_str());
+    std::rethrow_exception(gathered.failure);
 }
 
 void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
@@ -292,6 +362,7 @@ void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
     }
     // Made here rather than in its turn: the entries after it find it as
     // one thread leaves it (with its stored attributes when it is new).
+    hand_on_extracts();
     EarlyLines early;
     restore_directory(run, dir, [&](const std::string& rel) {
         early.pause();
@@ -338,11 +409,13 @@ void ParallelRun::add_directory(ArchiveRun& run, const std::string& name, const 
 
 void ParallelRun::in_turn(std::function<void()> step) {
     hand_on_tests();
+    hand_on_extracts();
     work_.submit(nullptr, nullptr, std::move(step));
 }
 
 void ParallelRun::drain() {
     hand_on_tests();
+    hand_on_extracts();
     work_.drain();
 }
 
