@@ -113,10 +113,10 @@ void pass_over(ArchiveRun& run, std::size_t) { skip_entry(run); }
 constexpr CommandRow COMMAND_ROWS[] = {
     {.letter = 'A', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
      .comments = CommentAction::copy, .selected = replace_entry, .not_selected = copy_entry,
-     .parallel = ParallelWork::unless_list_file},
+     .parallel = ParallelWork::always},
     {.letter = 'U', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
      .comments = CommentAction::copy, .selected = update_entry, .not_selected = copy_entry,
-     .without_archive = 'A', .parallel = ParallelWork::unless_list_file},
+     .without_archive = 'A', .parallel = ParallelWork::always},
     {.letter = 'D', .rewrites = true, .reads_names = true, .names_required = true, .deletes_label = true,
      .comments = CommentAction::copy, .selected = delete_entry, .not_selected = copy_entry},
     // c reads no switches and no names: it copies every entry.

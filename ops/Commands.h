@@ -16,7 +16,7 @@ enum class CommentAction { show, copy, skip };
 // Whether a command's entries may go to worker threads, and what keeps
 // them on the one thread: the overwrite prompt (it waits for an answer
 // entry by entry) or list-file mode (it writes each name as it goes).
-enum class ParallelWork { none, always, unless_asking_first, unless_list_file };
+enum class ParallelWork { none, always, unless_asking_first };
 
 struct CommandRow {
     char letter = 0;

@@ -221,12 +221,15 @@ void walk_records(ArchiveRun& run) {
     }
 }
 
-// Adds one name left after the walk, read from source; directories are
-// stored but not counted.
+// Adds one name left after the walk, read from source, through the
+// run's workers when it has them; directories are stored but not counted.
 void add_new_name(ArchiveRun& run, const std::string& name, const std::string& source) {
     if (name.empty() || name == run.archive_name) return;
     if (name.back() == DIR_ENTRY_MARK) {
-        write_directory_block(run, name, source);
+        if (run.parallel) run.parallel->add_directory(run, name, source);
+        else write_directory_block(run, name, source);
+    } else if (run.parallel) {
+        run.parallel->add(run, name, source);
     } else if (add_file(run, name, source, false)) {
         run.entry_count += 1;
     }
@@ -245,14 +248,7 @@ void add_remaining_names(ArchiveRun& run) {
     std::vector<std::string>& names = run.names.names;
     for (std::size_t k = 1; k <= names.size(); ++k) {
         if (break_pending()) return;
-        const std::string& name = names[k - 1];
-        if (!run.parallel || name.empty() || name == run.archive_name) {
-            add_new_name(run, name, source_of(run, k));
-        } else if (name.back() == DIR_ENTRY_MARK) {
-            run.parallel->add_directory(run, name, source_of(run, k));
-        } else {
-            run.parallel->add(run, name, source_of(run, k));
-        }
+        add_new_name(run, names[k - 1], source_of(run, k));
         names[k - 1].clear();
     }
 }

@@ -429,7 +429,6 @@ bool runs_in_parallel(const ArchiveRun& run) {
     switch (run.command->parallel) {
     case ParallelWork::always: return true;
     case ParallelWork::unless_asking_first: return run.overwrite_mode(s) != 2;
-    case ParallelWork::unless_list_file: return !s.list_file_mode;
     case ParallelWork::none: return false;
     }
     return false;

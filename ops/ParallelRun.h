@@ -126,5 +126,5 @@ private:
 // means the single-threaded path.
 unsigned workers_wanted(const RunSettings& s);
 // Whether this run's command may use workers at all: t, x and e (not with
-// the overwrite prompt), a and u (not in list-file mode).
+// the overwrite prompt), a and u always.
 bool runs_in_parallel(const ArchiveRun& run);

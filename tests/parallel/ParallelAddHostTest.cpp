@@ -1,6 +1,6 @@
-// Proves that adding with host attributes kept runs on the workers and
-// that they change nothing it writes or shows: a and u with -k are given
-// workers, and over a tree of links (one dangling), names that differ in
+// Proves that adding with host attributes kept or in list-file mode runs
+// on the workers and that they change nothing it writes or shows: a and u
+// with -k or -z6 are given workers, and over a tree of links (one dangling), names that differ in
 // case only, modes, a name the DOS form changes and directories (-S), a
 // and u with -j1 and -j4 write the same archive and the same lines, with
 // standard output and standard error read through ONE pipe, so that a
@@ -84,14 +84,17 @@ Outcome run_in_one_pipe(const ScratchDir& dir, const std::vector<std::string>& a
 
 }  // namespace
 
-TEST(ParallelAddHost, AddingWithHostAttributesIsGivenWorkers) {
-    mutable_run_settings() = RunSettings{};
-    mutable_run_settings().keep_host_attributes = true;
-    for (const char letter : {'A', 'U'}) {
-        ArchiveRun run;
-        run.settings = &run_settings();
-        run.command = &command_row(letter);
-        EXPECT_TRUE(runs_in_parallel(run)) << letter;
+TEST(ParallelAddHost, AddingWithHostAttributesOrAListFileIsGivenWorkers) {
+    for (const bool list_file : {false, true}) {
+        mutable_run_settings() = RunSettings{};
+        mutable_run_settings().keep_host_attributes = !list_file;
+        mutable_run_settings().list_file_mode = list_file;
+        for (const char letter : {'A', 'U'}) {
+            ArchiveRun run;
+            run.settings = &run_settings();
+            run.command = &command_row(letter);
+            EXPECT_TRUE(runs_in_parallel(run)) << letter << (list_file ? " -z6" : " -k");
+        }
     }
 }
 
@@ -101,12 +104,15 @@ TEST(ParallelAddHost, OneWorkerAndManyWriteTheSameArchiveAndLines) {
         std::vector<std::string> first;   // an archive made beforehand with -j1 (empty: none)
         std::vector<std::string> run;     // the run compared, before its -j
         bool change_files;                // files edited and added between the two
+        int status = 0;                   // without -k the tree has names refused
     };
     const Case cases[] = {
         {"a -k", {}, {"a", "-k", "ARC", "*.*"}, false},
         {"a -k -S", {}, {"a", "-k", "-S", "ARC", "*.*"}, false},
         {"a -k -S -m0", {}, {"a", "-k", "-S", "-m0", "ARC", "*.*"}, false},
         {"a -k -p1", {}, {"a", "-k", "-s", "-p1", "ARC", "*.*"}, false},
+        {"a -k -S -z6", {}, {"a", "-k", "-S", "-z6", "ARC", "*.*"}, false},
+        {"a -S -z6", {}, {"a", "-S", "-z6", "ARC", "*.*"}, false, 28},
         {"a -k over an archive", {"a", "-k", "-s", "ARC", "*.TXT"}, {"a", "-k", "-S", "ARC", "*.*"}, true},
         {"u -k", {"a", "-k", "-s", "ARC", "*.*"}, {"u", "-k", "-S", "ARC", "*.*"}, true},
     };
@@ -133,8 +139,9 @@ TEST(ParallelAddHost, OneWorkerAndManyWriteTheSameArchiveAndLines) {
             args.insert(args.begin() + 1, i == 0 ? "-j1" : "-j4");
             out[i] = run_in_one_pipe(dir, args);
         }
-        EXPECT_EQ(out[0].status, 0) << c.what << ":\n" << out[0].lines;
+        EXPECT_EQ(out[0].status, c.status) << c.what << ":\n" << out[0].lines;
         EXPECT_FALSE(out[0].archive.empty()) << c.what;
+        EXPECT_EQ(out[0].status, out[1].status) << c.what;
         EXPECT_EQ(out[0].lines, out[1].lines) << c.what;
         EXPECT_TRUE(out[0].archive == out[1].archive) << c.what << ": the archives differ";
     }
