@@ -3,7 +3,7 @@
 // climbing out, refused names, a damaged entry, a file and then a path
 // under it and the reverse, names that differ only in case, links, a
 // skipped entry, entries with host blocks, a link and a later entry of
-// the same path) each command line of a, u, m, x, e, t and p runs with
+// the same path, an archive cut short) each command line of a, u, m, x, e, t and p runs with
 // -j1 and with -j4, with standard output and standard error in one pipe so
 // that the order of their lines is compared too, and the exit status, the
 // lines and the whole directory afterwards (names, bytes, modes, times,
@@ -250,6 +250,10 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
     // error after the lines of every entry before it.
     const std::string names = names_archive();
     write_file(arcs + "/CUT.VAK", names.substr(0, names.size() - 1500));
+    // Two archives that one run takes in turn, by a wildcard.
+    std::filesystem::create_directories(arcs + "/TWO");
+    write_file(arcs + "/TWO/HOST.VAK", host_archive());
+    write_file(arcs + "/TWO/NAMES.VAK", names);
     // A large file D, then D/F: the second entry needs a directory where
     // the first is still being written. Then the reverse: a file E/G, then
     // a file E where the folder E stands.
@@ -266,6 +270,11 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         ASSERT_EQ(run_vak({"a", "-j1", "-q9", arcs + "/BIG.VAK", "D"}, in_dir(big + "/one")).status, 0);
         ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "D/F", "E/G"}, in_dir(big + "/two")).status, 0);
         ASSERT_EQ(run_vak({"a", "-j1", arcs + "/BIG.VAK", "E"}, in_dir(big + "/one")).status, 0);
+        // The same with exact names.
+        put(big + "/one/Big", text_of(size / 2, 5));
+        put(big + "/two/Big/inner", "below the file Big");
+        ASSERT_EQ(run_vak({"a", "-j1", "-k", "-q9", arcs + "/EXACT.VAK", "Big"}, in_dir(big + "/one")).status, 0);
+        ASSERT_EQ(run_vak({"a", "-j1", "-k", arcs + "/EXACT.VAK", "Big/inner"}, in_dir(big + "/two")).status, 0);
         std::filesystem::remove_all(big);
     }
     const auto nothing = [](const std::string&) {};
@@ -289,8 +298,8 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         {"a, names trimmed and taken", plain_sources,
          {"a", "ARC", "../UP.TXT", "{run}/IN/ABS.TXT", "*.TXT", "SUB/DEEP.TXT", "F*.TXT", "run.sh"}, "{run}/IN",
          "Removing leading ../ from stored names"},
-        {"a -k, exact names and a link", plain_sources, {"a", "-k", "ARC", "../UP.TXT", "*.*", "SUB/*.*", "link"}, "{run}/IN",
-         "Stored LINK"},
+        {"a -k, exact names and a link", plain_sources,
+         {"a", "-k", "ARC", "../UP.TXT", "*.*", "SUB/*.*", "link"}, "{run}/IN", "Stored LINK"},
         {"u, some newer", archived, {"u", "ARC", "*.TXT", "{run}/IN/SUB/DEEP.TXT"}, "{run}/IN",
          "Removing leading / from stored names"},
         {"u -k, some newer", archived_host, {"u", "-k", "ARC", "*.*", "../UP.TXT"}, "{run}/IN", "Stored ../UP.TXT"},
@@ -305,17 +314,24 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
          "Ignoring the host attributes of ODD.TXT: their path other.txt is not its name\nCRC ok for ODD.TXT"},
         {"x -o1, names", newer_keep, {"x", "-o1", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in BAD.TXT"},
         {"e, names", newer_keep, {"e", "{arcs}/NAMES.VAK"}, "{run}", "Skipped KEEP.TXT"},
-        {"x, names into a destination", nothing, {"x", "{arcs}/NAMES.VAK", "DEST/"}, "{run}", "CRC ok for DEST/A.TXT"},
+        {"x -o2 with no terminal to ask", newer_keep, {"x", "-o2", "{arcs}/NAMES.VAK"}, "{run}",
+         "KEEP.TXT exists; not replaced (no terminal to ask; use -o1)"},
+        {"x -o1, two archives by a wildcard", newer_keep, {"x", "-o1", "{arcs}/TWO/*.VAK"}, "{run}",
+         "TWO/NAMES.VAK."},
+        {"x, names into a destination", nothing, {"x", "{arcs}/NAMES.VAK", "DEST/"}, "{run}",
+         "CRC ok for DEST/A.TXT"},
         {"e -z1, names", nothing, {"e", "-z1", "{arcs}/NAMES.VAK"}, "{run}", "Unknown method: 7"},
         {"t, names", nothing, {"t", "{arcs}/NAMES.VAK"}, "{run}", "CRC-error in SHORT.TXT"},
         {"x, cut short", nothing, {"x", "{arcs}/CUT.VAK"}, "{run}", "CRC ok for F38.TXT"},
         {"t, cut short", nothing, {"t", "{arcs}/CUT.VAK"}, "{run}", "CRC ok for F38.TXT"},
         {"p, names", nothing, {"p", "{arcs}/NAMES.VAK"}, "{run}", "lower a, later"},
         // Host blocks: exact names, modes, times and links.
-        {"x -k, host entries", nothing, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}", "Can't create link: not a regular file"},
+        {"x -k, host entries", nothing, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}",
+         "Can't create link: not a regular file"},
         {"x -k -o1, host entries", nothing, {"x", "-k", "-o1", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for CASE.TXT"},
         {"x -k, over an older copy", older_copy, {"x", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for dangle"},
-        {"x -k into a destination", nothing, {"x", "-k", "{arcs}/HOST.VAK", "DEST/"}, "{run}", "CRC ok for DEST/Case.txt"},
+        {"x -k into a destination", nothing, {"x", "-k", "{arcs}/HOST.VAK", "DEST/"}, "{run}",
+         "CRC ok for DEST/Case.txt"},
         {"e -k, host entries", nothing, {"e", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
         {"t -k, host entries", nothing, {"t", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
         {"x -k, a tree added with -k -S", added, {"x", "-k", "../IN/ARC"}, "{run}/OUT", "CRC ok for SUB/INNER/"},
@@ -324,6 +340,8 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
          "Can't create D/F: a file stands where a directory is needed\nCRC ok for E/G\nCan't create E: a directory"},
         {"e, a file and a file of its name", nothing, {"e", "-o1", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for F"},
         {"t, a large entry", nothing, {"t", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for D"},
+        {"x -k, a file and a path under it", nothing, {"x", "-k", "{arcs}/EXACT.VAK"}, "{run}",
+         "Can't create Big/inner: a file stands where a directory is needed"},
     };
     // The runs of a row share one folder name, so absolute names are the same.
     const std::string run_dir = base / "run";
@@ -336,7 +354,8 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
             row.prepare(run_dir);
             const std::int64_t recent = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
             std::vector<std::string> args;
-            for (const std::string& a : row.args) args.push_back(replaced(replaced(a, "{run}", run_dir), "{arcs}", arcs));
+            for (const std::string& a : row.args)
+                args.push_back(replaced(replaced(a, "{run}", run_dir), "{arcs}", arcs));
             args.insert(args.begin() + 1, i == 0 ? "-j1" : "-j4");
             RunOptions options = in_dir(replaced(row.cwd, "{run}", run_dir));
             options.one_pipe = true;
@@ -344,7 +363,8 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
             after[i] = snapshot(run_dir, recent);
         }
         const std::string& one = result[0].out;
-        EXPECT_NE(one.find(row.shows), std::string::npos) << row.what << " does not show \"" << row.shows << "\":\n" << one;
+        EXPECT_NE(one.find(row.shows), std::string::npos)
+            << row.what << " does not show \"" << row.shows << "\":\n" << one;
         EXPECT_EQ(result[0].status, result[1].status) << row.what;
         EXPECT_EQ(one, result[1].out) << row.what << ": the lines differ";
         EXPECT_TRUE(after[0] == after[1]) << row.what << ": the folder differs";
@@ -352,6 +372,7 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
             for (int i = 0; i < 2; ++i)
                 for (const auto& [path, description] : after[i])
                     if (after[1 - i].count(path) == 0 || after[1 - i].at(path) != description)
-                        ADD_FAILURE() << row.what << (i == 0 ? " -j1: " : " -j4: ") << path << " " << description.substr(0, 120);
+                        ADD_FAILURE() << row.what << (i == 0 ? " -j1: " : " -j4: ") << path << " "
+                                      << description.substr(0, 120);
     }
 }
