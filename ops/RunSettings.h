@@ -49,6 +49,9 @@ struct RunSettings {
     // reported and counted, a record that cannot be trusted is passed over
     // to the next one that stands, and a summary ends the run.
     bool recover = false;
+    // --json: l and v write one JSON document of the listing on standard
+    // output, and every line for people goes to the console.
+    bool json_listing = false;
     // Worker threads: 0 one per available core, 1 the single-threaded path.
     unsigned workers = 0;
     bool q_variant = false;
