@@ -63,6 +63,8 @@ public:
                 Weigh weigh = nullptr, std::size_t group = 0);
     // Finishes every job submitted, in order.
     void drain();
+    // Jobs submitted and not yet finished.
+    std::size_t unfinished();
     bool stopped() const { return stop_.load(); }
     unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
