@@ -101,9 +101,16 @@ void test_selected(ArchiveRun& run, std::size_t) {
 
 void list_selected(ArchiveRun& run, std::size_t) {
     report_foreign_host_block(run, run.header.stored_name);
-    run.listing.print_entry(*run.settings, ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
+    const HostAttributes* host = run.host.current ? &*run.host.current : nullptr;
+    // A JSON listing gives a link's target, which is the entry's data.
+    if (run.settings->json_listing && host && host->kind == HostKind::symlink) {
+        const std::optional<std::string> target = read_link_target(run);
+        run.listing.print_entry(*run.settings, ListKind::file, run.header, host, target ? &*target : nullptr);
+    } else {
+        run.listing.print_entry(*run.settings, ListKind::file, run.header, host);
+        skip_entry(run);
+    }
     run.entry_count += 1;
-    skip_entry(run);
 }
 
 void pass_over(ArchiveRun& run, std::size_t) { skip_entry(run); }

@@ -41,9 +41,9 @@
 namespace {
 
 // A line for people: on standard output, except where that carries entry
-// data (p), which nothing else may enter.
-void announce(const CommandRow& command, const std::string& text) {
-    if (command.data_on_stdout) console_write(text.c_str());
+// data (p) or a JSON listing, which nothing else may enter.
+void announce(const CommandRow& command, const RunSettings& s, const std::string& text) {
+    if (command.data_on_stdout || s.json_listing) console_write(text.c_str());
     else dos::write_stdout_cp437(text.data(), text.size());
 }
 
@@ -75,7 +75,7 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to; names typed exactly select by it.
-    if (run.command->restores_host_attributes || (keep_host && run.command->lists) ||
+    if (run.command->restores_host_attributes || ((keep_host || run.settings->json_listing) && run.command->lists) ||
         !run.names.exact_names.empty() || !run.names.exact_skips.empty())
         look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(run, entry);
@@ -158,8 +158,9 @@ void handle_directory_block(ArchiveRun& run) {
         shown.attributes = dir.attributes;
         copy_name(shown, directory_path(*run.settings, dir));
         run.host.current.reset();
-        if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block, dir.path);
-        run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
+        if (run.settings->keep_host_attributes || run.settings->json_listing)
+            look_for_host_block_of_directory(run, block, dir.path);
+        run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &*run.host.current : nullptr);
     }
 }
 
@@ -186,6 +187,7 @@ void handle_block(ArchiveRun& run, int type) {
     case BLOCK_ENVELOPE:
         if (run.command->verifies_envelope) verify_envelope(*run.archive, run.first_record_offset);
         else skip_block(*run.archive, run.record_options);
+        if (run.command->lists) run.listing.json().note_envelope();
         break;
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
@@ -395,7 +397,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     if (job.state) run.state = job.state;
-    announce(*run.command, "Processing " + name_as_found(archive_name) + ".\n");
+    announce(*run.command, *run.settings, "Processing " + name_as_found(archive_name) + ".\n");
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());

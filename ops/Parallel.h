@@ -66,6 +66,8 @@ public:
     // Jobs submitted and not yet finished.
     std::size_t unfinished();
     bool stopped() const { return stop_.load(); }
+    // True while the main thread runs a job's finish (or shows its lines).
+    bool finishing() const { return finishing_; }
     unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
     void stop_workers() override;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "console/Break.h"
 #include "console/Errors.h"
 #include "dos/Dos.h"
 #include "dos/Threads.h"
@@ -45,6 +46,16 @@ constexpr std::size_t WAITING_ENTRY_MEMORY = 2u << 10;
 // workers run further ahead of a slow entry, less keeps the peak memory of
 // a run with every core lower.
 constexpr std::size_t WAITING_DATA_MEMORY = 32u << 20;
+// t: the entries one job tests, at most, and the packed bytes after which
+// a job takes no more: enough that a run of tiny entries costs a hand-off
+// per many of them, few enough that the workers share a short run of
+// small entries and a large entry still has a job nearly to itself.
+constexpr std::size_t TESTS_PER_JOB = 64;
+constexpr std::uint64_t TESTED_BYTES_PER_JOB = 64u << 10;
+// x, e: the small files of one directory one job writes, at most (fewer
+// once their sizes reach GROUPED_FILE_SIZE): a hand-off per many of them,
+// while a few jobs of one directory still run at once.
+constexpr std::size_t EXTRACTIONS_PER_JOB = 16;
 // x, e: files smaller than this are written by a few workers at a time
 // per directory (see OrderedWork::submit).
 constexpr std::uint32_t GROUPED_FILE_SIZE = 64u << 10;
@@ -163,9 +174,11 @@ ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
                                     : WAITING_ENTRIES_LIMIT) {
     for (unsigned i = 0; i < work_.workers(); ++i) workers_.push_back(std::make_unique<Worker>(run));
     if (run.archive) archive_length_ = run.archive->length();
+    // In the pool's place: the entries gathered go before the pool stops.
+    register_worker_stopper(this);
 }
 
-ParallelRun::~ParallelRun() = default;
+ParallelRun::~ParallelRun() { register_worker_stopper(nullptr); }
 
 ParallelRun::Worker& ParallelRun::worker(unsigned index) { return *workers_[index]; }
 
@@ -185,17 +198,39 @@ void ParallelRun::test(ArchiveRun& run) {
         test_entry(run);
         return;
     }
-    const FileHeader header = run.header;
-    const std::uint64_t at = run.archive->tell();
+    tests_.push_back({run.header, run.archive->tell()});
+    tests_bytes_ += run.header.packed_size;
     skip_entry_data(*run.archive, run.header, run.record_options);
+    if (tests_.size() >= TESTS_PER_JOB || tests_bytes_ >= TESTED_BYTES_PER_JOB) hand_on_tests();
+}
+
+void ParallelRun::hand_on_tests() {
+    if (tests_.empty()) return;
+    auto entries = std::make_shared<std::vector<TestedEntry>>();
+    entries->swap(tests_);
+    tests_.reserve(TESTS_PER_JOB);
+    tests_bytes_ = 0;
+    // One after the other, their lines in one capture, in order: a fatal
+    // error in one of them comes after the lines of those before it.
     work_.submit(nullptr,
-                 [this, header, at](unsigned i) {
+                 [this, entries](unsigned i) {
                      Worker& w = worker(i);
-                     w.seek(at);
-                     w.run.header = header;
-                     test_entry(w.run);
+                     for (const TestedEntry& e : *entries) {
+                         if (work_.stopped()) return;
+                         w.seek(e.at);
+                         w.run.header = e.header;
+                         test_entry(w.run);
+                     }
                  },
                  nullptr);
+}
+
+void ParallelRun::stop_workers() {
+    if (!work_.finishing() && !work_.stopped() && !break_pending()) {
+        hand_on_tests();
+        hand_on_extracts();
+    }
+    work_.stop_workers();
 }
 
 void ParallelRun::wait_for_related(const std::string& rel) {
@@ -227,13 +262,15 @@ void ParallelRun::extract(ArchiveRun& run) {
         early.resume();
         key = upper_key(rel);
     });
+    auto item = std::make_unique<GatheredExtraction>();
     if (!begun) {
-        work_.submit(early.take(), nullptr, nullptr);
+        item->early = early.take();
+        gather(run, std::move(item), 0, 0);
         return;
     }
-    const std::uint64_t at = run.archive->tell();
+    item->at = run.archive->tell();
     skip_entry_data(*run.archive, run.header, run.record_options);
-    const auto where = pending_targets_.insert(key);
+    item->where = pending_targets_.insert(key);
     // The small files of one directory are one group: the workers spread
     // over the directories in reach instead of all queuing for one. A
     // larger file's time goes into its data, not into the directory.
@@ -245,17 +282,78 @@ void ParallelRun::extract(ArchiveRun& run) {
                              directory_groups_.size() + 1)
                     .first->second;
     }
-    work_.submit(early.take(),
-                 [this, pending, at](unsigned i) {
+    item->early = early.take();
+    item->pending = std::move(pending);
+    gather(run, std::move(item), group, run.header.original_size);
+}
+
+void ParallelRun::gather(ArchiveRun& run, std::unique_ptr<GatheredExtraction> item, std::size_t group,
+                         std::uint32_t size) {
+    const bool works = item->pending != nullptr;
+    // A file of another directory, or a large one, starts a job of its own.
+    if (works && extracts_ && extracts_->works && (group == 0 || group != extracts_->group)) hand_on_extracts();
+    if (!extracts_) {
+        extracts_ = std::make_shared<ExtractionRun>();
+        extracts_->run = &run;
+    }
+    ExtractionRun& gathered = *extracts_;
+    if (works && !gathered.works) {
+        gathered.works = true;
+        gathered.group = group;
+    }
+    gathered.items.push_back(std::move(item));
+    gathered.bytes += size;
+    if (group == 0 && works) hand_on_extracts();
+    else if (gathered.items.size() >= EXTRACTIONS_PER_JOB || gathered.bytes >= GROUPED_FILE_SIZE) hand_on_extracts();
+}
+
+void ParallelRun::hand_on_extracts() {
+    if (!extracts_) return;
+    std::shared_ptr<ExtractionRun> gathered = std::move(extracts_);
+    extracts_.reset();
+    const std::size_t group = gathered->group;
+    ArchiveRun& run = *gathered->run;
+    work_.submit(nullptr,
+                 [this, gathered](unsigned i) {
                      Worker& w = worker(i);
-                     w.seek(at);
-                     write_extraction(w.run, *pending);
+                     for (const std::unique_ptr<GatheredExtraction>& item : gathered->items) {
+                         if (work_.stopped()) return;
+                         gathered->worked += 1;
+                         if (!item->pending) continue;
+                         item->late.start_here();
+                         try {
+                             w.seek(item->at);
+                             write_extraction(w.run, *item->pending);
+                         } catch (const WorkerFault& fault) {
+                             gathered->fault = fault;
+                         } catch (...) {
+                             gathered->failure = std::current_exception();
+                         }
+                         item->late.stop_here();
+                         if (gathered->fault || gathered->failure) return;
+                     }
                  },
-                 [this, &run, pending, where] {
-                     pending_targets_.erase(where);
-                     finish_extraction(run, *pending);
-                 },
-                 0, nullptr, group);
+                 [this, &run, gathered] { finish_extracts(run, *gathered); }, 0, nullptr, group);
+}
+
+void ParallelRun::finish_extracts(ArchiveRun& run, ExtractionRun& gathered) {
+    const bool failed = gathered.fault || gathered.failure;
+    for (std::size_t k = 0; k < gathered.worked; ++k) {
+        GatheredExtraction& item = *gathered.items[k];
+        if (item.early) item.early->replay();
+        item.late.replay();
+        if (failed && k + 1 == gathered.worked) break;
+        if (!item.pending) continue;
+        pending_targets_.erase(item.where);
+        finish_extraction(run, *item.pending);
+    }
+    if (!failed) return;
+    // The file the failed entry began goes first, then the workers, before
+    // the error ends the run.
+    for (const std::unique_ptr<GatheredExtraction>& item : gathered.items)
+        if (item->pending) item->pending->out.reset();
+    if (gathered.fault) fatal_error(gathered.fault->code, gathered.fault->name.c_str());
+    std::rethrow_exception(gathered.failure);
 }
 
 void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
@@ -265,6 +363,7 @@ void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
     }
     // Made here rather than in its turn: the entries after it find it as
     // one thread leaves it (with its stored attributes when it is new).
+    hand_on_extracts();
     EarlyLines early;
     restore_directory(run, dir, [&](const std::string& rel) {
         early.pause();
@@ -371,9 +470,17 @@ void ParallelRun::add_directory(ArchiveRun& run, const std::string& name, const 
     work_.submit(early.take(), nullptr, [&run, pending] { write_pending_directory(run, *pending); });
 }
 
-void ParallelRun::in_turn(std::function<void()> step) { work_.submit(nullptr, nullptr, std::move(step)); }
+void ParallelRun::in_turn(std::function<void()> step) {
+    hand_on_tests();
+    hand_on_extracts();
+    work_.submit(nullptr, nullptr, std::move(step));
+}
 
-void ParallelRun::drain() { work_.drain(); }
+void ParallelRun::drain() {
+    hand_on_tests();
+    hand_on_extracts();
+    work_.drain();
+}
 
 unsigned workers_wanted(const RunSettings& s) {
     const unsigned n = s.workers == 0 ? dos::available_cores() : s.workers;

@@ -11,18 +11,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "console/Worker.h"
 #include "ops/ArchiveRun.h"
+#include "ops/Extract.h"
 #include "ops/Parallel.h"
 
 class EntryBufferPool;
 
-class ParallelRun {
+class ParallelRun final : public WorkerStopper {
 public:
     // workers: 0 for none (every stage on the main thread).
     ParallelRun(const ArchiveRun& run, unsigned workers);
@@ -55,6 +59,11 @@ public:
     // Everything submitted, finished in order.
     void drain();
 
+    // A fatal error of the main thread: the entries of t gathered and not
+    // yet handed on are tested first, as one thread would have (not on a
+    // break, nor inside an entry's turn), then the workers stop.
+    void stop_workers() override;
+
 private:
     struct Worker;
     Worker& worker(unsigned index);
@@ -66,6 +75,18 @@ private:
     // True when the current entry's work runs on the main thread (no
     // workers, or its data cut short), every entry before it finished.
     bool works_here(ArchiveRun& run);
+    // t: the entries gathered, handed on as one job.
+    void hand_on_tests();
+    // x, e: an entry decided (see extracts_), in the run gathered for one
+    // job; group: of its directory (0: a large file, or nothing to work),
+    // size: its original size.
+    struct GatheredExtraction;
+    struct ExtractionRun;
+    void gather(ArchiveRun& run, std::unique_ptr<GatheredExtraction> item, std::size_t group, std::uint32_t size);
+    void hand_on_extracts();
+    // In order on the main thread: each entry's lines and finish; a fault
+    // of one ends the run after the lines of those before it.
+    void finish_extracts(ArchiveRun& run, ExtractionRun& gathered);
 
     std::vector<std::unique_ptr<Worker>> workers_;
     // a, u: the memory of the packed data waiting, shared by its entries.
@@ -77,6 +98,39 @@ private:
     // x, e: the directories of the targets (in upper case), numbered in
     // the order they first come.
     std::map<std::string, std::size_t> directory_groups_;
+    // t: small entries gathered to be tested by one job, one after the
+    // other (a job each would cost more in hand-offs than their data), and
+    // their packed bytes.
+    struct TestedEntry {
+        FileHeader header;
+        std::uint64_t at;  // where its data begins
+    };
+    std::vector<TestedEntry> tests_;
+    std::uint64_t tests_bytes_ = 0;
+
+    // x, e: consecutive small files of one directory, with the entries
+    // dealt with in their decision between them, written by one job one
+    // after the other; each keeps its own lines.
+    struct GatheredExtraction {
+        std::unique_ptr<dos::OutputCapture> early;  // the decision's lines
+        std::shared_ptr<PendingExtraction> pending;  // null: nothing to write
+        std::uint64_t at = 0;                        // where its data begins
+        std::multiset<std::string>::iterator where;  // in pending_targets_
+        dos::OutputCapture late;                     // the work's lines
+    };
+    struct ExtractionRun {
+        ArchiveRun* run = nullptr;
+        std::vector<std::unique_ptr<GatheredExtraction>> items;
+        bool works = false;     // some item has a file to write
+        std::size_t group = 0;  // of the files written
+        std::uint64_t bytes = 0;
+        // Set by the worker: the items it took up (the last one failed
+        // when a fault is set).
+        std::size_t worked = 0;
+        std::optional<WorkerFault> fault;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<ExtractionRun> extracts_;
 };
 
 // The workers the settings ask for: -j0 (or no switch) one per core; 1

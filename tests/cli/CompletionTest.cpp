@@ -45,11 +45,17 @@ dir=$1 work=$2 bin=$3; shift 3
 zpty z zsh -f -i
 zpty -w z "PS1='>'; fpath=(${(q)dir} \$fpath); autoload -U compinit; compinit -u -D; PATH=${(q)bin}:\$PATH; cd ${(q)work}; echo RE''ADY"
 zpty -r z out '*READY*'
-for typed in "$@"; do
-  zpty -w -n z "$typed"$'\t'$'\x15'"echo DO''NE"$'\n'
-  zpty -r z out '*DONE*'
+# Each line is typed with its Tab, and only once what the completion
+# shows has appeared are the rest of the keys sent: keys typed ahead let
+# the line editor leave out its redisplay, and the listing with it.
+while (( $# >= 2 )); do
+  typed=$1 shown=$2; shift 2
+  zpty -w -n z "$typed"$'\t'
+  zpty -r z out "*${(b)shown}*"
+  zpty -w -n z $'\x15'"echo DO''NE"$'\n'
+  zpty -r z rest '*DONE*'
   print -r -- "== $typed"
-  print -r -- "$out"
+  print -r -- "$out$rest"
 done
 zpty -d z
 )";
@@ -180,7 +186,10 @@ TEST_F(Completion, ZshCompletesOnItsTerminal) {
     };
     std::vector<std::string> args = {"-f", driver / "drive.zsh", std::string(VAK_SOURCE_DIR) + "/completion",
                                      dir_.path(), bin};
-    for (const Case& c : cases) args.push_back(c.typed);
+    for (const Case& c : cases) {
+        args.push_back(c.typed);
+        args.push_back(c.shown);
+    }
     RunOptions options;
     options.timeout_seconds = 60;
     const RunResult r = run_program(ZSH, args, options);

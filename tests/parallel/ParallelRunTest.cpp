@@ -4,11 +4,16 @@
 // level, the archive that -j8 writes is byte for byte the -j1 archive and
 // standard output, standard error and the console carry the same lines;
 // that t and x with -j8 find the same CRC errors in a damaged archive as
-// -j1 and x writes the same files; and that a break during a parallel a or
+// -j1 and x writes the same files; that t, x and e, which work on runs of
+// small entries together on a worker, show every line of the entries
+// before a fatal error (in an entry's data, or in a record the main thread
+// reads while such a run is gathered) before the error, as -j1 does, and
+// leave no temporary file; and that a break during a parallel a or
 // x leaves the archive old or new, no temporary file and no partial file.
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "ops/EntryBuffer.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -167,6 +173,71 @@ TEST(ParallelRun, TestAndExtractFindTheSameDamage) {
         EXPECT_NE(r[0].err.find("CRC-error in "), std::string::npos) << command;
         expect_same(r[0], r[1], command);
         EXPECT_TRUE(trees[0] == trees[1]) << command << ": the files written differ";
+    }
+}
+
+TEST(ParallelRun, SmallEntriesWorkedTogetherShowTheirLinesBeforeAFault) {
+    // Tiny entries, then the damage, then more tiny entries.
+    const auto tiny_entries = [](const char* lead, int n) {
+        std::string records;
+        for (int i = 0; i < n; ++i) {
+            std::string name = lead;
+            name += std::to_string(i) + ".TXT";
+            records += entry_bytes(stored_header(name, name), name);
+        }
+        return records;
+    };
+    FileHeader bad_crc = stored_header("CRC.TXT", "crc");
+    bad_crc.crc ^= 1;
+    FileHeader bad_record = stored_header("RECORD.TXT", "record");
+    bad_record.original_size = 1;  // less than its packed size: a damaged header
+    TestEntry undecodable;
+    undecodable.name = "DATA.TXT";
+    undecodable.data = std::string(300, '\xff');
+    undecodable.method = 4;
+    const struct Case {
+        const char* what;
+        std::string damage;
+        int status;
+    } cases[] = {
+        {"a CRC error", entry_bytes(bad_crc, "crc"), 28},
+        {"a damaged record header", entry_bytes(bad_record, "record"), 0},
+        {"data that cannot be decoded", entry_bytes(entry_header(undecodable), undecodable.data), 0},
+    };
+    for (const Case& c : cases) {
+        ScratchDir src;
+        write_file(src / "ARC.VAK", archive_of(tiny_entries("A", 150) + c.damage + tiny_entries("B", 150)));
+        for (const char* command : {"t", "x", "e"}) {
+            const std::string what = std::string(command) + ", " + c.what;
+            std::string lines[2];
+            for (int i = 0; i < 2; ++i) {
+                ScratchDir out;
+                // Standard output and standard error in one pipe, as a user
+                // sees them, then the status and what the folder holds.
+                const std::string script = std::string("\"$0\" ") + command + (i == 0 ? " -j1 " : " -j8 ") +
+                                           "\"$1\" 2>&1; echo \"status $?\"; ls -A";
+                const std::string shown =
+                    run_program("/bin/sh", {"-c", script, VAK_BINARY, src / "ARC.VAK"}, in_dir(out.path())).out;
+                // Workers may have put complete files of later entries in
+                // place: the folder is only looked at for what is left over.
+                const std::size_t status_end = shown.find('\n', shown.find("status "));
+                lines[i] = shown.substr(0, status_end);
+                EXPECT_EQ(shown.find(".$$$"), std::string::npos) << what << ": a temporary file is left";
+            }
+            // Where the two differ, shown briefly.
+            const std::size_t differ =
+                std::mismatch(lines[0].begin(), lines[0].end(), lines[1].begin(), lines[1].end()).first -
+                lines[0].begin();
+            const std::size_t from = differ > 80 ? differ - 80 : 0;
+            EXPECT_TRUE(lines[0] == lines[1]) << what << ": -j1 shows\n"
+                                              << lines[0].substr(from, 200) << "\n-j8 shows\n"
+                                              << lines[1].substr(from, 200);
+            EXPECT_NE(lines[0].find("CRC ok for A149.TXT"), std::string::npos) << what << ": " << lines[0];
+            EXPECT_EQ(lines[0].find("status 0"), std::string::npos) << what << ": " << lines[0];
+            if (c.status != 0) {
+                EXPECT_NE(lines[0].find("status " + std::to_string(c.status)), std::string::npos) << what;
+            }
+        }
     }
 }
 

@@ -1,0 +1,196 @@
+// The checks that say whether bytes form a trusted record, and the forward
+// search for the next one after damage (see Recovery.h). Relies on the
+// record layout (archive_format.h), the header sum (Crc32.h) and the
+// host-attributes block's own parse (HostBlock.h). Everything read is
+// untrusted: a record's length is compared with the bytes left before any
+// of it is fetched, and a fetch never asks more than one block can hold.
+#include "format/Recovery.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/ByteIO.h"
+#include "format/Crc32.h"
+#include "format/HostBlock.h"
+#include "format/archive_format.h"
+
+std::size_t MemoryRecordBytes::read_at(std::uint64_t pos, std::uint8_t* buf, std::size_t n) {
+    if (pos >= size_) return 0;
+    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+    std::memcpy(buf, data_ + pos, got);
+    return got;
+}
+
+namespace {
+
+constexpr std::size_t BLOCK_HEAD_SIZE = 3;  // type byte, length word
+constexpr std::size_t BLOCK_DATA_MAX = 0xFFFF;
+constexpr std::size_t FILE_HEAD_SIZE = 2;   // type byte, sum
+constexpr std::size_t METHOD_MAX = 4;
+constexpr std::size_t COMMENT_FIELDS_SIZE = 7;
+constexpr std::size_t DIRECTORY_FIELDS = 6;
+constexpr std::size_t LABEL_FIELDS = 9;
+constexpr std::size_t TRAILER_SIZE = 5;
+static_assert(FILE_HEAD_SIZE + 255 <= BLOCK_HEAD_SIZE + BLOCK_DATA_MAX, "a header fits one fetch");
+
+// The bytes of one record, fetched whole (a block's data or a file
+// header), or nothing when they pass the end.
+bool fetch(RecordBytes& bytes, std::uint64_t pos, std::size_t n, std::vector<std::uint8_t>& out) {
+    if (pos > bytes.size() || n > bytes.size() - pos) return false;
+    out.resize(n);
+    return bytes.read_at(pos, out.data(), n) == n;
+}
+
+struct FileView {
+    std::uint8_t method = 0;
+    std::uint32_t packed = 0, original = 0;
+    std::size_t name_length = 0;
+    const std::uint8_t* name = nullptr;
+};
+
+// A file header at pos whose sum and size rule hold and whose data ends
+// within the bytes; its fields in view.
+std::optional<RecordSpan> file_at(RecordBytes& bytes, std::uint64_t pos, std::uint8_t type,
+                                  std::vector<std::uint8_t>& record, FileView& view) {
+    if (!fetch(bytes, pos, FILE_HEAD_SIZE + type, record)) return std::nullopt;
+    const std::uint8_t* body = record.data() + FILE_HEAD_SIZE;
+    if (header_checksum(body, type) != record[1]) return std::nullopt;
+    ByteReader r(body);
+    view.method = r.u8();
+    view.packed = r.u32();
+    view.original = r.u32();
+    view.name = body + FILE_HEADER_FIELDS_SIZE;
+    view.name_length = type - FILE_HEADER_FIELDS_SIZE;
+    if (view.packed > view.original) return std::nullopt;
+    const std::uint64_t length = FILE_HEAD_SIZE + type + std::uint64_t(view.packed);
+    if (length > bytes.size() - pos) return std::nullopt;
+    return RecordSpan{RecordKind::file, pos, length};
+}
+
+// A block at pos whose data ends within the bytes; its data in data.
+std::optional<RecordSpan> block_at(RecordBytes& bytes, std::uint64_t pos, std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> head;
+    if (!fetch(bytes, pos, BLOCK_HEAD_SIZE, head)) return std::nullopt;
+    const std::size_t length = ByteReader(head.data() + 1).u16();
+    if (!fetch(bytes, pos + BLOCK_HEAD_SIZE, length, data)) return std::nullopt;
+    return RecordSpan{RecordKind::block, pos, BLOCK_HEAD_SIZE + length};
+}
+
+bool directory_holds(const std::vector<std::uint8_t>& d) {
+    return d.size() >= DIRECTORY_FIELDS && header_checksum(d.data() + 1, d.size() - 1) == d[0];
+}
+
+// A stored name as this program writes one: printable, no lower case, no
+// NUL (which would cut it).
+bool name_is_plausible(const std::uint8_t* name, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = name[i];
+        if (c < 0x20 || c == 0x7F || (c >= 'a' && c <= 'z')) return false;
+    }
+    return n > 0;
+}
+
+// The checks of a block kind this program reads, for a block met by the
+// search: only kinds that check something of themselves count.
+bool block_is_plausible(std::uint8_t type, const std::vector<std::uint8_t>& d) {
+    switch (type) {
+    case BLOCK_DIRECTORY: return directory_holds(d) && name_is_plausible(d.data() + DIRECTORY_FIELDS, d.size() - DIRECTORY_FIELDS);
+    case BLOCK_VOLUME_LABEL: return d.size() >= LABEL_FIELDS;
+    case BLOCK_TRAILER: return d.size() == TRAILER_SIZE && std::memcmp(d.data(), TRAILER_TEXT, TRAILER_SIZE) == 0;
+    case BLOCK_COMMENT: {
+        if (d.size() < COMMENT_FIELDS_SIZE) return false;
+        const std::size_t text = ByteReader(d.data()).u16();
+        const std::uint8_t method = d[2];
+        if (method > METHOD_MAX) return false;
+        return method == 0 ? text == d.size() - COMMENT_FIELDS_SIZE : text >= d.size() - COMMENT_FIELDS_SIZE;
+    }
+    case BLOCK_ENVELOPE: {
+        if (d.size() < 4) return false;
+        const std::uint16_t kind = ByteReader(d.data()).u16();
+        return kind == 16 || kind == 32;
+    }
+    case BLOCK_HOST_ATTRIBUTES: {
+        HostAttributes out;
+        return parse_host_block(BlockData{type, d}, out);
+    }
+    default: return false;
+    }
+}
+
+std::optional<std::uint8_t> type_at(RecordBytes& bytes, std::uint64_t pos) {
+    std::uint8_t type;
+    if (bytes.read_at(pos, &type, 1) != 1) return std::nullopt;
+    return type;
+}
+
+}  // namespace
+
+std::optional<RecordSpan> sound_record_at(RecordBytes& bytes, std::uint64_t pos) {
+    const std::optional<std::uint8_t> type = type_at(bytes, pos);
+    if (!type) return std::nullopt;
+    if (*type == BLOCK_END) return RecordSpan{RecordKind::end, pos, 1};
+    std::vector<std::uint8_t> data;
+    if (*type >= FILE_HEADER_MIN) {
+        FileView view;
+        return file_at(bytes, pos, *type, data, view);
+    }
+    const std::optional<RecordSpan> block = block_at(bytes, pos, data);
+    if (!block) return std::nullopt;
+    if (*type == BLOCK_DIRECTORY && !directory_holds(data)) return std::nullopt;
+    if (*type == BLOCK_VOLUME_LABEL && data.size() < LABEL_FIELDS) return std::nullopt;
+    return block;
+}
+
+std::optional<RecordSpan> plausible_record_at(RecordBytes& bytes, std::uint64_t pos) {
+    const std::optional<std::uint8_t> type = type_at(bytes, pos);
+    if (!type) return std::nullopt;
+    if (*type == BLOCK_END) {
+        if (pos + 1 != bytes.size()) return std::nullopt;
+        return RecordSpan{RecordKind::end, pos, 1};
+    }
+    std::vector<std::uint8_t> data;
+    if (*type >= FILE_HEADER_MIN) {
+        std::uint8_t magic[ARCHIVE_HEADER_SIZE];
+        if (bytes.read_at(pos, magic, ARCHIVE_HEADER_SIZE) == ARCHIVE_HEADER_SIZE && is_archive_magic(magic) &&
+            (magic[6] & 7) == 0 && !(magic[7] & FLAG_ENCRYPTED))
+            return RecordSpan{RecordKind::archive_header, pos, ARCHIVE_HEADER_SIZE};
+        FileView view;
+        const std::optional<RecordSpan> file = file_at(bytes, pos, *type, data, view);
+        if (!file || view.method > METHOD_MAX) return std::nullopt;
+        if (view.method == 0 && view.packed != view.original) return std::nullopt;
+        if (!name_is_plausible(view.name, view.name_length)) return std::nullopt;
+        return file;
+    }
+    const std::optional<RecordSpan> block = block_at(bytes, pos, data);
+    if (!block || !block_is_plausible(*type, data)) return std::nullopt;
+    return block;
+}
+
+std::optional<RecordSpan> find_next_record(RecordBytes& bytes, std::uint64_t from, const EntryCheck& check) {
+    // The bytes are read in windows; a candidate is looked at only where
+    // its first byte could begin a record this search takes.
+    constexpr std::size_t WINDOW = 1 << 16;
+    std::vector<std::uint8_t> window(WINDOW);
+    const std::uint64_t size = bytes.size();
+    for (std::uint64_t base = from; base < size; base += WINDOW) {
+        const std::size_t n = bytes.read_at(base, window.data(), WINDOW);
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t t = window[i];
+            const bool may_begin = t == BLOCK_END ? base + i + 1 == size
+                                                  : t >= FILE_HEADER_MIN || t == BLOCK_DIRECTORY ||
+                                                        t == BLOCK_VOLUME_LABEL || t == BLOCK_TRAILER ||
+                                                        t == BLOCK_COMMENT || t == BLOCK_ENVELOPE ||
+                                                        t == BLOCK_HOST_ATTRIBUTES;
+            if (!may_begin) continue;
+            const std::optional<RecordSpan> found = plausible_record_at(bytes, base + i);
+            if (!found) continue;
+            const std::uint64_t next = found->end();
+            if (next >= size || plausible_record_at(bytes, next)) return found;
+            const std::optional<std::uint8_t> follower = type_at(bytes, next);
+            if (follower && *follower == BLOCK_END) return found;
+            if (found->kind == RecordKind::file && check && check(*found)) return found;
+        }
+    }
+    return std::nullopt;
+}
