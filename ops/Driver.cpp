@@ -351,6 +351,7 @@ void report_recovery(ArchiveRun& run, const PassedOver& passed) {
 void walk_records(ArchiveRun& run) {
     while (!break_pending()) {
         if (archive_cut_short(run)) return;
+        run.record_offset = run.archive->tell();
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
