@@ -90,6 +90,7 @@ struct ArchiveRun : RunJob {
     RunState* state = &own_state;
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
     std::uint64_t first_record_offset = 0;
+    std::uint64_t record_offset = 0;    // where the walk's current record begins
     std::uint32_t entry_count = 0;      // entries acted on
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
     // Every stored name written in this run, with the file it was read

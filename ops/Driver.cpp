@@ -215,6 +215,7 @@ bool archive_cut_short(ArchiveRun& run) {
 void walk_records(ArchiveRun& run) {
     while (!break_pending()) {
         if (archive_cut_short(run)) return;
+        run.record_offset = run.archive->tell();
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);

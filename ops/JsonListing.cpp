@@ -154,6 +154,9 @@ std::string iso_utc_time(std::int64_t seconds, std::uint32_t nanoseconds) {
 }
 
 std::string iso_dos_time(std::uint16_t date, std::uint16_t time) {
+    const unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
+    const unsigned hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return "";
     return digits((date >> 9) + 1980, 4) + '-' + digits((date >> 5) & 0x0F, 2) + '-' + digits(date & 0x1F, 2) + 'T' +
            digits(time >> 11, 2) + ':' + digits((time >> 5) & 0x3F, 2) + ':' + digits((time & 0x1F) * 2, 2);
 }
@@ -180,7 +183,9 @@ void JsonListing::add_entry(JsonEntryKind kind, const FileHeader& record, const 
     }
     if (kind == JsonEntryKind::label) o.text("serial", format_hex32(record.crc));
     else o.null("serial");
-    o.text("time_local", iso_dos_time(record.dos_date, record.dos_time));
+    const std::string local = iso_dos_time(record.dos_date, record.dos_time);
+    if (local.empty()) o.null("time_local");
+    else o.text("time_local", local);
     if (host && host->has_time) o.text("time_utc", iso_utc_time(host->seconds, host->nanoseconds));
     else o.null("time_utc");
     o.text("attributes", attribute_letters(record.attributes));

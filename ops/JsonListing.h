@@ -46,7 +46,8 @@ std::string json_string(const std::string& utf8);
 // "1970-01-01T00:00:00.000000000Z".
 std::string iso_utc_time(std::int64_t seconds, std::uint32_t nanoseconds);
 // A DOS date and time in ISO 8601 form without an offset (DOS times are
-// the local time of the machine that stored them): "1994-03-07T14:05:00".
+// the local time of the machine that stored them): "1994-03-07T14:05:00";
+// empty for a stamp that is no date and time (month or day 0, hour 24...).
 std::string iso_dos_time(std::uint16_t date, std::uint16_t time);
 
 // The target of the current entry, a link, read from its data; the

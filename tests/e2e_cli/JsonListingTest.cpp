@@ -72,7 +72,7 @@ std::string v_as_table(const std::string& listing) {
     std::string line, name, out;
     bool in_table = false;
     while (std::getline(in, line)) {
-        if (line.rfind(" ---------- ", 14) == 14 || line.find("----------") != std::string::npos) {
+        if (line.find("----------") != std::string::npos) {
             in_table = true;
             continue;
         }
@@ -214,20 +214,23 @@ TEST(JsonListing, HostileNamesGiveValidJsonAndTheirExactBytes) {
                                   .entry(quoted)
                                   .host_entry(bad, bad_host)
                                   .host_entry(link, link_host)
+                                  .block(BLOCK_ENVELOPE, std::string(24, '\0'))  // shown, not checked
                                   .finish());
     const RunResult json = run_vak({"l", "--json", "H"}, plain_in(dir.path()));
     ASSERT_EQ(json.status, 0) << json.err << json.out;
     const RunResult fields = python(
         FIELDS, json.out,
-        {"comment", "label", "entries.0.kind", "entries.0.serial", "entries.1.name", "entries.1.host_name",
+        {"comment", "label", "envelope", "entries.0.kind", "entries.0.serial", "entries.0.time_local", "entries.1.name", "entries.1.host_name",
          "entries.2.name", "entries.2.host_name", "entries.2.host_name_bytes", "entries.3.link_target",
          "entries.3.link_target_bytes", "entries.3.time_utc", "entries.3.mode"});
     ASSERT_EQ(fields.status, 0) << fields.err << json.out;
     EXPECT_EQ(fields.out,
               "comment 'c\\\\\"\\x02\\xe9'\n"
               "label 'LAB_\\xe9'\n"  // the record reader shows a control byte of a name as _
+              "envelope 'present'\n"
               "entries.0.kind 'label'\n"
               "entries.0.serial '1234ABCD'\n"
+              "entries.0.time_local None\n"  // a zero stamp is no date
               "entries.1.name 'Q\"_\\xe9.TXT'\n"
               "entries.1.host_name None\n"
               "entries.2.name 'B_\"_.TXT'\n"

@@ -2,8 +2,11 @@
 // give valid JSON in valid UTF-8 (quotes, backslashes, every control
 // character, DEL, bytes that begin no character, cut-off sequences), and
 // the ISO 8601 forms of host times (before 1970, leap days, the ends of
-// the four-digit years, nanoseconds) and of DOS stamps.
+// the four-digit years, nanoseconds) and of DOS stamps (none for a stamp
+// that is no date and time).
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "ops/JsonListing.h"
 
@@ -47,4 +50,8 @@ TEST(JsonListingText, TimesInIsoForm) {
     EXPECT_EQ(iso_dos_time(0x5A21, 0x6000), "2025-01-01T12:00:00");
     EXPECT_EQ(iso_dos_time(0xFF9F, 0xBF7D), "2107-12-31T23:59:58");
     EXPECT_EQ(iso_dos_time(0x0021, 0x0000), "1980-01-01T00:00:00");
+    // Stamps that are no time: nothing, rather than a text no reader takes.
+    for (const auto& [date, time] : {std::pair<std::uint16_t, std::uint16_t>{0, 0}, {0x5A20, 0}, {0x5A01, 0},
+                                     {0x5BA1, 0}, {0x5A21, 0xC000}, {0x5A21, 0x0780}, {0x5A21, 0x001E}})
+        EXPECT_EQ(iso_dos_time(date, time), "") << date << " " << time;
 }
