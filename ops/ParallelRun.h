@@ -25,6 +25,7 @@
 #include "ops/Parallel.h"
 
 class EntryBufferPool;
+struct PendingAdd;
 
 class ParallelRun final : public WorkerStopper {
 public:
@@ -67,6 +68,10 @@ public:
 private:
     struct Worker;
     Worker& worker(unsigned index);
+    // a, u: hands pending on to be packed; in its turn the entry is
+    // written (counted) and written(whether it was) called.
+    void submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pending, std::unique_ptr<dos::OutputCapture> early,
+                    std::function<void(bool)> written);
     // Waits for the entries whose targets the one at rel depends on.
     void wait_for_related(const std::string& rel);
     // True when the entry's data reaches past the archive's end: it is
