@@ -197,9 +197,15 @@ bool skipped_on_disk(ArchiveRun& run, const std::string& dos_path, const std::st
                        matches_exact_name(s, host_stored_name_for(s, v), exact->typed);
             });
         };
+        // A pattern is normal too: "./.git/*.*" is ".git/*.*".
         const std::string& skip = run.names.skip_patterns[i];
-        if (selects(s, skip, exact, found.c_str(), host_path, variant_typed)) return true;
-        if (selects(s, skip, exact, stored.c_str(), host_path ? &host_stored : nullptr, variant_typed)) return true;
+        const std::string normal_skip = normalised_path(skip);
+        for (const std::string* pattern : {&skip, &normal_skip}) {
+            if (pattern == &normal_skip && normal_skip == skip) break;
+            if (selects(s, *pattern, exact, found.c_str(), host_path, variant_typed)) return true;
+            if (selects(s, *pattern, exact, stored.c_str(), host_path ? &host_stored : nullptr, variant_typed))
+                return true;
+        }
     }
     return false;
 }
