@@ -226,9 +226,14 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) show_version();
     RunSettings& s = mutable_run_settings();
     take_command_word(s, argc > 1 ? argv[1] : "");
-    // Where standard output carries entry data (p), the banner goes to the
-    // console like every other line for people.
-    if (s.command != 0 && std::strchr(COMMAND_LETTERS, s.command) && command_row(s.command).data_on_stdout)
+    // Where standard output carries entry data (p) or a JSON listing, the
+    // banner goes to the console like every other line for people. --json
+    // is looked for now, before the switches are read, since the banner
+    // and each archive's announcement come first.
+    for (int i = 2; i < argc; ++i)
+        if ((argv[i][0] == '-' || argv[i][0] == '/') && std::strcmp(argv[i] + 1, "-json") == 0) s.json_listing = true;
+    if (s.json_listing ||
+        (s.command != 0 && std::strchr(COMMAND_LETTERS, s.command) && command_row(s.command).data_on_stdout))
         console_write(BANNER);
     else
         dos::write_stdout(BANNER, std::strlen(BANNER));

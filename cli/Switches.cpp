@@ -163,6 +163,11 @@ public:
 
     const char* read_date(const char* p);
 
+    const char* read_json(const char* p) {
+        mutable_run_settings().json_listing = true;
+        return p;
+    }
+
     const char* read_method(const char* p) {
         mutable_run_settings().pack_method = digit_up_to(*p, 4);
         mutable_run_settings().method_chosen = true;
@@ -378,6 +383,11 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader& r, const char* p, char) { return r.read_path_mode(p); }},
     {'q', nullptr, "-q<n>, -Q<n>, -q+", "speed 0..9, higher is faster and larger; + smallest",
      [](GroupReader& r, const char* p, char typed) { return r.read_speed(p, typed == 'Q'); }},
+    {'r', nullptr, "-r", "recover: t x e p l v go on past damage, then sum it up",
+     [](GroupReader&, const char* p, char) {
+         mutable_run_settings().recover = true;
+         return p;
+     }},
     {'s', nullptr, "-s, -S", "include subdirectories; S also stores the directories",
      [](GroupReader& r, const char* p, char typed) { return r.read_subdirs(p, typed == 'S'); }},
     {'w', nullptr, "-w<dir>, -W", "temporary files in dir (same group) or in $TMP/$TEMP",
@@ -390,6 +400,8 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader& r, const char* p, char) { return r.read_flags(p); }},
     {0, "help", "--help", "this text: the usage and every switch (status 0)",
      [](GroupReader&, const char*, char) -> const char* { show_help(); }},
+    {0, "json", "--json", "l, v: the listing as one JSON document (man vak)",
+     [](GroupReader& r, const char* p, char) { return r.read_json(p); }},
     {0, "version", "--version", "the version line (status 0)",
      [](GroupReader&, const char*, char) -> const char* { show_version(); }},
 };
@@ -430,6 +442,8 @@ void check_combinations() {
         fatal_error(ERR_ILLEGAL_COMBINATION, "combining subdirectories and striping of path");
     if (s.archive_bit_update != ArchiveBitUpdate::leave && s.move_files)
         fatal_error(ERR_ILLEGAL_COMBINATION, "combining MOVE and attribute update");
+    if (s.json_listing && !command_row(s.command).lists)
+        fatal_error(ERR_ILLEGAL_COMBINATION, "--json goes with l or v, the listings");
 }
 
 }  // namespace

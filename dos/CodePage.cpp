@@ -227,6 +227,25 @@ bool is_utf8(const char* text, std::size_t n) {
     return true;
 }
 
+std::string cp437_text_to_utf8(const char* bytes, std::size_t n) { return detail::utf8_of_cp437(bytes, n); }
+
+std::string utf8_or_replacement(const char* text, std::size_t n) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + n;
+    std::string out;
+    for (std::uint32_t cp; p < end;) {
+        const std::size_t len = decode_utf8(p, end, cp);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for the byte that begins no character
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), len);
+        p += len;
+    }
+    return out;
+}
+
 std::string argument_to_cp437(const char* arg) {
     std::string out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(arg);

@@ -375,6 +375,11 @@ bool utf8_to_cp437(const char* utf8, std::string& out);
 // True when the n bytes are valid UTF-8 (as text of this host is, and code
 // page 437 text with upper-half characters seldom is).
 bool is_utf8(const char* text, std::size_t n);
+// The n bytes of a code page 437 text (zero bytes among them) in UTF-8.
+std::string cp437_text_to_utf8(const char* bytes, std::size_t n);
+// The n bytes as UTF-8: each byte that begins no valid character becomes
+// U+FFFD; valid text comes back unchanged.
+std::string utf8_or_replacement(const char* text, std::size_t n);
 // A command-line argument in code page 437; characters without a form
 // there (and malformed bytes) become '?'.
 std::string argument_to_cp437(const char* arg);

@@ -71,7 +71,14 @@ std::optional<RecordSpan> plausible_record_at(RecordBytes& bytes, std::uint64_t 
 using EntryCheck = std::function<bool(const RecordSpan& file)>;
 
 // The first position from `from` on where a plausible record stands whose
-// follower also stands where it says (a plausible record, an end marker,
-// or the end of the bytes), or a plausible file record that check
-// accepts. nullopt when there is none up to the end.
-std::optional<RecordSpan> find_next_record(RecordBytes& bytes, std::uint64_t from, const EntryCheck& check);
+// follower also stands where it says (a plausible record, the end marker
+// after a trailer, or the end of the bytes), or a plausible file record that check
+// accepts. nullopt when there is none up to the end. An archive whose
+// magic begins the data of a file record passed over (one whose data
+// cannot be trusted, or passes the end) is held by that entry: the search
+// goes on after that archive's trailer and end marker. suspect: the file
+// record read last, when the record after it does not stand: its data may
+// be shorter than it says, so the search begins at its data, and an
+// archive stored in it is passed over the same way.
+std::optional<RecordSpan> find_next_record(RecordBytes& bytes, std::uint64_t from, const EntryCheck& check,
+                                           const std::optional<RecordSpan>& suspect = std::nullopt);

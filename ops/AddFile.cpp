@@ -466,7 +466,6 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
     report_removed(run, removed);
     add.path = path;
     add.source = source;
-    add.replace = replace;
     add.version = info.version;
     add.header = new_header(s, info);
     add.size = info.size;
@@ -497,10 +496,8 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
         out.discard(temp);
         return false;
     }
-    if (add.replace) skip_entry_data(*run.archive, run.header, run.record_options);
     out.place(temp, add.header);
     if (add.host) write_host_block(run, written_file_record_id(add.header), *add.host);
-    run.header = add.header;
     note_added(run, add.path, add.source, add.version);
     return true;
 }
@@ -510,7 +507,10 @@ bool add_file(ArchiveRun& run, const std::string& path, const std::string& sourc
     if (!prepare_add(run, path, source, replace, add)) return false;
     TempEntryOutput out(*run.temp, add.header);
     pack_pending_add(*run.settings, run.engines, add, out);
-    return write_pending_add(run, add, out);
+    if (!write_pending_add(run, add, out)) return false;
+    if (replace) skip_entry_data(*run.archive, run.header, run.record_options);
+    run.header = add.header;
+    return true;
 }
 
 void note_added(ArchiveRun& run, const std::string& name, const std::string& source,

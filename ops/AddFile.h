@@ -72,9 +72,6 @@ private:
 struct PendingAdd {
     std::string path;        // as the run shows and stores it
     std::string source;      // the path read, as the host names it
-    // The current header is the old entry the file replaces, positioned at
-    // its data (passed over once the new entry is written).
-    bool replace = false;
     dos::File input;         // not opened for a link stored as a link
     std::optional<dos::FileVersion> version;  // the input as opened
     FileHeader header;       // method, sizes and CRC set once packed
@@ -91,7 +88,9 @@ struct PendingAdd {
 };
 
 // Main thread, in order: reads what the entry records of the file at
-// source besides its data, opens it and claims its stored name; false
+// source besides its data, opens it and claims its stored name (replace:
+// the current header is the old entry the file replaces, whose name it
+// keeps when host attributes are kept); false
 // (reported where it is an error) when it is not to be added. A file whose
 // stored name another file of the run took already is refused (and
 // counted as an error); the same file met again under that name is passed
@@ -103,16 +102,16 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
 // result lines, and closes the input.
 void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add, EntryOutput& out);
 // Main thread, in order: puts the entry and its host block into the
-// temporary archive, passes over the old entry it replaces and notes the
-// file added (note_added); false when it was dropped (its input could not
-// be read through): nothing of it stays, and a replaced entry is still the
-// current one, positioned at its data.
+// temporary archive and notes the file added (note_added); false when it
+// was dropped (its input could not be read through): nothing of it stays.
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out);
 
 // The three stages in a row on the main thread: writes the file at source
 // as a new entry at the temporary archive's end (see prepare_add for path
-// and replace). Returns false when the file is not added; nothing of it
-// stays in the temporary archive and the caller still owns the old entry.
+// and replace), which becomes the current header; a replaced entry's data
+// is passed over. Returns false when the file is not added; nothing of it
+// stays in the temporary archive and the caller still owns the old entry,
+// positioned at its data.
 bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace);
 
 // The line for a file that cannot be read: "ADD: Can't open NAME!" (name as

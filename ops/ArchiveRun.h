@@ -5,6 +5,7 @@
 // one program learn as they go, kept apart from the settings, which stay
 // as parsed.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,10 @@ struct RunJob {
     dos::File* archive = nullptr;       // the archive being read, if open
     FileHeader header;                  // the current record
     RunEngines engines;
+    // With -r: the entries found damaged (a wrong CRC, a stream that cannot
+    // be decoded), counted by whichever thread reads them; one count for
+    // the main thread's run and its workers'.
+    std::shared_ptr<std::atomic<std::uint32_t>> damaged_entries = std::make_shared<std::atomic<std::uint32_t>>(0);
 
     RunJob() = default;
     RunJob(const RunJob&) = delete;
@@ -68,7 +73,7 @@ struct RunJob {
     struct ForWorker {};
     RunJob(const RunJob& run, ForWorker)
         : settings(run.settings), command(run.command), archive_name(run.archive_name),
-          record_options(run.record_options) {
+          record_options(run.record_options), damaged_entries(run.damaged_entries) {
         record_options.archive_name = archive_name.c_str();
     }
 };
@@ -90,6 +95,7 @@ struct ArchiveRun : RunJob {
     RunState* state = &own_state;
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
     std::uint64_t first_record_offset = 0;
+    std::uint64_t record_offset = 0;    // where the walk's current record begins
     std::uint32_t entry_count = 0;      // entries acted on
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
     // Every stored name written in this run, with the file it was read

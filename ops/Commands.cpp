@@ -27,26 +27,26 @@ namespace {
 // Passes over the current entry's data.
 void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
 
-// Copies the current entry, header and data, to the temporary archive.
+// Copies the current entry, header and data, to the temporary archive,
+// after the entries handed on before it.
 void copy_entry(ArchiveRun& run) {
-    note_kept_entry(run);
-    require_temp_write(write_file_header(*run.temp, run.header));
-    CopyBuffer copy;
-    std::uint8_t* buffer = copy.bytes;
-    for (std::uint32_t left = run.header.packed_size; left > 0 && !break_pending();) {
-        const std::size_t piece = std::min<std::uint32_t>(left, COPY_BUFFER_SIZE);
-        require_input(run.archive->read(buffer, piece) == piece, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-        require_temp_write(run.temp->write(buffer, piece) == piece);
-        left -= static_cast<std::uint32_t>(piece);
+    if (run.parallel) {
+        run.parallel->keep(run);
+        return;
     }
+    note_kept_entry(run);
+    copy_entry_record(run, run.header);
 }
 
 // a: the entry is replaced by the file found on disk; when that file cannot
-// be added after all, the old entry stays as it was.
+// be added after all, the old entry stays as it was. With workers the file
+// is packed on one of them and the walk goes on.
 void replace_entry(ArchiveRun& run, std::size_t k) {
     std::string& name = run.names.names[k - 1];
     const std::uint32_t old_entry = read_file_record_id(run.header);
-    if (add_file(run, name, source_of(run, k), true)) {
+    if (run.parallel) {
+        if (!run.parallel->replace(run, name, source_of(run, k))) copy_entry(run);
+    } else if (add_file(run, name, source_of(run, k), true)) {
         run.host.dropped_entry = old_entry;  // the old entry's host block goes with it
         run.entry_count += 1;
     } else {
@@ -101,9 +101,16 @@ void test_selected(ArchiveRun& run, std::size_t) {
 
 void list_selected(ArchiveRun& run, std::size_t) {
     report_foreign_host_block(run, run.header.stored_name);
-    run.listing.print_entry(*run.settings, ListKind::file, run.header, run.host.current ? &run.host.current->path : nullptr);
+    const HostAttributes* host = run.host.current ? &*run.host.current : nullptr;
+    // A JSON listing gives a link's target, which is the entry's data.
+    if (run.settings->json_listing && host && host->kind == HostKind::symlink) {
+        const std::optional<std::string> target = read_link_target(run);
+        run.listing.print_entry(*run.settings, ListKind::file, run.header, host, target ? &*target : nullptr);
+    } else {
+        run.listing.print_entry(*run.settings, ListKind::file, run.header, host);
+        skip_entry(run);
+    }
     run.entry_count += 1;
-    skip_entry(run);
 }
 
 void pass_over(ArchiveRun& run, std::size_t) { skip_entry(run); }
@@ -172,6 +179,18 @@ constexpr bool every_form_has_a_row() {
 static_assert(every_form_has_a_row(), "each command a row turns into has a row");
 
 }  // namespace
+
+void copy_entry_record(ArchiveRun& run, const FileHeader& h) {
+    require_temp_write(write_file_header(*run.temp, h));
+    CopyBuffer copy;
+    std::uint8_t* buffer = copy.bytes;
+    for (std::uint32_t left = h.packed_size; left > 0 && !break_pending();) {
+        const std::size_t piece = std::min<std::uint32_t>(left, COPY_BUFFER_SIZE);
+        require_input(run.archive->read(buffer, piece) == piece, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+        require_temp_write(run.temp->write(buffer, piece) == piece);
+        left -= static_cast<std::uint32_t>(piece);
+    }
+}
 
 const CommandRow* find_command_row(char letter) { return find_row(letter); }
 

@@ -15,7 +15,7 @@ enum class CommentAction { show, copy, skip };
 
 // Whether a command's entries may go to worker threads, and what keeps
 // them on the one thread: the overwrite prompt (it waits for an answer
-// entry by entry) or list-file mode (it writes each name as it goes).
+// entry by entry).
 enum class ParallelWork { none, always, unless_asking_first };
 
 struct CommandRow {
@@ -59,6 +59,10 @@ struct CommandRow {
     // Whether -j may put the entries on workers (never with -k).
     ParallelWork parallel = ParallelWork::none;
 };
+
+// Copies the entry h, header and data, from the archive's position to the
+// temporary archive's (a kept entry of a rewriting command).
+void copy_entry_record(ArchiveRun& run, const FileHeader& h);
 
 // Every command letter; each has a row.
 constexpr const char* COMMAND_LETTERS = "AXUDPLVTESC";

@@ -20,6 +20,7 @@
 #include "console/Errors.h"
 #include "format/ByteIO.h"
 #include "format/Crc32.h"
+#include "ops/Commands.h"
 #include "ops/Extract.h"
 #include "pack/Pack.h"
 #include "unpack/EntryReader.h"
@@ -148,13 +149,18 @@ void read_archive_bytes(ArchiveRun& run, std::uint8_t* buf, std::size_t n) {
     require_input(got == n, ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
-// The comment's text onto the console.
+// The comment's text onto the console, or kept for a JSON listing.
 class ShowTextSink final : public EntrySink {
 public:
+    explicit ShowTextSink(std::string* kept) : kept_(kept) {}
     bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
-        show_text(bytes, n);
+        if (kept_) kept_->append(reinterpret_cast<const char*>(bytes), n);
+        else show_text(bytes, n);
         return true;
     }
+
+private:
+    std::string* kept_;
 };
 
 }  // namespace
@@ -235,11 +241,14 @@ void show_comment(ArchiveRun& run, int type) {
     text.packed_size = packed_length;
     text.original_size = text_length;
     text.crc = stored_crc;
-    ShowTextSink sink;
+    const bool json = run.settings->json_listing && run.command->lists;
+    std::string kept;
+    ShowTextSink sink(json ? &kept : nullptr);
     const EntryOutcome outcome =
         require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, text, sink, nullptr),
                            run.archive_name.c_str());
-    console_new_line();
+    if (json && outcome == EntryOutcome::sound) run.listing.json().set_comment(kept);
+    if (!json) console_new_line();
     run.archive->seek(block_end);
     if (outcome != EntryOutcome::sound) report_comment_crc_error();
 }

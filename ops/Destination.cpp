@@ -1,4 +1,5 @@
-// take_directory_destination (see Destination.h). The archive's records
+// take_directory_destination (see Destination.h), and the hint for a last
+// argument that names nothing at all. The archive's records
 // are read from the first to the end marker, or to the first entry the
 // argument selects, and the archive is put back at its first record.
 #include "ops/Destination.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/Console.h"
 #include "console/Country.h"
 #include "ops/RunSettings.h"
 #include "ops/Selection.h"
@@ -39,10 +41,19 @@ void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
     while (last >= 2 && argv[last][0] == '\0') --last;
     if (last < 2) return;
     const std::string arg = argv[last];
-    if (arg[0] == '@' || arg.find_first_of("*?") != std::string::npos || !dos::is_directory(arg.c_str())) return;
+    if (arg[0] == '@' || arg.find_first_of("*?") != std::string::npos) return;
+    const bool directory = dos::is_directory(arg.c_str());
+    if (!directory && dos::exists(arg.c_str())) return;
     std::string pattern = arg;
     upper_case_name(pattern.data());
     if (selects_an_entry(run, pattern)) return;
+    if (!directory) {
+        // Most likely meant as a folder to extract into, which is made
+        // only when its name ends in the separator.
+        console_write(("No entry matches " + arg + "; to extract into a new folder, write " + arg +
+                       s.path_separator + "\n").c_str());
+        return;
+    }
 
     std::string& dest_dir = run.state->directory_destination;
     dest_dir = arg;

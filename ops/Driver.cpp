@@ -25,6 +25,8 @@
 #include "envelope/Envelope.h"
 #include "format/ExtractPolicy.h"
 #include "format/CopyBuffer.h"
+#include "format/Recovery.h"
+#include "unpack/EntryReader.h"
 #include "ops/AddFile.h"
 #include "ops/ArchiveRun.h"
 #include "ops/Commands.h"
@@ -41,9 +43,9 @@
 namespace {
 
 // A line for people: on standard output, except where that carries entry
-// data (p), which nothing else may enter.
-void announce(const CommandRow& command, const std::string& text) {
-    if (command.data_on_stdout) console_write(text.c_str());
+// data (p) or a JSON listing, which nothing else may enter.
+void announce(const CommandRow& command, const RunSettings& s, const std::string& text) {
+    if (command.data_on_stdout || s.json_listing) console_write(text.c_str());
     else dos::write_stdout_cp437(text.data(), text.size());
 }
 
@@ -75,7 +77,7 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to; names typed exactly select by it.
-    if (run.command->restores_host_attributes || (keep_host && run.command->lists) ||
+    if (run.command->restores_host_attributes || ((keep_host || run.settings->json_listing) && run.command->lists) ||
         !run.names.exact_names.empty() || !run.names.exact_skips.empty())
         look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(run, entry);
@@ -158,8 +160,9 @@ void handle_directory_block(ArchiveRun& run) {
         shown.attributes = dir.attributes;
         copy_name(shown, directory_path(*run.settings, dir));
         run.host.current.reset();
-        if (run.settings->keep_host_attributes) look_for_host_block_of_directory(run, block, dir.path);
-        run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &run.host.current->path : nullptr);
+        if (run.settings->keep_host_attributes || run.settings->json_listing)
+            look_for_host_block_of_directory(run, block, dir.path);
+        run.listing.print_entry(*run.settings, ListKind::directory, shown, run.host.current ? &*run.host.current : nullptr);
     }
 }
 
@@ -186,6 +189,7 @@ void handle_block(ArchiveRun& run, int type) {
     case BLOCK_ENVELOPE:
         if (run.command->verifies_envelope) verify_envelope(*run.archive, run.first_record_offset);
         else skip_block(*run.archive, run.record_options);
+        if (run.command->lists) run.listing.json().note_envelope();
         break;
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
@@ -210,9 +214,144 @@ bool archive_cut_short(ArchiveRun& run) {
     return true;
 }
 
+// With -r a reading command goes on past damage (see format/Recovery.h).
+bool recovering(const ArchiveRun& run) { return run.settings->recover && !run.command->rewrites; }
+
+// The open archive's bytes as the record search sees them.
+class ArchiveFileBytes final : public RecordBytes {
+public:
+    explicit ArchiveFileBytes(dos::File& file) : file_(file), size_(file.length()) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t read_at(std::uint64_t pos, std::uint8_t* buf, std::size_t n) override {
+        if (!file_.seek(pos)) return 0;
+        std::size_t got = 0;
+        while (got < n) {
+            const std::size_t piece = file_.read(buf + got, n - got);
+            if (piece == 0) break;
+            got += piece;
+        }
+        return got;
+    }
+
+private:
+    dos::File& file_;
+    std::uint64_t size_;
+};
+
+// An entry's data that reads as it says (its CRC holds): decoded here to
+// nowhere, for a record the search found whose follower is damaged.
+class DiscardingSink final : public EntrySink {
+public:
+    bool take(const std::uint8_t*, std::size_t, std::uint32_t) override { return true; }
+};
+
+bool entry_reads_sound(ArchiveRun& run, const RecordSpan& file) {
+    FileHeader h;
+    if (!run.archive->seek(file.start) || read_record_header(*run.archive, h, run.record_options) < FILE_HEADER_MIN)
+        return false;
+    DiscardingSink sink;
+    return read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(h), sink, nullptr) ==
+           EntryOutcome::sound;
+}
+
+// What a recovering walk passed over.
+struct PassedOver {
+    std::uint64_t bytes = 0;
+    std::uint32_t places = 0;
+};
+
+// Says which bytes were passed over (from, up to but not including to)
+// and counts them as an error.
+void report_passed_over(ArchiveRun& run, PassedOver& passed, std::uint64_t from, std::uint64_t to) {
+    if (to <= from) return;
+    if (run.parallel) run.parallel->drain();
+    passed.bytes += to - from;
+    passed.places += 1;
+    error_count += 1;
+    const std::string line = "\r" + run.archive_name + ": bytes " + std::to_string(from) + " to " +
+                             std::to_string(to - 1) + " passed over, no record there can be trusted\n";
+    console_write(line.c_str());
+}
+
+// The walk of -r. Records are read one after another while each holds
+// what the reader checks and ends within the file; at one that does not
+// (or where the archive's magic was missing, the walk then starting at
+// offset 0), the search finds the next record that stands and the bytes
+// between are reported. An end marker ends the walk at the file's end or
+// after the trailer; elsewhere (a zeroed sector) the search goes on past
+// it. An entry is read from its header to the end of its packed data
+// whatever its stream gives, so a damaged stream costs that entry alone.
+PassedOver walk_records_recovering(ArchiveRun& run) {
+    ArchiveFileBytes bytes(*run.archive);
+    const EntryCheck check = [&run](const RecordSpan& file) { return entry_reads_sound(run, file); };
+    PassedOver passed;
+    std::uint64_t pos = run.archive->tell();
+    // The first record follows an archive header of 8 bytes: a walk that
+    // starts at 0 has found none.
+    bool searching = pos == 0;
+    bool after_trailer = false;
+    std::optional<RecordSpan> last_file;  // the record read last, when a file's
+    while (!break_pending()) {
+        std::optional<RecordSpan> record;
+        if (!searching) record = sound_record_at(bytes, pos);
+        if (record && record->kind == RecordKind::end) {
+            if (record->end() >= bytes.size()) return passed;
+            const std::optional<RecordSpan> more = find_next_record(bytes, record->end(), check, last_file);
+            if (!more || more->kind == RecordKind::end) {
+                if (!after_trailer) report_passed_over(run, passed, pos, bytes.size());
+                return passed;
+            }
+            // After a trailer the end marker is sound and only the bytes
+            // after it were passed over (another archive appended);
+            // elsewhere it is part of the damage.
+            report_passed_over(run, passed, after_trailer ? record->end() : pos, more->start);
+            record = more;
+        } else if (!record) {
+            if (pos >= bytes.size() && !searching) {
+                archive_cut_short(run);
+                return passed;
+            }
+            const std::optional<RecordSpan> next = find_next_record(bytes, pos, check, last_file);
+            // The entry before may have been shorter than it said: then
+            // the next record begins before pos, and nothing was passed.
+            if (next && next->start < pos) pos = next->start;
+            report_passed_over(run, passed, pos, next ? next->start : bytes.size());
+            if (!next) return passed;
+            record = next;
+        }
+        searching = false;
+        pos = record->end();
+        after_trailer = false;
+        last_file = record->kind == RecordKind::file ? record : std::nullopt;
+        if (record->kind == RecordKind::end) return passed;
+        if (record->kind == RecordKind::archive_header) continue;
+        if (!run.archive->seek(record->start)) fatal_error(ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+        const int type = read_record_header(*run.archive, run.header, run.record_options);
+        if (type == BLOCK_END) return passed;
+        after_trailer = type == BLOCK_TRAILER;
+        run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
+        if (type < FILE_HEADER_MIN) handle_block(run, type);
+        else if (!handle_entry(run)) return passed;
+        if (run.archive->tell() != pos && !run.archive->seek(pos))
+            fatal_error(ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+    }
+    return passed;
+}
+
+// The last line of -r: what came back and what did not.
+void report_recovery(ArchiveRun& run, const PassedOver& passed) {
+    const std::uint32_t damaged = run.damaged_entries->load();
+    const std::uint32_t sound = run.entry_count > damaged ? run.entry_count - damaged : 0;
+    const std::string line = "Recovery: " + format_decimal(sound) + " entries sound, " + format_decimal(damaged) +
+                             " damaged, " + std::to_string(passed.bytes) + " bytes passed over in " +
+                             format_decimal(passed.places) + " places\n";
+    console_write(line.c_str());
+}
+
 void walk_records(ArchiveRun& run) {
     while (!break_pending()) {
         if (archive_cut_short(run)) return;
+        run.record_offset = run.archive->tell();
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
@@ -353,12 +492,29 @@ bool open_archive(ArchiveRun& run) {
     return true;
 }
 
+// Whether the archive's magic stands at the read position (found: the
+// position was found at all); the position is kept.
+bool archive_magic_stands(dos::File& archive, bool found) {
+    if (!found) return false;
+    const std::uint64_t at = archive.tell();
+    std::uint8_t magic[ARCHIVE_MAGIC_SIZE];
+    const bool stands = archive.read(magic, sizeof magic) == sizeof magic && is_archive_magic(magic);
+    return archive.seek(at) && stands;
+}
+
 // Positions the open archive after its header; returns the header.
 ArchiveHeader check_archive(ArchiveRun& run) {
     dos::File& archive = *run.archive;
     archive.set_buffer_size(run.settings->io_buffer_size);
     const bool is_sfx = ends_with_exe(run.archive_name);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
+    if (recovering(run) && !archive_magic_stands(archive, found)) {
+        // A cut start or a damaged stub: the records are searched for from
+        // the first byte on.
+        require_input(archive.seek(0), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+        run.first_record_offset = 0;
+        return ArchiveHeader{};
+    }
     require_input(found, ERR_UNKNOWN_ARCHIVE_TYPE, run.archive_name.c_str());
     const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
                                                      *run.record_options.faults);
@@ -394,7 +550,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     if (job.state) run.state = job.state;
-    announce(*run.command, "Processing " + name_as_found(archive_name) + ".\n");
+    announce(*run.command, *run.settings, "Processing " + name_as_found(archive_name) + ".\n");
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
@@ -428,8 +584,11 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     // workers when it has one thread; a and u only when they have several.
     const unsigned workers = workers_wanted(s) > 1 && runs_in_parallel(run) ? workers_wanted(s) : 0;
     if (workers > 0 || !run.command->rewrites) run.parallel = std::make_shared<ParallelRun>(run, workers);
-    if (run.archive) walk_records(run);
+    PassedOver passed;
+    if (run.archive && recovering(run)) passed = walk_records_recovering(run);
+    else if (run.archive) walk_records(run);
     if (run.parallel) run.parallel->drain();
+    if (run.archive && recovering(run)) report_recovery(run, passed);
     if (run.command->restores_host_attributes) finish_host_extraction(run);
     if (!break_pending() && run.command->adds_files) add_remaining_names(run);
     if (run.parallel) run.parallel->drain();

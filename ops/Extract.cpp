@@ -184,10 +184,25 @@ private:
     std::uint32_t total_;
 };
 
+// With -r a damaged entry is one among others: a stream that cannot be
+// decoded, or data that ends early, is taken as a wrong CRC (what was
+// decoded of it kept by the rule for those), the entry counted as damaged
+// and the archive put after its packed data, where the next record begins.
+EntryOutcome recovered_outcome(ArchiveRun& run, EntryOutcome outcome, std::uint64_t data_end) {
+    if (outcome == EntryOutcome::damaged || outcome == EntryOutcome::read_failed) {
+        outcome = EntryOutcome::crc_mismatch;
+        if (!run.archive->seek(data_end)) return EntryOutcome::read_failed;
+    }
+    if (outcome == EntryOutcome::crc_mismatch) run.damaged_entries->fetch_add(1);
+    return outcome;
+}
+
 EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_break) {
-    return require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(run.header), sink,
-                                              stop_at_break ? break_pending : nullptr),
-                              run.archive_name.c_str());
+    const std::uint64_t data_end = run.archive->tell() + run.header.packed_size;
+    EntryOutcome outcome = read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(run.header), sink,
+                                           stop_at_break ? break_pending : nullptr);
+    if (run.settings->recover) outcome = recovered_outcome(run, outcome, data_end);
+    return require_entry_read(outcome, run.archive_name.c_str());
 }
 
 void report_crc_result(bool sound, bool quiet, const char* name, bool exact = false) {

@@ -12,6 +12,7 @@
 #include "ops/RunSettings.h"
 #include "console/Country.h"
 #include "console/Console.h"
+#include "console/Errors.h"
 #include "dos/Dos.h"
 #include "format/ExtractPolicy.h"
 
@@ -225,7 +226,18 @@ void append_brief_total(std::string& out, std::uint64_t total) {
 }  // namespace
 
 void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, const FileHeader& record,
-                                 const std::string* host_path) {
+                                 const HostAttributes* host, const std::string* link_target) {
+    if (settings.json_listing) {
+        total_original_ += record.original_size;
+        total_compressed_ += record.packed_size;
+        const JsonEntryKind json_kind = kind == ListKind::label       ? JsonEntryKind::label
+                                        : kind == ListKind::directory ? JsonEntryKind::directory
+                                        : host && host->kind == HostKind::symlink ? JsonEntryKind::link
+                                                                                  : JsonEntryKind::file;
+        json_.add_entry(json_kind, record, host, link_target);
+        return;
+    }
+    const std::string* host_path = host ? &host->path : nullptr;
     if (!heading_printed_) {
         heading_printed_ = true;
         total_original_ = 0;
@@ -243,6 +255,11 @@ void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, con
 
 void ArchiveListing::print_footer(const RunSettings& settings, std::uint32_t count, const std::string& archive_name,
                                   bool listing, bool on_console) {
+    if (settings.json_listing && listing) {
+        json_.finish(archive_name, count, total_original_, total_compressed_, error_count);
+        total_original_ = total_compressed_ = 0;
+        return;
+    }
     std::string line;
     if (settings.brief_listing || !listing) {
         append_file_count(line, count);

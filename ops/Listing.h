@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "format/HostBlock.h"
 #include "format/archive_format.h"
+#include "ops/JsonListing.h"
 
 enum class ListKind { file, label, directory };
 
@@ -18,17 +20,22 @@ class ArchiveListing {
 public:
     // For a label, stored_name holds the label text and crc the serial; for
     // a directory, stored_name holds its path.
-    // host_path: the exact host path to show in place of the stored name.
+    // host: the entry's own host block, whose exact path is shown in place
+    // of the stored name; link_target: a link's text, for the JSON listing.
     void print_entry(const RunSettings& settings, ListKind kind, const FileHeader& record,
-                     const std::string* host_path = nullptr);
+                     const HostAttributes* host = nullptr, const std::string* link_target = nullptr);
     // The summary line of a run: for a listing its totals (or the brief
     // count the settings ask for), for every other command the brief count.
     // It goes to standard output, or to the console where standard output
-    // carries entry data.
+    // carries entry data. With --json it writes the run's JSON document.
     void print_footer(const RunSettings& settings, std::uint32_t count, const std::string& archive_name,
                       bool listing = true, bool on_console = false);
 
+    // The JSON document of the run (--json), for what only the walk sees.
+    JsonListing& json() { return json_; }
+
 private:
+    JsonListing json_;
     bool heading_printed_ = false;
     // Sums of 32-bit sizes: 64 bits, so that no number of entries can wrap them.
     std::uint64_t total_original_ = 0;

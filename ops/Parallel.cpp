@@ -198,6 +198,11 @@ void OrderedWork::drain() {
     }
 }
 
+std::size_t OrderedWork::unfinished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.size();
+}
+
 void OrderedWork::stop_workers() {
     // A fatal error outside the jobs comes after every job submitted:
     // they are finished first, as one thread would have. A break, or a

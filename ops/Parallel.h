@@ -63,6 +63,8 @@ public:
                 Weigh weigh = nullptr, std::size_t group = 0);
     // Finishes every job submitted, in order.
     void drain();
+    // Jobs submitted and not yet finished.
+    std::size_t unfinished();
     bool stopped() const { return stop_.load(); }
     // True while the main thread runs a job's finish (or shows its lines).
     bool finishing() const { return finishing_; }

@@ -16,6 +16,7 @@
 #include "ops/Commands.h"
 #include "ops/EntryBuffer.h"
 #include "ops/Extract.h"
+#include "ops/HostEntries.h"
 #include "ops/RunSettings.h"
 
 namespace {
@@ -372,17 +373,25 @@ void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
     work_.submit(early.take(), nullptr, nullptr);
 }
 
-void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
-    auto pending = std::make_shared<PendingAdd>();
-    EarlyLines early;
-    if (!prepare_add(run, name, source, false, *pending)) {
-        work_.submit(early.take(), nullptr, nullptr);
-        return;
-    }
+namespace {
+
+// Copies the entry h whose data stands at at, from where it stands; the
+// archive is put back where it was.
+void copy_entry_from(ArchiveRun& run, const FileHeader& h, std::uint64_t at) {
+    const std::uint64_t back = run.archive->tell();
+    require_input(run.archive->seek(at), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+    copy_entry_record(run, h);
+    require_input(run.archive->seek(back), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+}
+
+}  // namespace
+
+void ParallelRun::submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pending,
+                             std::unique_ptr<dos::OutputCapture> early, std::function<void(bool)> written) {
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(pending->data_bound(), ENTRY_BUFFER_MEMORY));
     auto data = std::make_shared<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
     const RunSettings& settings = *run.settings;
-    work_.submit(early.take(),
+    work_.submit(std::move(early),
                  [this, &settings, pending, data](unsigned i) {
                      BufferedEntryOutput out(*data);
                      pack_pending_add(settings, worker(i).run.engines, *pending, out);
@@ -390,11 +399,63 @@ void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::strin
                      // now rather than kept while the entry waits.
                      pending->input.set_buffer_size(0);
                  },
-                 [&run, pending, data] {
+                 [&run, pending, data, written = std::move(written)] {
                      BufferedEntryOutput out(*data);
-                     if (write_pending_add(run, *pending, out)) run.entry_count += 1;
+                     const bool added = write_pending_add(run, *pending, out);
+                     if (added) run.entry_count += 1;
+                     written(added);
                  },
                  held + WAITING_ENTRY_MEMORY, [data] { return data->memory_held() + WAITING_ENTRY_MEMORY; });
+}
+
+void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
+    auto pending = std::make_shared<PendingAdd>();
+    EarlyLines early;
+    if (!prepare_add(run, name, source, false, *pending)) {
+        work_.submit(early.take(), nullptr, nullptr);
+        return;
+    }
+    submit_add(run, pending, early.take(), [](bool) {});
+}
+
+bool ParallelRun::replace(ArchiveRun& run, const std::string& name, const std::string& source) {
+    auto pending = std::make_shared<PendingAdd>();
+    EarlyLines early;
+    if (!prepare_add(run, name, source, true, *pending)) {
+        work_.submit(early.take(), nullptr, nullptr);
+        drain();
+        return false;
+    }
+    const FileHeader old = run.header;
+    const std::uint64_t at = run.archive->tell();
+    skip_entry_data(*run.archive, old, run.record_options);
+    submit_add(run, pending, early.take(), [&run, old, at](bool added) {
+        if (!added) {
+            copy_entry_from(run, old, at);  // kept as it was
+            return;
+        }
+        // The old entry's host block goes with it: the block that stands
+        // right after it, the record after it (whose walk may have begun).
+        const std::uint64_t after = at + old.packed_size;
+        if (run.record_offset < after) run.host.dropped_entry = read_file_record_id(old);
+        else if (run.record_offset == after) run.host.dropped_before = read_file_record_id(old);
+    });
+    return true;
+}
+
+void ParallelRun::keep(ArchiveRun& run) {
+    note_kept_entry(run);
+    // Nothing waits, or the data reaches past the archive's end (read on
+    // the main thread, which reports it): copied at once.
+    if (work_.unfinished() == 0 || data_cut_short(run)) {
+        drain();
+        copy_entry_record(run, run.header);
+        return;
+    }
+    const FileHeader kept = run.header;
+    const std::uint64_t at = run.archive->tell();
+    skip_entry_data(*run.archive, kept, run.record_options);
+    work_.submit(nullptr, nullptr, [&run, kept, at] { copy_entry_from(run, kept, at); });
 }
 
 void ParallelRun::add_directory(ArchiveRun& run, const std::string& name, const std::string& source) {

@@ -1,11 +1,12 @@
 // The workers of one archive run: t, x and e decode and check entries on
-// them, a, u and m pack the new files on them, and everything they show
+// them, a, u and m pack the files they add (new or replacing an entry) on
+// them, and everything they show
 // and write comes out in archive order (ops/Parallel.h). A reading
 // command (x, e, p, t) always runs its entries through here, as the stages
 // of ops/Extract.h: with no workers (-j1, p, the overwrite prompt) each
 // entry's work runs on the main thread between its decision and its
 // finish. a and u call in here only when the run has more than one
-// worker.
+// worker; with one they run the same stages of ops/AddFile.h in a row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "ops/Parallel.h"
 
 class EntryBufferPool;
+struct PendingAdd;
 
 class ParallelRun final : public WorkerStopper {
 public:
@@ -40,6 +42,16 @@ public:
     void restore(ArchiveRun& run, const DirectoryRecord& dir);
     // A new file to add; counted and noted when written.
     void add(ArchiveRun& run, const std::string& name, const std::string& source);
+    // a, u: the current entry replaced by the file at source; the archive
+    // is left after the entry's data. False when the file is not to be
+    // added after all (reported), once everything before it is finished:
+    // the caller keeps the old entry, still current and positioned at its
+    // data. When the file cannot be read through on the worker, the old
+    // entry is kept in its turn.
+    bool replace(ArchiveRun& run, const std::string& name, const std::string& source);
+    // a, u: the current entry kept as it is, copied in its turn; the
+    // archive is left after the entry's data.
+    void keep(ArchiveRun& run);
     // A directory's block: decided now, written in turn.
     void add_directory(ArchiveRun& run, const std::string& name, const std::string& source);
     // A step of the main thread that must come in order (writes to the
@@ -56,6 +68,10 @@ public:
 private:
     struct Worker;
     Worker& worker(unsigned index);
+    // a, u: hands pending on to be packed; in its turn the entry is
+    // written (counted) and written(whether it was) called.
+    void submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pending, std::unique_ptr<dos::OutputCapture> early,
+                    std::function<void(bool)> written);
     // Waits for the entries whose targets the one at rel depends on.
     void wait_for_related(const std::string& rel);
     // True when the entry's data reaches past the archive's end: it is
@@ -123,7 +139,7 @@ private:
 };
 
 // The workers the settings ask for: -j0 (or no switch) one per core; 1
-// means the single-threaded path.
+// means none: every stage runs on the main thread.
 unsigned workers_wanted(const RunSettings& s);
 // Whether this run's command may use workers at all: t, x and e (not with
 // the overwrite prompt), a and u always.

@@ -45,6 +45,13 @@ struct RunSettings {
     // k: a and u write a host-attributes block after each entry; l and v
     // show the exact names such blocks hold.
     bool keep_host_attributes = false;
+    // r: t, x, e, p, l and v go on past damage: a damaged entry is
+    // reported and counted, a record that cannot be trusted is passed over
+    // to the next one that stands, and a summary ends the run.
+    bool recover = false;
+    // --json: l and v write one JSON document of the listing on standard
+    // output, and every line for people goes to the console.
+    bool json_listing = false;
     // Worker threads: 0 one per available core, 1 the single-threaded path.
     unsigned workers = 0;
     bool q_variant = false;

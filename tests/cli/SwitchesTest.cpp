@@ -345,7 +345,7 @@ TEST_F(Switches, EveryAcceptedSwitchHasItsLineOfHelp) {
         EXPECT_TRUE(has_line(*row)) << row->form;
     }
     // Both cases of every letter switch, and nothing else.
-    EXPECT_EQ(accepted, "$ABCDJKMOPQSWXZabcdjkmopqswxz");
+    EXPECT_EQ(accepted, "$ABCDJKMOPQRSWXZabcdjkmopqrswxz");
     ASSERT_NE(find_switch('?'), nullptr);
     EXPECT_TRUE(has_line(*find_switch('?')));
     std::size_t long_options = 0;

@@ -2,8 +2,10 @@
 // destination: one ending in the separator as before, and now also a last
 // argument naming an existing directory, unless it holds a wildcard or
 // selects an entry of the archive (then it stays a file pattern, as it was);
-// and that a destination that may not be written is reported with the
-// system's reason.
+// that a last argument naming nothing at all that selects no entry says
+// how a new folder is written, and with the separator the folder and its
+// parents are made; and that a destination that may not be written is
+// reported with the system's reason.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -55,6 +57,38 @@ TEST(ExtractDestination, WhichArgumentIsTheDestination) {
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
         for (const std::string& name : c.made) EXPECT_TRUE(file_exists(dir / name)) << c.what << ": " << name;
         for (const std::string& name : c.not_made) EXPECT_FALSE(file_exists(dir / name)) << c.what << ": " << name;
+    }
+}
+
+TEST(ExtractDestination, ANameOfNothingSaysHowANewFolderIsWritten) {
+    const std::string hint = "No entry matches newdir; to extract into a new folder, write newdir/";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool hinted;
+        std::vector<std::string> made;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"x", "T", "newdir"}, 128, true, {}, "the only argument"},
+        {{"e", "T", "newdir"}, 128, true, {}, "e alike"},
+        {{"x", "T", "B.TXT", "newdir"}, 0, true, {"B.TXT"}, "after a pattern that selects"},
+        {{"x", "T", "newdir/"}, 0, false, {"newdir/S/A.TXT", "newdir/B.TXT"}, "with the separator: made"},
+        {{"x", "T", "new/deep/"}, 0, false, {"new/deep/B.TXT", "new/deep/DOCS/OUT"}, "and its parents"},
+        {{"x", "T", "dest"}, 0, false, {"dest/B.TXT"}, "an existing directory is the destination"},
+        {{"x", "T", "OUT.TXT"}, 128, false, {}, "a file of that name is no folder to suggest"},
+        {{"x", "T", "new*"}, 128, false, {}, "a wildcard is a pattern"},
+    };
+    for (const Case& c : cases) {
+        const ScratchDir dir;
+        make_fixture(dir);
+        write_file(dir / "OUT.TXT", "x");
+        const RunResult r = run_vak(c.args, in_dir(dir.path()));
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.find(hint) != std::string::npos, c.hinted) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out.find("No entry matches"), std::string::npos) << c.what;
+        for (const std::string& name : c.made) EXPECT_TRUE(file_exists(dir / name)) << c.what << ": " << name;
+        if (c.made.empty() || c.hinted) EXPECT_FALSE(file_exists(dir / "newdir")) << c.what;
     }
 }
 

@@ -158,6 +158,15 @@ TEST(RecoveryTest, LookalikesAreNotTaken) {
         EXPECT_TRUE(sound_record_at(bytes, 0)) << c.what;
         EXPECT_FALSE(plausible_record_at(bytes, 0)) << c.what;
     }
+    // A label-like block in data, with a zero byte after it: neither the
+    // label (too long for one) nor the zero (not after a trailer) stands.
+    const Fixture f = three_entries();
+    const std::string label_like = block_bytes(BLOCK_VOLUME_LABEL, std::string(100, 'Q')) + std::string(1, '\0') +
+                                   f.archive.substr(f.starts[1]);
+    MemoryRecordBytes in_data = view(label_like);
+    const auto past = find_next_record(in_data, 0, no_check);
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->start, 104u);
     const std::string zeros(64, '\0');
     MemoryRecordBytes bytes = view(zeros);
     const auto found = find_next_record(bytes, 0, no_check);

@@ -2,7 +2,9 @@
 // on the workers and that they change nothing it writes or shows: a and u
 // with -k or -z6 are given workers, and over a tree of links (one dangling), names that differ in
 // case only, modes, a name the DOS form changes and directories (-S), a
-// and u with -j1 and -j4 write the same archive and the same lines, with
+// and u with -j1 and -j4 write the same archive and the same lines (new
+// entries, and entries replaced, one of them by a file that fails while it
+// is read), with
 // standard output and standard error read through ONE pipe, so that a
 // line out of its place shows. The trees are made here.
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +58,10 @@ void make_host_tree(const ScratchDir& dir) {
     ASSERT_EQ(symlink("Readme", (dir / "link").c_str()), 0);
     ASSERT_EQ(symlink("nowhere/at/all", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(symlink("Sub", (dir / "dirlink").c_str()), 0);
+    // Stored under the name that /proc/self/mem, which fails when read,
+    // replaces later.
+    ASSERT_EQ(system(("mkdir -p '" + (dir / "proc/self") + "'").c_str()), 0);
+    make_file(dir / "proc/self/mem", "the old entry, kept when its file cannot be read\n", 0644);
 }
 
 // Every file, link and directory of the tree gets one time, to the
@@ -115,6 +122,14 @@ TEST(ParallelAddHost, OneWorkerAndManyWriteTheSameArchiveAndLines) {
         {"a -S -z6", {}, {"a", "-S", "-z6", "ARC", "*.*"}, false, 28},
         {"a -k over an archive", {"a", "-k", "-s", "ARC", "*.TXT"}, {"a", "-k", "-S", "ARC", "*.*"}, true},
         {"u -k", {"a", "-k", "-s", "ARC", "*.*"}, {"u", "-k", "-S", "ARC", "*.*"}, true},
+        // Replacements around one whose file fails while it is read: the
+        // old entry and its host block stay, the others' blocks go.
+        {"a -k, a replacement failing",
+         {"a", "-k", "ARC", "a.big", "Readme", "proc/self/mem", "b_c", "README"},
+         {"a", "-k", "ARC", "a.big", "Readme", "/proc/self/mem", "b_c", "README"}, true, 28},
+        {"a, a replacement failing",
+         {"a", "ARC", "a.big", "Readme", "proc/self/mem", "b_c"},
+         {"a", "ARC", "a.big", "Readme", "/proc/self/mem", "b_c"}, true, 28},
     };
     for (const Case& c : cases) {
         Outcome out[2];
