@@ -373,17 +373,25 @@ void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
     work_.submit(early.take(), nullptr, nullptr);
 }
 
-void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
-    auto pending = std::make_shared<PendingAdd>();
-    EarlyLines early;
-    if (!prepare_add(run, name, source, false, *pending)) {
-        work_.submit(early.take(), nullptr, nullptr);
-        return;
-    }
+namespace {
+
+// Copies the entry h whose data stands at at, from where it stands; the
+// archive is put back where it was.
+void copy_entry_from(ArchiveRun& run, const FileHeader& h, std::uint64_t at) {
+    const std::uint64_t back = run.archive->tell();
+    require_input(run.archive->seek(at), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+    copy_entry_record(run, h);
+    require_input(run.archive->seek(back), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+}
+
+}  // namespace
+
+void ParallelRun::submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pending,
+                             std::unique_ptr<dos::OutputCapture> early, std::function<void(bool)> written) {
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(pending->data_bound(), ENTRY_BUFFER_MEMORY));
     auto data = std::make_shared<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
     const RunSettings& settings = *run.settings;
-    work_.submit(early.take(),
+    work_.submit(std::move(early),
                  [this, &settings, pending, data](unsigned i) {
                      BufferedEntryOutput out(*data);
                      pack_pending_add(settings, worker(i).run.engines, *pending, out);
@@ -391,11 +399,23 @@ void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::strin
                      // now rather than kept while the entry waits.
                      pending->input.set_buffer_size(0);
                  },
-                 [&run, pending, data] {
+                 [&run, pending, data, written = std::move(written)] {
                      BufferedEntryOutput out(*data);
-                     if (write_pending_add(run, *pending, out)) run.entry_count += 1;
+                     const bool added = write_pending_add(run, *pending, out);
+                     if (added) run.entry_count += 1;
+                     written(added);
                  },
                  held + WAITING_ENTRY_MEMORY, [data] { return data->memory_held() + WAITING_ENTRY_MEMORY; });
+}
+
+void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
+    auto pending = std::make_shared<PendingAdd>();
+    EarlyLines early;
+    if (!prepare_add(run, name, source, false, *pending)) {
+        work_.submit(early.take(), nullptr, nullptr);
+        return;
+    }
+    submit_add(run, pending, early.take(), [](bool) {});
 }
 
 bool ParallelRun::replace(ArchiveRun& run, const std::string& name, const std::string& source) {
@@ -409,34 +429,17 @@ bool ParallelRun::replace(ArchiveRun& run, const std::string& name, const std::s
     const FileHeader old = run.header;
     const std::uint64_t at = run.archive->tell();
     skip_entry_data(*run.archive, old, run.record_options);
-    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(pending->data_bound(), ENTRY_BUFFER_MEMORY));
-    auto data = std::make_shared<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
-    const RunSettings& settings = *run.settings;
-    work_.submit(early.take(),
-                 [this, &settings, pending, data](unsigned i) {
-                     BufferedEntryOutput out(*data);
-                     pack_pending_add(settings, worker(i).run.engines, *pending, out);
-                     pending->input.set_buffer_size(0);
-                 },
-                 [&run, pending, data, old, at] {
-                     BufferedEntryOutput out(*data);
-                     if (write_pending_add(run, *pending, out)) {
-                         run.entry_count += 1;
-                         // The old entry's host block goes with it: the
-                         // block that stands right after it, the record
-                         // after it (its walk may already have begun).
-                         const std::uint64_t after = at + old.packed_size;
-                         if (run.record_offset < after) run.host.dropped_entry = read_file_record_id(old);
-                         else if (run.record_offset == after) run.host.dropped_before = read_file_record_id(old);
-                         return;
-                     }
-                     // Kept as it was, read again from where it stands.
-                     const std::uint64_t back = run.archive->tell();
-                     require_input(run.archive->seek(at), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-                     copy_entry_record(run, old);
-                     require_input(run.archive->seek(back), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-                 },
-                 held + WAITING_ENTRY_MEMORY, [data] { return data->memory_held() + WAITING_ENTRY_MEMORY; });
+    submit_add(run, pending, early.take(), [&run, old, at](bool added) {
+        if (!added) {
+            copy_entry_from(run, old, at);  // kept as it was
+            return;
+        }
+        // The old entry's host block goes with it: the block that stands
+        // right after it, the record after it (whose walk may have begun).
+        const std::uint64_t after = at + old.packed_size;
+        if (run.record_offset < after) run.host.dropped_entry = read_file_record_id(old);
+        else if (run.record_offset == after) run.host.dropped_before = read_file_record_id(old);
+    });
     return true;
 }
 
@@ -452,12 +455,7 @@ void ParallelRun::keep(ArchiveRun& run) {
     const FileHeader kept = run.header;
     const std::uint64_t at = run.archive->tell();
     skip_entry_data(*run.archive, kept, run.record_options);
-    work_.submit(nullptr, nullptr, [&run, kept, at] {
-        const std::uint64_t back = run.archive->tell();
-        require_input(run.archive->seek(at), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-        copy_entry_record(run, kept);
-        require_input(run.archive->seek(back), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
-    });
+    work_.submit(nullptr, nullptr, [&run, kept, at] { copy_entry_from(run, kept, at); });
 }
 
 void ParallelRun::add_directory(ArchiveRun& run, const std::string& name, const std::string& source) {

@@ -25,6 +25,7 @@
 #include "ops/Parallel.h"
 
 class EntryBufferPool;
+struct PendingAdd;
 
 class ParallelRun final : public WorkerStopper {
 public:
@@ -67,6 +68,10 @@ public:
 private:
     struct Worker;
     Worker& worker(unsigned index);
+    // a, u: hands pending on to be packed; in its turn the entry is
+    // written (counted) and written(whether it was) called.
+    void submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pending, std::unique_ptr<dos::OutputCapture> early,
+                    std::function<void(bool)> written);
     // Waits for the entries whose targets the one at rel depends on.
     void wait_for_related(const std::string& rel);
     // True when the entry's data reaches past the archive's end: it is
@@ -134,7 +139,7 @@ private:
 };
 
 // The workers the settings ask for: -j0 (or no switch) one per core; 1
-// means the single-threaded path.
+// means none: every stage runs on the main thread.
 unsigned workers_wanted(const RunSettings& s);
 // Whether this run's command may use workers at all: t, x and e (not with
 // the overwrite prompt), a and u always.
