@@ -139,7 +139,7 @@ private:
 };
 
 // The workers the settings ask for: -j0 (or no switch) one per core; 1
-// means the single-threaded path.
+// means none: every stage runs on the main thread.
 unsigned workers_wanted(const RunSettings& s);
 // Whether this run's command may use workers at all: t, x and e (not with
 // the overwrite prompt), a and u always.

@@ -88,7 +88,9 @@ TEST(ExtractDestination, ANameOfNothingSaysHowANewFolderIsWritten) {
         EXPECT_EQ(r.err.find(hint) != std::string::npos, c.hinted) << c.what << "\n" << r.err;
         EXPECT_EQ(r.out.find("No entry matches"), std::string::npos) << c.what;
         for (const std::string& name : c.made) EXPECT_TRUE(file_exists(dir / name)) << c.what << ": " << name;
-        if (c.made.empty() || c.hinted) EXPECT_FALSE(file_exists(dir / "newdir")) << c.what;
+        if (c.made.empty() || c.hinted) {
+            EXPECT_FALSE(file_exists(dir / "newdir")) << c.what;
+        }
     }
 }
 
