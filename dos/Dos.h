@@ -233,7 +233,12 @@ public:
     DirectorySearch(const DirectorySearch&) = delete;
     DirectorySearch& operator=(const DirectorySearch&) = delete;
     // attribute_mask: hidden, system, directory and volume-label entries
-    // are returned only when their bit is in the mask.
+    // are returned only when their bit is in the mask. A pattern without
+    // wildcards that names an entry exactly as the host stores it finds
+    // that entry alone (and nothing passed over), as a path names it,
+    // without reading the rest of the directory; any other pattern finds
+    // every entry whose DOS name it selects, names that differ only in case
+    // among them.
     bool first(const char* search_path, std::uint8_t attribute_mask, FindResult& out);
     bool next(FindResult& out);
     // The entries of the last first() passed over because their host name
@@ -254,9 +259,17 @@ public:
     };
     const std::vector<LeftOut>& left_out() const;
 private:
+    bool find_exactly(const std::string& host, const std::string& given, const std::string& pattern,
+                      std::uint8_t attribute_mask);
     struct State;
     State* state_;
 };
+
+// Whether a search for pattern (a last component, in any case) reports an
+// entry of that DOS name; and, for a host name it passes over (without a
+// DOS form, or left out), whether it is among those the pattern selects.
+bool search_selects(const char* pattern, const char* dos_name);
+bool search_selects_host_name(const char* pattern, const char* host_name);
 
 // The wildcard rule shared by directory search and entry selection:
 // '*' skips to the next '.' (in both pattern and name), '?' takes one

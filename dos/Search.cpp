@@ -51,15 +51,19 @@ bool wanted(const FindResult& r, std::uint8_t mask) {
     return (r.attributes & MASKED_BITS & ~mask) == 0;
 }
 
+std::string upper_pattern(std::string pattern) {
+    for (char& c : pattern) c = static_cast<char>(detail::upper_dos_char(static_cast<std::uint8_t>(c)));
+    return pattern;
+}
+
 // Splits a search path into its directory part (possibly empty) and the
-// pattern (its last component).
+// pattern (its last component) as given.
 void split_search_path(const char* search_path, std::string& dir, std::string& pattern) {
     const char* last = nullptr;
     for (const char* p = search_path; *p; ++p)
         if (*p == '\\' || *p == '/' || (*p == ':' && p == search_path + 1)) last = p;
     dir.assign(search_path, last ? static_cast<std::size_t>(last - search_path + 1) : 0);
     pattern.assign(last ? last + 1 : search_path);
-    for (char& c : pattern) c = static_cast<char>(detail::upper_dos_char(static_cast<std::uint8_t>(c)));
 }
 
 // The entries of one search as the directory is read: each named one is
@@ -125,9 +129,11 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
     state_->unnamed.clear();
     state_->left_out.clear();
     state_->next = 0;
-    std::string dos_dir, pattern, host;
-    split_search_path(search_path, dos_dir, pattern);
+    std::string dos_dir, given, host;
+    split_search_path(search_path, dos_dir, given);
+    const std::string pattern = upper_pattern(given);
     if (!detail::host_path(dos_dir.empty() ? "." : dos_dir.c_str(), host)) return false;
+    if (find_exactly(host, given, pattern, attribute_mask)) return next(out);
     Collector collector(state_->found, state_->unnamed, state_->left_out, state_->warn_unnamed, pattern,
                         attribute_mask);
     if (!detail::search_host::read_directory(host, collector)) return false;
@@ -143,6 +149,25 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
     return next(out);
 }
 
+// A name without wildcards that the directory holds exactly as given is
+// that entry alone, as a path names it: looked up by itself, without a
+// read of the whole directory (of thousands of siblings, each looked at).
+bool DirectorySearch::find_exactly(const std::string& host, const std::string& given, const std::string& pattern,
+                                   std::uint8_t attribute_mask) {
+    std::string host_name;
+    if (given.empty() || given.find_first_of("?*") != std::string::npos || !detail::host_form_of_dos_name(given.c_str(), host_name))
+        return false;
+    std::vector<FindResult> found;
+    std::vector<Unnamed> unnamed;
+    std::vector<LeftOut> left_out;
+    Collector collector(found, unnamed, left_out, false, pattern, attribute_mask);
+    if (!detail::search_host::read_entry(host, host_name, collector) || found.size() != 1 ||
+        found[0].exact_name != given)
+        return false;
+    state_->found = std::move(found);
+    return true;
+}
+
 const std::vector<DirectorySearch::Unnamed>& DirectorySearch::unnamed() const { return state_->unnamed; }
 const std::vector<DirectorySearch::LeftOut>& DirectorySearch::left_out() const { return state_->left_out; }
 
@@ -150,6 +175,14 @@ bool DirectorySearch::next(FindResult& out) {
     if (state_->next >= state_->found.size()) return false;
     out = std::move(state_->found[state_->next++]);
     return true;
+}
+
+bool search_selects(const char* pattern, const char* dos_name) {
+    return match_wildcards(upper_pattern(pattern).c_str(), dos_name);
+}
+
+bool search_selects_host_name(const char* pattern, const char* host_name) {
+    return match_wildcards(upper_pattern(pattern).c_str(), approximate_dos_form(host_name).c_str());
 }
 
 }  // namespace dos

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,33 @@ Entry classify(int dir_fd, const char* name, struct stat& st, UnstoredKind& kind
 
 }  // namespace
 
+namespace {
+
+// Hands one entry other than "." and ".." to the sink; false when it went
+// away while it was looked at.
+bool deliver(int dir_fd, const std::string& host, const char* name, EntrySink& sink) {
+    struct stat st;
+    UnstoredKind kind = UnstoredKind::link;
+    bool directory_link = false;
+    const Entry entry = classify(dir_fd, name, st, kind, directory_link);
+    if (entry == Entry::gone) return false;
+    if (entry == Entry::left_out) {
+        sink.left_out(name, kind, directory_link);
+        return true;
+    }
+    FindResult* r = sink.begin(name, false, S_ISDIR(st.st_mode));
+    if (!r) return true;
+    r->attributes = host_attributes((host == "/" ? "/" : host + "/") + name, st);
+    r->when = dos_time_from_host(st.st_mtim.tv_sec);
+    r->size = r->attributes & ATTR_DIRECTORY
+                  ? 0
+                  : static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+    sink.end();
+    return true;
+}
+
+}  // namespace
+
 bool read_directory(const std::string& host, EntrySink& sink) {
     DIR* d = opendir(host.c_str());
     if (!d) return false;
@@ -49,28 +77,31 @@ bool read_directory(const std::string& host, EntrySink& sink) {
                       self.st_ino == top.st_ino;
     while (const dirent* e = readdir(d)) {
         const bool dot = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
-        struct stat st;
-        // DOS shows "." and ".." in subdirectories only, as plain directories.
-        if (dot && (root || fstatat(dirfd(d), e->d_name, &st, 0) != 0)) continue;
-        UnstoredKind kind = UnstoredKind::link;
-        bool directory_link = false;
-        const Entry entry = dot ? Entry::taken : classify(dirfd(d), e->d_name, st, kind, directory_link);
-        if (entry == Entry::gone) continue;
-        if (entry == Entry::left_out) {
-            sink.left_out(e->d_name, kind, directory_link);
+        if (!dot) {
+            deliver(dirfd(d), host, e->d_name, sink);
             continue;
         }
-        FindResult* r = sink.begin(e->d_name, dot, S_ISDIR(st.st_mode));
+        // DOS shows "." and ".." in subdirectories only, as plain directories.
+        struct stat st;
+        if (root || fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
+        FindResult* r = sink.begin(e->d_name, true, true);
         if (!r) continue;
-        r->attributes = dot ? ATTR_DIRECTORY : host_attributes((host == "/" ? "/" : host + "/") + e->d_name, st);
+        r->attributes = ATTR_DIRECTORY;
         r->when = dos_time_from_host(st.st_mtim.tv_sec);
-        r->size = r->attributes & ATTR_DIRECTORY
-                      ? 0
-                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+        r->size = 0;
         sink.end();
     }
     closedir(d);
     return true;
+}
+
+bool read_entry(const std::string& host, const std::string& name, EntrySink& sink) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    const int dir_fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    const bool found = deliver(dir_fd, host, name.c_str(), sink);
+    close(dir_fd);
+    return found;
 }
 
 }  // namespace dos::detail::search_host

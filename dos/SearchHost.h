@@ -34,4 +34,9 @@ protected:
 // socket or a device as left out. False when the directory cannot be read.
 bool read_directory(const std::string& host, EntrySink& sink);
 
+// Reads the one entry of the directory at the host path whose host name is
+// name exactly, as read_directory would read it (never "." or ".."). False
+// when the directory holds no entry of that name.
+bool read_entry(const std::string& host, const std::string& name, EntrySink& sink);
+
 }  // namespace dos::detail::search_host

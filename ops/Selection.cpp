@@ -171,13 +171,47 @@ bool wants_exact_paths(const std::map<std::size_t, NameTable::ExactName>& table)
     return std::any_of(table.begin(), table.end(), [](const auto& e) { return !e.second.alone; });
 }
 
+// Whether the skip patterns leave out what a search found at dos_path
+// (the directory prefix as typed and the DOS name found): each is matched
+// against that path and against the name it would be stored under (so
+// that "./.git/config" is ".GIT/CONFIG" to them, as to every later
+// command). host_path: its exact host path, when the run knows files by
+// it, and case_variants the host paths of the other entries of its
+// directory whose names differ from its name only in case. Where none of
+// them is the name typed exactly, a name typed in another case names the
+// first of them in byte order alone, as a lookup on disk does and as the
+// archive's DOS names do (the first gets the name, the others a "~N" form
+// of it).
+bool skipped_on_disk(ArchiveRun& run, const std::string& dos_path, const std::string* host_path,
+                     const std::vector<std::string>& case_variants) {
+    const RunSettings& s = *run.settings;
+    if (!run.names.skip_patterns_active) return false;
+    const std::string found = upper(dos_path);
+    const std::string stored = stored_name_for(s, found);
+    const std::string host_stored = host_path ? host_stored_name_for(s, *host_path) : std::string();
+    for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
+        const NameTable::ExactName* exact = host_path ? exact_name_of(run.names.exact_skips, i) : nullptr;
+        const auto variant_typed = [&] {
+            return std::any_of(case_variants.begin(), case_variants.end(), [&](const std::string& v) {
+                return v < *host_path || matches_exact_name(s, v, exact->typed) ||
+                       matches_exact_name(s, host_stored_name_for(s, v), exact->typed);
+            });
+        };
+        // A pattern is normal too: "./.git/*.*" is ".git/*.*".
+        const std::string& skip = run.names.skip_patterns[i];
+        const std::string normal_skip = normalised_path(skip);
+        for (const std::string* pattern : {&skip, &normal_skip}) {
+            if (pattern == &normal_skip && normal_skip == skip) break;
+            if (selects(s, *pattern, exact, found.c_str(), host_path, variant_typed)) return true;
+            if (selects(s, *pattern, exact, stored.c_str(), host_path ? &host_stored : nullptr, variant_typed))
+                return true;
+        }
+    }
+    return false;
+}
+
 // True when a file found on disk under prefix is taken by the filters;
-// host_path: its exact host path, when the run knows files by it, and
-// case_variants the host paths of the other files of its directory whose
-// names differ from its name only in case. Where none of them is the name
-// typed exactly, a name typed in another case names the first of them in
-// byte order alone, as a lookup on disk does and as the archive's DOS names
-// do (the first gets the name, the others a "~N" form of it).
+// host_path and case_variants as for skipped_on_disk.
 bool passes_filters_at(ArchiveRun& run, const std::string& prefix, const dos::FindResult& found,
                        const std::string* host_path, const std::vector<std::string>& case_variants) {
     const RunSettings& s = *run.settings;
@@ -186,18 +220,7 @@ bool passes_filters_at(ArchiveRun& run, const std::string& prefix, const dos::Fi
     if (s.archive_bit_filter == ArchiveBitFilter::only_clear && archive_bit) return false;
     if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
     if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
-    if (!run.names.skip_patterns_active) return true;
-    const std::string candidate = upper(prefix + found.name);
-    for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
-        const NameTable::ExactName* exact = host_path ? exact_name_of(run.names.exact_skips, i) : nullptr;
-        const auto variant_typed = [&] {
-            return std::any_of(case_variants.begin(), case_variants.end(), [&](const std::string& v) {
-                return v < *host_path || matches_exact_name(s, v, exact->typed);
-            });
-        };
-        if (selects(s, run.names.skip_patterns[i], exact, candidate.c_str(), host_path, variant_typed)) return false;
-    }
-    return true;
+    return !skipped_on_disk(run, prefix + found.name, host_path, case_variants);
 }
 
 // a and u: appends the file at source (as the host names it) under its
@@ -274,7 +297,31 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
     std::sort(files.begin(), files.end(), by_dos_name);
     std::sort(subdirs.begin(), subdirs.end(), by_dos_name);
     if (!s.include_subdirs) subdirs.clear();
+    // The host paths of the other entries of the list whose DOS names are
+    // f's (names that differ only in case), where an exact skip pattern
+    // needs them.
+    const auto case_variants_of = [&](const std::vector<Found>& list, const Found& f) {
+        std::vector<std::string> variants;
+        if (run.names.exact_skips.empty()) return variants;
+        const auto [first, last] = std::equal_range(list.begin(), list.end(), f, [](const Found& a, const Found& b) {
+            return a.dos_name < b.dos_name;
+        });
+        for (auto g = first; g != last; ++g)
+            if (g->host_name != f.host_name) variants.push_back(host_prefix + g->host_name);
+        return variants;
+    };
+    // A directory that a skip pattern matches is left out with all it holds.
+    if (run.names.skip_patterns_active) {
+        std::vector<Found> kept;
+        for (const Found& d : subdirs) {
+            const std::string host_path = host_prefix + d.host_name;
+            if (!skipped_on_disk(run, dos_prefix + d.dos_name, &host_path, case_variants_of(subdirs, d)))
+                kept.push_back(d);
+        }
+        subdirs = std::move(kept);
+    }
     if (s.store_directories)
+
         for (const Found& d : subdirs) {
             const std::string dos_path = dos_prefix + d.dos_name;
             take(run, host_prefix + d.host_name, DIR_ENTRY_SUFFIX, &dos_path);
@@ -289,14 +336,7 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
             exact_name ? f.host_name == *exact_name : dos::match_wildcards(upper_pattern.c_str(), f.dos_name.c_str());
         if (!selected) continue;
         const std::string host_path = host_prefix + f.host_name;
-        std::vector<std::string> case_variants;  // its neighbours in the order by DOS name
-        if (!run.names.exact_skips.empty()) {
-            const auto [first, last] = std::equal_range(files.begin(), files.end(), f, [](const Found& a, const Found& b) {
-                return a.dos_name < b.dos_name;
-            });
-            for (auto g = first; g != last; ++g)
-                if (g->host_name != f.host_name) case_variants.push_back(host_prefix + g->host_name);
-        }
+        const std::vector<std::string> case_variants = case_variants_of(files, f);
         if (!passes_filters_at(run, dos_prefix, r, &host_path, case_variants)) continue;
         const std::string dos_path = dos_prefix + f.dos_name;
         take(run, host_prefix + f.host_name, "", &dos_path);
@@ -343,10 +383,13 @@ bool take_named_host(ArchiveRun& run, const std::string& pattern, std::string pa
 
 // Reports, once each in a run, the entries a search passed over because
 // their host names have no DOS form, and counts each as an error: their
-// files are not archived. directories: only the subdirectories among them.
-void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
+// files are not archived. directories: only the subdirectories among them;
+// pattern, when given: only those it selects.
+void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories,
+                    const std::string* pattern = nullptr) {
     for (const dos::DirectorySearch::Unnamed& u : search.unnamed()) {
         if (directories && !u.directory) continue;
+        if (pattern && !dos::search_selects_host_name(pattern->c_str(), u.host_name.c_str())) continue;
         if (!run.names.unnamed_reported.insert(upper(prefix) + '\n' + u.host_name).second) continue;
         dos::warn_unnamed(prefix, u.host_name.c_str());
         error_count += 1;
@@ -361,11 +404,7 @@ void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const s
 // form of that path, which the skip patterns are matched against (what
 // they leave out needs no word).
 void report_left_out(ArchiveRun& run, std::string shown, const std::string& dos_path, dos::UnstoredKind kind) {
-    if (run.names.skip_patterns_active) {
-        const std::string candidate = upper(dos_path);
-        for (const std::string& skip : run.names.skip_patterns)
-            if (match_pattern(*run.settings, skip.c_str(), candidate.c_str())) return;
-    }
+    if (skipped_on_disk(run, dos_path, nullptr, {})) return;
     if (!run.names.left_out_reported.insert(shown).second) return;
     for (char& c : shown)
         if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
@@ -377,30 +416,20 @@ void report_left_out(ArchiveRun& run, std::string shown, const std::string& dos_
 }
 
 // The entries a search left out: the links to directories where the
-// search was for subdirectories, the others where it was for files.
-void report_left_out(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories) {
-    for (const dos::DirectorySearch::LeftOut& l : search.left_out())
-        if (l.directory_link == directories) {
-            const std::string shown = prefix + dos::argument_to_cp437(l.host_name.c_str());
-            report_left_out(run, shown, shown, l.kind);
-        }
+// search was for subdirectories, the others where it was for files (those
+// that pattern selects, when given).
+void report_left_out(ArchiveRun& run, const dos::DirectorySearch& search, const std::string& prefix, bool directories,
+                     const std::string* pattern = nullptr) {
+    for (const dos::DirectorySearch::LeftOut& l : search.left_out()) {
+        if (l.directory_link != directories) continue;
+        if (pattern && !dos::search_selects_host_name(pattern->c_str(), l.host_name.c_str())) continue;
+        const std::string shown = prefix + dos::argument_to_cp437(l.host_name.c_str());
+        report_left_out(run, shown, shown, l.kind);
+    }
 }
 
 bool is_subdirectory(const dos::FindResult& r) {
     return (r.attributes & dos::ATTR_DIRECTORY) && r.name != "." && r.name != "..";
-}
-
-// Every subdirectory directly under prefix, in search order, as the host
-// names it.
-std::vector<std::string> subdirectories(ArchiveRun& run, const std::string& prefix) {
-    std::vector<std::string> found;
-    dos::DirectorySearch search(false);
-    dos::FindResult r;
-    for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r))
-        if (is_subdirectory(r)) found.push_back(r.exact_name);
-    report_unnamed(run, search, prefix, true);
-    report_left_out(run, search, prefix, true);
-    return found;
 }
 
 // Takes the files that match pattern in one directory; the number taken.
@@ -420,15 +449,37 @@ std::size_t take_matching_files(ArchiveRun& run, const std::string& pattern, con
 }
 
 // The files under prefix that pattern selects, with subdirectories as the
-// run asks; the number of files taken.
+// run asks; the number of files taken. With subdirectories each directory
+// is read once: its subdirectories (those that no skip pattern leaves out,
+// with all they hold), stored first with -S, then its files that the
+// pattern selects, then the tree of each subdirectory in turn.
 std::size_t search_files(ArchiveRun& run, const std::string& prefix, const std::string& pattern) {
     const RunSettings& s = *run.settings;
-    const std::vector<std::string> subdirs =
-        s.include_subdirs ? subdirectories(run, prefix) : std::vector<std::string>{};
+    if (!s.include_subdirs) return take_matching_files(run, prefix + pattern, prefix);
+    dos::DirectorySearch search(false);
+    dos::FindResult r;
+    std::vector<dos::FindResult> subdirs, files;
+    for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r)) {
+        if (is_subdirectory(r)) {
+            if (!skipped_on_disk(run, prefix + r.name, nullptr, {})) subdirs.push_back(std::move(r));
+        } else if (!(r.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) &&
+                   dos::search_selects(pattern.c_str(), r.name.c_str())) {
+            files.push_back(std::move(r));
+        }
+    }
+    report_unnamed(run, search, prefix, true);
+    report_left_out(run, search, prefix, true);
     if (s.store_directories)
-        for (const std::string& d : subdirs) take(run, prefix + d, DIR_ENTRY_SUFFIX);
-    std::size_t taken = take_matching_files(run, prefix + pattern, prefix);
-    for (const std::string& d : subdirs) taken += search_files(run, prefix + d + s.path_separator, pattern);
+        for (const dos::FindResult& d : subdirs) take(run, prefix + d.exact_name, DIR_ENTRY_SUFFIX);
+    std::size_t taken = 0;
+    for (const dos::FindResult& f : files) {
+        if (!passes_filters(run, prefix, f)) continue;
+        take(run, prefix + f.exact_name, "");
+        taken += 1;
+    }
+    report_unnamed(run, search, prefix, false, &pattern);
+    report_left_out(run, search, prefix, false, &pattern);
+    for (const dos::FindResult& d : subdirs) taken += search_files(run, prefix + d.exact_name + s.path_separator, pattern);
     return taken;
 }
 

@@ -108,6 +108,41 @@ TEST_F(SearchTest, SortedUpperCasedAndFilteredByTheMask) {
     EXPECT_EQ(r.attributes, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE);
 }
 
+// Guards the cost of storing directories: a search for one directory by its
+// exact name read and looked at every sibling, so that a tree of thousands
+// of directories side by side took quadratic time. A name as the host
+// stores it is that entry alone; any other spelling, or a wildcard, still
+// finds every name of that DOS form.
+TEST_F(SearchTest, AnExactNameIsThatEntryAloneOtherSpellingsFindEveryCase) {
+    make_dir("top");
+    make_dir("top/d1");
+    make_dir("top/D1");
+    write_file("top/Notes.txt", "12");
+    write_file("top/notes.txt", "1");
+    struct Case { const char* path; std::uint8_t mask; Names found; std::vector<std::string> exact; };
+    const Case cases[] = {
+        {"top/d1", ALL, {"D1"}, {"d1"}},
+        {"top/D1", ALL, {"D1"}, {"D1"}},
+        {"TOP/d1", ALL, {"D1"}, {"d1"}},
+        {"top/notes.txt", 0, {"NOTES.TXT"}, {"notes.txt"}},
+        {"top/NOTES.TXT", 0, {"NOTES.TXT", "NOTES.TXT"}, {"Notes.txt", "notes.txt"}},
+        {"top/d?", ALL, {"D1", "D1"}, {"D1", "d1"}},
+        {"top/d1", 0, {}, {}},  // the mask still decides
+    };
+    for (const Case& c : cases) {
+        Names found;
+        std::vector<std::string> exact;
+        dos::DirectorySearch search;
+        dos::FindResult r;
+        for (bool more = search.first(c.path, c.mask, r); more; more = search.next(r)) {
+            found.push_back(r.name);
+            exact.push_back(r.exact_name);
+        }
+        EXPECT_EQ(found, c.found) << c.path;
+        EXPECT_EQ(exact, c.exact) << c.path;
+    }
+}
+
 TEST_F(SearchTest, CurrentDirectoryAndRoot) {
     write_file("here.c", "");
     EXPECT_EQ(names("*.C", 0), (Names{"HERE.C"}));
