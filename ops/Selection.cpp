@@ -837,9 +837,15 @@ void learn_exact_paths(ArchiveRun& run) {
     StopExactPass faults;
     RecordOptions options = run.record_options;
     options.faults = &faults;
+    // The entry's path and each directory above it.
     const auto note = [&](std::map<std::size_t, NameTable::ExactName>& table, const std::string& path) {
-        for (auto& [index, exact] : table)
-            if (!exact.alone && matches_exact_name(*run.settings, path, exact.typed)) exact.exact_paths.insert(folded(path));
+        for (auto& [index, exact] : table) {
+            if (exact.alone) continue;
+            for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+                if (matches_exact_name(*run.settings, path.substr(0, cut), exact.typed))
+                    exact.exact_paths.insert(folded(path.substr(0, cut)));
+            if (matches_exact_name(*run.settings, path, exact.typed)) exact.exact_paths.insert(folded(path));
+        }
     };
     try {
         if (!archive.seek(run.first_record_offset)) throw ExactPassStopped{};
@@ -882,9 +888,34 @@ std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
 
 bool is_skipped(ArchiveRun& run, const FileHeader& entry) {
     if (!run.names.skip_patterns_active) return false;
+    const RunSettings& s = *run.settings;
     for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
         const std::string& skip = run.names.skip_patterns[i];
         if (!skip.empty() && selects_entry(run, skip, exact_name_of(run.names.exact_skips, i), entry)) return true;
+    }
+    // A pattern that matches a directory above the entry leaves it out
+    // too, as it leaves that directory out of a search. With its exact
+    // host path, the directories are the host's, component for component.
+    const std::string name = entry.stored_name;
+    const std::string* host = run.host.current ? &run.host.current->path : nullptr;
+    if (host && std::count(name.begin(), name.end(), s.path_separator) != std::count(host->begin(), host->end(), '/'))
+        host = nullptr;
+    std::size_t host_cut = 0;
+    for (std::size_t cut = name.find(s.path_separator); cut != std::string::npos;
+         cut = name.find(s.path_separator, cut + 1)) {
+        if (host) host_cut = host->find('/', host_cut + (host_cut ? 1 : 0));
+        const std::string directory = name.substr(0, cut);
+        const std::string host_directory = host ? host->substr(0, host_cut) : std::string();
+        for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
+            const std::string& skip = run.names.skip_patterns[i];
+            const NameTable::ExactName* exact = exact_name_of(run.names.exact_skips, i);
+            if (skip.empty()) continue;
+            const bool skipped = selects(s, skip, exact, directory.c_str(), host ? &host_directory : nullptr, [&] {
+                learn_exact_paths(run);
+                return exact->exact_paths.count(folded(host ? host_directory : directory)) != 0;
+            });
+            if (skipped) return true;
+        }
     }
     return false;
 }

@@ -184,3 +184,38 @@ TEST_F(Exclude, ManySiblingDirectoriesAreEachStored) {
     walk(out, "", found);
     EXPECT_EQ(found, expected);
 }
+
+// The same patterns on an archive's entries: a pattern that matches a
+// directory above an entry leaves the entry out of x, l and the rest.
+TEST_F(Exclude, EntriesBelowADirectoryThatMatches) {
+    ASSERT_EQ(mkdir((dir_ / "tree/lib/.Git").c_str(), 0755), 0);
+    write_file(dir_ / "tree/lib/.Git/other", "a directory that differs in case only");
+    ASSERT_EQ(run_vak({"a", dir_ / "all", "-s"}, in_dir(dir_ / "tree")).status, 0);
+    ASSERT_EQ(run_vak({"a", dir_ / "host", "-k", "-s"}, in_dir(dir_ / "tree")).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;  // what x writes
+    };
+    const Case cases[] = {
+        {{"x", dir_ / "all", "-x.git"},
+         {"BUILD.O/KEEP.TXT", "LIB/.GITIGNORE", "LIB/X.TXT", "SRC/A.C", "SRC/A.O", "SRC/SUB/B.C", "SRC/SUB/B.O",
+          "TOP.C", "TOP.O"}},
+        {{"x", dir_ / "all", "-x*.o", "-xlib"}, {".GIT/CONFIG", ".GIT/OBJECTS/CD", "SRC/A.C", "SRC/SUB/B.C", "TOP.C"}},
+        {{"x", dir_ / "all", "-xsrc/sub", "src/*.*"}, {"SRC/A.C", "SRC/A.O"}},
+        {{"x", dir_ / "host", "-k", "-x.git", "lib/*.*"}, {"lib/.Git/other", "lib/.gitignore", "lib/x.txt"}},
+        {{"x", dir_ / "host", "-k", "-x.Git", "lib/*.*"}, {"lib/.git/hooks/pre", "lib/.gitignore", "lib/x.txt"}},
+        {{"x", dir_ / "host", "-k", "-x*.GIT", "lib/*.*"}, {"lib/.gitignore", "lib/x.txt"}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir_ / ("x" + std::to_string(++runs_));
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        const RunResult x = run_vak(c.args, in_dir(out));
+        EXPECT_EQ(x.status, 0) << c.args[2] << x.out << x.err;
+        Paths found;
+        walk(out, "", found);
+        Paths files;
+        for (const std::string& p : found)
+            if (p.back() != '/') files.insert(p);
+        EXPECT_EQ(files, Paths(c.files.begin(), c.files.end())) << c.args[2];
+    }
+}
