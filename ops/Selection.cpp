@@ -608,7 +608,8 @@ std::vector<std::string> list_names(const std::string& list_name, const std::str
 
 // Feeds every name of a list file to feed. A name that is valid UTF-8 is
 // the host's text (as a list the host's tools write), taken as a typed
-// argument is; another one is code page 437, as on DOS. False when the
+// argument is; another one is code page 437, as on DOS, except when host
+// attributes are kept: then it is the host's bytes too. False when the
 // list cannot be opened or feed refused a name.
 bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFeed feed) {
     if (!may_open_list(run, list_name)) return true;
@@ -621,7 +622,9 @@ bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFee
     run.names.open_lists.push_back(upper(list_name));
     bool result = true;
     for (const std::string& name : list_names(list_name, bytes)) {
-        const bool host_text = dos::is_utf8(name.data(), name.size());
+        // Keeping host attributes, every name is the host's bytes, as a
+        // typed argument is, whether or not it is valid UTF-8.
+        const bool host_text = run.settings->keep_host_attributes || dos::is_utf8(name.data(), name.size());
         result = host_text ? feed(run, dos::argument_to_cp437(name.c_str()), name)
                            : feed(run, name, dos::cp437_to_utf8(name.c_str()));
         if (!result) break;

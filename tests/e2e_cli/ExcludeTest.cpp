@@ -219,3 +219,31 @@ TEST_F(Exclude, EntriesBelowADirectoryThatMatches) {
         EXPECT_EQ(files, Paths(c.files.begin(), c.files.end())) << c.args[2];
     }
 }
+
+// Keeping host attributes, a list file's names are the host's bytes, also
+// where they are no UTF-8 (a name in Latin-1, as find writes it): as a
+// list of files and as a list of skip patterns.
+TEST_F(Exclude, ListFilesHoldTheHostsBytesWithK) {
+    const std::string latin1 = "caf\xE9.txt";
+    write_file(dir_ / ("tree/" + latin1), "named in Latin-1");
+    write_file(dir_ / "names.lst", latin1 + "\ntop.c\n");
+    write_file(dir_ / "skips.lst", latin1 + "\n");
+    const RunResult listed = run_vak({"a", dir_ / "listed", "-k", "@" + (dir_ / "names.lst")}, in_dir(dir_ / "tree"));
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    const std::string out = dir_ / "back";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(run_vak({"x", dir_ / "listed"}, in_dir(out)).status, 0);
+    Paths found;
+    walk(out, "", found);
+    EXPECT_EQ(found, (Paths{latin1, "top.c"}));
+
+    const RunResult skipping =
+        run_vak({"a", dir_ / "skipping", "-k", "-x@" + (dir_ / "skips.lst"), "*.*"}, in_dir(dir_ / "tree"));
+    EXPECT_EQ(skipping.status, 0) << skipping.out << skipping.err;
+    const std::string out2 = dir_ / "back2";
+    ASSERT_EQ(mkdir(out2.c_str(), 0755), 0);
+    ASSERT_EQ(run_vak({"x", dir_ / "skipping"}, in_dir(out2)).status, 0);
+    Paths found2;
+    walk(out2, "", found2);
+    EXPECT_EQ(found2, (Paths{"top.c", "top.o"}));
+}
