@@ -17,7 +17,7 @@
 std::size_t MemoryRecordBytes::read_at(std::uint64_t pos, std::uint8_t* buf, std::size_t n) {
     if (pos >= size_) return 0;
     const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
-    std::memcpy(buf, data_ + pos, got);
+    if (got > 0) std::memcpy(buf, data_ + pos, got);
     return got;
 }
 
@@ -39,7 +39,7 @@ static_assert(FILE_HEAD_SIZE + 255 <= BLOCK_HEAD_SIZE + BLOCK_DATA_MAX, "a heade
 bool fetch(RecordBytes& bytes, std::uint64_t pos, std::size_t n, std::vector<std::uint8_t>& out) {
     if (pos > bytes.size() || n > bytes.size() - pos) return false;
     out.resize(n);
-    return bytes.read_at(pos, out.data(), n) == n;
+    return n == 0 || bytes.read_at(pos, out.data(), n) == n;
 }
 
 struct FileView {

@@ -20,7 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 seeds=$here/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{read_path_fuzz,records_fuzz,unpack_fuzz,pack_roundtrip_fuzz,host_block_fuzz}
+mkdir -p "$seeds"/{read_path_fuzz,records_fuzz,recover_fuzz,unpack_fuzz,pack_roundtrip_fuzz,host_block_fuzz}
 
 cd "$work"
 run() { "$vak" "$@" >/dev/null 2>&1 </dev/null || true; }
@@ -72,6 +72,11 @@ for f in M1 M2 M3 M4 STORED COMMENT DIRS SEALED HOSTATTR; do
     cp "$f.VAK" "$seeds/read_path_fuzz/$f.VAK"
     cp "$f.VAK" "$seeds/records_fuzz/$f.VAK"
 done
+# Recovery: a few archives as they are, two one after the other, and one
+# with its start cut off.
+for f in M1 M4 STORED DIRS HOSTATTR COMMENT; do cp "$f.VAK" "$seeds/recover_fuzz/$f.VAK"; done
+cat M1.VAK STORED.VAK > "$seeds/recover_fuzz/TWO.VAK"
+tail -c +40 M4.VAK > "$seeds/recover_fuzz/CUT.BIN"
 
 python3 - "$seeds" <<'EOF'
 import sys, os

@@ -401,6 +401,25 @@ bool write_entry_data(const RunSettings& s, RunEngines& engines, dos::File& inpu
     return !input.error();
 }
 
+// The DOS stamp and attributes of the directory at host_path, as a search
+// of its parent finds it: in its own case when others differ from it in
+// case only.
+void describe_directory(const RunSettings& s, const std::string& host_path, DirectoryRecord& record) {
+    dos::DirectorySearch search(false);  // the selection has reported unnamed siblings
+    dos::FindResult r;
+    const std::uint8_t mask = dos::ATTR_DIRECTORY | dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
+    const std::string own_name = after_separator(s, host_path, true);
+    bool found = false;
+    for (bool ok = search.first(host_path.c_str(), mask, r); ok; ok = search.next(r)) {
+        if (!(r.attributes & dos::ATTR_DIRECTORY) || r.name == "." || r.name == "..") continue;
+        if (found && r.exact_name != own_name) continue;
+        record.dos_time = r.when.time;
+        record.dos_date = r.when.date;
+        record.attributes = r.attributes;
+        found = true;
+    }
+}
+
 }  // namespace
 
 TempEntryOutput::TempEntryOutput(dos::File& temp, const FileHeader& h) : temp_(temp), header_pos_(temp.tell()) {
@@ -523,33 +542,24 @@ bool prepare_directory_block(ArchiveRun& run, const std::string& entry, const st
                              PendingDirectoryBlock& dir) {
     const RunSettings& s = *run.settings;
     const std::string path = drop_drive(s, entry.substr(0, entry.size() - 1));
-    const std::string host_path = drop_drive(s, source);
     DirectoryRecord& record = dir.record;
-    dos::DirectorySearch search(false);  // the selection has reported unnamed siblings
-    dos::FindResult r;
-    const std::uint8_t mask = dos::ATTR_DIRECTORY | dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
-    const std::string own_name = after_separator(s, host_path, true);
-    bool found = false;
-    // The directory itself, in its own case when others differ from it in
-    // case only.
-    for (bool ok = search.first(host_path.c_str(), mask, r); ok; ok = search.next(r)) {
-        if (!(r.attributes & dos::ATTR_DIRECTORY) || r.name == "." || r.name == "..") continue;
-        if (found && r.exact_name != own_name) continue;
-        record.dos_time = r.when.time;
-        record.dos_date = r.when.date;
-        record.attributes = r.attributes;
-        found = true;
+    HostAttributes host;
+    dos::HostStat st;
+    const bool keep_host =
+        s.keep_host_attributes && describe_host_file(source, host_stored_name_for(s, source), host, st);
+    if (keep_host) {
+        // Its stamp and attributes as the host gives them for the path.
+        record.dos_time = st.when.time;
+        record.dos_date = st.when.date;
+        record.attributes = st.attributes;
+    } else {
+        describe_directory(s, drop_drive(s, source), record);
     }
     std::string removed;
     std::string stored = stored_name_for(s, path, &removed);
     if (!name_fits(stored, path)) return false;
     report_removed(run, removed);
-    HostAttributes host;
-    dos::HostStat st;
-    if (s.keep_host_attributes && describe_host_file(source, host_stored_name_for(s, source), host, st)) {
-        record.dos_time = st.when.time;
-        record.dos_date = st.when.date;
-        record.attributes = st.attributes;
+    if (keep_host) {
         stored = distinct_dos_name(run, stored, host.path);
         if (!name_fits(stored, path)) return false;
         dir.host = std::move(host);

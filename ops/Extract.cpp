@@ -236,18 +236,6 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
     report_line(suffix.c_str(), "");
 }
 
-// The link text of an entry whose host block says it is a link, kept
-// in memory up to a length no link can exceed.
-class LinkTextSink final : public EntrySink {
-public:
-    static constexpr std::size_t LIMIT = 65536;
-    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
-        if (text.size() + n > LIMIT) return false;
-        text.append(reinterpret_cast<const char*>(bytes), n);
-        return true;
-    }
-    std::string text;
-};
 
 // A link entry of x and e: its text read and checked now, the link
 // noted in p for the main thread, which keeps it to make once every file

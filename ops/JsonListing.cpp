@@ -93,18 +93,6 @@ const char* kind_name(JsonEntryKind kind) {
     return "file";
 }
 
-// The link's text, kept in memory up to a length no link can exceed.
-class LinkTargetSink final : public EntrySink {
-public:
-    static constexpr std::size_t LIMIT = 65536;
-    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
-        if (text.size() + n > LIMIT) return false;
-        text.append(reinterpret_cast<const char*>(bytes), n);
-        return true;
-    }
-    std::string text;
-};
-
 }  // namespace
 
 std::string json_string(const std::string& text) {
@@ -217,7 +205,7 @@ void JsonListing::finish(const std::string& archive_name, std::uint32_t count, s
 
 std::optional<std::string> read_link_target(ArchiveRun& run) {
     const std::uint64_t start = run.archive->tell();
-    LinkTargetSink sink;
+    LinkTextSink sink;
     const EntryOutcome outcome =
         require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(run.header), sink,
                                            nullptr),

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "format/ByteIO.h"
 #include "format/archive_format.h"
@@ -38,6 +39,19 @@ public:
 
 protected:
     ~EntrySink() = default;
+};
+
+// Keeps an entry's bytes as text, up to LIMIT bytes (a longer entry is
+// refused): the text of a link entry, which no system makes that long.
+class LinkTextSink final : public EntrySink {
+public:
+    static constexpr std::size_t LIMIT = 65536;
+    bool take(const std::uint8_t* bytes, std::size_t n, std::uint32_t) override {
+        if (text.size() + n > LIMIT) return false;
+        text.append(reinterpret_cast<const char*>(bytes), n);
+        return true;
+    }
+    std::string text;
 };
 
 enum class EntryOutcome {
