@@ -22,6 +22,10 @@
 #   many-files  20,000 small files in one directory: vak a against zip -q -r,
 #             vak x against unzip -q; and vak x against unzip -q on the
 #             SMALL set (default settings; extraction into an empty folder)
+#   dirs      20,000 sibling directories of one small file each: vak a -s
+#             against vak a -s -S (directories stored as entries), the same
+#             with -k, and tar -cf on the same tree (goal: -s -S within 1.5
+#             times -s)
 #   maxmode   vak a -q+ (the optimal parse) on ALL and SMALL: size in per
 #             cent of the input, MB/s on one core and on every core, and
 #             peak memory, beside vak a at the default settings, zopfli
@@ -58,11 +62,14 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test many-files maxmode qplus-memory threads)
+SECTIONS=(pack-engine pack decode vak-test many-files dirs maxmode qplus-memory threads)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
-if [ ! -f "$corpus/lists/ALL.lst" ]; then
+# Every section but dirs, which makes its own tree, reads the corpus.
+needs_corpus=no
+for s in "${SECTIONS[@]}"; do [ "$s" != dirs ] && needs_corpus=yes; done
+if [ "$needs_corpus" = yes ] && [ ! -f "$corpus/lists/ALL.lst" ]; then
     echo "building the corpus in $corpus"
     "$MAKE_CORPUS" "$corpus"
 fi
@@ -329,6 +336,28 @@ section_many_files() {
     else
         echo "goal: vak a no slower than zip, vak x no slower than unzip: does not hold (slower:$slower)"
     fi
+}
+
+section_dirs() {
+    echo "== dirs: vak a -s against vak a -s -S on 20,000 sibling directories, and tar -cf"
+    local vak=$build/vak dir=$work/dirs n=20000
+    mkdir -p "$dir/tree"
+    (cd "$dir/tree" && for ((k = 0; k < n; k++)); do mkdir "d$k" && echo "file in folder $k" > "d$k/f.txt"; done)
+    printf '%-24s %9s %9s %6s\n' case "-s s" "-s -S s" "-S/-s"
+    local plain stored
+    read -r plain stored < <(best_seconds_by_turns "cd '$dir' && rm -f S.VAK && '$vak' a S -s tree" \
+        "cd '$dir' && rm -f SS.VAK && '$vak' a SS -s -S tree")
+    printf '%-24s %9s %9s %6s\n' "vak a" "$plain" "$stored" "$(ratio "$stored" "$plain")"
+    local goal=holds
+    awk -v r="$(ratio "$stored" "$plain")" 'BEGIN { exit !(r > 1.5) }' && goal="does not hold"
+    read -r v o < <(best_seconds_by_turns "cd '$dir' && rm -f K.VAK && '$vak' a K -k -s tree" \
+        "cd '$dir' && rm -f KS.VAK && '$vak' a KS -k -s -S tree")
+    printf '%-24s %9s %9s %6s\n' "vak a -k" "$v" "$o" "$(ratio "$o" "$v")"
+    local tar_s
+    tar_s=$(best_seconds bash -c "cd '$dir' && tar -cf T.tar tree")
+    printf '%-24s %9s\n' "tar -cf (same tree)" "$tar_s"
+    rm -rf "$dir"
+    echo "goal: vak a -s -S within 1.5 times vak a -s: $goal"
 }
 
 # "wall cpu peak" of the best of ROUNDS runs (by wall time) of a shell

@@ -608,7 +608,8 @@ std::vector<std::string> list_names(const std::string& list_name, const std::str
 
 // Feeds every name of a list file to feed. A name that is valid UTF-8 is
 // the host's text (as a list the host's tools write), taken as a typed
-// argument is; another one is code page 437, as on DOS. False when the
+// argument is; another one is code page 437, as on DOS, except when host
+// attributes are kept: then it is the host's bytes too. False when the
 // list cannot be opened or feed refused a name.
 bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFeed feed) {
     if (!may_open_list(run, list_name)) return true;
@@ -621,7 +622,9 @@ bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFee
     run.names.open_lists.push_back(upper(list_name));
     bool result = true;
     for (const std::string& name : list_names(list_name, bytes)) {
-        const bool host_text = dos::is_utf8(name.data(), name.size());
+        // Keeping host attributes, every name is the host's bytes, as a
+        // typed argument is, whether or not it is valid UTF-8.
+        const bool host_text = run.settings->keep_host_attributes || dos::is_utf8(name.data(), name.size());
         result = host_text ? feed(run, dos::argument_to_cp437(name.c_str()), name)
                            : feed(run, name, dos::cp437_to_utf8(name.c_str()));
         if (!result) break;
@@ -837,9 +840,15 @@ void learn_exact_paths(ArchiveRun& run) {
     StopExactPass faults;
     RecordOptions options = run.record_options;
     options.faults = &faults;
+    // The entry's path and each directory above it.
     const auto note = [&](std::map<std::size_t, NameTable::ExactName>& table, const std::string& path) {
-        for (auto& [index, exact] : table)
-            if (!exact.alone && matches_exact_name(*run.settings, path, exact.typed)) exact.exact_paths.insert(folded(path));
+        for (auto& [index, exact] : table) {
+            if (exact.alone) continue;
+            for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+                if (matches_exact_name(*run.settings, path.substr(0, cut), exact.typed))
+                    exact.exact_paths.insert(folded(path.substr(0, cut)));
+            if (matches_exact_name(*run.settings, path, exact.typed)) exact.exact_paths.insert(folded(path));
+        }
     };
     try {
         if (!archive.seek(run.first_record_offset)) throw ExactPassStopped{};
@@ -882,9 +891,34 @@ std::size_t find_matching_pattern(ArchiveRun& run, const FileHeader& entry) {
 
 bool is_skipped(ArchiveRun& run, const FileHeader& entry) {
     if (!run.names.skip_patterns_active) return false;
+    const RunSettings& s = *run.settings;
     for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
         const std::string& skip = run.names.skip_patterns[i];
         if (!skip.empty() && selects_entry(run, skip, exact_name_of(run.names.exact_skips, i), entry)) return true;
+    }
+    // A pattern that matches a directory above the entry leaves it out
+    // too, as it leaves that directory out of a search. With its exact
+    // host path, the directories are the host's, component for component.
+    const std::string name = entry.stored_name;
+    const std::string* host = run.host.current ? &run.host.current->path : nullptr;
+    if (host && std::count(name.begin(), name.end(), s.path_separator) != std::count(host->begin(), host->end(), '/'))
+        host = nullptr;
+    std::size_t host_cut = 0;
+    for (std::size_t cut = name.find(s.path_separator); cut != std::string::npos;
+         cut = name.find(s.path_separator, cut + 1)) {
+        if (host) host_cut = host->find('/', host_cut + (host_cut ? 1 : 0));
+        const std::string directory = name.substr(0, cut);
+        const std::string host_directory = host ? host->substr(0, host_cut) : std::string();
+        for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
+            const std::string& skip = run.names.skip_patterns[i];
+            const NameTable::ExactName* exact = exact_name_of(run.names.exact_skips, i);
+            if (skip.empty()) continue;
+            const bool skipped = selects(s, skip, exact, directory.c_str(), host ? &host_directory : nullptr, [&] {
+                learn_exact_paths(run);
+                return exact->exact_paths.count(folded(host ? host_directory : directory)) != 0;
+            });
+            if (skipped) return true;
+        }
     }
     return false;
 }

@@ -184,3 +184,66 @@ TEST_F(Exclude, ManySiblingDirectoriesAreEachStored) {
     walk(out, "", found);
     EXPECT_EQ(found, expected);
 }
+
+// The same patterns on an archive's entries: a pattern that matches a
+// directory above an entry leaves the entry out of x, l and the rest.
+TEST_F(Exclude, EntriesBelowADirectoryThatMatches) {
+    ASSERT_EQ(mkdir((dir_ / "tree/lib/.Git").c_str(), 0755), 0);
+    write_file(dir_ / "tree/lib/.Git/other", "a directory that differs in case only");
+    ASSERT_EQ(run_vak({"a", dir_ / "all", "-s"}, in_dir(dir_ / "tree")).status, 0);
+    ASSERT_EQ(run_vak({"a", dir_ / "host", "-k", "-s"}, in_dir(dir_ / "tree")).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;  // what x writes
+    };
+    const Case cases[] = {
+        {{"x", dir_ / "all", "-x.git"},
+         {"BUILD.O/KEEP.TXT", "LIB/.GITIGNORE", "LIB/X.TXT", "SRC/A.C", "SRC/A.O", "SRC/SUB/B.C", "SRC/SUB/B.O",
+          "TOP.C", "TOP.O"}},
+        {{"x", dir_ / "all", "-x*.o", "-xlib"}, {".GIT/CONFIG", ".GIT/OBJECTS/CD", "SRC/A.C", "SRC/SUB/B.C", "TOP.C"}},
+        {{"x", dir_ / "all", "-xsrc/sub", "src/*.*"}, {"SRC/A.C", "SRC/A.O"}},
+        {{"x", dir_ / "host", "-k", "-x.git", "lib/*.*"}, {"lib/.Git/other", "lib/.gitignore", "lib/x.txt"}},
+        {{"x", dir_ / "host", "-k", "-x.Git", "lib/*.*"}, {"lib/.git/hooks/pre", "lib/.gitignore", "lib/x.txt"}},
+        {{"x", dir_ / "host", "-k", "-x*.GIT", "lib/*.*"}, {"lib/.gitignore", "lib/x.txt"}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir_ / ("x" + std::to_string(++runs_));
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        const RunResult x = run_vak(c.args, in_dir(out));
+        EXPECT_EQ(x.status, 0) << c.args[2] << x.out << x.err;
+        Paths found;
+        walk(out, "", found);
+        Paths files;
+        for (const std::string& p : found)
+            if (p.back() != '/') files.insert(p);
+        EXPECT_EQ(files, Paths(c.files.begin(), c.files.end())) << c.args[2];
+    }
+}
+
+// Keeping host attributes, a list file's names are the host's bytes, also
+// where they are no UTF-8 (a name in Latin-1, as find writes it): as a
+// list of files and as a list of skip patterns.
+TEST_F(Exclude, ListFilesHoldTheHostsBytesWithK) {
+    const std::string latin1 = "caf\xE9.txt";
+    write_file(dir_ / ("tree/" + latin1), "named in Latin-1");
+    write_file(dir_ / "names.lst", latin1 + "\ntop.c\n");
+    write_file(dir_ / "skips.lst", latin1 + "\n");
+    const RunResult listed = run_vak({"a", dir_ / "listed", "-k", "@" + (dir_ / "names.lst")}, in_dir(dir_ / "tree"));
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    const std::string out = dir_ / "back";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(run_vak({"x", dir_ / "listed"}, in_dir(out)).status, 0);
+    Paths found;
+    walk(out, "", found);
+    EXPECT_EQ(found, (Paths{latin1, "top.c"}));
+
+    const RunResult skipping =
+        run_vak({"a", dir_ / "skipping", "-k", "-x@" + (dir_ / "skips.lst"), "*.*"}, in_dir(dir_ / "tree"));
+    EXPECT_EQ(skipping.status, 0) << skipping.out << skipping.err;
+    const std::string out2 = dir_ / "back2";
+    ASSERT_EQ(mkdir(out2.c_str(), 0755), 0);
+    ASSERT_EQ(run_vak({"x", dir_ / "skipping"}, in_dir(out2)).status, 0);
+    Paths found2;
+    walk(out2, "", found2);
+    EXPECT_EQ(found2, (Paths{"top.c", "top.o"}));
+}
