@@ -265,6 +265,26 @@ TEST(Recover, WithoutTheSwitchDamageStillEndsTheRun) {
     }
 }
 
+TEST(Recover, ACommentWhoseTextCannotBeDecodedIsOneErrorAmongOthers) {
+    ScratchDir dir;
+    write_dated_file(dir / "A.TXT", sample_bytes(900, 1));
+    write_dated_file(dir / "NOTE.TXT", sample_bytes(2000, 2));
+    ASSERT_EQ(run_vak({"a", "ARC", "A.TXT"}, in_dir(dir.path())).status, 0);
+    ASSERT_EQ(run_vak({"c", "ARC", "NOTE.TXT"}, in_dir(dir.path())).status, 0);
+    std::string archive = read_file(dir / "ARC.VAK");
+    ASSERT_EQ(archive[ARCHIVE_HEADER_SIZE], char(BLOCK_COMMENT));
+    ASSERT_NE(archive[ARCHIVE_HEADER_SIZE + 5], 0) << "the comment is packed";
+    for (std::size_t i = ARCHIVE_HEADER_SIZE + 30; i < ARCHIVE_HEADER_SIZE + 70; ++i) archive[i] = char(~archive[i]);
+    write_file(dir / "ARC.VAK", archive);
+    EXPECT_EQ(run_vak({"t", "ARC"}, in_dir(dir.path())).status, 30);
+    RunOptions options = in_dir(dir.path());
+    options.one_pipe = true;
+    const RunResult r = run_vak({"t", "-r", "ARC"}, options);
+    EXPECT_EQ(r.status, 28) << r.out;
+    EXPECT_NE(r.out.find("CRC-error in comment"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CRC ok for A.TXT"), std::string::npos) << r.out;
+}
+
 TEST(Recover, RepairWritesEverySoundRecordAndKeepsTheOriginal) {
     Fixture f;
     const std::vector<Entry> entries = entries_of(f.archive);
