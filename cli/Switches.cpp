@@ -383,7 +383,7 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader& r, const char* p, char) { return r.read_path_mode(p); }},
     {'q', nullptr, "-q<n>, -Q<n>, -q+", "speed 0..9, higher is faster and larger; + smallest",
      [](GroupReader& r, const char* p, char typed) { return r.read_speed(p, typed == 'Q'); }},
-    {'r', nullptr, "-r", "recover: t x e p l v go on past damage, then sum it up",
+    {'r', nullptr, "-r", "read past damage (t x e p l v); d with no names: repair",
      [](GroupReader&, const char* p, char) {
          mutable_run_settings().recover = true;
          return p;

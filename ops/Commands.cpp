@@ -125,7 +125,7 @@ constexpr CommandRow COMMAND_ROWS[] = {
      .comments = CommentAction::copy, .selected = update_entry, .not_selected = copy_entry,
      .without_archive = 'A', .parallel = ParallelWork::always},
     {.letter = 'D', .rewrites = true, .reads_names = true, .names_required = true, .deletes_label = true,
-     .comments = CommentAction::copy, .selected = delete_entry, .not_selected = copy_entry},
+     .repairs = true, .comments = CommentAction::copy, .selected = delete_entry, .not_selected = copy_entry},
     // c reads no switches and no names: it copies every entry.
     {.letter = 'C', .rewrites = true, .creates = true, .writes_comment = true,
      .comments = CommentAction::show, .selected = keep_entry, .not_selected = copy_entry},

@@ -36,6 +36,7 @@ struct CommandRow {
     bool takes_destination = false; // the first argument ending in a separator is where files go
     bool makes_self_extractor = false;
     bool writes_comment = false; // the new archive begins with the comment given
+    bool repairs = false;        // with -r and no names: written again without its damage
     CommentAction comments = CommentAction::skip;
     // A file entry that the command selects (k: its names entry) and one
     // that it does not.

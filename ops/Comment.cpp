@@ -244,9 +244,12 @@ void show_comment(ArchiveRun& run, int type) {
     const bool json = run.settings->json_listing && run.command->lists;
     std::string kept;
     ShowTextSink sink(json ? &kept : nullptr);
-    const EntryOutcome outcome =
-        require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, text, sink, nullptr),
-                           run.archive_name.c_str());
+    EntryOutcome outcome = read_entry_data(run.engines.unpacker(), *run.archive, text, sink, nullptr);
+    // With -r a comment whose text cannot be decoded is a CRC error, and
+    // the run goes on after its block.
+    if (run.settings->recover && (outcome == EntryOutcome::damaged || outcome == EntryOutcome::read_failed))
+        outcome = EntryOutcome::crc_mismatch;
+    outcome = require_entry_read(outcome, run.archive_name.c_str());
     if (json && outcome == EntryOutcome::sound) run.listing.json().set_comment(kept);
     if (!json) console_new_line();
     run.archive->seek(block_end);

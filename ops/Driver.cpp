@@ -215,7 +215,15 @@ bool archive_cut_short(ArchiveRun& run) {
 }
 
 // With -r a reading command goes on past damage (see format/Recovery.h).
-bool recovering(const ArchiveRun& run) { return run.settings->recover && !run.command->rewrites; }
+// d -r with no names writes the archive again with every sound record of
+// it, byte for byte, and nothing else.
+bool repairing(const ArchiveRun& run) {
+    return run.settings->recover && run.command->repairs && run.names.name_count == 0;
+}
+
+bool recovering(const ArchiveRun& run) {
+    return run.settings->recover && (!run.command->rewrites || repairing(run));
+}
 
 // The open archive's bytes as the record search sees them.
 class ArchiveFileBytes final : public RecordBytes {
@@ -252,6 +260,17 @@ bool entry_reads_sound(ArchiveRun& run, const RecordSpan& file) {
     DiscardingSink sink;
     return read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(h), sink, nullptr) ==
            EntryOutcome::sound;
+}
+
+// An entry a repair leaves out: said as a CRC error and counted; its host
+// block goes with it.
+void drop_damaged_entry(ArchiveRun& run) {
+    console_write("\rCRC-error in ");
+    console_write(run.header.stored_name);
+    console_write(", left out\n");
+    run.damaged_entries->fetch_add(1);
+    error_count += 1;
+    run.host.dropped_entry = read_file_record_id(run.header);
 }
 
 // What a recovering walk passed over.
@@ -325,9 +344,17 @@ PassedOver walk_records_recovering(ArchiveRun& run) {
         last_file = record->kind == RecordKind::file ? record : std::nullopt;
         if (record->kind == RecordKind::end) return passed;
         if (record->kind == RecordKind::archive_header) continue;
+        // A repair keeps an entry only when its data reads sound.
+        const bool drop = repairing(run) && record->kind == RecordKind::file && !entry_reads_sound(run, *record);
         if (!run.archive->seek(record->start)) fatal_error(ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return passed;
+        if (drop) {
+            drop_damaged_entry(run);
+            if (!run.archive->seek(pos)) fatal_error(ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+            continue;
+        }
+        if (repairing(run) && record->kind == RecordKind::file) run.entry_count += 1;
         after_trailer = type == BLOCK_TRAILER;
         run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
         if (type < FILE_HEADER_MIN) handle_block(run, type);
@@ -338,10 +365,40 @@ PassedOver walk_records_recovering(ArchiveRun& run) {
     return passed;
 }
 
+// The archive's name with the extension .BAK in place of its own.
+std::string backup_name(const std::string& archive_name) {
+    const std::size_t base = dos::base_name_start(archive_name);
+    const std::size_t dot = archive_name.find_last_of('.');
+    const std::size_t end = dot != std::string::npos && dot >= base ? dot : archive_name.size();
+    return archive_name.substr(0, end) + ".BAK";
+}
+
+// Before a repaired archive takes the damaged one's place, a copy of the
+// damaged one is kept as NAME.BAK (one there before is replaced).
+void keep_backup(ArchiveRun& run) {
+    const std::string name = backup_name(run.archive_name);
+    dos::File backup;
+    if (!backup.open(name.c_str(), dos::File::Mode::create)) fatal_error(ERR_CANT_CREATE_FILE, name.c_str());
+    CopyBuffer buffer;
+    bool written = run.archive->seek(0);
+    while (written) {
+        const std::size_t n = run.archive->read(buffer.bytes, COPY_BUFFER_SIZE);
+        if (n == 0) break;
+        written = backup.write(buffer.bytes, n) == n;
+    }
+    written = written && backup.sync() && !backup.error();
+    backup.close();
+    if (!written) fatal_error(ERR_CANT_CREATE_FILE, name.c_str());
+}
+
 // The last line of -r: what came back and what did not.
 void report_recovery(ArchiveRun& run, const PassedOver& passed) {
     const std::uint32_t damaged = run.damaged_entries->load();
-    const std::uint32_t sound = run.entry_count > damaged ? run.entry_count - damaged : 0;
+    // A repair counts the entries it kept; a reading command every one
+    // it read, damaged or not.
+    const std::uint32_t sound = repairing(run)              ? run.entry_count
+                                : run.entry_count > damaged ? run.entry_count - damaged
+                                                            : 0;
     const std::string line = "Recovery: " + format_decimal(sound) + " entries sound, " + format_decimal(damaged) +
                              " damaged, " + std::to_string(passed.bytes) + " bytes passed over in " +
                              format_decimal(passed.places) + " places\n";
@@ -595,6 +652,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.parallel.reset();
 
     if (run.entry_count > 0 && !break_pending()) {
+        if (run.archive && repairing(run)) keep_backup(run);
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);
         if (!run.added_files.empty()) finish_added_files(run);
     }

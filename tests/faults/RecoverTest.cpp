@@ -7,7 +7,9 @@
 // records are never taken for the outer one's). An entry is intact when
 // none of its header's or data's bytes was touched; an entry that comes
 // back otherwise must be reported with a CRC error. Also: the summary
-// line and status 28, and that without -r the damage still ends the run.
+// line and status 28, and that without -r the damage still ends the run;
+// d -r with no names writes the archive again with exactly its intact
+// records, byte for byte, keeping the damaged one as NAME.BAK.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -261,6 +263,74 @@ TEST(Recover, WithoutTheSwitchDamageStillEndsTheRun) {
         EXPECT_NE(r.out.find("passed over"), std::string::npos) << command << "\n" << r.out;
         EXPECT_NE(r.out.find("Recovery: "), std::string::npos) << command << "\n" << r.out;
     }
+}
+
+TEST(Recover, ACommentWhoseTextCannotBeDecodedIsOneErrorAmongOthers) {
+    ScratchDir dir;
+    write_dated_file(dir / "A.TXT", sample_bytes(900, 1));
+    write_dated_file(dir / "NOTE.TXT", sample_bytes(2000, 2));
+    ASSERT_EQ(run_vak({"a", "ARC", "A.TXT"}, in_dir(dir.path())).status, 0);
+    ASSERT_EQ(run_vak({"c", "ARC", "NOTE.TXT"}, in_dir(dir.path())).status, 0);
+    std::string archive = read_file(dir / "ARC.VAK");
+    ASSERT_EQ(archive[ARCHIVE_HEADER_SIZE], char(BLOCK_COMMENT));
+    ASSERT_NE(archive[ARCHIVE_HEADER_SIZE + 5], 0) << "the comment is packed";
+    for (std::size_t i = ARCHIVE_HEADER_SIZE + 30; i < ARCHIVE_HEADER_SIZE + 70; ++i) archive[i] = char(~archive[i]);
+    write_file(dir / "ARC.VAK", archive);
+    EXPECT_EQ(run_vak({"t", "ARC"}, in_dir(dir.path())).status, 30);
+    RunOptions options = in_dir(dir.path());
+    options.one_pipe = true;
+    const RunResult r = run_vak({"t", "-r", "ARC"}, options);
+    EXPECT_EQ(r.status, 28) << r.out;
+    EXPECT_NE(r.out.find("CRC-error in comment"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CRC ok for A.TXT"), std::string::npos) << r.out;
+}
+
+TEST(Recover, RepairWritesEverySoundRecordAndKeepsTheOriginal) {
+    Fixture f;
+    const std::vector<Entry> entries = entries_of(f.archive);
+    struct Case {
+        const char* what;
+        Damaged damage;
+    };
+    const Case cases[] = {
+        {"sectors of 0xF6", sectors(f.archive, 2, char(0xF6))},
+        {"zeroed sectors", sectors(f.archive, 7, '\0')},
+        {"text-mode transfer", text_mode(f.archive)},
+        {"start cut off", cut(f.archive, 100, f.archive.size())},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file(dir / "ARC.VAK", c.damage.bytes);
+        RunOptions options = in_dir(dir.path());
+        options.one_pipe = true;
+        const RunResult r = run_vak({"d", "-r", "ARC"}, options);
+        EXPECT_EQ(r.status, 28) << c.what << "\n" << r.out;
+        EXPECT_EQ(read_file(dir / "ARC.BAK"), c.damage.bytes) << c.what;
+        // The repaired archive holds the intact entries, each record as
+        // it was, and reads without error.
+        const std::string repaired = read_file(dir / "ARC.VAK");
+        const std::set<std::string> intact = intact_entries(entries, c.damage.touched);
+        std::set<std::string> kept;
+        for (const Entry& e : entries_of(repaired)) {
+            kept.insert(e.name);
+            const Entry* was = nullptr;
+            for (const Entry& o : entries) was = o.name == e.name ? &o : was;
+            ASSERT_NE(was, nullptr) << c.what << ": " << e.name;
+            EXPECT_EQ(repaired.substr(e.start, e.end - e.start), f.archive.substr(was->start, was->end - was->start))
+                << c.what << ": " << e.name;
+        }
+        EXPECT_EQ(kept, intact) << c.what << "\n" << r.out;
+        EXPECT_EQ(run_vak({"t", "ARC"}, in_dir(dir.path())).status, 0) << c.what;
+    }
+    // With names, d deletes as ever; on a sound archive a repair keeps
+    // every entry.
+    ScratchDir dir;
+    write_file(dir / "ARC.VAK", f.archive);
+    EXPECT_EQ(run_vak({"d", "-r", "ARC"}, in_dir(dir.path())).status, 0);
+    EXPECT_EQ(entries_of(read_file(dir / "ARC.VAK")).size(), entries.size());
+    EXPECT_EQ(read_file(dir / "ARC.BAK"), f.archive);
+    EXPECT_EQ(run_vak({"d", "-r", "ARC", "F10.TXT"}, in_dir(dir.path())).status, 0);
+    EXPECT_EQ(entries_of(read_file(dir / "ARC.VAK")).size(), entries.size() - 1);
 }
 
 }  // namespace
