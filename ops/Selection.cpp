@@ -909,6 +909,8 @@ bool is_skipped(ArchiveRun& run, const FileHeader& entry) {
         if (host) host_cut = host->find('/', host_cut + (host_cut ? 1 : 0));
         const std::string directory = name.substr(0, cut);
         const std::string host_directory = host ? host->substr(0, host_cut) : std::string();
+        // The root of a full path and a drive are no directories of it.
+        if (cut == 0 || (cut == 2 && name[1] == ':')) continue;
         for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
             const std::string& skip = run.names.skip_patterns[i];
             const NameTable::ExactName* exact = exact_name_of(run.names.exact_skips, i);

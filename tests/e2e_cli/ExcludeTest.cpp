@@ -220,6 +220,21 @@ TEST_F(Exclude, EntriesBelowADirectoryThatMatches) {
     }
 }
 
+// Guards the root and the drive of full stored paths (-p2): they are no
+// directories of the entry, so a pattern that matches an empty name or
+// "C:" ("-x?", "-x??") leaves nothing out by them.
+TEST_F(Exclude, FullPathsHaveNoDirectoryBeforeTheirFirst) {
+    ASSERT_EQ(run_vak({"a", dir_ / "full", "-p2", "-s", "src"}, in_dir(dir_ / "tree")).status, 0);
+    const auto count = [&](const std::string& skip) {
+        const RunResult l = run_vak({"l", dir_ / "full", skip}, in_dir(dir_.path()));
+        const std::size_t at = l.out.rfind(" files.");
+        return at == std::string::npos ? std::string("none") : l.out.substr(at - 5, 12);
+    };
+    EXPECT_EQ(count("-x?"), "    4 files.");
+    EXPECT_EQ(count("-x??"), "    4 files.");
+    EXPECT_EQ(count("-xsub"), "    2 files.");
+}
+
 // Keeping host attributes, a list file's names are the host's bytes, also
 // where they are no UTF-8 (a name in Latin-1, as find writes it): as a
 // list of files and as a list of skip patterns.
