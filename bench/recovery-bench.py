@@ -86,7 +86,10 @@ def tally(expected, got, intact_names, reported_text, figures):
     figures["intact"] += len(intact_names)
     figures["back"] += sum(1 for n in intact_names if got.get(n.upper()) == expected[n.upper()])
     for name, data in got.items():
-        if name in expected and data != expected[name]:
+        # vak -r writes a damaged copy as NAME.BAD: a wrong file, said.
+        if name.endswith(".BAD") and name[:-4] in expected:
+            figures["wrong_reported"] += 1
+        elif name in expected and data != expected[name]:
             base = name.split("/")[-1]
             key = "wrong_reported" if base in reported_text.upper() else "wrong_unreported"
             figures[key] += 1

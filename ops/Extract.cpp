@@ -215,13 +215,16 @@ void report_crc_result(bool sound, bool quiet, const char* name, bool exact = fa
 }
 
 // The finished copy into place, under the target's name, or beside the
-// file there when the copy is damaged, and the result line.
+// file there when the copy is damaged, and the result line. With -r
+// (recovering) a damaged copy always goes beside the target, so that a
+// file under an entry's own name is always one that read sound.
 void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::TargetInfo& there,
-                  const FileHeader& h, const std::string& target, bool exact, bool quiet) {
+                  const FileHeader& h, const std::string& target, bool exact, bool quiet, bool recovering) {
     const bool sound = outcome == EntryOutcome::sound;
     const dos::DosDateTime when{h.dos_time, h.dos_date};
     std::string suffix;
-    const bool beside = !sound && damaged_copy_goes_beside(there);
+    const bool old_file = damaged_copy_goes_beside(there);
+    const bool beside = !sound && (old_file || recovering);
     const dos::OutputFailure failure =
         beside ? tree.commit_beside(h.attributes, when, suffix) : tree.commit(h.attributes, when);
     console_clear_line(target.size() + EXTRACT_LINE_WIDTH);
@@ -231,7 +234,7 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
     }
     report_crc_result(sound, quiet, target.c_str(), exact);
     if (!beside) return;
-    console_write("Old file kept; damaged copy written to ");
+    console_write(old_file ? "Old file kept; damaged copy written to " : "Damaged copy written to ");
     show_name(target.c_str(), exact);
     report_line(suffix.c_str(), "");
 }
@@ -307,7 +310,7 @@ void extract_into(ArchiveRun& run, PendingExtraction& p) {
         return;
     }
     if (host) tree.use_host_stamp(stamp_to_restore(*host));
-    put_in_place(tree, outcome, there, h, target, exact, run.settings->terse);
+    put_in_place(tree, outcome, there, h, target, exact, run.settings->terse, run.settings->recover);
 }
 
 // How a target with host attributes is shown: the destination, then the

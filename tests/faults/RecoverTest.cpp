@@ -150,8 +150,9 @@ Recovered recover(const std::string& bytes, const std::vector<std::string>& more
     return r;
 }
 
-// Every intact entry back with its bytes; every other file written is
-// either right or reported with a CRC error; nothing that is not an entry.
+// Every intact entry back with its bytes; every file under an entry's
+// name right; a damaged copy only as NAME.BAD, with its CRC error
+// reported; nothing that is not an entry.
 void expect_recovered(const Recovered& r, const std::map<std::string, std::string>& expected,
                       const std::set<std::string>& intact, const std::string& what) {
     EXPECT_TRUE(is_orderly_status(r.run.status)) << what;
@@ -161,10 +162,14 @@ void expect_recovered(const Recovered& r, const std::map<std::string, std::strin
         EXPECT_EQ(found->second, expected.at(name)) << what << ": " << name;
     }
     for (const auto& [name, data] : r.files) {
-        const auto known = expected.find(name);
+        const bool bad_copy = name.ends_with(".BAD");
+        const std::string entry = bad_copy ? name.substr(0, name.size() - 4) : name;
+        const auto known = expected.find(entry);
         ASSERT_NE(known, expected.end()) << what << ": not an entry: " << name << "\n" << r.run.out;
-        if (data != known->second)
-            EXPECT_NE(r.run.out.find("CRC-error in " + name), std::string::npos) << what << ": " << name;
+        if (bad_copy)
+            EXPECT_NE(r.run.out.find("CRC-error in " + entry), std::string::npos) << what << ": " << name;
+        else
+            EXPECT_EQ(data, known->second) << what << ": " << name;
     }
 }
 
