@@ -171,6 +171,20 @@ bool wants_exact_paths(const std::map<std::size_t, NameTable::ExactName>& table)
     return std::any_of(table.begin(), table.end(), [](const auto& e) { return !e.second.alone; });
 }
 
+// Whether skip pattern i leaves out a directory it matches, with all the
+// directory holds: every pattern but one whose last component matches by
+// a wildcard names without an extension ("*", "?", "TMP*"). Those select
+// files, as they always have, so that "-x*" still leaves out the files
+// without an extension and not every directory without one, while ".git",
+// "node_modules", "*.o" and ".git/*.*" leave out directories too.
+bool skips_directories(const ArchiveRun& run, std::size_t i) {
+    const NameTable::ExactName* exact = exact_name_of(run.names.exact_skips, i);
+    const std::string& typed = exact ? exact->typed : run.names.skip_patterns[i];
+    const std::size_t cut = typed.find_last_of("/\\");
+    const std::string last = cut == std::string::npos ? typed : typed.substr(cut + 1);
+    return !has_wildcard(last) || last.find('.') != std::string::npos;
+}
+
 // Whether the skip patterns leave out what a search found at dos_path
 // (the directory prefix as typed and the DOS name found): each is matched
 // against that path and against the name it would be stored under (so
@@ -181,15 +195,17 @@ bool wants_exact_paths(const std::map<std::size_t, NameTable::ExactName>& table)
 // them is the name typed exactly, a name typed in another case names the
 // first of them in byte order alone, as a lookup on disk does and as the
 // archive's DOS names do (the first gets the name, the others a "~N" form
-// of it).
+// of it). directory: what was found is a directory, which only the
+// patterns that skip directories (skips_directories) leave out.
 bool skipped_on_disk(ArchiveRun& run, const std::string& dos_path, const std::string* host_path,
-                     const std::vector<std::string>& case_variants) {
+                     const std::vector<std::string>& case_variants, bool directory) {
     const RunSettings& s = *run.settings;
     if (!run.names.skip_patterns_active) return false;
     const std::string found = upper(dos_path);
     const std::string stored = stored_name_for(s, found);
     const std::string host_stored = host_path ? host_stored_name_for(s, *host_path) : std::string();
     for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
+        if (directory && !skips_directories(run, i)) continue;
         const NameTable::ExactName* exact = host_path ? exact_name_of(run.names.exact_skips, i) : nullptr;
         const auto variant_typed = [&] {
             return std::any_of(case_variants.begin(), case_variants.end(), [&](const std::string& v) {
@@ -220,7 +236,7 @@ bool passes_filters_at(ArchiveRun& run, const std::string& prefix, const dos::Fi
     if (s.archive_bit_filter == ArchiveBitFilter::only_clear && archive_bit) return false;
     if (s.date_after.given && earlier(found.when, s.date_after.when)) return false;
     if (s.date_before.given && earlier(s.date_before.when, found.when)) return false;
-    return !skipped_on_disk(run, prefix + found.name, host_path, case_variants);
+    return !skipped_on_disk(run, prefix + found.name, host_path, case_variants, false);
 }
 
 // a and u: appends the file at source (as the host names it) under its
@@ -315,7 +331,7 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
         std::vector<Found> kept;
         for (const Found& d : subdirs) {
             const std::string host_path = host_prefix + d.host_name;
-            if (!skipped_on_disk(run, dos_prefix + d.dos_name, &host_path, case_variants_of(subdirs, d)))
+            if (!skipped_on_disk(run, dos_prefix + d.dos_name, &host_path, case_variants_of(subdirs, d), true))
                 kept.push_back(d);
         }
         subdirs = std::move(kept);
@@ -404,7 +420,7 @@ void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const s
 // form of that path, which the skip patterns are matched against (what
 // they leave out needs no word).
 void report_left_out(ArchiveRun& run, std::string shown, const std::string& dos_path, dos::UnstoredKind kind) {
-    if (skipped_on_disk(run, dos_path, nullptr, {})) return;
+    if (skipped_on_disk(run, dos_path, nullptr, {}, false)) return;
     if (!run.names.left_out_reported.insert(shown).second) return;
     for (char& c : shown)
         if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
@@ -461,7 +477,7 @@ std::size_t search_files(ArchiveRun& run, const std::string& prefix, const std::
     std::vector<dos::FindResult> subdirs, files;
     for (bool ok = search.first((prefix + "*.*").c_str(), ALL_ENTRIES, r); ok; ok = search.next(r)) {
         if (is_subdirectory(r)) {
-            if (!skipped_on_disk(run, prefix + r.name, nullptr, {})) subdirs.push_back(std::move(r));
+            if (!skipped_on_disk(run, prefix + r.name, nullptr, {}, true)) subdirs.push_back(std::move(r));
         } else if (!(r.attributes & (dos::ATTR_DIRECTORY | dos::ATTR_VOLUME_LABEL)) &&
                    dos::search_selects(pattern.c_str(), r.name.c_str())) {
             files.push_back(std::move(r));
@@ -914,7 +930,7 @@ bool is_skipped(ArchiveRun& run, const FileHeader& entry) {
         for (std::size_t i = 0; i < run.names.skip_patterns.size(); ++i) {
             const std::string& skip = run.names.skip_patterns[i];
             const NameTable::ExactName* exact = exact_name_of(run.names.exact_skips, i);
-            if (skip.empty()) continue;
+            if (skip.empty() || !skips_directories(run, i)) continue;
             const bool skipped = selects(s, skip, exact, directory.c_str(), host ? &host_directory : nullptr, [&] {
                 learn_exact_paths(run);
                 return exact->exact_paths.count(folded(host ? host_directory : directory)) != 0;

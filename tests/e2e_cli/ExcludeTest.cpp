@@ -112,6 +112,10 @@ TEST_F(Exclude, PatternsTimesTrees) {
         {{"-s", "-S", "-xsrc/sub/*.*", "."}, without(EVERYTHING, {"SRC/SUB/B.C", "SRC/SUB/B.O"})},
         {{"-s", "-S", "-xhooks", "lib"}, {"LIB/", "LIB/.GIT/", "LIB/.GITIGNORE", "LIB/X.TXT"}},
         {{"-s", "-x.git"}, no_git},  // directories made for their files
+        // A wildcard for names without an extension selects files alone,
+        // as on DOS: the directories without one stay, with what they hold.
+        {{"-s", "-S", "-x*"}, without(EVERYTHING, {".GIT/CONFIG", ".GIT/OBJECTS/CD", "LIB/.GIT/HOOKS/PRE"})},
+        {{"-s", "-S", "-x??"}, without(EVERYTHING, {".GIT/OBJECTS/CD"})},
         // A directory named on the command line is taken; below it the
         // patterns apply.
         {{"-s", "-S", "-x.git", "lib/.git"}, {"LIB/", "LIB/.GIT/", "LIB/.GIT/HOOKS/", "LIB/.GIT/HOOKS/PRE"}},
@@ -202,6 +206,9 @@ TEST_F(Exclude, EntriesBelowADirectoryThatMatches) {
           "TOP.C", "TOP.O"}},
         {{"x", dir_ / "all", "-x*.o", "-xlib"}, {".GIT/CONFIG", ".GIT/OBJECTS/CD", "SRC/A.C", "SRC/SUB/B.C", "TOP.C"}},
         {{"x", dir_ / "all", "-xsrc/sub", "src/*.*"}, {"SRC/A.C", "SRC/A.O"}},
+        {{"x", dir_ / "all", "-x*"},
+         {"BUILD.O/KEEP.TXT", "LIB/.GITIGNORE", "LIB/X.TXT", "SRC/A.C", "SRC/A.O", "SRC/SUB/B.C", "SRC/SUB/B.O",
+          "TOP.C", "TOP.O"}},
         {{"x", dir_ / "host", "-k", "-x.git", "lib/*.*"}, {"lib/.Git/other", "lib/.gitignore", "lib/x.txt"}},
         {{"x", dir_ / "host", "-k", "-x.Git", "lib/*.*"}, {"lib/.git/hooks/pre", "lib/.gitignore", "lib/x.txt"}},
         {{"x", dir_ / "host", "-k", "-x*.GIT", "lib/*.*"}, {"lib/.gitignore", "lib/x.txt"}},
