@@ -47,6 +47,13 @@ std::vector<Entry> entries_of(const std::string& archive) {
     return entries;
 }
 
+// "F10.TXT" and the like.
+std::string numbered(std::string lead, int i) {
+    lead += std::to_string(i);
+    lead += ".TXT";
+    return lead;
+}
+
 // An archive of a dozen packed files of several sizes and one stored
 // archive of three more (files named .VAK are stored).
 struct Fixture {
@@ -58,7 +65,7 @@ struct Fixture {
     Fixture() {
         std::filesystem::create_directories(dir / "in");
         for (int i = 0; i < 3; ++i) {
-            const std::string name = "I" + std::to_string(i) + ".TXT";
+            const std::string name = numbered("I", i);
             inner_files[name] = sample_bytes(400 + 300 * i, 100 + i);
             write_dated_file(dir / ("in/" + name), inner_files[name]);
         }
@@ -66,7 +73,7 @@ struct Fixture {
         inner = read_file(dir / "in/INNER.VAK");
         std::filesystem::create_directories(dir / "out");
         for (int i = 0; i < 12; ++i) {
-            const std::string name = "F" + std::to_string(10 + i) + ".TXT";
+            const std::string name = numbered("F", 10 + i);
             files[name] = sample_bytes(200 + 450 * i, i);
             write_dated_file(dir / ("out/" + name), files[name]);
         }
@@ -166,10 +173,11 @@ void expect_recovered(const Recovered& r, const std::map<std::string, std::strin
         const std::string entry = bad_copy ? name.substr(0, name.size() - 4) : name;
         const auto known = expected.find(entry);
         ASSERT_NE(known, expected.end()) << what << ": not an entry: " << name << "\n" << r.run.out;
-        if (bad_copy)
+        if (bad_copy) {
             EXPECT_NE(r.run.out.find("CRC-error in " + entry), std::string::npos) << what << ": " << name;
-        else
+        } else {
             EXPECT_EQ(data, known->second) << what << ": " << name;
+        }
     }
 }
 
