@@ -207,6 +207,28 @@ std::optional<std::uint64_t> end_of_stored_archive(RecordBytes& bytes, std::uint
     return std::nullopt;
 }
 
+// Where an archive whose header stands at pos ends, when it is held in
+// an entry of another archive whose header was lost: its records, walked
+// in turn, reach its trailer and end marker, and a record of the outer
+// archive follows (not another archive, not the file's end, which is
+// where archives written one after the other end). nullopt otherwise.
+std::optional<std::uint64_t> end_of_held_archive(RecordBytes& bytes, std::uint64_t pos) {
+    bool after_trailer = false;
+    for (std::uint64_t p = pos + ARCHIVE_HEADER_SIZE;;) {
+        const std::optional<RecordSpan> r = sound_record_at(bytes, p);
+        if (!r) return std::nullopt;
+        if (r->kind == RecordKind::end) {
+            if (!after_trailer || r->end() >= bytes.size()) return std::nullopt;
+            const std::optional<RecordSpan> next = plausible_record_at(bytes, r->end());
+            if (!next || next->kind == RecordKind::archive_header || next->kind == RecordKind::end)
+                return std::nullopt;
+            return r->end();
+        }
+        after_trailer = r->kind == RecordKind::block && type_at(bytes, p) == BLOCK_TRAILER;
+        p = r->end();
+    }
+}
+
 bool may_begin_record(std::uint8_t t, bool last_byte) {
     if (t == BLOCK_END) return last_byte;
     return t >= FILE_HEADER_MIN || t == BLOCK_DIRECTORY || t == BLOCK_VOLUME_LABEL || t == BLOCK_TRAILER ||
@@ -253,6 +275,12 @@ std::optional<RecordSpan> find_next_record(RecordBytes& bytes, std::uint64_t fro
             pos = (end ? *end : claimed) - 1;
             passed_file.reset();
             continue;
+        }
+        if (found->kind == RecordKind::archive_header) {
+            if (const std::optional<std::uint64_t> held = end_of_held_archive(bytes, pos)) {
+                pos = *held - 1;
+                continue;
+            }
         }
         const std::uint64_t next = found->end();
         if (next >= size || plausible_record_at(bytes, next)) return found;

@@ -76,7 +76,10 @@ using EntryCheck = std::function<bool(const RecordSpan& file)>;
 // accepts. nullopt when there is none up to the end. An archive whose
 // magic begins the data of a file record passed over (one whose data
 // cannot be trusted, or passes the end) is held by that entry: the search
-// goes on after that archive's trailer and end marker. suspect: the file
+// goes on after that archive's trailer and end marker; so it does after
+// an archive whose own records lead to its end marker with records of
+// another archive after it (one held in an entry whose header was lost).
+// suspect: the file
 // record read last, when the record after it does not stand: its data may
 // be shorter than it says, so the search begins at its data, and an
 // archive stored in it is passed over the same way.

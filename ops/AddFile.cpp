@@ -158,7 +158,11 @@ bool pack_file(const RunSettings& s, RunEngines& engines, dos::File& input, Byte
     return true;
 }
 
-void write_result_line(const RunSettings& s, const FileHeader& h, const std::string& display) {
+// The line that ends an entry's packing. It names the file read: by its
+// exact host name (UTF-8) when the entry keeps host attributes, else by
+// its path in code page 437.
+void write_result_line(const RunSettings& s, const FileHeader& h, const std::string& display,
+                       const std::string* exact) {
     if (s.terse) return;
     std::string line;
     if (compression_method(h) == 0) {
@@ -168,6 +172,12 @@ void write_result_line(const RunSettings& s, const FileHeader& h, const std::str
         format_percent_tenths(percent, h.original_size - h.packed_size, h.original_size);
         line.assign(percent, sizeof percent);
         line += "% vakmured from ";
+    }
+    if (exact) {
+        console_write(line.c_str());
+        console_write_host(exact->c_str());
+        console_write("\n");
+        return;
     }
     line += display;
     line += '\n';
@@ -506,7 +516,7 @@ void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add
         error_count += 1;
         return;
     }
-    write_result_line(s, h, path);
+    write_result_line(s, h, path, add.host ? &add.source : nullptr);
 }
 
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {

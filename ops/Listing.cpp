@@ -29,11 +29,15 @@ void put(const std::string& line, bool utf8) {
     else put(line);
 }
 
+// The columns text takes on the terminal: in code page 437 a byte is a
+// column; UTF-8 takes the columns a terminal shows it in.
+std::size_t shown_columns(const std::string& text, bool utf8) { return utf8 ? dos::shown_width(text) : text.size(); }
+
 // Pads text to width columns: in code page 437 a byte is a column; a
 // UTF-8 name is padded by the columns a terminal shows it in.
 void append_padded(std::string& out, const std::string& text, std::size_t width, bool utf8 = false) {
     out += text;
-    const std::size_t shown = utf8 ? dos::shown_width(text) : text.size();
+    const std::size_t shown = shown_columns(text, utf8);
     if (shown < width) out.append(width - shown, ' ');
 }
 
@@ -139,22 +143,48 @@ void print_heading(bool verbose, bool terse) {
     put(line);
 }
 
+// Ends a name that overran its column: the figures follow on the next
+// line, indented to their columns, so that they still line up.
+void break_after_name(std::string& out, std::size_t indent) {
+    out += '\n';
+    out.append(indent, ' ');
+}
+
 // The name column of the short form: 14 characters, or 42 for a
-// directory, whose path also covers the size columns.
+// directory, whose path also covers the size columns. A file name is
+// split into its 8 and 4 columns of base and extension; one that does not
+// fit them takes the 12 columns whole, and one longer than that stands on
+// a line of its own.
 void append_short_name(std::string& out, ListKind kind, const char* name, bool utf8) {
     if (kind == ListKind::label) {
-        append_padded(out, name, 14);
+        const std::string label = name;
+        if (label.size() <= 14) {
+            append_padded(out, label, 14);
+        } else {
+            out += label;
+            break_after_name(out, 14);
+        }
         return;
     }
     const SplitName s = split_name(name);
     append_padded(out, s.drive, 2);
     if (kind == ListKind::file) {
-        append_padded(out, s.base, 8, utf8);
-        append_padded(out, s.extension, 4, utf8);
+        if (shown_columns(s.base, utf8) <= 8 && shown_columns(s.extension, utf8) <= 4) {
+            append_padded(out, s.base, 8, utf8);
+            append_padded(out, s.extension, 4, utf8);
+            return;
+        }
+        const std::string whole = s.base + s.extension;
+        if (shown_columns(whole, utf8) <= 12) {
+            append_padded(out, whole, 12, utf8);
+        } else {
+            out += whole;
+            break_after_name(out, 14);
+        }
         return;
     }
     const std::string path = s.directory + s.base + s.extension;
-    const std::size_t shown = utf8 ? dos::shown_width(path) : path.size();
+    const std::size_t shown = shown_columns(path, utf8);
     if (shown <= 40) append_padded(out, path, 40, utf8);
     else if (!utf8) out += "..." + path.substr(path.size() - 37);
     else append_padded(out, "..." + dos::shown_tail(path, 37), 40, true);  // whole characters only

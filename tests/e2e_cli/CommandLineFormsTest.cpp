@@ -171,12 +171,13 @@ TEST_F(CommandLineForms, AListOfNulEndedNamesComesWholeFromAFileOrStandardInput)
             EXPECT_TRUE(contains(listed, name)) << c.args[2] << ": " << name << "\n" << listed;
     }
     // Keeping host attributes, a name may hold a line end; it gets a DOS
-    // name of its own and comes back exactly.
+    // name of its own and comes back exactly (its line shows the line end
+    // masked).
     static const char newline_name[] = "nl\nname.txt\0";
     piped.stdin_data = std::string(newline_name, sizeof newline_name - 1);
     const RunResult k = vak({"a", "-k", "EXACT", "@-"}, piped);
     EXPECT_EQ(k.status, 0) << k.err;
-    EXPECT_TRUE(contains(k.out + k.err, "Stored NL_NAME.TXT\n")) << k.out << k.err;
+    EXPECT_TRUE(contains(k.out + k.err, "Stored nl?name.txt\n")) << k.out << k.err;
     ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
     EXPECT_EQ(vak({"x", "EXACT", abs("out") + "/"}).status, 0);
     EXPECT_EQ(read_file(dir_ / "out/nl\nname.txt"), "newline");

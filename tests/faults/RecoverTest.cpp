@@ -188,6 +188,17 @@ TEST(Recover, EveryIntactEntryComesBackAndNoneWrong) {
     const std::vector<Entry> entries = entries_of(f.archive);
     ASSERT_EQ(entries.size(), 13u);
     const std::size_t middle = (entries[5].start + entries[5].end) / 2;
+    std::size_t inner_at = 0;
+    for (const Entry& e : entries) inner_at = e.name == "INNER.VAK" ? e.start : inner_at;
+    ASSERT_NE(inner_at, 0u);
+    const auto header_filled = [&](std::size_t at, char fill) {
+        Damaged d{f.archive, std::vector<bool>(f.archive.size())};
+        for (std::size_t i = at; i < at + 2 + std::uint8_t(f.archive[at]); ++i) {
+            d.bytes[i] = fill;
+            d.touched[i] = true;
+        }
+        return d;
+    };
     struct Case {
         const char* what;
         Damaged damage;
@@ -205,6 +216,8 @@ TEST(Recover, EveryIntactEntryComesBackAndNoneWrong) {
         {"start cut off", cut(f.archive, 100, f.archive.size())},
         {"start cut inside the first header", cut(f.archive, 3, f.archive.size())},
         {"no damage", cut(f.archive, 0, f.archive.size())},
+        {"stored archive's header zeroed", header_filled(inner_at, '\0')},
+        {"stored archive's header filled", header_filled(inner_at, char(0xF6))},
     };
     for (const Case& c : cases) {
         const Recovered r = recover(c.damage.bytes);

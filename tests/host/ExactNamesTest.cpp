@@ -3,8 +3,10 @@
 // and the characters of each component (the current directory's too, and
 // never gets a drive), the archive-bit switches work on the exact host
 // files (never through a link), the listing pads multi-byte names by the
-// columns a terminal shows, the CRC lines of x and e show the exact host
-// path, backslashes and all, a name typed with characters outside code
+// columns a terminal shows and keeps its figures in their columns for
+// names beyond 8.3, the result lines of a and u name the exact host file,
+// the CRC lines of x and e show the exact host path, backslashes and all,
+// a name typed with characters outside code
 // page 437 takes that file, not every name its '?' forms would match, and
 // of two names that differ only in case a name typed exactly selects its
 // own entry or file, wherever the other one stands.
@@ -12,12 +14,14 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +211,77 @@ TEST_F(ExactNames, ListingColumnsLineUpWithMultiByteNames) {
         for (const std::string& line : lines) found = found || line.rfind(c.prefix, 0) == 0;
         EXPECT_TRUE(found) << "no line begins with [" << c.prefix << "]\n" << vak({"l", "-k", "-s", "arc"}).out;
     }
+}
+
+// Guards the short listing of exact names beyond 8.3: a base longer than
+// 8 columns or an extension longer than 4 pushed the figures out of line.
+// Such a name takes the 12 name columns whole, or, longer still, a line
+// of its own, with the figures on the next line under their headings.
+TEST_F(ExactNames, ListingKeepsTheColumnsForNamesBeyondEightDotThree) {
+    const std::string wide = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 6 columns
+    make("n/jquery.min.js", "1");
+    make("n/Notes.text", "1");
+    make("n/" + wide + ".html", "1");
+    make("n/" + wide + "xyz.txt", "1");
+    make("n/ab.txt", "1");
+    ASSERT_EQ(vak({"a", "-k", "arc", "n/*.*"}).status, 0);
+    const std::string figures = std::string(10, ' ') + "1" + std::string(10, ' ') + "1";
+    const std::string under = std::string(14, ' ') + figures;
+    struct Case {
+        std::string line, next;  // a line and the start of the one after it
+    };
+    const Case cases[] = {
+        {"  jquery.min.js", under},
+        {"  Notes.text  " + figures, ""},
+        {"  " + wide + ".html " + figures, ""},  // 11 columns of 12
+        {"  " + wide + "xyz.txt", under},        // 13 columns
+        {"  ab      .txt" + figures, ""},
+    };
+    const std::string out = vak({"l", "-k", "arc"}).out;
+    const std::vector<std::string> lines = lines_of(out);
+    for (const Case& c : cases) {
+        bool found = false;
+        for (std::size_t i = 0; i + 1 < lines.size() && !found; ++i) {
+            const bool starts = c.next.empty() ? lines[i].rfind(c.line, 0) == 0 : lines[i] == c.line;
+            found = starts && lines[i + 1].rfind(c.next, 0) == 0;
+        }
+        EXPECT_TRUE(found) << "no line [" << c.line << "] followed by [" << c.next << "]\n" << out;
+    }
+}
+
+// Guards the result line of a, u and m with -k: it showed the path in its
+// code page form, in capitals and with '?' for what the code page lacks,
+// rather than the name the entry gives back. Without -k it stays so.
+TEST_F(ExactNames, ResultLinesShowTheExactHostName) {
+    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";
+    make("cc/notes.txt", "one\n");
+    make("dd/NOTES.TXT", "two\n");
+    make("cc/" + cjk + ".txt", "three\n");
+    make("cc/Packs.txt", std::string(4000, 'a'));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // each once on the console
+    };
+    const Case cases[] = {
+        {{"a", "-k", "-p1", "k1", "dd/NOTES.TXT", "cc/notes.txt", "cc/" + cjk + ".txt", "cc/Packs.txt"},
+         {"Stored dd/NOTES.TXT\n", "Stored cc/notes.txt\n", "Stored cc/" + cjk + ".txt\n",
+          "% vakmured from cc/Packs.txt\n"}},
+        {{"a", "-p1", "d1", "cc/notes.txt", "cc/Packs.txt"},
+         {"Stored CC/NOTES.TXT\n", "% vakmured from CC/PACKS.TXT\n"}},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = vak(c.args);
+        ASSERT_EQ(r.status, 0) << c.args[3] << "\n" << r.err;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.err.find(line), std::string::npos) << c.args[3] << ": no " << line << r.err;
+    }
+    // Replaced by u: the entry keeps its DOS name NOTES~2.TXT, the line
+    // names the host file.
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root + "/cc/notes.txt").c_str(), later, 0), 0);
+    const RunResult u = vak({"u", "-k", "-p1", "k1", "cc/notes.txt"});
+    ASSERT_EQ(u.status, 0) << u.err;
+    EXPECT_NE(u.err.find("Stored cc/notes.txt\n"), std::string::npos) << u.err;
 }
 
 // Guards the CRC lines of exact names: a backslash inside a host name was

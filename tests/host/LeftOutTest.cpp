@@ -74,7 +74,7 @@ TEST_F(LeftOut, EveryLinkAndSpecialFileASearchPassesOverIsNamedOnceAndCounted) {
         {{"a", "-s", "arc3", "t/*.txt"}, {"t/dirlink" + link}, "1 link or special file not stored (named above)\n",
          {"dangling", "fifo", "sock"}},
         {{"a", "-k", "-s", "arc4", "t"}, {"t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
-         "2 links or special files not stored (named above)\n", {"dirlink", "dangling"}},
+         "2 links or special files not stored (named above)\n", {"dirlink is", "dangling is"}},
         {{"a", "-k", "arc5", "t/*.txt"}, {}, "", {"not stored"}},
         // What a skip pattern leaves out needs no word.
         {{"a", "-s", "-xt/fifo", "-xT/SOCK", "arc6", "t"}, {"t/dangling" + link}, "2 links or special files not stored (named above)\n",

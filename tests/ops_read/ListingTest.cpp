@@ -1,6 +1,6 @@
 // Proves the listing byte for byte: the heading, the short and verbose
 // entry lines for files, labels and directories (long paths cut to "..."
-// and 37 characters), the ratio column at its edges, the brief form with
+// and 37 characters, names beyond 8.3 kept out of the figures' columns), the ratio column at its edges, the brief form with
 // its "=" total, the terse form, "No match found!", the bare count line,
 // dates in every date order and in the 12-hour clock (0 and 12 as 12 am
 // and 12 pm, each text a value of its own), and totals beyond 32 bits.
@@ -83,6 +83,37 @@ TEST_F(Listing, ShortFormWithLabelAndDirectories) {
               "C:...BETA/GAMMA/DELTA/EPSILON/ZETA/ETA.DIR 03-07-1994  9:05:06 //.... \n"
               + std::string(RULER) +
               "    2 files.         1950       1497  23.2 09-01-1994 12:00:00\n");
+}
+
+// Guards the columns against names beyond 8.3: a base of more than 8 or
+// an extension of more than 4 characters pushed every figure after it out
+// of line. Such a name takes the 12 columns whole, and one longer than
+// that goes on a line of its own with the figures under their headings.
+TEST_F(Listing, NamesBeyondEightDotThreeKeepTheColumns) {
+    mutable_run_settings().include_subdirs = true;
+    const std::string out = list(
+        {
+            {ListKind::label, named_record("A-LABEL-OF-15CH", dos::ATTR_VOLUME_LABEL, 0x0BADF00D)},
+            {ListKind::file, file_record("JS/JQUERY.MIN.JS", 1000, 547)},
+            {ListKind::file, file_record("NOTES.TEXT", 1000, 547)},
+            {ListKind::file, file_record("C:ABCDEFGHIJ.C", 1000, 547)},
+            {ListKind::file, file_record("README.MARKDOWN", 1000, 547)},
+            {ListKind::file, file_record("ABCDEFGH.TXT", 1000, 547)},
+        },
+        5);
+    const std::string figures = "       1000        547  45.3 03-07-1994  9:05:06 4";
+    const std::string rest = ".A..R 1234ABCD\n";
+    const std::string pad14(14, ' ');
+    EXPECT_EQ(out,
+              "Filename         Original Compressed Vak'd  Last modification  MPASHR CRC\n"
+              "-------------- ---------- ---------- ----- ------------------- ------ --------\n"
+              "A-LABEL-OF-15CH\n" + pad14 + std::string(29, ' ') + "03-07-1994  9:05:06 Label #0BADF00D\n"
+              "  JQUERY.MIN.JS\n" + pad14 + figures + "/A..R 1234ABCD\n"
+              "  NOTES.TEXT  " + figures + rest +
+              "C:ABCDEFGHIJ.C" + figures + rest +
+              "  README.MARKDOWN\n" + pad14 + figures + rest +
+              "  ABCDEFGH.TXT" + figures + rest + RULER +
+              "    5 files.         5000       2735  45.3 09-01-1994 12:00:00\n");
 }
 
 TEST_F(Listing, VerboseFormPutsTheNameOnItsOwnLine) {
