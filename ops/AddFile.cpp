@@ -335,14 +335,20 @@ void report_removed(ArchiveRun& run, const std::string& removed) {
     write_err("Removing leading " + removed + " from stored names\n");
 }
 
-// The stored name of the file at source, when no other file of the run has
-// taken it: true when the file may be written under it. The same file met
-// again under the name is passed over without a word; a different one is
-// refused, naming both.
-bool claim_stored_name(ArchiveRun& run, const dos::File& input, const std::string& source,
+// Which file input is (none told when the host cannot say).
+dos::FileIdentity identity_of(const dos::File& input) {
+    dos::FileIdentity identity;
+    input.identity(identity);
+    return identity;
+}
+
+// The stored name of the file or directory at source, when nothing else
+// of the run has taken it: true when it may be written under it. The same
+// file or directory met again under the name is passed over without a
+// word; a different one is refused, naming both.
+bool claim_stored_name(ArchiveRun& run, const dos::FileIdentity& identity, const std::string& source,
                        const std::string& stored) {
-    ArchiveRun::StoredFile file{source, {}};
-    input.identity(file.identity);
+    const ArchiveRun::StoredFile file{source, identity};
     const auto [it, fresh] = run.stored_files.emplace(stored, file);
     if (fresh) return true;
     if (it->second.identity == file.identity) return false;
@@ -489,7 +495,7 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
         info.stored = replace ? std::string(run.header.stored_name) : distinct_dos_name(run, info.stored, host.path);
         if (!name_fits(info.stored, path)) return false;
         add.host = std::move(host);
-    } else if (!claim_stored_name(run, add.input, source, info.stored)) {
+    } else if (!claim_stored_name(run, identity_of(add.input), source, info.stored)) {
         return false;
     }
     report_removed(run, removed);
@@ -568,6 +574,15 @@ bool prepare_directory_block(ArchiveRun& run, const std::string& entry, const st
     std::string removed;
     std::string stored = stored_name_for(s, path, &removed);
     if (!name_fits(stored, path)) return false;
+    if (!keep_host) {
+        // Two directories of one DOS name (names that differ in case only,
+        // or the same last name with the paths dropped) would give back
+        // one directory with the stamp of whichever comes last.
+        dos::FileVersion version;
+        const std::string host_path = drop_drive(s, source);
+        if (!dos::host_file_version(host_path, version)) version = dos::FileVersion{};
+        if (!claim_stored_name(run, version.identity, host_path, stored)) return false;
+    }
     report_removed(run, removed);
     if (keep_host) {
         stored = distinct_dos_name(run, stored, host.path);
