@@ -370,10 +370,13 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader& r, const char* p, char) { return r.read_date(p); }},
     {'j', nullptr, "-j<n>", "threads: 0 one per core (the default), 1 one at a time",
      [](GroupReader& r, const char* p, char) { return r.read_workers(p); }},
-    {'k', nullptr, "-k", "keep exact names, permissions, times and links",
+    {'k', nullptr, "-k, -k0", "keep exact names, modes, times, links; 0 the DOS view",
      [](GroupReader&, const char* p, char) {
-         mutable_run_settings().keep_host_attributes = true;
-         return p;
+         RunSettings& s = mutable_run_settings();
+         const bool dos_view = *p == '0';
+         s.keep_host_attributes = !dos_view;
+         s.dos_view = dos_view;
+         return dos_view ? p + 1 : p;
      }},
     {'m', nullptr, "-m<n>", "method 0 (store) to 4 (the default)",
      [](GroupReader& r, const char* p, char) { return r.read_method(p); }},

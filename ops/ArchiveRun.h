@@ -93,6 +93,10 @@ struct ArchiveRun : RunJob {
     // its own when it is the only one (a test's).
     RunState own_state;
     RunState* state = &own_state;
+    // The run's settings when the archive decided something of its own
+    // (it holds host blocks, so the run keeps host attributes without -k);
+    // settings then points here.
+    std::optional<RunSettings> archive_settings;
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
     std::uint64_t first_record_offset = 0;
     std::uint64_t record_offset = 0;    // where the walk's current record begins

@@ -77,7 +77,7 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     if (run.command->adds_files) return keep_host ? host_entry_selection(run) : find_same_file(run, entry.stored_name);
     // x and e use an entry's host block whenever it has one; l and v show
     // its exact name when asked to; names typed exactly select by it.
-    if (run.command->restores_host_attributes || ((keep_host || run.settings->json_listing) && run.command->lists) ||
+    if ((run.command->restores_host_attributes && !run.settings->dos_view) || ((keep_host || run.settings->json_listing) && run.command->lists) ||
         !run.names.exact_names.empty() || !run.names.exact_skips.empty())
         look_for_host_block_of_entry(run);
     const std::size_t k = find_matching_pattern(run, entry);
@@ -151,7 +151,8 @@ void handle_directory_block(ArchiveRun& run) {
             if (k > 0) run.names.names[k - 1].clear();
         }
     } else if (run.command->restores_directories) {
-        look_for_host_block_of_directory(run, block, dir.path);
+        run.host.current.reset();
+        if (!run.settings->dos_view) look_for_host_block_of_directory(run, block, dir.path);
         run.parallel->restore(run, dir);
     } else if (run.command->lists && run.settings->include_subdirs) {
         FileHeader shown;
@@ -596,6 +597,20 @@ void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const 
 
 void end_of_run() { run_cleanup(); }
 
+// An archive that holds host blocks keeps host attributes for every run
+// on it, so that adding without -k cannot put a DOS-only entry in place of
+// an exact one, and x gives back what a -k run stored; -k0 alone asks for
+// the DOS view. Decided before the names are collected, since -k changes
+// how they are found.
+void keep_host_attributes_of_archive(ArchiveRun& run) {
+    const RunSettings& s = *run.settings;
+    if (s.keep_host_attributes || s.dos_view || !(run.command->adds_files || run.command->lists)) return;
+    if (!archive_holds_host_blocks(run.archive_name, run.record_options)) return;
+    run.archive_settings = s;
+    run.archive_settings->keep_host_attributes = true;
+    run.settings = &*run.archive_settings;
+}
+
 }  // namespace
 
 std::uint32_t process_archive(const ArchiveJob& job) {
@@ -615,6 +630,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
+        keep_host_attributes_of_archive(run);
         for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
         collect_names(run, argc, argv, job.host_arguments);
     }

@@ -9,8 +9,10 @@
 #include "ops/HostEntries.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "ops/RunSettings.h"
+#include "console/Break.h"
 #include "console/Errors.h"
 #include "format/ExtractPolicy.h"
 #include "ops/Extract.h"
@@ -107,7 +109,49 @@ bool same_target(const dos::TargetInfo& now, const dos::TargetInfo& before) {
            now.when.date == before.when.date && now.when.time == before.when.time;
 }
 
+// A fault met while looking for host blocks ends the look alone.
+struct HostPeekStopped {};
+class StopHostPeek final : public RecordFaults {
+public:
+    [[noreturn]] void fault(RecordFault, const char*) override { throw HostPeekStopped{}; }
+    bool stop_requested() override { return break_pending(); }
+};
+
+bool ends_in_exe(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return end == ".EXE";
+}
+
 }  // namespace
+
+bool archive_holds_host_blocks(const std::string& archive_name, const RecordOptions& options) {
+    dos::File archive;
+    if (!archive.open(archive_name.c_str(), dos::File::Mode::read) || archive.length() == 0) return false;
+    if (ends_in_exe(archive_name) && !locate_archive_in_sfx(archive)) return false;
+    StopHostPeek faults;
+    RecordOptions peek = options;
+    peek.faults = &faults;
+    try {
+        read_archive_header(archive, archive_name.c_str(), false, faults);
+        FileHeader header;
+        for (;;) {
+            const int type = read_record_header(archive, header, peek);
+            if (type == BLOCK_END) return false;
+            if (type >= FILE_HEADER_MIN) {
+                skip_entry_data(archive, header, peek);
+            } else if (type == BLOCK_HOST_ATTRIBUTES) {
+                HostAttributes host;
+                if (parse_host_block(read_block_data(std::uint8_t(type), archive, peek), host)) return true;
+            } else {
+                skip_block(archive, peek);
+            }
+        }
+    } catch (const HostPeekStopped&) {
+    }
+    return false;
+}
 
 void look_for_host_block_of_entry(ArchiveRun& run) {
     look_for_block(run, run.archive->tell(), run.header.packed_size, read_file_record_id(run.header),

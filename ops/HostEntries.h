@@ -28,6 +28,13 @@ void look_for_host_block_of_directory(ArchiveRun& run, const BlockData& director
 // another's (shown: the record's name), once; nothing when there is none.
 void report_foreign_host_block(ArchiveRun& run, const char* shown);
 
+// Whether the archive at archive_name already holds a valid host block:
+// a run that keeps no host attributes by its switches then keeps them all
+// the same, so that an archive made to keep them goes on doing so. Reads
+// its own stream; an archive that cannot be opened or read (or is none)
+// holds none here, and the run itself then meets what is wrong with it.
+bool archive_holds_host_blocks(const std::string& archive_name, const RecordOptions& options);
+
 // While rewriting, a block of the host type met by the walk: dropped when
 // it belongs to the entry just deleted or replaced, else copied.
 void pass_host_block(ArchiveRun& run);

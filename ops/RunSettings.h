@@ -45,6 +45,9 @@ struct RunSettings {
     // k: a and u write a host-attributes block after each entry; l and v
     // show the exact names such blocks hold.
     bool keep_host_attributes = false;
+    // k0: the DOS view asked for: the run keeps no host attributes even on
+    // an archive that holds them (which otherwise turns them on by itself).
+    bool dos_view = false;
     // r: t, x, e, p, l and v go on past damage: a damaged entry is
     // reported and counted, a record that cannot be trusted is passed over
     // to the next one that stands, and a summary ends the run.

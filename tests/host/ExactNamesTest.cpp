@@ -113,7 +113,7 @@ TEST_F(ExactNames, EveryPathModeStoresTheHostPathAsTheHostNamesIt) {
         ASSERT_EQ(a.status, 0) << archive << "\n" << a.err;
         const std::string listed = vak({"lb", sw + "k", archive}).out;
         EXPECT_TRUE(contains(listed, " " + c.host + "\n")) << archive << "\n" << listed;
-        const std::string dos = vak({"lb", archive}).out;
+        const std::string dos = vak({"lb", sw + "k0", archive}).out;
         EXPECT_TRUE(contains(dos, " " + c.dos + "\n")) << archive << "\n" << dos;
         const std::string out = "out" + std::to_string(n);
         mkdir((root + "/" + out).c_str(), 0755);
@@ -466,7 +466,7 @@ TEST_F(ExactNames, TheListFileModeStoresTheDosNamesOfExactNames) {
     make("notes.txt", "lower");
     const RunResult a = vak({"a", "-k", "-z6", "arc", cjk + ".txt", "*.txt"});
     EXPECT_EQ(a.status, 0) << a.err;
-    const std::string dos = vak({"lb", "arc"}).out;
+    const std::string dos = vak({"lb", "-k0", "arc"}).out;
     for (const char* name : {" __.TXT\n", " NOTES.TXT\n", " NOTES~2.TXT\n"}) EXPECT_TRUE(contains(dos, name)) << name << dos;
     EXPECT_FALSE(contains(dos, "\xC2")) << dos;  // no UTF-8 bytes taken for code page 437 ones
     EXPECT_EQ(vak({"p", "-k", "arc", cjk + ".txt"}).out, "cjk");

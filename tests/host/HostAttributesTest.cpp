@@ -134,8 +134,9 @@ TEST_F(HostAttributes, TreeComesBackExactlyAndOtherReadersSeeTheDosView) {
     EXPECT_EQ(snapshot(dir / "out/src"), snapshot(dir / "src"));
     EXPECT_EQ(vak({"t", "arc"}).status, 0);
 
-    // Every entry has a DOS name of its own; l shows them, l -k the exact ones.
-    const RunResult l = vak({"lb", "arc"});
+    // Every entry has a DOS name of its own; l -k0 shows them, l and l -k
+    // the exact ones.
+    const RunResult l = vak({"lb", "-k0", "arc"});
     for (const char* name : {"SRC/NOTES.TXT", "SRC/NOTES~2.TXT", "SRC/NAIVE", "SRC/NAIVE~2", "SRC/__.TXT"})
         EXPECT_NE(l.out.find(std::string(" ") + name + "\n"), std::string::npos) << name << l.out;
     const RunResult lk = vak({"lb", "-k", "arc"});
