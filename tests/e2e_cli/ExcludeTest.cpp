@@ -57,13 +57,13 @@ protected:
     // What an archive made in tree/ by the arguments after "a ARC" holds,
     // as extraction gives it back (names in upper case without -k).
     Paths added(const std::vector<std::string>& args) {
-        const std::string out = dir_ / ("x" + std::to_string(++runs_));
-        std::vector<std::string> add{"a", dir_ / ("arc" + std::to_string(runs_))};
+        const std::string out = dir_ / (std::string("x").append(std::to_string(++runs_)));
+        std::vector<std::string> add{"a", dir_ / (std::string("arc").append(std::to_string(runs_)))};
         add.insert(add.end(), args.begin(), args.end());
         const RunResult a = run_vak(add, in_dir(dir_ / "tree"));
         EXPECT_EQ(a.status, 0) << a.out << a.err;
         EXPECT_EQ(mkdir(out.c_str(), 0755), 0);
-        const RunResult x = run_vak({"x", dir_ / ("arc" + std::to_string(runs_))}, in_dir(out));
+        const RunResult x = run_vak({"x", dir_ / (std::string("arc").append(std::to_string(runs_)))}, in_dir(out));
         EXPECT_EQ(x.status, 0) << x.out << x.err;
         Paths found;
         walk(out, "", found);
@@ -171,12 +171,12 @@ TEST_F(Exclude, ManySiblingDirectoriesAreEachStored) {
     ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
     Paths expected;
     for (int i = 0; i < 300; ++i) {
-        const std::string name = "d" + std::to_string(i);
+        const std::string name = std::string("d").append(std::to_string(i));
         ASSERT_EQ(mkdir((many + "/" + name).c_str(), 0755), 0);
-        expected.insert("D" + std::to_string(i) + "/");
+        expected.insert(std::string("D").append(std::to_string(i)) + "/");
         if (i % 3 == 0) continue;  // left empty
         write_file(many + "/" + name + "/f", "x");
-        expected.insert("D" + std::to_string(i) + "/F");
+        expected.insert(std::string("D").append(std::to_string(i)) + "/F");
     }
     const RunResult a = run_vak({"a", dir_ / "many.vak", "-s", "-S"}, in_dir(many));
     ASSERT_EQ(a.status, 0) << a.out << a.err;
@@ -214,7 +214,7 @@ TEST_F(Exclude, EntriesBelowADirectoryThatMatches) {
         {{"x", dir_ / "host", "-k", "-x*.GIT", "lib/*.*"}, {"lib/.gitignore", "lib/x.txt"}},
     };
     for (const Case& c : cases) {
-        const std::string out = dir_ / ("x" + std::to_string(++runs_));
+        const std::string out = dir_ / (std::string("x").append(std::to_string(++runs_)));
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
         const RunResult x = run_vak(c.args, in_dir(out));
         EXPECT_EQ(x.status, 0) << c.args[2] << x.out << x.err;
