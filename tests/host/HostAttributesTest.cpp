@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -62,41 +63,6 @@ std::string without_host_blocks(const std::string& a) {
 
 std::size_t host_blocks(const std::string& a) { return records_of(a).size() - records_of(without_host_blocks(a)).size(); }
 
-// What the tree holds, path by path: kind, mode, time to the nanosecond
-// and the bytes or link text.
-std::map<std::string, std::string> snapshot(const std::string& root, const std::string& rel = "") {
-    std::map<std::string, std::string> out;
-    DIR* d = opendir((root + "/" + rel).c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        lstat((root + "/" + path).c_str(), &st);
-        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                           std::to_string(st.st_mtim.tv_nsec) + " ";
-        if (S_ISLNK(st.st_mode)) {
-            char text[256];
-            const ssize_t n = readlink((root + "/" + path).c_str(), text, sizeof text);
-            what += "-> " + std::string(text, n > 0 ? n : 0);
-        } else if (S_ISREG(st.st_mode)) {
-            what += read_file(root + "/" + path);
-        } else if (S_ISDIR(st.st_mode)) {
-            for (const auto& [inner, about] : snapshot(root, path)) out[inner] = about;
-        }
-        out[path] = what;
-    }
-    closedir(d);
-    // A directory's time is set after its contents, so it is compared too.
-    return out;
-}
-
-void set_time(const std::string& path, long long seconds, long nanoseconds) {
-    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 class HostAttributes : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,10 +80,10 @@ protected:
         write_file(src + "/Sub2/a", "in Sub2\n");
         symlink("../Notes.txt", (src + "/sub/link").c_str());
         chmod((src + "/priv").c_str(), 0750);
-        set_time(src + "/sub/Deep.C", 86400, 123456789);         // 1970, before DOS dates
-        set_time(src + "/run.sh", 7268868000LL, 987654321);      // 2200, after them
-        set_time(src + "/sub/link", 1000000000, 5);
-        for (const char* d : {"/sub", "/empty", "/priv", "/Sub2", ""}) set_time(src + d, 1600000000, 42);
+        set_host_time(src + "/sub/Deep.C", 86400, 123456789);         // 1970, before DOS dates
+        set_host_time(src + "/run.sh", 7268868000LL, 987654321);      // 2200, after them
+        set_host_time(src + "/sub/link", 1000000000, 5);
+        for (const char* d : {"/sub", "/empty", "/priv", "/Sub2", ""}) set_host_time(src + d, 1600000000, 42);
     }
 
     RunResult vak(const std::vector<std::string>& args) { return run_vak(args, in_dir(dir.path())); }
@@ -131,7 +97,7 @@ TEST_F(HostAttributes, TreeComesBackExactlyAndOtherReadersSeeTheDosView) {
     mkdir((dir / "out").c_str(), 0755);
     const RunResult x = vak({"x", "arc", "out/"});
     ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_EQ(snapshot(dir / "out/src"), snapshot(dir / "src"));
+    EXPECT_EQ(tree_snapshot(dir / "out/src"), tree_snapshot(dir / "src"));
     EXPECT_EQ(vak({"t", "arc"}).status, 0);
 
     // Every entry has a DOS name of its own; l -k0 shows them, l and l -k
@@ -165,7 +131,7 @@ TEST_F(HostAttributes, BackslashesStayInExactNames) {
     mkdir((dir / "out").c_str(), 0755);
     const RunResult x = vak({"x", "-k", "arc", "out/"});
     ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_EQ(snapshot(dir / "out/bs"), snapshot(bs));
+    EXPECT_EQ(tree_snapshot(dir / "out/bs"), tree_snapshot(bs));
     EXPECT_EQ(read_file(dir / "out/bs/x\\z"), "two\n");
 }
 
@@ -197,7 +163,7 @@ TEST_F(HostAttributes, AnOrphanedBlockChangesNoOtherEntry) {
         const std::string out = dir / ("cut" + std::to_string(++removed));
         mkdir(out.c_str(), 0755);
         ASSERT_EQ(vak({"x", "cut", out + "/"}).status, 0);
-        std::map<std::string, std::string> expected = snapshot(dir / "src"), got = snapshot(out + "/src");
+        std::map<std::string, std::string> expected = tree_snapshot(dir / "src"), got = tree_snapshot(out + "/src");
         // Only the entry removed is missing (and the times of directories
         // that changed on the way are not compared).
         std::size_t differing = 0;
@@ -222,15 +188,15 @@ TEST_F(HostAttributes, DeleteAndUpdateTreatEntryAndBlockAsOne) {
     EXPECT_EQ(host_blocks(read_file(dir / "arc.vak")), blocks - 1);
 
     write_file(dir / "src/notes.txt", "lower, changed\n");
-    set_time(dir / "src/notes.txt", 1700000000, 7);
+    set_host_time(dir / "src/notes.txt", 1700000000, 7);
     write_file(dir / "src/run.sh", "#!/bin/sh\necho changed\n");
-    set_time(dir / "src/run.sh", 7268868000LL, 987654322);  // one nanosecond later
+    set_host_time(dir / "src/run.sh", 7268868000LL, 987654322);  // one nanosecond later
     ASSERT_EQ(vak({"u", "-k", "-s", "-S", "arc", "src"}).status, 0);
     const std::string archive = read_file(dir / "arc.vak");
     EXPECT_EQ(host_blocks(archive), blocks);
     mkdir((dir / "out").c_str(), 0755);
     ASSERT_EQ(vak({"x", "arc", "out/"}).status, 0);
-    EXPECT_EQ(snapshot(dir / "out/src"), snapshot(dir / "src"));
+    EXPECT_EQ(tree_snapshot(dir / "out/src"), tree_snapshot(dir / "src"));
 }
 
 // Guards the entry identity against the separators: an update under the
@@ -239,11 +205,11 @@ TEST_F(HostAttributes, DeleteAndUpdateTreatEntryAndBlockAsOne) {
 TEST_F(HostAttributes, BlocksStillNameEntriesCopiedUnderTheOtherSwitchCharacter) {
     ASSERT_EQ(vak({"a", "-k", "-s", "arc", "src"}).status, 0);
     write_file(dir / "src/notes.txt", "lower, changed\n");
-    set_time(dir / "src/notes.txt", 2000000000, 7);  // newer than when it was added
+    set_host_time(dir / "src/notes.txt", 2000000000, 7);  // newer than when it was added
     ASSERT_EQ(vak({"u", "/k", "/s", "arc", "src\\*.*"}).status, 0);
     mkdir((dir / "out").c_str(), 0755);
     ASSERT_EQ(vak({"x", "arc", "out/"}).status, 0);
-    const auto got = snapshot(dir / "out/src");
+    const auto got = tree_snapshot(dir / "out/src");
     for (const char* name : {"sub/Deep.C", "Sub2/a", "run.sh", "notes.txt"})
         EXPECT_EQ(got.count(name), 1u) << name;
     EXPECT_EQ(read_file(dir / "out/src/notes.txt"), "lower, changed\n");

@@ -17,41 +17,9 @@
 #include <vector>
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
-
-// Path by path: mode, time to the nanosecond, and the bytes or link text.
-std::map<std::string, std::string> snapshot(const std::string& root, const std::string& rel = "") {
-    std::map<std::string, std::string> out;
-    DIR* d = opendir((root + "/" + rel).c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        lstat((root + "/" + path).c_str(), &st);
-        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                           std::to_string(st.st_mtim.tv_nsec) + " ";
-        if (S_ISLNK(st.st_mode)) {
-            char text[256];
-            const ssize_t n = readlink((root + "/" + path).c_str(), text, sizeof text);
-            what += "-> " + std::string(text, n > 0 ? n : 0);
-        } else if (S_ISREG(st.st_mode)) {
-            what += read_file(root + "/" + path);
-        } else if (S_ISDIR(st.st_mode)) {
-            for (const auto& [inner, about] : snapshot(root, path)) out[inner] = about;
-        }
-        out[path] = what;
-    }
-    closedir(d);
-    return out;
-}
-
-void set_time(const std::string& path, long long seconds, long nanoseconds) {
-    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
 
 class StickyHost : public ::testing::Test {
 protected:
@@ -63,19 +31,19 @@ protected:
         chmod((src + "/Run.sh").c_str(), 0755);
         write_file(src + "/Sub/Notes.txt", "notes\n");
         symlink("../Run.sh", (src + "/Sub/link").c_str());
-        set_time(src + "/Run.sh", 1600000000, 111111111);
-        set_time(src + "/Sub/Notes.txt", 1600000000, 222222222);
-        set_time(src + "/Sub/link", 1600000000, 333333333);
-        set_time(src + "/Sub", 1600000000, 444444444);
-        set_time(src, 1600000000, 555555555);
+        set_host_time(src + "/Run.sh", 1600000000, 111111111);
+        set_host_time(src + "/Sub/Notes.txt", 1600000000, 222222222);
+        set_host_time(src + "/Sub/link", 1600000000, 333333333);
+        set_host_time(src + "/Sub", 1600000000, 444444444);
+        set_host_time(src, 1600000000, 555555555);
     }
     // Edits the executable and the text file: u takes both again.
     void edit() {
         const std::string src = dir / "src";
         write_file(src + "/Run.sh", "#!/bin/sh\necho edited\n");
-        set_time(src + "/Run.sh", 1700000000, 444444444);
+        set_host_time(src + "/Run.sh", 1700000000, 444444444);
         write_file(src + "/Sub/Notes.txt", "more notes\n");
-        set_time(src + "/Sub/Notes.txt", 1700000000, 555555555);
+        set_host_time(src + "/Sub/Notes.txt", 1700000000, 555555555);
     }
     RunResult vak(const std::vector<std::string>& args) { return run_vak(args, in_dir(dir.path())); }
 
@@ -90,7 +58,7 @@ TEST_F(StickyHost, UpdateWithoutTheSwitchKeepsExactEntriesAndExtractionRestoresT
     mkdir((dir / "out").c_str(), 0755);
     const RunResult x = vak({"x", "arc", "out/"});
     ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_EQ(snapshot(dir / "out/src"), snapshot(dir / "src"));
+    EXPECT_EQ(tree_snapshot(dir / "out/src"), tree_snapshot(dir / "src"));
 
     // l without -k shows the exact names an archive with blocks holds.
     const RunResult l = vak({"lb", "arc"});
