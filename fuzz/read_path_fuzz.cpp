@@ -39,6 +39,7 @@
 #include "format/archive_format.h"
 #include "ops/Driver.h"
 #include "ops/Selection.h"
+#include "fuzz/QuietProcess.h"
 
 namespace {
 
@@ -164,18 +165,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdir(inside.c_str(), 0700) != 0 || chdir(inside.c_str()) != 0)
         fail("read_path_fuzz: no scratch folder\n");
     std::atexit(remove_scratch);
-    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
-    if (tty >= 0) {
-        ioctl(tty, TIOCNOTTY);
-        close(tty);
-    }
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, 1);
-        close(null);
-    }
-    build_crc_table();
-    read_country_settings();
+    quiet_process_for_fuzzing();
     return 0;
 }
 

@@ -30,6 +30,7 @@
 #include "format/archive_format.h"
 #include "ops/Driver.h"
 #include "ops/RunSettings.h"
+#include "fuzz/QuietProcess.h"
 
 namespace {
 
@@ -152,18 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(templ) || chdir(templ) != 0) fail("recover_fuzz: no scratch folder\n");
     scratch_dir = templ;
     std::atexit(remove_scratch);
-    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
-    if (tty >= 0) {
-        ioctl(tty, TIOCNOTTY);
-        close(tty);
-    }
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, 1);
-        close(null);
-    }
-    build_crc_table();
-    read_country_settings();
+    quiet_process_for_fuzzing();
     return 0;
 }
 
