@@ -88,6 +88,11 @@ public:
     virtual ~CaseIndex() = default;
 };
 
+// A directory a tree's reach decided to make, and the directories it
+// decided on (OutputTree.cpp): made by the first thread that needs them.
+struct PlannedDirectory;
+class DirectoryPlans;
+
 class OutputTree final : public ByteOutput {
 public:
     // dest: the destination directory as a DOS path ("" for the current
@@ -114,10 +119,14 @@ public:
     // Makes the missing directories of rel and opens a new temporary file
     // beside its target name for writing.
     OutputFailure begin(const char* rel);
-    // Makes the missing directories of rel and opens the one that holds
-    // it, looking at nothing at the target's name, for split_off: the
-    // directories of a run's targets are made in order by one thread, the
-    // targets themselves written by others.
+    // Finds the directories of rel and decides the names of the missing
+    // ones, looking at nothing at the target's name, for split_off: the
+    // directories of a run's targets are found and named in order by one
+    // thread, the targets themselves written by others. A missing
+    // directory is made by whichever tree needs it first (a look or a
+    // begin of this tree or of one split off, or a later walk of this
+    // one) under the name decided here, which is what one thread making
+    // it here would have made.
     OutputFailure reach(const char* rel);
     std::size_t write(const std::uint8_t* bytes, std::size_t n) override;
     // Puts the finished temporary file in place under the target name,
@@ -137,6 +146,11 @@ public:
     // this tree's index and notes the names it makes there. This tree is
     // left with no target and may reach or begin the next one at once.
     std::unique_ptr<OutputTree> split_off();
+    // From now on reach makes the missing directories itself, and those it
+    // decided on and that are not made yet are made now: for a run that
+    // writes through two trees into one destination, where each must find
+    // the directories the other makes.
+    void stop_planning();
     // The stamp that the next commit gives instead of the DOS time and the
     // permissions of the file replaced (cleared by every commit).
     void use_host_stamp(const HostStamp& stamp);
@@ -170,8 +184,11 @@ public:
         mode_t new_mode = 0;       // of a new file: 0666 less the umask
         // The target last resolved.
         std::string rel;           // as given
-        // Its directory, kept open for the targets that follow in it.
+        // Its directory, kept open for the targets that follow in it; or,
+        // while dir_fd is -1, the directory decided by reach that is to
+        // be made when first needed.
         int dir_fd = -1;
+        std::shared_ptr<PlannedDirectory> dir_plan;
         std::string dir_rel;       // its part of rel, as given
         DirectoryKey dir_key;
         bool dir_key_known = false;
@@ -188,6 +205,8 @@ public:
         // by this tree and its parts (dir_fd, or a copy when dir_fd is the
         // destination's): the last of them to let go closes it.
         std::shared_ptr<const int> dir_share;
+        // The directories reach decided on (none until it is used).
+        std::unique_ptr<DirectoryPlans> plans;
     };
 
 private:
