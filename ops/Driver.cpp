@@ -187,14 +187,17 @@ void handle_block(ArchiveRun& run, int type) {
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
-    case BLOCK_ENVELOPE:
+    case BLOCK_ENVELOPE: {
+        const std::uint64_t record_offset = run.archive->tell() - 1;
         if (run.command->verifies_envelope) verify_envelope(*run.archive, run.first_record_offset);
         else skip_block(*run.archive, run.record_options);
         if (run.command->lists) {
             run.listing.json().note_envelope();
-            if (run.settings->listing_observer) run.settings->listing_observer->envelope();
+            if (run.settings->listing_observer)
+                run.settings->listing_observer->envelope(record_offset, run.first_record_offset);
         }
         break;
+    }
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
     case BLOCK_TRAILER: skip_block(*run.archive, run.record_options); break;
@@ -215,6 +218,7 @@ bool archive_cut_short(ArchiveRun& run) {
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
     error_count += 1;
+    if (run.settings->listing_observer) run.settings->listing_observer->cut_short();
     return true;
 }
 

@@ -158,7 +158,11 @@ public:
     const Entry* find(const std::string& name) const;
     std::string comment() const;   // the archive comment, UTF-8, "" when none
     std::string label() const;     // the stored volume label, "" when none
-    enum class Envelope { none, verified, damaged };
+    // none: the archive has no security envelope; otherwise checked when
+    // first asked: verified (the digest matches), damaged (it does not),
+    // unverifiable (an envelope of a kind this library cannot check).
+    // unknown is never returned.
+    enum class Envelope { none, verified, damaged, unverifiable, unknown };
     Envelope envelope() const;
 
     // The data of a file or link entry.
@@ -186,12 +190,16 @@ private:
 };
 
 // The settings of `vak a`:
-//   method   -1 no -m switch (the default, method 4; with q_plus each
-//            file's method is chosen), 0 store (-m0), 1..4 -m1..-m4
-//   level    -q<level>, 0..9, higher is faster and larger; 6 is the default
-//   q_plus   -q+, the smallest output (level then does not matter)
+//   method    -1 no -m switch (the default, method 4; with q_plus each
+//             file's method is chosen), 0 store (-m0), 1..4 -m1..-m4
+//   level     the speed level, higher is faster and larger: 6, the
+//             default, is the program's without a -q switch (the same as
+//             -q5); 1..10 are -q0..-q9, 0 the slowest search of all
+//   q_plus    -q+, the smallest output (level then does not matter)
 //   keep_host -k: exact host names, modes, times and links kept
-//   threads  -j<threads>: 0 one per core (the default), 1 one at a time
+//   threads   -j<threads>: 0 one per core (the default), 1 one at a time
+//   store_directories  with a directory added recursively (-s), -S: its
+//             directories are stored as entries too
 // The archive's bytes do not depend on threads.
 struct CreateOptions {
     int method = -1;
@@ -199,6 +207,9 @@ struct CreateOptions {
     bool q_plus = false;
     bool keep_host = false;
     unsigned threads = 0;
+    bool store_directories = false;
+    // Told each entry as it is written (the totals are 0: not known
+    // before the files are found).
     ProgressCallback progress;
 };
 
