@@ -215,8 +215,24 @@ struct CreateOptions {
 
 // Creates a new archive at path: the adds are kept until close(), which
 // writes the archive as `vak a` does and only then puts it at path
-// (replacing what stood there). A Writer destroyed without close() leaves
-// nothing behind.
+// (replacing what stood there). The destructor closes a writer that was
+// not closed, unless it runs because an exception is leaving the scope
+// (or discard() was called): the writer is then abandoned and leaves
+// nothing behind, and the archive at path stays as it was.
+//
+// Each add is `vak a` with its path as the name: consecutive adds with
+// the same switches are one run, as if given on one command line; a file
+// add never searches subdirectories, a directory added recursively is -s.
+// An arcname that the path ends in (add("/data/tree", "tree")) is read
+// from the directory above it; any other arcname, and add_data, are put
+// in a staging directory under $TMPDIR (linked, or copied, with their
+// modes and times) and read from there. Those runs work on a thread of
+// the writer's own (whose working directory is that directory, the
+// process's staying as it is), so the progress callback may be called on
+// another thread than the caller's (never on two at once). Names of the
+// caller's choosing must be relative, with no "." or ".." component
+// (Error unsafe_path). On Windows only add(path) with no arcname is
+// supported (Error unsupported).
 class VAK_API Writer {
 public:
     static Writer create(const std::string& path, const CreateOptions& options = {});
@@ -232,6 +248,8 @@ public:
     // Writes the archive. Error on failure (no archive is then left at a
     // new path, and an old one stays as it was).
     void close();
+    // Abandons the archive: nothing is written, nothing is left behind.
+    void discard();
 
 private:
     struct Impl;
