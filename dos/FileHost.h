@@ -16,6 +16,11 @@
 
 #include "dos/Dos.h"
 
+namespace dos::detail {
+// Whether File treats the open descriptor as a stream (FileStream.cpp).
+bool descriptor_is_stream(int fd);
+}  // namespace dos::detail
+
 namespace dos::detail::file_host {
 
 // Opens the file dos_path names in the given mode (writable: it is to be
