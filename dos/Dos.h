@@ -119,6 +119,9 @@ public:
     // get_file_time and length give them, without looking its name up
     // again.
     bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
+    // The same and the open file's version (its size the length), from
+    // one look at the file: for a file opened to be read.
+    bool get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version);
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;

@@ -294,6 +294,10 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
     return true;
 }
 
+bool File::get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version) {
+    return fd_ >= 0 && host::info_and_version_of(fd_, dot_name_, attributes, when, version);
+}
+
 bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_of(fd_, id); }
 
 bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
