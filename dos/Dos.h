@@ -127,6 +127,10 @@ public:
     bool identity(FileIdentity& id) const;
     // The open file's version as it stands now. False when nothing is open.
     bool version(FileVersion& v) const;
+    // The open file's permission bits (07777; has_mode false where the
+    // system keeps none, as on Windows) and whether the name it was opened
+    // by is a symbolic link to it. False when nothing is open.
+    bool host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const;
     // Why the last open of this stream failed, as the system says it ("No
     // such file or directory", "Permission denied"); empty when the last
     // open succeeded or the system gave no reason.
@@ -163,6 +167,7 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
+    std::string host_;                        // the host path it was opened by
     int open_error_ = 0;                      // the system's code, 0 for none
 };
 
@@ -347,6 +352,11 @@ bool stdin_is_terminal();
 std::uint32_t tick_count();
 struct LocalTime { int year, month, day, hour, minute, second; };
 LocalTime local_time();
+// The host time (seconds since 1970) of a DOS date and time read as local
+// time, as extraction stamps a file; false when the words name no time.
+bool seconds_of_dos_time(DosDateTime when, long long& seconds);
+// The DOS date and time of a host time, as adding stamps an entry.
+DosDateTime dos_time_of_seconds(long long seconds);
 
 // Break signals (SIGINT, SIGQUIT, SIGTERM, SIGHUP) counted into a counter.
 void install_break_signals(volatile std::uint32_t* counter);

@@ -353,7 +353,22 @@ bool claim_stored_name(ArchiveRun& run, const dos::FileIdentity& identity, const
     write_err("ADD: Can't store " + source + ": its stored name " + stored + " is taken by " +
               it->second.source + "!\n");
     error_count += 1;
+    run.dos_view_losses.collisions += 1;
     return false;
+}
+
+// Without host attributes: counts what the entry of the open input will
+// not give back (its permission bits, that it was reached
+// through a link, its time beyond a DOS stamp).
+void count_dos_view_losses(ArchiveRun& run, const dos::File& input, const InputInfo& info) {
+    DosViewLosses& lost = run.dos_view_losses;
+    bool has_mode = false, through_link = false;
+    std::uint16_t mode = 0;
+    if (input.host_details(has_mode, mode, through_link)) {
+        if (has_mode && mode != dos::dos_view_permissions(info.attributes & dos::ATTR_READ_ONLY)) lost.modes += 1;
+        if (through_link) lost.links_followed += 1;
+    }
+    if (info.version && !dos::host_time_fits_dos(info.version->modified_seconds)) lost.times += 1;
 }
 
 // Keeping host attributes: the file at source as its host block will
@@ -496,6 +511,8 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
     } else if (!claim_stored_name(run, info.version ? info.version->identity : dos::FileIdentity{}, source,
                                   info.stored)) {
         return false;
+    } else {
+        count_dos_view_losses(run, add.input, info);
     }
     report_removed(run, removed);
     add.path = path;
