@@ -966,9 +966,21 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
         }
     }
     const auto it = run.names.host_forms.find(host_stored);
-    if (it == run.names.host_forms.end()) return 0;
-    for (std::size_t k : it->second)
-        if (!run.names.names[k - 1].empty()) return k;
+    if (it != run.names.host_forms.end())
+        for (std::size_t k : it->second)
+            if (!run.names.names[k - 1].empty()) return k;
+    // A path in the older form of its archive: the file whose path it is.
+    if (run.settings->path_mode != 2) return 0;
+    if (run.names.older_host_forms.empty())
+        for (const auto& [form, entries] : run.names.host_forms)
+            run.names.older_host_forms[older_exact_path_key(form)].push_back(form);
+    const auto older = run.names.older_host_forms.find(older_exact_path_key(host_stored));
+    if (older == run.names.older_host_forms.end()) return 0;
+    for (const std::string& form : older->second) {
+        if (!is_older_exact_path(host_stored, form)) continue;
+        for (std::size_t k : run.names.host_forms[form])
+            if (!run.names.names[k - 1].empty()) return k;
+    }
     return 0;
 }
 
