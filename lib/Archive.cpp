@@ -14,6 +14,7 @@
 #include "format/HostBlock.h"
 #include "lib/CallScope.h"
 #include "lib/Runs.h"
+#include "dos/Staging.h"
 #include "ops/Listing.h"
 #include "ops/RunObserver.h"
 #include "unpack/EntryReader.h"
@@ -200,6 +201,45 @@ Archive Archive::open(const std::string& path, const ReadOptions& options) {
     impl->envelope_at = collector.envelope_at;
     impl->first_record_at = collector.first_record_at;
     return Archive(std::move(impl));
+}
+
+Archive Archive::open(InputStream& in, const ReadOptions& options) {
+    // The stream is read to its end into a file of the archive's own, in
+    // the system's directory for temporary files, which goes with it.
+    std::string dos_dir = dos::argument_to_cp437(dos::temporary_host_directory().c_str());
+    if (!dos_dir.empty() && dos_dir.back() != '/') dos_dir += '/';
+    std::string dos_path;
+    {
+        detail::CallScope scope;
+        dos::File spool;
+        if (!spool.create_unique(dos_dir, "VKI", ".VAK", dos_path))
+            throw Error(Status::io_error, "Can't create a file to hold the archive in " + dos_dir, "", ERR_CANT_CREATE_FILE);
+        struct RemoveOnFailure {
+            std::string path;
+            bool kept = false;
+            ~RemoveOnFailure() {
+                if (!kept) dos::remove_file(path.c_str());
+            }
+        } remove{dos_path};
+        std::vector<std::uint8_t> buffer(1 << 16);
+        for (;;) {
+            const std::size_t n = in.read(buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (spool.write(buffer.data(), n) != n)
+                throw Error(Status::io_error, "Can't write the archive's copy", "", ERR_CANT_WRITE_FILE);
+        }
+        if (!spool.close()) throw Error(Status::io_error, "Can't write the archive's copy", "", ERR_CANT_WRITE_FILE);
+        remove.kept = true;
+    }
+    const std::string path = dos::cp437_to_utf8(dos_path.c_str());
+    try {
+        Archive archive = open(path, options);
+        archive.impl_->spool = path;
+        return archive;
+    } catch (...) {
+        dos::remove_file(dos_path.c_str());
+        throw;
+    }
 }
 
 const std::vector<Entry>& Archive::entries() const { return impl_->entries; }

@@ -7,6 +7,8 @@
 // cancel a call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +54,47 @@ TEST(LibRead, EntriesReadBackWholeAndInPieces) {
         EXPECT_EQ(got, want) << name;
         EXPECT_EQ(s->read(buf, sizeof buf), 0u);
     }
+}
+
+// A readable stream that hands out its bytes in small, uneven pieces.
+class PieceStream final : public vak::InputStream {
+public:
+    explicit PieceStream(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t read(void* out, std::size_t n) override {
+        n = std::min({n, bytes_.size() - at_, std::size_t(1000 + at_ % 777)});
+        std::memcpy(out, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
+
+TEST(LibRead, AnArchiveFromAStream) {
+    Scratch dir("stream");
+    PieceStream in(read_text(made_archive(dir)));
+    std::size_t spooled_before = 0, spooled_during = 0, spooled_after = 0;
+    const auto spooled = [] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().rfind("VKI", 0) == 0;
+        return n;
+    };
+    spooled_before = spooled();
+    {
+        vak::Archive a = vak::Archive::open(in);
+        spooled_during = spooled();
+        EXPECT_EQ(bytes_of(a.read(*a.find("in/big.bin"))), read_text(dir / "in/big.bin"));
+        EXPECT_EQ(a.test().errors, 0u);
+    }
+    spooled_after = spooled();
+    EXPECT_EQ(spooled_during, spooled_before + 1);
+    EXPECT_EQ(spooled_after, spooled_before) << "the spooled copy stayed behind";
+    PieceStream junk("no archive here");
+    EXPECT_THROW(vak::Archive::open(junk), vak::Error);
+    EXPECT_EQ(spooled(), spooled_before);
 }
 
 TEST(LibRead, ADamagedEntryGivesCrcErrorWithItsName) {
