@@ -26,6 +26,7 @@
 #include "ops/RunSettings.h"
 
 struct CommandRow;
+class HeldEntry;
 class ParallelRun;
 
 // Carried from one archive run to the next of a wildcard run.
@@ -80,6 +81,9 @@ struct RunThread {
     dos::File* archive = nullptr;       // the archive being read, if open
     FileHeader header;                  // the current record
     RunEngines engines;
+    // The current entry's data when it was read off a stream archive
+    // ahead of its use (ops/HeldEntry.h): read there, not in archive.
+    std::shared_ptr<HeldEntry> held;
 
     RunThread() = default;
     RunThread(const RunThread&) = delete;
@@ -105,6 +109,9 @@ struct ArchiveRun : RunJob, RunThread {
     // settings then points here.
     std::optional<RunSettings> archive_settings;
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
+    // Reading a stream archive that may hold an envelope: what was read of
+    // it from the first record on, digested (ops/Driver.cpp).
+    std::shared_ptr<ByteOutput> stream_digest;
     std::uint64_t first_record_offset = 0;
     std::uint64_t record_offset = 0;    // where the walk's current record begins
     std::uint32_t entry_count = 0;      // entries acted on
