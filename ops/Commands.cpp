@@ -16,6 +16,7 @@
 #include "format/ExtractPolicy.h"
 #include "ops/AddFile.h"
 #include "ops/Extract.h"
+#include "ops/HeldEntry.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
 #include "ops/ParallelRun.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // Passes over the current entry's data.
-void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
+void skip_entry(ArchiveRun& run) { skip_entry_data(entry_input(run), run.header, run.record_options); }
 
 // Copies the current entry, header and data, to the temporary archive,
 // after the entries handed on before it.
@@ -120,7 +121,7 @@ void pass_over(ArchiveRun& run, std::size_t) { skip_entry(run); }
 // What reads and writes stays apart: the rewriting commands copy what
 // they do not select into the new archive, the reading ones pass over it.
 constexpr CommandRow COMMAND_ROWS[] = {
-    {.letter = 'A', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
+    {.letter = 'A', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true, .writes_to_stream = true,
      .comments = CommentAction::copy, .selected = replace_entry, .not_selected = copy_entry,
      .parallel = ParallelWork::always},
     {.letter = 'U', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
