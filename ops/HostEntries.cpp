@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "ops/RunSettings.h"
 #include "console/Break.h"
 #include "console/Errors.h"
 #include "format/ExtractPolicy.h"
+#include "ops/Commands.h"
 #include "ops/Extract.h"
+#include "ops/HeldEntry.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 
@@ -67,6 +70,51 @@ std::string dos_form_of_host_path(const std::string& host_path) {
     return form;
 }
 
+// The components of a host path ('/' between them), and whether it is
+// absolute.
+std::vector<std::string> path_components(const std::string& path, bool& absolute) {
+    absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < path.size();) {
+        std::size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        if (end > i) parts.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string older_exact_path_key(const std::string& host_path) {
+    bool absolute = false;
+    const std::vector<std::string> parts = path_components(host_path, absolute);
+    std::string key = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) key += '/';
+        key += i + 1 < parts.size() ? dos::dos_name_with_substitutes(parts[i].c_str()) : parts[i];
+    }
+    return key;
+}
+
+bool is_older_exact_path(const std::string& older, const std::string& host_path) {
+    bool older_absolute = false, absolute = false;
+    const std::vector<std::string> was = path_components(older, older_absolute);
+    const std::vector<std::string> is = path_components(host_path, absolute);
+    if (older_absolute != absolute || was.size() != is.size() || is.empty()) return false;
+    // The first k components in their DOS forms, the others (at least the
+    // last) exactly.
+    for (std::size_t k = 1; k < is.size(); ++k) {
+        bool fits = true;
+        for (std::size_t i = 0; fits && i < is.size(); ++i)
+            fits = i < k ? was[i] == dos::dos_name_with_substitutes(is[i].c_str()) : was[i] == is[i];
+        if (fits) return true;
+    }
+    return false;
+}
+
+namespace {
+
 // Whether the exact path of a block is the one its record's stored name
 // was made from: the name is the path's DOS form, or that form with the
 // "~N" (N from 2) that adding puts where the name was taken. Separators
@@ -90,12 +138,52 @@ bool host_path_gives_name(const std::string& host_path, std::string stored) {
 
 // Looks skip bytes past from for the block of id, and goes back to from;
 // a block that names the record but not by its stored name is put aside.
+// The record at a stream's position, looked at without reading it: a
+// valid host block that names the record id. The walk reads it in turn.
+bool peek_host_block(dos::File& archive, std::uint32_t id, HostAttributes& out) {
+    static_assert(3 + 0xFFFF <= dos::File::STREAM_BUFFER_SIZE - dos::File::STREAM_LOOK_BEHIND,
+                  "a stream's buffer holds any block ahead");
+    if (archive.peek(3) < 3 || archive.peeked()[0] != BLOCK_HOST_ATTRIBUTES) return false;
+    const std::size_t length = ByteReader(archive.peeked() + 1).u16();
+    if (archive.peek(3 + length) < 3 + length) return false;
+    BlockData block;
+    block.type = BLOCK_HOST_ATTRIBUTES;
+    block.data.assign(archive.peeked() + 3, archive.peeked() + 3 + length);
+    HostAttributes host;
+    if (!parse_host_block(block, host) || host.entry_id != id) return false;
+    out = std::move(host);
+    return true;
+}
+
+// A stream passes the current entry's data to see what follows: kept
+// (ops/HeldEntry.h) for a command that reads it, and for a listing only
+// where it may be a link's text; else passed over.
+void pass_entry_data_of_stream(ArchiveRun& run) {
+    if (run.held) return;
+    const bool wanted = !run.command->lists || run.header.packed_size <= LinkTextSink::LIMIT;
+    if (wanted) {
+        hold_entry_data(run);
+        return;
+    }
+    auto passed = std::make_shared<HeldEntry>(run.settings->work_dir, run.archive->tell(), run.header.packed_size,
+                                              nullptr);
+    run.archive->skip(run.header.packed_size);
+    run.held = std::move(passed);
+}
+
 void look_for_block(ArchiveRun& run, std::uint64_t from, std::uint64_t skip, std::uint32_t id,
                     const std::string& stored) {
     run.host.current.reset();
     run.host.foreign_path.reset();
     dos::File& archive = *run.archive;
     HostAttributes host;
+    if (archive.is_stream()) {
+        if (peek_host_block(archive, id, host)) {
+            if (host_path_gives_name(host.path, stored)) run.host.current = std::move(host);
+            else run.host.foreign_path = std::move(host.path);
+        }
+        return;
+    }
     if (archive.seek(from + skip) && read_host_block_here(archive, id, host)) {
         if (host_path_gives_name(host.path, stored)) run.host.current = std::move(host);
         else run.host.foreign_path = std::move(host.path);
@@ -154,6 +242,7 @@ bool archive_holds_host_blocks(const std::string& archive_name, const RecordOpti
 }
 
 void look_for_host_block_of_entry(ArchiveRun& run) {
+    if (run.archive->is_stream()) pass_entry_data_of_stream(run);
     look_for_block(run, run.archive->tell(), run.header.packed_size, read_file_record_id(run.header),
                    run.header.stored_name);
 }

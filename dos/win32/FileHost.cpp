@@ -94,6 +94,7 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
         {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
         {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false},  // update
         {GENERIC_READ, OPEN_EXISTING, true},                   // read_regular
+        {GENERIC_WRITE, OPEN_EXISTING, false},                 // write_stream
     };
     const OpenRequest& request = REQUESTS[static_cast<int>(mode)];
     error = 0;
@@ -121,6 +122,22 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     CloseHandle(h);
     return -1;
 }
+
+int open_standard(bool output, int& error) {
+    const HANDLE standard = GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_INPUT_HANDLE);
+    HANDLE own = nullptr;
+    error = 0;
+    // A handle of its own, read and written with the file API: binary,
+    // whatever mode the C runtime gives the standard streams.
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        error = standard == nullptr || standard == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : int(GetLastError());
+        return -1;
+    }
+    return win32::descriptor_of(own);
+}
+
+bool is_stream_fd(int fd) { return !win32::is_disk_file(win32::handle_of(fd)); }
 
 std::string error_text(int error) {
     switch (error) {
@@ -204,6 +221,25 @@ bool version_of(int fd, FileVersion& v) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
     v = version_in(info);
+    return true;
+}
+
+bool info_and_version_of(int fd, bool, std::uint8_t& attributes, DosDateTime& when, FileVersion& v) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
+    attributes = win32::dos_attributes(info.dwFileAttributes);
+    when = win32::dos_stamp(info.ftLastWriteTime);
+    v = version_in(info);
+    return true;
+}
+
+// Windows files carry no permission bits; a name that is a link leads to
+// another file than the one opened.
+bool details_of(int fd, const std::string& host, bool& has_mode, std::uint16_t&, bool& through_link) {
+    FileIdentity opened, named;
+    if (!identity_of(fd, opened)) return false;
+    has_mode = false;
+    through_link = identity_at(host, named) && !(named == opened);
     return true;
 }
 
