@@ -28,23 +28,23 @@ namespace dos {
 
 namespace host = detail::output_host;
 
-// A directory reach found missing and named (see State::dir_plan).
-struct PlannedDirectory {
-    virtual ~PlannedDirectory() = default;
-    // Makes it where nothing stands at its name yet, once, and opens it as
-    // s.dir_fd; on failure nothing is kept (the next that needs it tries
-    // again, as one thread making it for each of its targets would).
-    virtual OutputFailure enter(OutputTree::State& s) = 0;
-};
-
 // The directories a tree's reach decided on, which every walk of that
 // tree goes through while they may yet be made.
 class DirectoryPlans {
 public:
     virtual ~DirectoryPlans() = default;
-    // The walk of open_directories from the destination (make: the missing
-    // directories made; plan: decided and left in s.dir_plan).
+    // The walk of open_directories (make: the missing directories made;
+    // plan: decided, the target's left to be made when first needed).
     virtual OutputFailure walk(OutputTree::State& s, const char* rel, bool make, bool plan, std::string& last) = 0;
+    // Whether the target's directory is one decided and maybe not made
+    // yet; to hands it on to a tree split off.
+    virtual bool hands_on_current() const = 0;
+    virtual void hand_current(DirectoryPlans& to) const = 0;
+    // The directory of rel, when the walk left it decided and not open:
+    // made and opened as s.dir_fd.
+    virtual OutputFailure enter(OutputTree::State& s, const char* rel) = 0;
+    // Makes every directory decided and not made yet.
+    virtual void make_all(OutputTree::State& s) = 0;
     // Lets go of the oldest directories made that nothing else needs: the
     // walk finds them on disk from then on.
     virtual void forget_made() = 0;
@@ -173,7 +173,6 @@ bool find_name(OutputTree::State& s, int dir_fd, const std::string& dos_name, st
 // no walk. That directory was reached without crossing a link, and a run
 // never removes a directory, so it is still the one the walk would find.
 OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make, std::string& last) {
-    if (s.plans) return s.plans->walk(s, rel, make, false, last);
     s.error = 0;
     const char* final_part = rel;
     for (const char* p = rel; *p; ++p)
@@ -231,7 +230,7 @@ std::shared_ptr<const int> share_descriptor(int fd) {
 // that stood, held open here), by whichever thread comes first, under its
 // own lock. Once made it holds its own descriptor and lets go of the
 // parent.
-class Plan final : public PlannedDirectory {
+class Plan final {
 public:
     Plan(std::shared_ptr<Plan> parent, std::shared_ptr<const int> parent_fd, std::string name)
         : parent_(std::move(parent)), parent_fd_(std::move(parent_fd)), name_(std::move(name)) {}
@@ -274,12 +273,14 @@ public:
         return fd;
     }
 
-    OutputFailure enter(OutputTree::State& s) override {
+    // Made, and opened as s.dir_fd; on failure nothing is kept (the next
+    // that needs it tries again, as one thread making it for each of its
+    // targets would).
+    OutputFailure enter(OutputTree::State& s) {
         OutputFailure failure = OutputFailure::none;
         const int fd = make(s, failure);
         if (fd < 0) {
             close_dir(s);
-            s.dir_plan.reset();
             return failure == OutputFailure::none ? OutputFailure::host_refused : failure;
         }
         s.dir_share = fd_;
@@ -318,12 +319,13 @@ public:
         const char* final_part = rel;
         for (const char* p = rel; *p; ++p)
             if (separates(s, *p)) final_part = p + 1;
-        if ((s.dir_fd >= 0 || s.dir_plan) && s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
+        if ((s.dir_fd >= 0 || current_) && s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
             last = final_part;
-            return s.dir_fd >= 0 || plan_missing ? OutputFailure::none : s.dir_plan->enter(s);
+            return s.dir_fd >= 0 || plan_missing ? OutputFailure::none : enter_current(s);
         }
         close_dir(s);
-        s.dir_plan.reset();
+        current_.reset();
+        s.dir_rel.clear();
         int fd = root_fd(s, make || plan_missing);
         if (fd < 0)
             return s.error == host::not_found && !make && !plan_missing ? OutputFailure::none
@@ -360,8 +362,8 @@ public:
                     }
                 }
                 if (plan) {
-                    s.dir_plan = std::move(plan);
-                    return plan_missing ? OutputFailure::none : s.dir_plan->enter(s);
+                    current_ = std::move(plan);
+                    return plan_missing ? OutputFailure::none : enter_current(s);
                 }
                 s.dir_fd = fd;
                 s.dir_share = std::move(held);
@@ -439,6 +441,10 @@ public:
     void stop(OutputTree::State& s) override {
         if (stopped_) return;
         stopped_ = true;
+        make_all(s);
+    }
+
+    void make_all(OutputTree::State& s) override {
         const int error = s.error;
         for (auto& [key, kept] : plans_) {
             OutputFailure ignored = OutputFailure::none;
@@ -446,7 +452,19 @@ public:
         }
         s.error = error;
     }
+
+    OutputFailure enter(OutputTree::State& s, const char* rel) override {
+        if (!current_ || s.dir_fd >= 0) return OutputFailure::none;
+        const char* final_part = rel;
+        for (const char* p = rel; *p; ++p)
+            if (separates(s, *p)) final_part = p + 1;
+        if (s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) != 0) return OutputFailure::none;
+        return enter_current(s);
+    }
     bool stopped() const override { return stopped_; }
+
+    bool hands_on_current() const override { return current_ != nullptr; }
+    void hand_current(DirectoryPlans& to) const override { static_cast<Plans&>(to).current_ = current_; }
 
     void forget_made() override {
         while (order_.size() > KEPT_PLANS) {
@@ -458,6 +476,15 @@ public:
     }
 
 private:
+    OutputFailure enter_current(OutputTree::State& s) {
+        const OutputFailure failure = current_->enter(s);
+        if (failure != OutputFailure::none) {
+            current_.reset();
+            s.dir_rel.clear();
+        }
+        return failure;
+    }
+
     // The path of the walk so far: upper case ('/' between components) for
     // DOS names, as given for exact ones.
     static void add_to_key(const OutputTree::State& s, std::string& key, const std::string& component) {
@@ -486,8 +513,41 @@ private:
     };
     ByPath plans_;
     std::list<ByPath::iterator> order_;
+    // The target's directory while s.dir_fd is -1: decided, and made when
+    // first needed.
+    std::shared_ptr<Plan> current_;
     bool stopped_ = false;
 };
+
+// The index of a tree that plans directories, which holds its plans: the
+// tree's own index (own) or its parent's (a tree split off), or none.
+class PlanningIndex final : public CaseIndex {
+public:
+    PlanningIndex(std::unique_ptr<CaseIndex> own, CaseIndex* parent) : own_(std::move(own)), parent_(parent) {
+        if (own_) parent_ = own_.get();
+    }
+    std::string find(int dir_fd, DirectoryKey key, const std::string& dos_name) override {
+        return parent_ ? parent_->find(dir_fd, key, dos_name) : detail::case_match_at(dir_fd, dos_name);
+    }
+    void note(DirectoryKey key, const std::string& host_name) override {
+        if (parent_) parent_->note(key, host_name);
+    }
+    Plans plans;
+
+private:
+    std::unique_ptr<CaseIndex> own_;
+    CaseIndex* parent_;
+};
+
+// The tree's plans, made on first use.
+DirectoryPlans& plans_of(OutputTree::State& s) {
+    if (!s.plans) {
+        auto index = std::make_unique<PlanningIndex>(std::move(s.index), nullptr);
+        s.plans = &index->plans;
+        s.index = std::move(index);
+    }
+    return *s.plans;
+}
 
 // Resolves the target rel into s (kind none when it does not exist).
 OutputFailure resolve_target(OutputTree::State& s, const char* rel, bool make) {
@@ -625,8 +685,8 @@ OutputFailure OutputTree::reach(const char* rel) {
     s.target = TargetInfo{};
     s.rel.clear();
     std::string last;
-    if (!s.plans) s.plans = std::make_unique<Plans>();
-    const OutputFailure failure = s.plans->walk(s, rel, true, !s.plans->stopped(), last);
+    DirectoryPlans& plans = plans_of(s);
+    const OutputFailure failure = plans.walk(s, rel, true, !plans.stopped(), last);
     if (failure == OutputFailure::none) s.rel = rel;
     s.plans->forget_made();
     return failure;
@@ -728,8 +788,20 @@ private:
 
 std::unique_ptr<OutputTree> OutputTree::split_off() {
     State& s = state_;
-    auto part = std::make_unique<OutputTree>(s.dest, std::make_unique<NotingIndex>(s.index.get()));
+    // A part in a directory yet to be made makes it when it first looks.
+    std::unique_ptr<CaseIndex> index;
+    DirectoryPlans* plans = nullptr;
+    if (s.plans && s.plans->hands_on_current()) {
+        auto planning = std::make_unique<PlanningIndex>(nullptr, s.index.get());
+        s.plans->hand_current(planning->plans);
+        plans = &planning->plans;
+        index = std::move(planning);
+    } else {
+        index = std::make_unique<NotingIndex>(s.index.get());
+    }
+    auto part = std::make_unique<OutputTree>(s.dest, std::move(index));
     State& p = part->state_;
+    p.plans = plans;
     // The directory's identity is asked for once, not by every part.
     DirectoryKey key;
     if (s.index && s.dir_fd >= 0) key_of(s, s.dir_fd, key);
@@ -745,11 +817,6 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     }
     p.dir_share = s.dir_share;
     p.dir_fd = s.dir_share ? *s.dir_share : -1;
-    // A part in a directory yet to be made makes it when it first looks.
-    if (s.dir_plan) {
-        p.dir_plan = s.dir_plan;
-        p.plans = std::make_unique<Plans>();
-    }
     p.dir_rel = s.dir_rel;
     p.dir_key = s.dir_key;
     p.dir_key_known = s.dir_key_known;
@@ -774,10 +841,26 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     return part;
 }
 
+OutputFailure OutputTree::look_after_reach(const char* rel, TargetInfo& info) {
+    State& s = state_;
+    if (s.plans) {
+        const OutputFailure failure = s.plans->enter(s, rel);
+        if (failure != OutputFailure::none) {
+            info = TargetInfo{};
+            return failure;
+        }
+    }
+    return look(rel, info);
+}
+
+void OutputTree::make_planned_directories() {
+    State& s = state_;
+    if (s.plans) s.plans->make_all(s);
+}
+
 void OutputTree::stop_planning() {
     State& s = state_;
-    if (!s.plans) s.plans = std::make_unique<Plans>();
-    s.plans->stop(s);
+    plans_of(s).stop(s);
 }
 
 void OutputTree::use_host_stamp(const HostStamp& stamp) {

@@ -88,9 +88,8 @@ public:
     virtual ~CaseIndex() = default;
 };
 
-// A directory a tree's reach decided to make, and the directories it
-// decided on (OutputTree.cpp): made by the first thread that needs them.
-struct PlannedDirectory;
+// The directories a tree's reach decided to make (OutputTree.cpp): made
+// by the first thread that needs them.
 class DirectoryPlans;
 
 class OutputTree final : public ByteOutput {
@@ -115,6 +114,9 @@ public:
     // What stands at target rel; missing directories on the way read as
     // none. Fails only for a link or a file where a directory is needed.
     OutputFailure look(const char* rel, TargetInfo& info);
+    // The same for the target reach (or split_off) left, whose directory
+    // is made first when reach only decided on it.
+    OutputFailure look_after_reach(const char* rel, TargetInfo& info);
 
     // Makes the missing directories of rel and opens a new temporary file
     // beside its target name for writing.
@@ -123,11 +125,13 @@ public:
     // ones, looking at nothing at the target's name, for split_off: the
     // directories of a run's targets are found and named in order by one
     // thread, the targets themselves written by others. A missing
-    // directory is made by whichever tree needs it first (a look or a
-    // begin of this tree or of one split off, or a later walk of this
-    // one) under the name decided here, which is what one thread making
-    // it here would have made.
+    // directory is made by whichever tree needs it first (look_after_reach
+    // of this tree or of one split off, or a later reach of this one)
+    // under the name decided here, which is what one thread making it
+    // here would have made. Before any other walk of this tree that may
+    // make directories, make_planned_directories makes those not made yet.
     OutputFailure reach(const char* rel);
+    void make_planned_directories();
     std::size_t write(const std::uint8_t* bytes, std::size_t n) override;
     // Puts the finished temporary file in place under the target name,
     // with the attributes, the time and the permissions of the file it
@@ -184,11 +188,10 @@ public:
         mode_t new_mode = 0;       // of a new file: 0666 less the umask
         // The target last resolved.
         std::string rel;           // as given
-        // Its directory, kept open for the targets that follow in it; or,
-        // while dir_fd is -1, the directory decided by reach that is to
-        // be made when first needed.
+        // Its directory, kept open for the targets that follow in it (-1
+        // also while it is one that reach decided on and nobody has made
+        // yet: plans holds it).
         int dir_fd = -1;
-        std::shared_ptr<PlannedDirectory> dir_plan;
         std::string dir_rel;       // its part of rel, as given
         DirectoryKey dir_key;
         bool dir_key_known = false;
@@ -205,8 +208,10 @@ public:
         // by this tree and its parts (dir_fd, or a copy when dir_fd is the
         // destination's): the last of them to let go closes it.
         std::shared_ptr<const int> dir_share;
-        // The directories reach decided on (none until it is used).
-        std::unique_ptr<DirectoryPlans> plans;
+        // The directories reach decided on (none until it is used; in a
+        // tree split off, the target's directory when it was one), held by
+        // the tree's index.
+        DirectoryPlans* plans = nullptr;
     };
 
 private:

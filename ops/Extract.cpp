@@ -290,7 +290,7 @@ void extract_into(const RunJob& job, RunThread& thread, PendingExtraction& p) {
     const std::string& rel = p.rel;
     const HostAttributes* host = p.host ? &*p.host : nullptr;
     dos::TargetInfo there;
-    const dos::OutputFailure failure = tree.look(rel.c_str(), there);
+    const dos::OutputFailure failure = tree.look_after_reach(rel.c_str(), there);
     // Replacing the archive being read would lose it, whatever the
     // overwrite mode says.
     if (there.is_protected) {
@@ -560,6 +560,9 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir,
     before_look(rel);
     if (exact) run.host.directories.push_back({rel, path, stamp_to_restore(*host)});
     dos::OutputTree& tree = tree_of_target(run, exact);
+    // Made here as one thread would have: after every directory an
+    // earlier entry decided on.
+    tree.make_planned_directories();
     bool made = false;
     const dos::OutputFailure failure = tree.make_directory(rel.c_str(), carried, made);
     if (failure == dos::OutputFailure::none) return;
