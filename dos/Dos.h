@@ -344,6 +344,11 @@ bool stdin_is_terminal();
 std::uint32_t tick_count();
 struct LocalTime { int year, month, day, hour, minute, second; };
 LocalTime local_time();
+// The host time (seconds since 1970) of a DOS date and time read as local
+// time, as extraction stamps a file; false when the words name no time.
+bool seconds_of_dos_time(DosDateTime when, long long& seconds);
+// The DOS date and time of a host time, as adding stamps an entry.
+DosDateTime dos_time_of_seconds(long long seconds);
 
 // Break signals (SIGINT, SIGQUIT, SIGTERM, SIGHUP) counted into a counter.
 void install_break_signals(volatile std::uint32_t* counter);

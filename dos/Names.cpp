@@ -39,3 +39,10 @@ bool host_form_of_dos_name(const char* dos_name, std::string& host_name) {
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+bool seconds_of_dos_time(DosDateTime when, long long& seconds) { return detail::host_time_from_dos(when, seconds); }
+DosDateTime dos_time_of_seconds(long long seconds) { return detail::dos_time_from_host(seconds); }
+
+}  // namespace dos

@@ -39,6 +39,10 @@ StdoutBuffer& stdout_buffer() {
 }  // namespace
 
 void write_stdout(const void* bytes, std::size_t n) {
+    if (OutputCapture* capture = stdout_capture()) {
+        capture->take(false, static_cast<const char*>(bytes), n);
+        return;
+    }
     StdoutBuffer& buffered = stdout_buffer();
     const char* p = static_cast<const char*>(bytes);
     if (buffered.used + n > sizeof buffered.bytes) {

@@ -26,6 +26,19 @@ void OutputCapture::take(bool to_stderr, const char* bytes, std::size_t n) {
     pieces_.back().bytes.append(bytes, n);
 }
 
+std::string OutputCapture::take_text() {
+    std::string text;
+    for (const Piece& p : pieces_) text += p.bytes;
+    pieces_.clear();
+    return text;
+}
+
+OutputCapture* stdout_capture() {
+    for (OutputCapture* c = detail::thread_capture(); c; c = c->previous_)
+        if (c->takes_stdout_) return c;
+    return nullptr;
+}
+
 void OutputCapture::replay() {
     std::vector<Piece> pieces;
     pieces.swap(pieces_);

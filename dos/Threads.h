@@ -37,6 +37,12 @@ public:
     // and empties the capture.
     void replay();
     void take(bool to_stderr, const char* bytes, std::size_t n);
+    // Standard output too (a program that drives runs and keeps every
+    // line of them): while this capture or one started above it on the
+    // thread is in place, write_stdout appends here as console text.
+    void take_stdout_too() { takes_stdout_ = true; }
+    // Everything kept, in order, as one text; the capture is emptied.
+    std::string take_text();
 
 private:
     struct Piece {
@@ -45,7 +51,13 @@ private:
     };
     std::vector<Piece> pieces_;
     OutputCapture* previous_ = nullptr;
+    bool takes_stdout_ = false;
+    friend OutputCapture* stdout_capture();
 };
+
+// The nearest capture of the calling thread that takes standard output,
+// null when none.
+OutputCapture* stdout_capture();
 
 namespace detail {
 // The capture started on the calling thread, null when none.

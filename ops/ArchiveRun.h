@@ -45,20 +45,15 @@ struct RunState {
 // What a job of an archive run needs and may not change: the settings,
 // the command's row, the archive's name and how its records are read,
 // fixed once the run has opened its archive and settled its command,
-// before any entry is handed on; and what each thread that works on
-// entries has of its own: its stream on the archive, the entry it works
-// on and its engines. The main thread's run is one (ArchiveRun); a worker
-// holds another, made from it by for_worker, and none of the main
-// thread's run state.
+// before any entry is handed on. The work stages take it const; a worker
+// holds its own copy (RunJob::ForWorker) and none of the main thread's
+// run state.
 struct RunJob {
     const RunSettings* settings = nullptr;  // as parsed for this run
     // The command's row; a u without an archive to read runs as a.
     const CommandRow* command = nullptr;
     std::string archive_name;           // full name as the user sees it
     RecordOptions record_options{.faults = &fatal_record_faults()};
-    dos::File* archive = nullptr;       // the archive being read, if open
-    FileHeader header;                  // the current record
-    RunEngines engines;
     // With -r: the entries found damaged (a wrong CRC, a stream that cannot
     // be decoded), counted by whichever thread reads them; one count for
     // the main thread's run and its workers'.
@@ -68,8 +63,7 @@ struct RunJob {
     RunJob(const RunJob&) = delete;
     RunJob& operator=(const RunJob&) = delete;
     // A worker's job: the settings, command, archive name and record
-    // options of run (its records named by its own copy of the name),
-    // with no stream, entry or engines yet.
+    // options of run (its records named by its own copy of the name).
     struct ForWorker {};
     RunJob(const RunJob& run, ForWorker)
         : settings(run.settings), command(run.command), archive_name(run.archive_name),
@@ -78,13 +72,25 @@ struct RunJob {
     }
 };
 
-// The main thread's run: its job, and the state of the run that only the
-// main thread reads and changes (the temporary archive, the names, the
-// counts, the answers, what was added and kept).
-struct ArchiveRun : RunJob {
+// What each thread that works on entries has of its own: its stream on
+// the archive, the entry it works on and its engines. The main thread's
+// run has one; each worker has another.
+struct RunThread {
+    dos::File* archive = nullptr;       // the archive being read, if open
+    FileHeader header;                  // the current record
+    RunEngines engines;
+
+    RunThread() = default;
+    RunThread(const RunThread&) = delete;
+    RunThread& operator=(const RunThread&) = delete;
+};
+
+// The main thread's run: its job and its thread's stream, entry and
+// engines, and the state of the run that only the main thread reads and
+// changes (the temporary archive, the names, the counts, the answers, what
+// was added and kept). No work stage takes it.
+struct ArchiveRun : RunJob, RunThread {
     ArchiveRun() = default;
-    // For the workers' runs until every step they run takes a RunJob.
-    ArchiveRun(const RunJob& run, ForWorker) : RunJob(run, ForWorker{}) {}
     // state points into the run itself until the driver gives it the
     // program's: the run stays where it was made.
     ArchiveRun(ArchiveRun&&) = delete;

@@ -102,12 +102,14 @@ void test_selected(ArchiveRun& run, std::size_t) {
 void list_selected(ArchiveRun& run, std::size_t) {
     report_foreign_host_block(run, run.header.stored_name);
     const HostAttributes* host = run.host.current ? &*run.host.current : nullptr;
+    const std::uint64_t data_offset = run.archive->tell();
     // A JSON listing gives a link's target, which is the entry's data.
     if (run.settings->json_listing && host && host->kind == HostKind::symlink) {
         const std::optional<std::string> target = read_link_target(run);
-        run.listing.print_entry(*run.settings, ListKind::file, run.header, host, target ? &*target : nullptr);
+        run.listing.print_entry(*run.settings, ListKind::file, run.header, host, target ? &*target : nullptr,
+                                data_offset);
     } else {
-        run.listing.print_entry(*run.settings, ListKind::file, run.header, host);
+        run.listing.print_entry(*run.settings, ListKind::file, run.header, host, nullptr, data_offset);
         skip_entry(run);
     }
     run.entry_count += 1;

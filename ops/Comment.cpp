@@ -250,7 +250,10 @@ void show_comment(ArchiveRun& run, int type) {
     if (run.settings->recover && (outcome == EntryOutcome::damaged || outcome == EntryOutcome::read_failed))
         outcome = EntryOutcome::crc_mismatch;
     outcome = require_entry_read(outcome, run.archive_name.c_str());
-    if (json && outcome == EntryOutcome::sound) run.listing.json().set_comment(kept);
+    if (json && outcome == EntryOutcome::sound) {
+        run.listing.json().set_comment(kept);
+        if (run.settings->listing_observer) run.settings->listing_observer->comment(kept);
+    }
     if (!json) console_new_line();
     run.archive->seek(block_end);
     if (outcome != EntryOutcome::sound) report_comment_crc_error();

@@ -190,7 +190,10 @@ void handle_block(ArchiveRun& run, int type) {
     case BLOCK_ENVELOPE:
         if (run.command->verifies_envelope) verify_envelope(*run.archive, run.first_record_offset);
         else skip_block(*run.archive, run.record_options);
-        if (run.command->lists) run.listing.json().note_envelope();
+        if (run.command->lists) {
+            run.listing.json().note_envelope();
+            if (run.settings->listing_observer) run.settings->listing_observer->envelope();
+        }
         break;
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
@@ -679,6 +682,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
                              run.command->data_on_stdout);
     report_left_out_count(run);
     end_of_run();
+    if (job.entries_acted_on) *job.entries_acted_on = run.entry_count;
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
     return run.entry_count;
 }

@@ -31,7 +31,9 @@
 
 namespace {
 
-void pass_over_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
+void pass_over_entry(const RunJob& job, RunThread& thread) {
+    skip_entry_data(*thread.archive, thread.header, job.record_options);
+}
 
 // A target's name on the console: a DOS path in code page 437, or, exact,
 // the exact host path of an entry with host attributes (UTF-8).
@@ -55,15 +57,15 @@ void report_line(const char* lead, const char* name, bool exact = false) {
 // Tells what a reader that found no usable data does: reports the
 // entry (an unknown method, or a stored entry whose sizes disagree, which
 // counts as damaged). False when the data was read.
-bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
+bool report_unread_entry(const FileHeader& h, EntryOutcome outcome) {
     if (outcome == EntryOutcome::unknown_method) {
-        report_unknown_method(compression_method(run.header));
+        report_unknown_method(compression_method(h));
         error_count += 1;
         return true;
     }
     if (outcome != EntryOutcome::sizes_disagree) return false;
     if (!break_pending()) {
-        report_line("CRC-error in ", run.header.stored_name);
+        report_line("CRC-error in ", h.stored_name);
         error_count += 1;
     }
     return true;
@@ -72,18 +74,19 @@ bool report_unread_entry(ArchiveRun& run, EntryOutcome outcome) {
 // The overwrite mode's word on what stands at the target; false when the
 // entry has been reported (skipped or refused) and passed over. mode: the
 // overwrite mode as the main thread found it when it took the entry (2,
-// the prompt, only ever on the main thread).
-bool may_write_target(ArchiveRun& run, std::uint8_t mode, const dos::TargetInfo& there, const std::string& target) {
-    const FileHeader& h = run.header;
+// the prompt, only ever on the main thread), set to 1 when the prompt is
+// answered "all".
+bool may_write_target(const RunJob& job, RunThread& thread, std::uint8_t& mode, const dos::TargetInfo& there,
+                      const std::string& target) {
+    const FileHeader& h = thread.header;
     NewerRule rule = NewerRule::write;
     if (there.kind != dos::TargetKind::none && mode == 0) {
         rule = apply_newer_rule(there, dos::DosDateTime{h.dos_time, h.dos_date});
     } else if (there.kind != dos::TargetKind::none && mode == 2) {
         if (!ask_yes_no_all("Overwrite ", h.stored_name, mode)) rule = NewerRule::skip;
-        run.note_overwrite_answer(mode);
     }
     if (rule == NewerRule::write) return true;
-    pass_over_entry(run);
+    pass_over_entry(job, thread);
     if (rule == NewerRule::skip) {
         report_line("\rSkipped ", h.stored_name);
     } else {
@@ -188,21 +191,21 @@ private:
 // decoded, or data that ends early, is taken as a wrong CRC (what was
 // decoded of it kept by the rule for those), the entry counted as damaged
 // and the archive put after its packed data, where the next record begins.
-EntryOutcome recovered_outcome(ArchiveRun& run, EntryOutcome outcome, std::uint64_t data_end) {
+EntryOutcome recovered_outcome(const RunJob& job, RunThread& thread, EntryOutcome outcome, std::uint64_t data_end) {
     if (outcome == EntryOutcome::damaged || outcome == EntryOutcome::read_failed) {
         outcome = EntryOutcome::crc_mismatch;
-        if (!run.archive->seek(data_end)) return EntryOutcome::read_failed;
+        if (!thread.archive->seek(data_end)) return EntryOutcome::read_failed;
     }
-    if (outcome == EntryOutcome::crc_mismatch) run.damaged_entries->fetch_add(1);
+    if (outcome == EntryOutcome::crc_mismatch) job.damaged_entries->fetch_add(1);
     return outcome;
 }
 
-EntryOutcome read_current_entry(ArchiveRun& run, EntrySink& sink, bool stop_at_break) {
-    const std::uint64_t data_end = run.archive->tell() + run.header.packed_size;
-    EntryOutcome outcome = read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(run.header), sink,
-                                           stop_at_break ? break_pending : nullptr);
-    if (run.settings->recover) outcome = recovered_outcome(run, outcome, data_end);
-    return require_entry_read(outcome, run.archive_name.c_str());
+EntryOutcome read_current_entry(const RunJob& job, RunThread& thread, EntrySink& sink, bool stop_at_break) {
+    const std::uint64_t data_end = thread.archive->tell() + thread.header.packed_size;
+    EntryOutcome outcome = read_entry_data(thread.engines.unpacker(), *thread.archive, entry_data_of(thread.header),
+                                           sink, stop_at_break ? break_pending : nullptr);
+    if (job.settings->recover) outcome = recovered_outcome(job, thread, outcome, data_end);
+    return require_entry_read(outcome, job.archive_name.c_str());
 }
 
 void report_crc_result(bool sound, bool quiet, const char* name, bool exact = false) {
@@ -243,30 +246,30 @@ void put_in_place(dos::OutputTree& tree, EntryOutcome outcome, const dos::Target
 // A link entry of x and e: its text read and checked now, the link
 // noted in p for the main thread, which keeps it to make once every file
 // is written (there: what stands at its name now).
-void extract_link(ArchiveRun& run, PendingExtraction& p, const dos::TargetInfo& there) {
+void extract_link(const RunJob& job, RunThread& thread, PendingExtraction& p, const dos::TargetInfo& there) {
     LinkTextSink sink;
-    const EntryOutcome outcome = read_current_entry(run, sink, true);
+    const EntryOutcome outcome = read_current_entry(job, thread, sink, true);
     if (outcome == EntryOutcome::broken_off) return;
     const bool sound =
         outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos;
     if (sound) {
         p.link = HostRun::PendingLink{p.rel, sink.text, message_form(p.target, true), stamp_to_restore(*p.host),
-                                      {run.header.dos_time, run.header.dos_date}, there};
+                                      {thread.header.dos_time, thread.header.dos_date}, there};
     }
-    report_crc_result(sound, run.settings->terse, p.target.c_str(), true);
+    report_crc_result(sound, job.settings->terse, p.target.c_str(), true);
 }
 
 // x and e, once the name policy has accepted the target: what stands
 // there looked at, the overwrite mode's word, then the entry written
 // beside the target and put in place once complete, so that the file it
 // replaces stays as it was whenever the entry cannot be written in full.
-// run: its archive at the entry's data; p.tree: the target's tree, split
+// thread: its archive at the entry's data; p.tree: the target's tree, split
 // off with the target's directory open, or the run's own on the main
 // thread; p.judged: the entry won against a
 // link waiting at the target, which had been judged against what stands
 // there, so the overwrite mode is not asked again.
-void extract_into(ArchiveRun& run, PendingExtraction& p) {
-    const FileHeader& h = run.header;
+void extract_into(const RunJob& job, RunThread& thread, PendingExtraction& p) {
+    const FileHeader& h = thread.header;
     dos::OutputTree& tree = *p.tree;
     const std::string& target = p.target;
     const std::string& rel = p.rel;
@@ -278,29 +281,34 @@ void extract_into(ArchiveRun& run, PendingExtraction& p) {
     if (there.is_protected) {
         report_refused_target(h.stored_name, TargetVerdict::is_the_archive);
         error_count += 1;
-        pass_over_entry(run);
+        pass_over_entry(job, thread);
         return;
     }
     const bool exact = host != nullptr;
     if (failure != dos::OutputFailure::none) {
         report_failed_target(message_form(target, exact), failure, tree);
-        pass_over_entry(run);
+        pass_over_entry(job, thread);
         return;
     }
-    if (!p.judged && !may_write_target(run, p.overwrite_mode, there, message_form(target, exact))) return;
+    if (!p.judged) {
+        const std::uint8_t mode = p.overwrite_mode;
+        const bool may = may_write_target(job, thread, p.overwrite_mode, there, message_form(target, exact));
+        p.answered_all = mode == 2 && p.overwrite_mode == 1;
+        if (!may) return;
+    }
     if (host && host->kind == HostKind::symlink) {
-        extract_link(run, p, there);
+        extract_link(job, thread, p, there);
         return;
     }
     const dos::OutputFailure not_begun = tree.begin(rel.c_str());
     if (not_begun != dos::OutputFailure::none) {
         report_failed_target(message_form(target, exact), not_begun, tree);
-        pass_over_entry(run);
+        pass_over_entry(job, thread);
         return;
     }
     show_progress_line(target, exact, compression_method(h), h.original_size);
     FileSink sink(tree, h.original_size);
-    const EntryOutcome outcome = read_current_entry(run, sink, true);
+    const EntryOutcome outcome = read_current_entry(job, thread, sink, true);
     if (outcome == EntryOutcome::sink_failed) {
         tree.discard();
         fatal_error(ERR_CANT_WRITE_FILE, message_form(target, exact).c_str());
@@ -310,7 +318,7 @@ void extract_into(ArchiveRun& run, PendingExtraction& p) {
         return;
     }
     if (host) tree.use_host_stamp(stamp_to_restore(*host));
-    put_in_place(tree, outcome, there, h, target, exact, run.settings->terse, run.settings->recover);
+    put_in_place(tree, outcome, there, h, target, exact, job.settings->terse, job.settings->recover);
 }
 
 // How a target with host attributes is shown: the destination, then the
@@ -340,7 +348,7 @@ bool target_of_entry(ArchiveRun& run, const HostAttributes* host, std::string& t
     if (verdict == TargetVerdict::ok) return true;
     report_refused_target(h.stored_name, verdict);
     error_count += 1;
-    pass_over_entry(run);
+    pass_over_entry(run, run);
     return false;
 }
 
@@ -361,7 +369,11 @@ LinkClash judge_against_waiting_link(ArchiveRun& run, const std::string& host_re
     dos::TargetInfo there;
     there.kind = dos::TargetKind::special;
     there.when = link.when;
-    if (!may_write_target(run, run.overwrite_mode(*run.settings), there, shown)) return LinkClash::entry_loses;
+    const std::uint8_t asked = run.overwrite_mode(*run.settings);
+    std::uint8_t mode = asked;
+    const bool may = may_write_target(run, run, mode, there, shown);
+    if (asked == 2) run.note_overwrite_answer(mode);
+    if (!may) return LinkClash::entry_loses;
     link.text.clear();  // no longer made
     waiting.link_at.erase(at);
     return LinkClash::entry_wins;
@@ -375,23 +387,23 @@ std::string host_form_of_target(const std::string& rel, bool exact) {
 
 // p: the entry's bytes on standard output.
 // clear: the width of the progress line to blank.
-void print_to_stdout(ArchiveRun& run, std::size_t clear) {
+void print_to_stdout(const RunJob& job, RunThread& thread, std::size_t clear) {
     dos::flush_stdout();
     StdoutSink sink;
-    const EntryOutcome outcome = read_current_entry(run, sink, true);
+    const EntryOutcome outcome = read_current_entry(job, thread, sink, true);
     dos::flush_stdout();
     if (outcome == EntryOutcome::broken_off) return;
     console_clear_line(clear);
-    report_crc_result(outcome == EntryOutcome::sound, true, run.header.stored_name);
+    report_crc_result(outcome == EntryOutcome::sound, true, thread.header.stored_name);
 }
 
 // The entry cannot be read (see report_unread_entry): passed over and
 // reported. False when it can.
-bool passed_over_unreadable(ArchiveRun& run) {
-    const EntryOutcome problem = entry_data_problem(entry_data_of(run.header));
+bool passed_over_unreadable(const RunJob& job, RunThread& thread) {
+    const EntryOutcome problem = entry_data_problem(entry_data_of(thread.header));
     if (problem == EntryOutcome::sound) return false;
-    pass_over_entry(run);
-    report_unread_entry(run, problem);
+    pass_over_entry(job, thread);
+    report_unread_entry(thread.header, problem);
     return true;
 }
 
@@ -400,7 +412,7 @@ bool passed_over_unreadable(ArchiveRun& run) {
 bool prepare_extraction(ArchiveRun& run, PendingExtraction& p, bool for_worker,
                         const std::function<void(const std::string& rel)>& before_look) {
     report_foreign_host_block(run, run.header.stored_name);
-    if (passed_over_unreadable(run)) return false;
+    if (passed_over_unreadable(run, run)) return false;
     p.header = run.header;
     p.overwrite_mode = run.overwrite_mode(*run.settings);
     if (run.command->data_on_stdout) {
@@ -425,7 +437,7 @@ bool prepare_extraction(ArchiveRun& run, PendingExtraction& p, bool for_worker,
     const dos::OutputFailure failure = tree.reach(p.rel.c_str());
     if (failure != dos::OutputFailure::none) {
         report_failed_target(message_form(p.target, exact), failure, tree);
-        pass_over_entry(run);
+        pass_over_entry(run, run);
         return false;
     }
     if (for_worker) {
@@ -437,18 +449,19 @@ bool prepare_extraction(ArchiveRun& run, PendingExtraction& p, bool for_worker,
     return true;
 }
 
-void write_extraction(ArchiveRun& job_run, PendingExtraction& p) {
-    job_run.header = p.header;
+void write_extraction(const RunJob& job, RunThread& thread, PendingExtraction& p) {
+    thread.header = p.header;
     if (p.to_stdout) {
-        print_to_stdout(job_run, p.clear_width);
+        print_to_stdout(job, thread, p.clear_width);
         return;
     }
-    extract_into(job_run, p);
+    extract_into(job, thread, p);
     p.tree = nullptr;
     p.out.reset();
 }
 
 void finish_extraction(ArchiveRun& run, PendingExtraction& p) {
+    if (p.answered_all) run.note_overwrite_answer(1);
     if (!p.link) return;
     HostRun& waiting = run.host;
     waiting.link_at[p.link->rel] = waiting.links.size();
@@ -489,19 +502,19 @@ void report_unknown_method(int method) {
     dos::write_stderr("\n", 1);
 }
 
-void test_entry(ArchiveRun& run) {
-    if (passed_over_unreadable(run)) return;
-    const FileHeader& h = run.header;
+void test_entry(const RunJob& job, RunThread& thread) {
+    if (passed_over_unreadable(job, thread)) return;
+    const FileHeader& h = thread.header;
     console_write(TEST_PROGRESS);
     console_write(h.stored_name);
     show_progress(h.original_size, h.original_size);
     // The break is not looked at inside an entry: it is tested to its end.
     ProgressSink sink(h.original_size);
-    const EntryOutcome outcome = read_current_entry(run, sink, false);
+    const EntryOutcome outcome = read_current_entry(job, thread, sink, false);
     console_clear_line(std::strlen(h.stored_name) + TEST_LINE_WIDTH);
     const bool sound = outcome == EntryOutcome::sound;
     if (!sound && break_pending()) return;
-    report_crc_result(sound, run.settings->terse, h.stored_name);
+    report_crc_result(sound, job.settings->terse, h.stored_name);
 }
 
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir,

@@ -22,10 +22,10 @@ void report_unwritable_target(const char* shown_name, const char* why);
 // its verdict to standard error. Callers decide whether it counts as an
 // error.
 void report_refused_target(const char* stored_name, TargetVerdict verdict);
-// The work of t on the current entry, its archive at the entry's data
-// (on a worker, that worker's run and stream): the data read and checked,
+// The work of t on thread's current entry, its archive at the entry's data
+// (on a worker, that worker's job and stream): the data read and checked,
 // the result line. t has nothing to decide before it.
-void test_entry(ArchiveRun& run);
+void test_entry(const RunJob& job, RunThread& thread);
 // x: a stored directory made (or kept), on the main thread, in order with
 // the decisions about the entries; before_look is given the directory,
 // relative to the destination, before anything is looked at there.
@@ -58,6 +58,9 @@ struct PendingExtraction {
     // The overwrite mode in force when the entry was taken; the prompt (2)
     // only ever comes on the main thread.
     std::uint8_t overwrite_mode = 0;
+    // Set by the work: the prompt was answered "all", which the run keeps
+    // once the entry is finished.
+    bool answered_all = false;
     // A link entry read sound: made once every file is written.
     std::optional<HostRun::PendingLink> link;
 };
@@ -72,13 +75,13 @@ struct PendingExtraction {
 // is handed to a tree of its own (p.out) for another thread.
 bool prepare_extraction(ArchiveRun& run, PendingExtraction& p, bool for_worker,
                         const std::function<void(const std::string& rel)>& before_look);
-// Anywhere, through job_run (its archive at the entry's data, left right
-// after it): p, what stands at the target looked at, the file written and
-// put in place (or the link read), and the result line. Touches no state
-// of the main thread's run.
-void write_extraction(ArchiveRun& job_run, PendingExtraction& p);
-// In order on the main thread, after write_extraction: a link read is
-// kept in run to be made at the end.
+// Anywhere, with the run's job and the thread's own stream (its archive at
+// the entry's data, left right after it): p, what stands at the target
+// looked at, the file written and put in place (or the link read), and the
+// result line. No state of the main thread's run is within its reach.
+void write_extraction(const RunJob& job, RunThread& thread, PendingExtraction& p);
+// In order on the main thread, after write_extraction: a prompt answered
+// "all" and a link read are kept in run (the link to be made at the end).
 void finish_extraction(ArchiveRun& run, PendingExtraction& p);
 
 // An entry's data that cannot be decoded ends the run with error 30, one

@@ -256,7 +256,8 @@ void append_brief_total(std::string& out, std::uint64_t total) {
 }  // namespace
 
 void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, const FileHeader& record,
-                                 const HostAttributes* host, const std::string* link_target) {
+                                 const HostAttributes* host, const std::string* link_target,
+                                 std::uint64_t data_offset) {
     if (settings.json_listing) {
         total_original_ += record.original_size;
         total_compressed_ += record.packed_size;
@@ -265,6 +266,7 @@ void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, con
                                         : host && host->kind == HostKind::symlink ? JsonEntryKind::link
                                                                                   : JsonEntryKind::file;
         json_.add_entry(json_kind, record, host, link_target);
+        if (settings.listing_observer) settings.listing_observer->entry(json_kind, record, host, link_target, data_offset);
         return;
     }
     const std::string* host_path = host ? &host->path : nullptr;

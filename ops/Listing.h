@@ -14,6 +14,20 @@ enum class ListKind { file, label, directory };
 
 struct RunSettings;
 
+// What a JSON listing walks, told as it goes to a program that keeps it
+// (RunSettings::listing_observer). For a file or link, data_offset is
+// where its data begin in the archive.
+class ListingObserver {
+public:
+    virtual void entry(JsonEntryKind kind, const FileHeader& record, const HostAttributes* host,
+                       const std::string* link_target, std::uint64_t data_offset) = 0;
+    virtual void comment(const std::string& cp437_text) = 0;
+    virtual void envelope() = 0;
+
+protected:
+    ~ListingObserver() = default;
+};
+
 // The listing of one archive run: the heading before the first entry,
 // the entries, and the totals that the footer shows.
 class ArchiveListing {
@@ -23,7 +37,8 @@ public:
     // host: the entry's own host block, whose exact path is shown in place
     // of the stored name; link_target: a link's text, for the JSON listing.
     void print_entry(const RunSettings& settings, ListKind kind, const FileHeader& record,
-                     const HostAttributes* host = nullptr, const std::string* link_target = nullptr);
+                     const HostAttributes* host = nullptr, const std::string* link_target = nullptr,
+                     std::uint64_t data_offset = 0);
     // The summary line of a run: for a listing its totals (or the brief
     // count the settings ask for), for every other command the brief count.
     // It goes to standard output, or to the console where standard output

@@ -145,21 +145,22 @@ private:
 }  // namespace
 
 struct ParallelRun::Worker {
-    explicit Worker(const ArchiveRun& main) : run(main, RunJob::ForWorker{}) {}
-    // The job part of the main thread's run and this worker's stream,
-    // entry and engines; nothing of the main thread's run state.
-    ArchiveRun run;
+    explicit Worker(const RunJob& main) : job(main, RunJob::ForWorker{}) {}
+    // A copy of the main thread's job, and this worker's stream, entry and
+    // engines; nothing of the main thread's run state.
+    const RunJob job;
+    RunThread thread;
     dos::File archive;
 
     // The archive, open on this worker's own stream, at pos.
     void seek(std::uint64_t pos) {
         if (!archive.is_open()) {
-            require_input(archive.open(run.archive_name.c_str(), dos::File::Mode::read), ERR_CANT_OPEN_ARCHIVE,
-                          run.archive_name.c_str());
-            archive.set_buffer_size(run.settings->io_buffer_size);
-            run.archive = &archive;
+            require_input(archive.open(job.archive_name.c_str(), dos::File::Mode::read), ERR_CANT_OPEN_ARCHIVE,
+                          job.archive_name.c_str());
+            archive.set_buffer_size(job.settings->io_buffer_size);
+            thread.archive = &archive;
         }
-        require_input(archive.seek(pos), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
+        require_input(archive.seek(pos), ERR_CANT_READ_ARCHIVE, job.archive_name.c_str());
     }
 };
 
@@ -195,7 +196,7 @@ bool ParallelRun::works_here(ArchiveRun& run) {
 
 void ParallelRun::test(ArchiveRun& run) {
     if (works_here(run)) {
-        test_entry(run);
+        test_entry(run, run);
         return;
     }
     tests_.push_back({run.header, run.archive->tell()});
@@ -218,8 +219,8 @@ void ParallelRun::hand_on_tests() {
                      for (const TestedEntry& e : *entries) {
                          if (work_.stopped()) return;
                          w.seek(e.at);
-                         w.run.header = e.header;
-                         test_entry(w.run);
+                         w.thread.header = e.header;
+                         test_entry(w.job, w.thread);
                      }
                  },
                  nullptr);
@@ -249,7 +250,7 @@ void ParallelRun::extract(ArchiveRun& run) {
     if (run.command->data_on_stdout || works_here(run)) {
         PendingExtraction here;
         if (!prepare_extraction(run, here, false, [](const std::string&) {})) return;
-        write_extraction(run, here);
+        write_extraction(run, run, here);
         finish_extraction(run, here);
         return;
     }
@@ -323,7 +324,7 @@ void ParallelRun::hand_on_extracts() {
                          item->late.start_here();
                          try {
                              w.seek(item->at);
-                             write_extraction(w.run, *item->pending);
+                             write_extraction(w.job, w.thread, *item->pending);
                          } catch (const WorkerFault& fault) {
                              gathered->fault = fault;
                          } catch (...) {
@@ -390,11 +391,11 @@ void ParallelRun::submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pendin
                              std::unique_ptr<dos::OutputCapture> early, std::function<void(bool)> written) {
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(pending->data_bound(), ENTRY_BUFFER_MEMORY));
     auto data = std::make_shared<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
-    const RunSettings& settings = *run.settings;
     work_.submit(std::move(early),
-                 [this, &settings, pending, data](unsigned i) {
+                 [this, pending, data](unsigned i) {
+                     Worker& w = worker(i);
                      BufferedEntryOutput out(*data);
-                     pack_pending_add(settings, worker(i).run.engines, *pending, out);
+                     pack_pending_add(*w.job.settings, w.thread.engines, *pending, out);
                      // The input is closed: its read buffer is given back
                      // now rather than kept while the entry waits.
                      pending->input.set_buffer_size(0);

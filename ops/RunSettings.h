@@ -14,6 +14,8 @@ enum class ArchiveBitUpdate : std::uint8_t { leave, raise, sink };
 constexpr int SPEED_LEVEL_DEFAULT = 6;
 constexpr const char* DEFAULT_COPY_EXTENSIONS = ".ARC.ARJ.LZH.PAK.VAK.ZIP.ZOO";
 
+class ListingObserver;
+
 struct DateBound {
     bool given = false;
     dos::DosDateTime when;
@@ -55,6 +57,10 @@ struct RunSettings {
     // --json: l and v write one JSON document of the listing on standard
     // output, and every line for people goes to the console.
     bool json_listing = false;
+    // With json_listing: also told every entry, the comment and the
+    // envelope as the listing walks them (a program that keeps the
+    // listing instead of reading the document); null for none.
+    ListingObserver* listing_observer = nullptr;
     // Worker threads: 0 one per available core, 1 the single-threaded path.
     unsigned workers = 0;
     bool q_variant = false;

@@ -7,6 +7,7 @@ const std::atomic<bool>* worker_stop_flag() { return nullptr; }
 
 namespace dos {
 void OutputCapture::take(bool, const char*, std::size_t) {}
+OutputCapture* stdout_capture() { return nullptr; }
 }  // namespace dos
 
 namespace dos::detail {

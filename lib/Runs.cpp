@@ -1,0 +1,58 @@
+// Running a command of the update driver for the library (see Runs.h).
+#include "lib/Runs.h"
+
+#include "console/Break.h"
+#include "dos/Dos.h"
+#include "ops/Driver.h"
+
+namespace vak::detail {
+
+RunSettings settings_for(char command) {
+    RunSettings s;
+    s.command = command;
+    s.switch_char = '-';
+    s.path_separator = '/';
+    s.foreign_separator = '\\';
+    return s;
+}
+
+RunOutcome run_command(CallScope& scope, const RunSettings& settings, const std::string& archive_path,
+                       const std::vector<std::string>& names) {
+    // argv as the program would hold it: program, command word, the
+    // archive argument (emptied once taken), then the names.
+    std::vector<std::string> dos_forms{"vak", std::string(1, settings.command), ""};
+    std::vector<std::string> host_forms{"vak", std::string(1, settings.command), ""};
+    for (const std::string& name : names) {
+        dos_forms.push_back(dos::argument_to_cp437(name.c_str()));
+        host_forms.push_back(name);
+    }
+    std::vector<char*> argv;
+    for (std::string& text : dos_forms) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::string archive_name = dos::argument_to_cp437(archive_path.c_str());
+    RunState state;
+    ArchiveJob job;
+    job.argc = int(dos_forms.size());
+    job.argv = argv.data();
+    job.archive_name = &archive_name;
+    job.settings = &settings;
+    job.read_switches = [&settings](int, char**) -> const RunSettings& { return settings; };
+    job.state = &state;
+    job.host_arguments = &host_forms;
+    RunOutcome outcome;
+    job.entries_acted_on = &outcome.entries;
+    const std::uint32_t errors_before = error_count;
+    try {
+        outcome.entries = process_archive(job);
+    } catch (const WorkerFault& fault) {
+        outcome.messages = scope.take_lines();
+        if (fault.code != ERR_ERRORS_FOUND) throw error_of(fault, outcome.messages);
+        outcome.errors = error_count - errors_before;
+        return outcome;
+    }
+    outcome.messages = scope.take_lines();
+    outcome.errors = error_count - errors_before;
+    return outcome;
+}
+
+}  // namespace vak::detail

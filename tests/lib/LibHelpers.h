@@ -1,0 +1,42 @@
+// Small helpers of the library's tests: a scratch directory removed at the
+// end, files written and read whole, and the program run beside them.
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/RunProgram.h"
+
+class Scratch {
+public:
+    explicit Scratch(const std::string& tag) {
+        char pattern[128];
+        std::snprintf(pattern, sizeof pattern, "/tmp/vak-lib-%s-XXXXXX", tag.c_str());
+        path_ = ::mkdtemp(pattern);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& rel) const { return std::filesystem::path(path_) / rel; }
+    std::string str(const std::string& rel) const { return (*this / rel).string(); }
+
+private:
+    std::string path_;
+};
+
+inline void write_text(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
