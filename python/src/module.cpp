@@ -409,6 +409,12 @@ private:
     std::shared_ptr<OpenArchive> archive_;
 };
 
+// Drops what a writer holds without writing the archive.
+template <class W>
+void abandon(W& writer) {
+    if constexpr (requires { writer.abandon(); }) writer.abandon();
+}
+
 // A writer and its mutex, held by the handle and by each call in progress.
 struct OpenWriter {
     explicit OpenWriter(vak::Writer w) : writer(std::move(w)) {}
@@ -471,7 +477,7 @@ public:
         unlocked(&w->mutex, nullptr, [&] {
             if (w->done) return;
             w->done = true;
-            w->writer.abandon();
+            abandon(w->writer);
         });
         release_unlocked(w);
     }
