@@ -157,13 +157,18 @@ def test_comment_and_label(tmp_path):
         assert "Backup of f" in a.comment
 
 
-@pytest.mark.parametrize("content, error", [
-    (b"", vak.BadArchive),
-    (b"not an archive at all, just text", vak.BadArchive),
-    (Builder().entry(Entry(b"A.TXT", b"abc")).finish()[:-12], vak.BadArchive),   # cut in the trailer
-    (Builder().entry(Entry(b"A.TXT", b"abc" * 10)).finish()[:30], vak.BadArchive),  # cut in the data
-])
-def test_what_is_no_sound_archive_raises_bad_archive(tmp_path, content, error):
+NOT_SOUND = {
+    "empty": b"",
+    "text": b"not an archive at all, just text",
+    "cut in the trailer": Builder().entry(Entry(b"A.TXT", b"abc")).finish()[:-5],
+    "cut in the data": Builder().entry(Entry(b"A.TXT", b"abc" * 10)).finish()[:40],
+    "cut in a header": Builder().entry(Entry(b"A.TXT", b"abc")).finish()[:15],
+}
+
+
+@pytest.mark.parametrize("case", NOT_SOUND, ids=list(NOT_SOUND))
+def test_what_is_no_sound_archive_raises_bad_archive(tmp_path, case):
+    content, error = NOT_SOUND[case], vak.BadArchive
     path = tmp_path / "bad.vak"
     path.write_bytes(content)
     with pytest.raises(error) as raised:
