@@ -223,6 +223,16 @@ py::tuple result_tuple(const vak::Archive::Result& r) {
     return py::make_tuple(r.entries, r.errors, messages);
 }
 
+// Whether a buffer's items lie one after the other (C order).
+bool contiguous(const py::buffer_info& view) {
+    py::ssize_t expected = view.itemsize;
+    for (py::ssize_t d = view.ndim; d-- > 0;) {
+        if (view.shape[d] > 1 && view.strides[d] != expected) return false;
+        expected *= view.shape[d];
+    }
+    return true;
+}
+
 // One entry's data as a stream; read by the package's raw file object.
 class EntryReader {
 public:
@@ -258,15 +268,6 @@ public:
             drop();
         }
         release_unlocked(archive_);
-    }
-
-    static bool contiguous(const py::buffer_info& view) {
-        py::ssize_t expected = view.itemsize;
-        for (py::ssize_t d = view.ndim; d-- > 0;) {
-            if (view.shape[d] > 1 && view.strides[d] != expected) return false;
-            expected *= view.shape[d];
-        }
-        return true;
     }
 
 private:
@@ -320,8 +321,10 @@ public:
         case vak::Archive::Envelope::none: return "none";
         case vak::Archive::Envelope::verified: return "verified";
         case vak::Archive::Envelope::damaged: return "damaged";
+        case vak::Archive::Envelope::unverifiable: return "unverifiable";
+        case vak::Archive::Envelope::unknown: break;
         }
-        return "none";
+        return "unknown";
     }
 
     py::bytes read(std::size_t index) {
@@ -409,89 +412,93 @@ private:
     std::shared_ptr<OpenArchive> archive_;
 };
 
-// Drops what a writer holds without writing the archive.
-template <class W>
-void abandon(W& writer) {
-    if constexpr (requires { writer.abandon(); }) writer.abandon();
-}
-
-// A writer and its mutex, held by the handle and by each call in progress.
-struct OpenWriter {
-    explicit OpenWriter(vak::Writer w) : writer(std::move(w)) {}
-    std::mutex mutex;
-    vak::Writer writer;
-    bool done = false;   // closed or discarded: no further add
-};
-
+// A new archive. The library's writer runs every add when it is closed,
+// and one dropped unclosed still writes; so the adds are kept here, in
+// order, and the library's writer is made, given them and closed in one
+// call, only when the archive is closed: a writer discarded (or dropped
+// by the garbage collector, or left by an exception) never reaches the
+// library and writes nothing. Every change of this state happens with the
+// interpreter lock held; the call that writes works on its own copy.
 class WriterHandle {
 public:
-    WriterHandle(const std::string& path, std::optional<int> method, int level, bool q_plus, bool keep_host,
-                 unsigned threads, const py::object& progress)
-        : failure_(std::make_shared<CallbackFailure>()) {
-        vak::CreateOptions o;
-        o.method = method ? *method : -1;
-        o.level = level;
-        o.q_plus = q_plus;
-        o.keep_host = keep_host;
-        o.threads = threads;
-        o.progress = progress_of(progress, failure_);
-        writer_ = std::make_shared<OpenWriter>(unlocked(nullptr, failure_, [&] { return vak::Writer::create(path, o); }));
-    }
-    WriterHandle(WriterHandle&&) = default;
-    ~WriterHandle() { discard(); }
-
-    void add(const std::string& path, const std::string& arcname, bool recursive) {
-        auto w = open();
-        unlocked(&w->mutex, failure_, [&] {
-            if (!w->done) w->writer.add(path, arcname, recursive);
-        });
+    WriterHandle(std::string path, std::optional<int> method, int level, bool q_plus, bool keep_host,
+                 bool store_directories, unsigned threads, py::object progress)
+        : path_(std::move(path)) {
+        options_.method = method ? *method : -1;
+        options_.level = level;
+        options_.q_plus = q_plus;
+        options_.keep_host = keep_host;
+        options_.store_directories = store_directories;
+        options_.threads = threads;
+        if (!progress.is_none()) progress_ = held_callable(std::move(progress));
     }
 
-    void add_data(const std::string& name, const py::buffer& data, std::int64_t mtime_sec) {
-        auto w = open();
+    void add(std::string path, std::string arcname, bool recursive) {
+        open();
+        Add a;
+        a.path = std::move(path);
+        a.name = std::move(arcname);
+        a.recursive = recursive;
+        adds_.push_back(std::move(a));
+    }
+
+    void add_data(std::string name, const py::buffer& data, std::int64_t mtime_sec) {
+        open();
         py::buffer_info view = data.request();
-        if (!EntryReader::contiguous(view)) throw py::type_error("the data must be a contiguous buffer");
-        const void* bytes = view.ptr;
-        const auto size = static_cast<std::size_t>(view.size * view.itemsize);
-        unlocked(&w->mutex, failure_, [&] {
-            if (!w->done) w->writer.add_data(name, bytes, size, mtime_sec);
-        });
+        if (!contiguous(view)) throw py::type_error("the data must be a contiguous buffer");
+        Add a;
+        a.from_memory = true;
+        a.name = std::move(name);
+        a.data.assign(static_cast<const char*>(view.ptr), static_cast<std::size_t>(view.size * view.itemsize));
+        a.mtime_sec = mtime_sec;
+        adds_.push_back(std::move(a));
     }
 
     // Writes the archive; the writer is done whatever the outcome.
     void close() {
-        if (!writer_) return;
-        std::shared_ptr<OpenWriter> w = std::move(writer_);
-        unlocked(&w->mutex, failure_, [&] {
-            if (w->done) return;
-            w->done = true;
-            w->writer.close();
+        open();
+        done_ = true;
+        std::vector<Add> adds = std::move(adds_);
+        auto failure = std::make_shared<CallbackFailure>();
+        vak::CreateOptions o = options_;
+        if (progress_) o.progress = progress_of(py::object(*progress_), failure);
+        unlocked(nullptr, failure, [&] {
+            vak::Writer w = vak::Writer::create(path_, o);
+            for (const Add& a : adds) {
+                if (a.from_memory)
+                    w.add_data(a.name, a.data.data(), a.data.size(), a.mtime_sec);
+                else
+                    w.add(a.path, a.name, a.recursive);
+            }
+            w.close();
         });
-        release_unlocked(w);
     }
 
-    // Drops the writer without writing the archive.
+    // Drops the adds: nothing is written.
     void discard() {
-        if (!writer_) return;
-        std::shared_ptr<OpenWriter> w = std::move(writer_);
-        unlocked(&w->mutex, nullptr, [&] {
-            if (w->done) return;
-            w->done = true;
-            abandon(w->writer);
-        });
-        release_unlocked(w);
+        done_ = true;
+        adds_.clear();
     }
 
-    bool closed() const { return !writer_; }
+    bool closed() const { return done_; }
 
 private:
-    std::shared_ptr<OpenWriter> open() const {
-        if (!writer_) throw py::value_error("I/O operation on a closed archive writer");
-        return writer_;
+    struct Add {
+        bool from_memory = false;
+        std::string path, name, data;
+        bool recursive = false;
+        std::int64_t mtime_sec = -1;
+    };
+
+    void open() const {
+        if (done_) throw py::value_error("I/O operation on a closed archive writer");
     }
 
-    std::shared_ptr<CallbackFailure> failure_;
-    std::shared_ptr<OpenWriter> writer_;
+    std::string path_;
+    vak::CreateOptions options_;
+    std::shared_ptr<py::object> progress_;
+    std::vector<Add> adds_;
+    bool done_ = false;
 };
 
 }  // namespace
@@ -533,9 +540,9 @@ PYBIND11_MODULE(_vak, m) {
         .def_property_readonly("closed", &ArchiveHandle::closed);
 
     py::class_<WriterHandle>(m, "Writer")
-        .def(py::init<const std::string&, std::optional<int>, int, bool, bool, unsigned, const py::object&>(),
+        .def(py::init<std::string, std::optional<int>, int, bool, bool, bool, unsigned, py::object>(),
              py::arg("path"), py::arg("method"), py::arg("level"), py::arg("q_plus"), py::arg("keep_host"),
-             py::arg("threads"), py::arg("progress"))
+             py::arg("store_directories"), py::arg("threads"), py::arg("progress"))
         .def("add", &WriterHandle::add, py::arg("path"), py::arg("arcname"), py::arg("recursive"))
         .def("add_data", &WriterHandle::add_data, py::arg("name"), py::arg("data"), py::arg("mtime_sec"))
         .def("close", &WriterHandle::close)

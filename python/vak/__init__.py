@@ -219,14 +219,19 @@ class VakFile:
 
     @property
     def envelope(self) -> str:
-        """The security envelope: "none", "verified" or "damaged"."""
+        """The security envelope: "none", "verified", "damaged" (its digest
+        does not match) or "unverifiable" (a kind the library cannot check)."""
         return self._handle.envelope()
 
     # -- data ------------------------------------------------------------
     def read(self, member: Union[str, VakInfo]) -> bytes:
         """The data of a file entry (a link's: its target text), CRC
-        checked (CRCError naming the entry when it does not match)."""
-        return self._handle.read(self._member(member).index)
+        checked (CRCError naming the entry when it does not match); b""
+        for a directory or the volume label."""
+        info = self._member(member)
+        if info.kind in ("directory", "label"):
+            return b""
+        return self._handle.read(info.index)
 
     def open(self, member: Union[str, VakInfo], mode: str = "r") -> io.BufferedReader:
         """A binary file object reading the entry's data; the CRC is
@@ -234,6 +239,8 @@ class VakFile:
         if mode not in ("r", "rb"):
             raise ValueError("entries are opened for reading only")
         info = self._member(member)
+        if info.kind in ("directory", "label"):
+            return io.BufferedReader(io.BytesIO(b""))
         raw = _EntryRaw(self._handle.open_entry(info.index), info.name)
         return io.BufferedReader(raw)
 
@@ -262,7 +269,11 @@ class VakFile:
         info = self._member(member)
         destination = os.getcwd() if path is None else os.fspath(path)
         self._extract(destination, [info], overwrite, progress)
-        return os.path.join(os.fsdecode(destination), *info.name.replace("\\", "/").lstrip("/").split("/"))
+        # Where vak x puts it: a drive and leading separators dropped.
+        name = info.name.replace("\\", "/")
+        if len(name) >= 2 and name[1] == ":" and name[0].isalpha():
+            name = name[2:]
+        return os.path.join(os.fsdecode(destination), *name.lstrip("/").split("/"))
 
     def extractall(self, path: Optional[PathLike] = None, members: Optional[Iterable[Union[str, VakInfo]]] = None,
                    *, overwrite: bool = False, progress: Optional[ProgressCallback] = None) -> Result:
@@ -293,15 +304,19 @@ class VakWriter:
     """A new archive being written; see ``vak.create``."""
 
     def __init__(self, path: PathLike, method: Optional[int] = 4, level: int = 6, keep_host: bool = True,
-                 threads: int = 0, *, q_plus: bool = False, progress: Optional[ProgressCallback] = None):
+                 threads: int = 0, *, q_plus: bool = False, store_directories: bool = False,
+                 progress: Optional[ProgressCallback] = None):
         if method is not None and not 0 <= method <= 4:
             raise ValueError("method is 0 (store) to 4, or None")
-        if not 0 <= level <= 9:
-            raise ValueError("level is 0 to 9")
+        if not 0 <= level <= 10:
+            raise ValueError("level is 0 (slowest) to 10 (fastest)")
         if threads < 0:
             raise ValueError("threads is 0 (one per core) or more")
         self.filename = os.fsdecode(path)
-        self._handle = _vak.Writer(_path_bytes(path), method, level, q_plus, keep_host, threads, progress)
+        if not self.filename:
+            raise ValueError("an archive needs a name")
+        self._handle = _vak.Writer(_path_bytes(path), method, level, q_plus, keep_host, store_directories,
+                                   threads, progress)
 
     def __enter__(self) -> "VakWriter":
         return self
@@ -315,7 +330,11 @@ class VakWriter:
     def add(self, path: PathLike, arcname: Optional[PathLike] = None, recursive: bool = True) -> None:
         """Adds a file, or a directory with its tree when ``recursive``
         (as ``vak a -s``), stored as ``vak a`` stores the path as given
-        (``arcname``: under that name instead)."""
+        (``arcname``: under that name instead). A missing file raises
+        FileNotFoundError at once."""
+        if self.closed:
+            raise ValueError("I/O operation on a closed archive writer")
+        os.lstat(path)
         self._handle.add(_path_bytes(path), b"" if arcname is None else _path_bytes(arcname), recursive)
 
     def writestr(self, name: Union[str, VakInfo], data: Union[bytes, bytearray, memoryview, str],
@@ -332,8 +351,11 @@ class VakWriter:
         self._handle.add_data(_path_bytes(name), data, mtime)
 
     def close(self) -> None:
-        """Writes the archive (nothing stands at the path before)."""
-        self._handle.close()
+        """Writes the archive: every add is packed now, as one ``vak a``
+        run, and the archive takes the place of what stood at the path only
+        once it is complete. Closing twice is no error."""
+        if not self.closed:
+            self._handle.close()
 
     def discard(self) -> None:
         """Drops the archive: nothing is written."""
@@ -359,7 +381,8 @@ def open(file, *, exact_host: bool = True, threads: int = 1,
 
 
 def create(path: PathLike, method: Optional[int] = 4, level: int = 6, keep_host: bool = True, threads: int = 0,
-           *, q_plus: bool = False, progress: Optional[ProgressCallback] = None) -> VakWriter:
+           *, q_plus: bool = False, store_directories: bool = False,
+           progress: Optional[ProgressCallback] = None) -> VakWriter:
     """Creates the archive at ``path`` as ``vak a`` would: nothing is
     written until ``close()`` (the end of the ``with`` block), which
     replaces what stood there; a block left by an exception writes
@@ -367,10 +390,15 @@ def create(path: PathLike, method: Optional[int] = 4, level: int = 6, keep_host:
 
     ``method``: 0 stores, 1 to 4 pack (``-m0`` to ``-m4``; 4 is the
     default); None gives no method switch (with ``q_plus``, each file's
-    method is then chosen). ``level`` is vak's speed switch ``-q0`` to
-    ``-q9``: higher packs faster and larger, 6 is the default. ``q_plus``
-    (``-q+``) packs smallest, ``level`` then does not matter.
-    ``keep_host`` (``-k``) keeps exact names, modes, times and links.
-    ``threads`` (``-j``): 0 one per core; the archive's bytes do not depend
-    on it. ``progress`` is called while the archive is packed."""
-    return VakWriter(path, method, level, keep_host, threads, q_plus=q_plus, progress=progress)
+    method is then chosen). ``level`` is the packer's speed level, higher
+    packs faster and larger: 6, the default, is ``vak a`` without a speed
+    switch (the same as ``-q5``); 1 to 10 are ``-q0`` to ``-q9``, 0 the
+    slowest search of all. ``q_plus`` (``-q+``) packs smallest, ``level``
+    then does not matter. ``keep_host`` (``-k``) keeps exact names, modes,
+    times and links. ``store_directories`` (``-S``) stores the directories
+    of a tree added recursively as entries too. ``threads`` (``-j``): 0 one
+    per core; the archive's bytes do not depend on it. ``progress`` is
+    called for each entry as it is written (its totals are 0: not known
+    before the files are found)."""
+    return VakWriter(path, method, level, keep_host, threads, q_plus=q_plus,
+                     store_directories=store_directories, progress=progress)

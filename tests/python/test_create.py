@@ -22,8 +22,11 @@ SETTINGS = {
     "dos view": (dict(keep_host=False), []),
     "stored": (dict(method=0), ["-k", "-m0"]),
     "method 1": (dict(method=1, keep_host=False), ["-m1"]),
-    "method 2 fast": (dict(method=2, level=9), ["-k", "-m2", "-q9"]),
-    "method 3 slow": (dict(method=3, level=0), ["-k", "-m3", "-q0"]),
+    "method 2 fastest": (dict(method=2, level=10), ["-k", "-m2", "-q9"]),
+    "method 3 slow": (dict(method=3, level=1), ["-k", "-m3", "-q0"]),
+    "speed 5 is the default": (dict(level=6), ["-k", "-q5"]),
+    "speed 6": (dict(level=7, keep_host=False), ["-q6"]),
+    "directories stored": (dict(store_directories=True), ["-k", "-S"]),
     "optimal parse, methods chosen": (dict(method=None, q_plus=True), ["-k", "-q+"]),
     "optimal parse, method 4": (dict(q_plus=True, keep_host=False), ["-m4", "-q+"]),
     "one thread": (dict(threads=1), ["-k", "-j1"]),
@@ -116,7 +119,7 @@ def test_progress_is_reported_and_can_cancel(tree, tmp_path):
     with vak.create(tmp_path / "p.vak", progress=lambda p: seen.append(p)) as w:
         w.add(tree)
     assert seen and all(isinstance(p, vak.Progress) for p in seen)
-    assert seen[-1].done_bytes <= seen[-1].total_bytes
+    assert seen[-1].done_entries == len(seen) and "SRC/RUN.SH" in {p.name.upper() for p in seen}
 
     path = tmp_path / "cancelled.vak"
     with pytest.raises(vak.Cancelled):
@@ -133,11 +136,14 @@ def test_progress_is_reported_and_can_cancel(tree, tmp_path):
     assert not path.exists()
 
 
-@pytest.mark.parametrize("arguments", [dict(method=5), dict(method=-1), dict(level=10), dict(threads=-1)],
-                         ids=["method 5", "method -1", "level 10", "threads -1"])
+@pytest.mark.parametrize("arguments", [dict(method=5), dict(method=-1), dict(level=11), dict(level=-1),
+                                       dict(threads=-1), dict(path="")],
+                         ids=["method 5", "method -1", "level 11", "level -1", "threads -1", "no name"])
 def test_settings_out_of_range_are_refused(tmp_path, arguments):
+    arguments = dict(arguments)
+    path = arguments.pop("path", tmp_path / "x.vak")
     with pytest.raises(ValueError):
-        vak.create(tmp_path / "x.vak", **arguments)
+        vak.create(path, **arguments)
     assert not (tmp_path / "x.vak").exists()
 
 
