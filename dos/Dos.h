@@ -119,11 +119,18 @@ public:
     // get_file_time and length give them, without looking its name up
     // again.
     bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
+    // The same and the open file's version (its size the length), from
+    // one look at the file: for a file opened to be read.
+    bool get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version);
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;
     // The open file's version as it stands now. False when nothing is open.
     bool version(FileVersion& v) const;
+    // The open file's permission bits (07777; has_mode false where the
+    // system keeps none, as on Windows) and whether the name it was opened
+    // by is a symbolic link to it. False when nothing is open.
+    bool host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const;
     // Why the last open of this stream failed, as the system says it ("No
     // such file or directory", "Permission denied"); empty when the last
     // open succeeded or the system gave no reason.
@@ -160,6 +167,7 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
+    std::string host_;                        // the host path it was opened by
     int open_error_ = 0;                      // the system's code, 0 for none
 };
 

@@ -52,6 +52,7 @@ void File::adopt(int fd, const std::string& host) {
     base_ = pos_ = len_ = 0;
     dirty_ = false;
     dot_name_ = detail::host_base_name(host)[0] == '.';
+    host_ = host;
 }
 
 bool File::open(const char* dos_path, Mode mode) {
@@ -294,9 +295,17 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
     return true;
 }
 
+bool File::get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version) {
+    return fd_ >= 0 && host::info_and_version_of(fd_, dot_name_, attributes, when, version);
+}
+
 bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_of(fd_, id); }
 
 bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
+
+bool File::host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const {
+    return fd_ >= 0 && host::details_of(fd_, host_, has_mode, mode, through_link);
+}
 
 std::string File::open_failure() const { return open_error_ == 0 ? std::string() : host::error_text(open_error_); }
 

@@ -86,7 +86,11 @@ bool is_directory(const char* dos_path) {
 FileKind file_kind(const char* dos_path) {
     std::string host;
     struct stat st;
-    if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return FileKind::missing;
+    // A name that leads somewhere as given is what host_path gives: one
+    // look at it instead of two. Otherwise its components are looked up.
+    const bool found = (detail::literal_host_path(dos_path, host) && stat(host.c_str(), &st) == 0) ||
+                       (detail::host_path(dos_path, host) && stat(host.c_str(), &st) == 0);
+    if (!found) return FileKind::missing;
     if (S_ISREG(st.st_mode)) return FileKind::regular;
     return S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
 }

@@ -43,6 +43,25 @@ std::string dos_name_with_substitutes(const char* host_name) {
     return name;
 }
 
+std::uint16_t dos_view_permissions(bool read_only) {
+    const std::uint16_t made = 0666 & ~creation_mask();
+    return read_only ? static_cast<std::uint16_t>(made & ~0200) : made;
+}
+
+bool host_time_fits_dos(std::int64_t seconds) {
+    // A time outside the range is clamped to one of its ends; a time at an
+    // end exactly fits.
+    const DosDateTime when = detail::dos_time_from_host(seconds);
+    constexpr DosDateTime EARLIEST{0, (0 << 9) | (1 << 5) | 1};                          // 1980-01-01 0:00:00
+    constexpr DosDateTime LATEST{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};  // 2107-12-31 23:59:58
+    long long end = 0;
+    if (when.date == EARLIEST.date && when.time == EARLIEST.time)
+        return !detail::host_time_from_dos(EARLIEST, end) || seconds >= end;
+    if (when.date == LATEST.date && when.time == LATEST.time)
+        return !detail::host_time_from_dos(LATEST, end) || seconds <= end + 1;
+    return true;
+}
+
 bool File::open_exact(const std::string& host_path) {
     close();
     error_ = false;

@@ -67,5 +67,12 @@ std::size_t host_drive_length(const std::string& host_path);
 // process's file-creation mask.
 bool running_as_root();
 std::uint16_t creation_mask();
+// The permission bits extraction gives a file of an entry without host
+// attributes: what the creation mask leaves of read and write for all,
+// the owner's write bit dropped for a read-only entry.
+std::uint16_t dos_view_permissions(bool read_only);
+// Whether a host modification time (seconds since 1970) lies in the range
+// of a DOS stamp (1980 to 2107, local time), so that it is not clamped.
+bool host_time_fits_dos(std::int64_t seconds);
 
 }  // namespace dos

@@ -132,8 +132,11 @@ void store_file(dos::File& input, ByteOutput& out, FileHeader& h, std::uint32_t 
     std::uint8_t* buffer = piece.bytes;
     while (!break_pending()) {
         show_progress(size - std::min(copied, size), size);
-        // Never more than the 32-bit size fields can count, should the file grow.
-        const std::size_t want = std::min<std::uint64_t>(COPY_BUFFER_SIZE, 0xFFFFFFFFu - copied);
+        // Up to the size measured, then on to the end should the file have
+        // grown (a read that stops at the size costs no read of its own
+        // to find the end); never more than the 32-bit size fields can count.
+        const std::uint32_t expected = copied < size ? size - copied : COPY_BUFFER_SIZE;
+        const std::size_t want = std::min<std::uint64_t>({COPY_BUFFER_SIZE, expected, 0xFFFFFFFFu - copied});
         const std::size_t got = input.read(buffer, want);
         if (got == 0) break;
         require_temp_write(write_with_crc(crc, buffer, got, out) == got);
@@ -312,11 +315,13 @@ bool open_input(const RunSettings& s, dos::File& input, const std::string& path,
         return false;
     }
     input.set_buffer_size(s.io_buffer_size);
-    // Taken before a byte is read, so that any change while the file is
-    // read gives it another version.
-    if (dos::FileVersion version; input.version(version)) info.version = version;
+    // The version is taken before a byte is read, so that any change while
+    // the file is read gives it another version.
     std::uint64_t length = 0;
-    if (!input.get_info(info.attributes, info.when, length)) {
+    if (dos::FileVersion version; input.get_info(info.attributes, info.when, version)) {
+        info.version = version;
+        length = version.size;
+    } else {
         info.attributes = 0;
         info.when = dos::DosDateTime{};
     }
@@ -335,13 +340,6 @@ void report_removed(ArchiveRun& run, const std::string& removed) {
     write_err("Removing leading " + removed + " from stored names\n");
 }
 
-// Which file input is (none told when the host cannot say).
-dos::FileIdentity identity_of(const dos::File& input) {
-    dos::FileIdentity identity;
-    input.identity(identity);
-    return identity;
-}
-
 // The stored name of the file or directory at source, when nothing else
 // of the run has taken it: true when it may be written under it. The same
 // file or directory met again under the name is passed over without a
@@ -355,7 +353,22 @@ bool claim_stored_name(ArchiveRun& run, const dos::FileIdentity& identity, const
     write_err("ADD: Can't store " + source + ": its stored name " + stored + " is taken by " +
               it->second.source + "!\n");
     error_count += 1;
+    run.dos_view_losses.collisions += 1;
     return false;
+}
+
+// Without host attributes: counts what the entry of the open input will
+// not give back (its permission bits, that it was reached
+// through a link, its time beyond a DOS stamp).
+void count_dos_view_losses(ArchiveRun& run, const dos::File& input, const InputInfo& info) {
+    DosViewLosses& lost = run.dos_view_losses;
+    bool has_mode = false, through_link = false;
+    std::uint16_t mode = 0;
+    if (input.host_details(has_mode, mode, through_link)) {
+        if (has_mode && mode != dos::dos_view_permissions(info.attributes & dos::ATTR_READ_ONLY)) lost.modes += 1;
+        if (through_link) lost.links_followed += 1;
+    }
+    if (info.version && !dos::host_time_fits_dos(info.version->modified_seconds)) lost.times += 1;
 }
 
 // Keeping host attributes: the file at source as its host block will
@@ -495,8 +508,11 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
         info.stored = replace ? std::string(run.header.stored_name) : distinct_dos_name(run, info.stored, host.path);
         if (!name_fits(info.stored, path)) return false;
         add.host = std::move(host);
-    } else if (!claim_stored_name(run, identity_of(add.input), source, info.stored)) {
+    } else if (!claim_stored_name(run, info.version ? info.version->identity : dos::FileIdentity{}, source,
+                                  info.stored)) {
         return false;
+    } else {
+        count_dos_view_losses(run, add.input, info);
     }
     report_removed(run, removed);
     add.path = path;

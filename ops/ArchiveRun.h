@@ -18,6 +18,7 @@
 #include "dos/OutputTree.h"
 #include "console/RecordFaults.h"
 #include "format/archive_format.h"
+#include "ops/DosViewLosses.h"
 #include "ops/Engines.h"
 #include "ops/HostRun.h"
 #include "ops/Listing.h"
@@ -116,6 +117,9 @@ struct ArchiveRun : RunJob, RunThread {
     };
     std::map<std::string, StoredFile> stored_files;
     std::set<std::string> removed_prefixes;  // reported once each
+    // Without host attributes: what the files added lose (counted on the
+    // main thread, in order).
+    DosViewLosses dos_view_losses;
     // The files added in this run, for moving and for the archive
     // attributes: the name shown, the path read (the file moved) and the
     // file's version when it was opened to be read (none when the host

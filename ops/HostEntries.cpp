@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "ops/RunSettings.h"
 #include "console/Break.h"
@@ -66,6 +67,51 @@ std::string dos_form_of_host_path(const std::string& host_path) {
     }
     return form;
 }
+
+// The components of a host path ('/' between them), and whether it is
+// absolute.
+std::vector<std::string> path_components(const std::string& path, bool& absolute) {
+    absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < path.size();) {
+        std::size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        if (end > i) parts.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string older_exact_path_key(const std::string& host_path) {
+    bool absolute = false;
+    const std::vector<std::string> parts = path_components(host_path, absolute);
+    std::string key = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) key += '/';
+        key += i + 1 < parts.size() ? dos::dos_name_with_substitutes(parts[i].c_str()) : parts[i];
+    }
+    return key;
+}
+
+bool is_older_exact_path(const std::string& older, const std::string& host_path) {
+    bool older_absolute = false, absolute = false;
+    const std::vector<std::string> was = path_components(older, older_absolute);
+    const std::vector<std::string> is = path_components(host_path, absolute);
+    if (older_absolute != absolute || was.size() != is.size() || is.empty()) return false;
+    // The first k components in their DOS forms, the others (at least the
+    // last) exactly.
+    for (std::size_t k = 1; k < is.size(); ++k) {
+        bool fits = true;
+        for (std::size_t i = 0; fits && i < is.size(); ++i)
+            fits = i < k ? was[i] == dos::dos_name_with_substitutes(is[i].c_str()) : was[i] == is[i];
+        if (fits) return true;
+    }
+    return false;
+}
+
+namespace {
 
 // Whether the exact path of a block is the one its record's stored name
 // was made from: the name is the path's DOS form, or that form with the

@@ -39,9 +39,20 @@ bool archive_holds_host_blocks(const std::string& archive_name, const RecordOpti
 // it belongs to the entry just deleted or replaced, else copied.
 void pass_host_block(ArchiveRun& run);
 
+// Archives written before exact paths of the full-path mode (-p2) began
+// at the root as the host names it held the directories of the current
+// directory in their DOS forms: "/HOME/ME/src/Run.sh" for the file
+// "/home/me/src/Run.sh", whose DOS name it gives all the same. The key
+// under which the two forms meet (every component but the last in its
+// DOS form), and whether older is host_path in that form (its first
+// components in their DOS forms, the others, the last among them,
+// exactly).
+std::string older_exact_path_key(const std::string& host_path);
+bool is_older_exact_path(const std::string& older, const std::string& host_path);
+
 // a and u keeping host attributes: the names entry that the current entry
-// is the file of, by the exact host path of its block (by its DOS name
-// when it has none), 0 for none.
+// is the file of, by the exact host path of its block (or the older form
+// of that path; by its DOS name when it has none), 0 for none.
 std::size_t host_entry_selection(ArchiveRun& run);
 // u keeping host attributes: whether the file at source is newer than the
 // current entry, to the nanosecond when its block holds the time.

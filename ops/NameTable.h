@@ -38,6 +38,9 @@ struct NameTable {
     // Keeping host attributes: the host form under which each names entry
     // would be stored -> its index (1-based); built on first use.
     std::map<std::string, std::vector<std::size_t>> host_forms;
+    // The host forms by the key they share with the older form of exact
+    // paths (ops/HostEntries.h), built on first use.
+    std::map<std::string, std::vector<std::string>> older_host_forms;
     // A name typed without wildcards, keeping host attributes: it selects
     // the entries whose exact host name it is; one that it matches only
     // without regard to case is taken when no entry of the archive (no

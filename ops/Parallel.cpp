@@ -96,7 +96,7 @@ void OrderedWork::run_worker(unsigned index) {
             job->weight = held;
         }
         job->done = true;
-        working_ -= 1;
+        working_ -= job->holds;
         // The room this leaves in its group is this worker's to take: no
         // other is woken for it.
         if (job->group != 0 && --running_by_group_[job->group] == 0) running_by_group_.erase(job->group);
@@ -152,7 +152,7 @@ void OrderedWork::finish_first(std::unique_lock<std::mutex>& lock) {
 }
 
 void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish, std::size_t weight,
-                         Weigh weigh, std::size_t group) {
+                         Weigh weigh, std::size_t group, std::size_t holds) {
     if (stop_) return;
     auto job = std::make_shared<Job>();
     job->early = std::move(early);
@@ -161,6 +161,7 @@ void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, F
     job->weight = weight;
     job->weigh = std::move(weigh);
     job->group = job->work ? group : 0;
+    job->holds = job->work ? holds : 0;
     job->started = job->done = !job->work;
     std::unique_lock<std::mutex> lock(mutex_);
     // Room is made before the job goes in, so that what it will hold is
@@ -171,13 +172,13 @@ void OrderedWork::submit(std::unique_ptr<dos::OutputCapture> early, Work work, F
             continue;
         }
         if (jobs_.size() < max_unfinished_ && weight_ + weight <= max_weight_ &&
-            (!job->work || working_ < max_working_))
+            (job->holds == 0 || working_ == 0 || working_ + job->holds <= max_working_))
             break;
         if (!wait_for_any(lock)) return;
     }
     jobs_.push_back(job);
     weight_ += weight;
-    if (job->work) working_ += 1;
+    working_ += job->holds;
     if (job->group != 0) waiting_by_group_[job->group].push_back(job);
     // A job that may not begin yet is left to the worker that makes room
     // in its group.

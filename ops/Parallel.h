@@ -59,8 +59,11 @@ public:
     // run at once; a worker takes the first job waiting, or when its
     // group is full the first waiting job of the earliest group with room
     // (groups numbered in the order they first come), else waits.
+    // holds: what the job counts against max_working until its work is
+    // done (the entries of a run each hold an open file); a job that
+    // holds more than max_working alone still goes in, by itself.
     void submit(std::unique_ptr<dos::OutputCapture> early, Work work, Finish finish, std::size_t weight = 0,
-                Weigh weigh = nullptr, std::size_t group = 0);
+                Weigh weigh = nullptr, std::size_t group = 0, std::size_t holds = 1);
     // Finishes every job submitted, in order.
     void drain();
     // Jobs submitted and not yet finished.
@@ -81,6 +84,7 @@ private:
         std::size_t weight = 0;
         Weigh weigh;
         std::size_t group = 0;
+        std::size_t holds = 0;  // of working_, while its work is not done
         bool started = false;
         bool done = false;
         std::optional<WorkerFault> fault;
@@ -112,7 +116,7 @@ private:
     std::size_t max_unfinished_;
     std::size_t max_weight_;
     std::size_t max_working_;
-    std::size_t working_ = 0;  // jobs in jobs_ with work not done
+    std::size_t working_ = 0;  // what the jobs in jobs_ with work not done hold
     std::size_t first_unstarted_ = 0;  // every job of jobs_ before it has begun
     // The jobs of each group (by number) waiting for a worker, in order
     // (no group is there without one), and how many of each run.

@@ -22,9 +22,18 @@
 namespace {
 
 // Files waiting to be added, per worker, at most: deep enough that the
-// workers never wait for the main thread to hand on the next file; each
-// holds its file open.
-constexpr std::size_t UNFINISHED_PER_WORKER = 16;
+// workers never wait for the main thread to hand on the next file (two
+// runs of ADDS_PER_JOB small files each); each holds its file open.
+constexpr std::size_t UNFINISHED_PER_WORKER = 32;
+// a, u, m: the small files one job packs, at most, and the bytes of input
+// after which a job takes no more (a file as large goes alone): a hand-off
+// per many small files, while a short run of them is still shared by the
+// workers and a large file is begun at once. The items of a job besides
+// the files (entries kept, directories, lines of a file refused) count
+// towards ADDED_ITEMS_PER_JOB only.
+constexpr std::size_t ADDS_PER_JOB = 16;
+constexpr std::uint64_t ADDED_BYTES_PER_JOB = 64u << 10;
+constexpr std::size_t ADDED_ITEMS_PER_JOB = 64;
 // The entries that hold an open file, at most, whatever the workers: half
 // of the 1024 open files a process is commonly allowed, so that the
 // window never runs the run out of descriptors.
@@ -84,8 +93,9 @@ constexpr std::size_t RUN_LISTS_MEMORY = 4u << 20;
 constexpr std::size_t OPTIMAL_RUN_MEMORY = 64u << 20;
 constexpr unsigned OPTIMAL_WORKER_LIMIT = static_cast<unsigned>(
     (OPTIMAL_RUN_MEMORY - PROGRAM_MEMORY - RUN_LISTS_MEMORY - OPTIMAL_WAITING_DATA_MEMORY) / OPTIMAL_PACKER_MEMORY);
-static_assert(UNFINISHED_PER_WORKER >= 1, "each worker has an entry to work on");
-static_assert(OPEN_ENTRIES_LIMIT > WORKER_LIMIT, "every worker has an entry to work on");
+static_assert(UNFINISHED_PER_WORKER >= 2 * ADDS_PER_JOB, "each worker has a run to work on and one waiting");
+static_assert(ADDED_ITEMS_PER_JOB >= ADDS_PER_JOB);
+static_assert(OPEN_ENTRIES_LIMIT > WORKER_LIMIT + ADDS_PER_JOB, "every worker has an entry to work on");
 static_assert(WAITING_ENTRIES_LIMIT >= OPEN_ENTRIES_LIMIT, "the packed entries waiting include those worked on");
 static_assert(WAITING_DATA_MEMORY >= 2 * (ENTRY_BUFFER_MEMORY + WAITING_ENTRY_MEMORY),
               "an entry of the largest kept in memory waits beside another");
@@ -164,6 +174,16 @@ struct ParallelRun::Worker {
     }
 };
 
+namespace {
+
+// The entries of a, u and m handed on that hold their file open, at most:
+// besides them, the run being gathered holds up to ADDS_PER_JOB more.
+std::size_t open_entries_of(unsigned workers) {
+    return std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT - ADDS_PER_JOB);
+}
+
+}  // namespace
+
 ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
     // An entry waiting to be added holds its file open; one being tested
     // holds none, nor does one being extracted until a worker begins its
@@ -171,8 +191,10 @@ ParallelRun::ParallelRun(const ArchiveRun& run, unsigned workers)
     : waiting_data_(std::make_shared<EntryBufferPool>()),
       work_(workers_of(run, workers), WAITING_ENTRIES_LIMIT,
             packs_optimally(run) ? OPTIMAL_WAITING_DATA_MEMORY : WAITING_DATA_MEMORY,
-            run.command->adds_files ? std::min(UNFINISHED_PER_WORKER * workers + 1, OPEN_ENTRIES_LIMIT)
-                                    : WAITING_ENTRIES_LIMIT) {
+            run.command->adds_files ? open_entries_of(workers_of(run, workers)) : WAITING_ENTRIES_LIMIT) {
+    // Two runs for every worker within the bound of open files.
+    if (const unsigned n = work_.workers(); n != 0)
+        adds_per_job_ = std::clamp<std::size_t>(open_entries_of(n) / (2 * n), 1, ADDS_PER_JOB);
     for (unsigned i = 0; i < work_.workers(); ++i) workers_.push_back(std::make_unique<Worker>(run));
     if (run.archive) archive_length_ = run.archive->length();
     // In the pool's place: the entries gathered go before the pool stops.
@@ -228,6 +250,7 @@ void ParallelRun::hand_on_tests() {
 
 void ParallelRun::stop_workers() {
     if (!work_.finishing() && !work_.stopped() && !break_pending()) {
+        hand_on_adds();
         hand_on_tests();
         hand_on_extracts();
     }
@@ -387,50 +410,133 @@ void copy_entry_from(ArchiveRun& run, const FileHeader& h, std::uint64_t at) {
 
 }  // namespace
 
-void ParallelRun::submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pending,
-                             std::unique_ptr<dos::OutputCapture> early, std::function<void(bool)> written) {
-    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(pending->data_bound(), ENTRY_BUFFER_MEMORY));
-    auto data = std::make_shared<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
-    work_.submit(std::move(early),
-                 [this, pending, data](unsigned i) {
-                     Worker& w = worker(i);
-                     BufferedEntryOutput out(*data);
-                     pack_pending_add(*w.job.settings, w.thread.engines, *pending, out);
-                     // The input is closed: its read buffer is given back
-                     // now rather than kept while the entry waits.
-                     pending->input.set_buffer_size(0);
-                 },
-                 [&run, pending, data, written = std::move(written)] {
-                     BufferedEntryOutput out(*data);
-                     const bool added = write_pending_add(run, *pending, out);
-                     if (added) run.entry_count += 1;
-                     written(added);
-                 },
-                 held + WAITING_ENTRY_MEMORY, [data] { return data->memory_held() + WAITING_ENTRY_MEMORY; });
+void ParallelRun::gather_add(ArchiveRun& run, std::unique_ptr<GatheredAdd> item) {
+    const bool works = item->pending != nullptr;
+    const std::uint64_t bytes = works ? item->pending->data_bound() : 0;
+    // A large file starts a job of its own, begun as soon as a worker is
+    // free rather than after the small files gathered before it.
+    const bool large = bytes >= ADDED_BYTES_PER_JOB;
+    if (large && adds_ && adds_->holds != 0) hand_on_adds();
+    if (!adds_) {
+        adds_ = std::make_shared<AddRun>();
+        adds_->run = &run;
+        adds_->items.reserve(adds_per_job_);
+    }
+    AddRun& gathered = *adds_;
+    // Every entry waits with its record and lines; a file to pack with
+    // its packed data too.
+    gathered.weight += WAITING_ENTRY_MEMORY;
+    if (works) {
+        const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, ENTRY_BUFFER_MEMORY));
+        item->data = std::make_unique<EntryBuffer>(run.settings->work_dir, held, waiting_data_);
+        gathered.weight += held;
+        gathered.holds += 1;
+        gathered.bytes += bytes;
+    }
+    gathered.items.push_back(std::move(item));
+    if (large || gathered.holds >= adds_per_job_ || gathered.bytes >= ADDED_BYTES_PER_JOB ||
+        gathered.items.size() >= ADDED_ITEMS_PER_JOB)
+        hand_on_adds();
+}
+
+void ParallelRun::hand_on_adds() {
+    if (!adds_) return;
+    std::shared_ptr<AddRun> gathered = std::move(adds_);
+    adds_.reset();
+    ArchiveRun& run = *gathered->run;
+    OrderedWork::Work work;
+    if (gathered->holds != 0)
+        work = [this, gathered](unsigned i) {
+            Worker& w = worker(i);
+            for (const std::unique_ptr<GatheredAdd>& item : gathered->items) {
+                if (work_.stopped()) return;
+                gathered->worked += 1;
+                if (!item->pending) continue;
+                item->late.start_here();
+                try {
+                    BufferedEntryOutput out(*item->data);
+                    pack_pending_add(*w.job.settings, w.thread.engines, *item->pending, out);
+                    // The input is closed: its read buffer is given back
+                    // now rather than kept while the entry waits.
+                    item->pending->input.set_buffer_size(0);
+                } catch (const WorkerFault& fault) {
+                    gathered->fault = fault;
+                } catch (...) {
+                    gathered->failure = std::current_exception();
+                }
+                item->late.stop_here();
+                if (gathered->fault || gathered->failure) return;
+            }
+        };
+    else
+        gathered->worked = gathered->items.size();
+    OrderedWork::Weigh weigh;
+    if (gathered->holds != 0)
+        weigh = [gathered] {
+            std::size_t held = gathered->items.size() * WAITING_ENTRY_MEMORY;
+            for (const std::unique_ptr<GatheredAdd>& item : gathered->items)
+                if (item->data) held += item->data->memory_held();
+            return held;
+        };
+    work_.submit(nullptr, std::move(work), [this, &run, gathered] { finish_adds(run, *gathered); }, gathered->weight,
+                 std::move(weigh), 0, gathered->holds);
+}
+
+void ParallelRun::finish_adds(ArchiveRun& run, AddRun& gathered) {
+    const bool failed = gathered.fault || gathered.failure;
+    for (std::size_t k = 0; k < gathered.worked; ++k) {
+        GatheredAdd& item = *gathered.items[k];
+        if (item.early) item.early->replay();
+        item.late.replay();
+        if (failed && k + 1 == gathered.worked) break;
+        if (item.pending) {
+            BufferedEntryOutput out(*item.data);
+            const bool added = write_pending_add(run, *item.pending, out);
+            if (added) run.entry_count += 1;
+            if (item.written) item.written(added);
+            // What the entry held goes back to the pool for the next.
+            item.data.reset();
+            item.pending.reset();
+        } else if (item.step) {
+            item.step();
+        }
+    }
+    if (!failed) return;
+    // The failed entry's data goes first, then the workers, before the
+    // error ends the run.
+    for (const std::unique_ptr<GatheredAdd>& item : gathered.items) {
+        item->data.reset();
+        item->pending.reset();
+    }
+    if (gathered.fault) fatal_error(gathered.fault->code, gathered.fault->name.c_str());
+    std::rethrow_exception(gathered.failure);
 }
 
 void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
-    auto pending = std::make_shared<PendingAdd>();
+    auto item = std::make_unique<GatheredAdd>();
+    auto pending = std::make_unique<PendingAdd>();
     EarlyLines early;
-    if (!prepare_add(run, name, source, false, *pending)) {
-        work_.submit(early.take(), nullptr, nullptr);
-        return;
-    }
-    submit_add(run, pending, early.take(), [](bool) {});
+    if (prepare_add(run, name, source, false, *pending)) item->pending = std::move(pending);
+    item->early = early.take();
+    gather_add(run, std::move(item));
 }
 
 bool ParallelRun::replace(ArchiveRun& run, const std::string& name, const std::string& source) {
-    auto pending = std::make_shared<PendingAdd>();
+    auto item = std::make_unique<GatheredAdd>();
+    auto pending = std::make_unique<PendingAdd>();
     EarlyLines early;
     if (!prepare_add(run, name, source, true, *pending)) {
-        work_.submit(early.take(), nullptr, nullptr);
+        item->early = early.take();
+        gather_add(run, std::move(item));
         drain();
         return false;
     }
     const FileHeader old = run.header;
     const std::uint64_t at = run.archive->tell();
     skip_entry_data(*run.archive, old, run.record_options);
-    submit_add(run, pending, early.take(), [&run, old, at](bool added) {
+    item->early = early.take();
+    item->pending = std::move(pending);
+    item->written = [&run, old, at](bool added) {
         if (!added) {
             copy_entry_from(run, old, at);  // kept as it was
             return;
@@ -440,7 +546,8 @@ bool ParallelRun::replace(ArchiveRun& run, const std::string& name, const std::s
         const std::uint64_t after = at + old.packed_size;
         if (run.record_offset < after) run.host.dropped_entry = read_file_record_id(old);
         else if (run.record_offset == after) run.host.dropped_before = read_file_record_id(old);
-    });
+    };
+    gather_add(run, std::move(item));
     return true;
 }
 
@@ -448,7 +555,7 @@ void ParallelRun::keep(ArchiveRun& run) {
     note_kept_entry(run);
     // Nothing waits, or the data reaches past the archive's end (read on
     // the main thread, which reports it): copied at once.
-    if (work_.unfinished() == 0 || data_cut_short(run)) {
+    if ((!adds_ && work_.unfinished() == 0) || data_cut_short(run)) {
         drain();
         copy_entry_record(run, run.header);
         return;
@@ -456,26 +563,30 @@ void ParallelRun::keep(ArchiveRun& run) {
     const FileHeader kept = run.header;
     const std::uint64_t at = run.archive->tell();
     skip_entry_data(*run.archive, kept, run.record_options);
-    work_.submit(nullptr, nullptr, [&run, kept, at] { copy_entry_from(run, kept, at); });
+    auto item = std::make_unique<GatheredAdd>();
+    item->step = [&run, kept, at] { copy_entry_from(run, kept, at); };
+    gather_add(run, std::move(item));
 }
 
 void ParallelRun::add_directory(ArchiveRun& run, const std::string& name, const std::string& source) {
+    auto item = std::make_unique<GatheredAdd>();
     auto pending = std::make_shared<PendingDirectoryBlock>();
     EarlyLines early;
-    if (!prepare_directory_block(run, name, source, *pending)) {
-        work_.submit(early.take(), nullptr, nullptr);
-        return;
-    }
-    work_.submit(early.take(), nullptr, [&run, pending] { write_pending_directory(run, *pending); });
+    if (prepare_directory_block(run, name, source, *pending))
+        item->step = [&run, pending] { write_pending_directory(run, *pending); };
+    item->early = early.take();
+    gather_add(run, std::move(item));
 }
 
 void ParallelRun::in_turn(std::function<void()> step) {
+    hand_on_adds();
     hand_on_tests();
     hand_on_extracts();
     work_.submit(nullptr, nullptr, std::move(step));
 }
 
 void ParallelRun::drain() {
+    hand_on_adds();
     hand_on_tests();
     hand_on_extracts();
     work_.drain();

@@ -24,6 +24,7 @@
 #include "ops/Extract.h"
 #include "ops/Parallel.h"
 
+class EntryBuffer;
 class EntryBufferPool;
 struct PendingAdd;
 
@@ -68,10 +69,15 @@ public:
 private:
     struct Worker;
     Worker& worker(unsigned index);
-    // a, u: hands pending on to be packed; in its turn the entry is
-    // written (counted) and written(whether it was) called.
-    void submit_add(ArchiveRun& run, std::shared_ptr<PendingAdd> pending, std::unique_ptr<dos::OutputCapture> early,
-                    std::function<void(bool)> written);
+    // a, u, m: an entry decided (see adds_): gathered into the run handed
+    // on as one job, which a large file or a full run hands on.
+    struct GatheredAdd;
+    struct AddRun;
+    void gather_add(ArchiveRun& run, std::unique_ptr<GatheredAdd> item);
+    void hand_on_adds();
+    // In order on the main thread: each entry's lines and finish; a fault
+    // of one ends the run after the lines of those before it.
+    void finish_adds(ArchiveRun& run, AddRun& gathered);
     // Waits for the entries whose targets the one at rel depends on.
     void wait_for_related(const std::string& rel);
     // True when the entry's data reaches past the archive's end: it is
@@ -136,6 +142,36 @@ private:
         std::exception_ptr failure;
     };
     std::shared_ptr<ExtractionRun> extracts_;
+
+    // a, u, m: consecutive entries, packed by one job one after the other
+    // (a job each would cost more in hand-offs than the packing of a small
+    // file), each with its own lines, data and finish: a file to pack
+    // (pending), or a step of the main thread in its turn (an entry kept,
+    // a directory's block), or only the decision's lines.
+    struct GatheredAdd {
+        std::unique_ptr<dos::OutputCapture> early;  // the decision's lines
+        std::unique_ptr<PendingAdd> pending;        // null: nothing to pack
+        std::unique_ptr<EntryBuffer> data;          // the packed data, with pending
+        std::function<void(bool)> written;          // after the entry, whether it was written
+        std::function<void()> step;                 // without pending
+        dos::OutputCapture late;                    // the work's lines
+    };
+    struct AddRun {
+        ArchiveRun* run = nullptr;
+        std::vector<std::unique_ptr<GatheredAdd>> items;
+        std::size_t holds = 0;    // files to pack (each holds its input open)
+        std::uint64_t bytes = 0;  // their sizes
+        std::size_t weight = 0;   // what the items may hold until their turn
+        // Set by the worker: the items it took up (the last one failed
+        // when a fault is set).
+        std::size_t worked = 0;
+        std::optional<WorkerFault> fault;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<AddRun> adds_;
+    // The files to pack in one job, at most: fewer with many workers, so
+    // that the open files of the jobs waiting stay within their bound.
+    std::size_t adds_per_job_ = 1;
 };
 
 // The workers the settings ask for: -j0 (or no switch) one per core; 1

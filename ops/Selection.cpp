@@ -409,6 +409,7 @@ void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const s
         if (!run.names.unnamed_reported.insert(upper(prefix) + '\n' + u.host_name).second) continue;
         dos::warn_unnamed(prefix, u.host_name.c_str());
         error_count += 1;
+        run.dos_view_losses.unnamed += 1;
     }
 }
 
@@ -422,6 +423,10 @@ void report_unnamed(ArchiveRun& run, const dos::DirectorySearch& search, const s
 void report_left_out(ArchiveRun& run, std::string shown, const std::string& dos_path, dos::UnstoredKind kind) {
     if (skipped_on_disk(run, dos_path, nullptr, {}, false)) return;
     if (!run.names.left_out_reported.insert(shown).second) return;
+    if (kind == dos::UnstoredKind::link) run.dos_view_losses.links_left_out += 1;
+    else run.dos_view_losses.special_files += 1;
+    // Terse, the DOS view says what it left out in its last line alone.
+    if (run.settings->terse && !run.settings->keep_host_attributes) return;
     for (char& c : shown)
         if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
     const char* what = kind == dos::UnstoredKind::link     ? " is a symbolic link; not stored (-k stores links)\n"
@@ -961,9 +966,21 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
         }
     }
     const auto it = run.names.host_forms.find(host_stored);
-    if (it == run.names.host_forms.end()) return 0;
-    for (std::size_t k : it->second)
-        if (!run.names.names[k - 1].empty()) return k;
+    if (it != run.names.host_forms.end())
+        for (std::size_t k : it->second)
+            if (!run.names.names[k - 1].empty()) return k;
+    // A path in the older form of its archive: the file whose path it is.
+    if (run.settings->path_mode != 2) return 0;
+    if (run.names.older_host_forms.empty())
+        for (const auto& [form, entries] : run.names.host_forms)
+            run.names.older_host_forms[older_exact_path_key(form)].push_back(form);
+    const auto older = run.names.older_host_forms.find(older_exact_path_key(host_stored));
+    if (older == run.names.older_host_forms.end()) return 0;
+    for (const std::string& form : older->second) {
+        if (!is_older_exact_path(host_stored, form)) continue;
+        for (std::size_t k : run.names.host_forms[form])
+            if (!run.names.names[k - 1].empty()) return k;
+    }
     return 0;
 }
 
@@ -988,6 +1005,11 @@ bool read_added_list(std::string& name, std::string& source) {
 }
 
 void report_left_out_count(const ArchiveRun& run) {
+    if (!run.settings->keep_host_attributes) {
+        const std::string line = dos_view_losses_line(run.dos_view_losses);
+        if (!line.empty()) dos::write_stderr(line.data(), line.size());
+        return;
+    }
     const std::size_t n = run.names.left_out_reported.size();
     if (n == 0) return;
     const std::string text = std::to_string(n) + (n == 1 ? " link or special file" : " links or special files") +

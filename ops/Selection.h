@@ -74,8 +74,10 @@ std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored)
 void append_added_list(const std::string& name, const std::string& source);
 bool read_added_list(std::string& name, std::string& source);
 
-// The last line of a run whose searches left out links or special files
-// (each named as it was met): how many.
+// The last line of an adding run. Keeping host attributes: when its
+// searches left out links or special files (each named as it was met),
+// how many. Without them: what the run's files lose (see
+// ops/DosViewLosses.h), when anything.
 void report_left_out_count(const ArchiveRun& run);
 
 // Writes a volume label block for the drive of the run to the temporary

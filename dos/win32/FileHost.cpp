@@ -207,6 +207,25 @@ bool version_of(int fd, FileVersion& v) {
     return true;
 }
 
+bool info_and_version_of(int fd, bool, std::uint8_t& attributes, DosDateTime& when, FileVersion& v) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
+    attributes = win32::dos_attributes(info.dwFileAttributes);
+    when = win32::dos_stamp(info.ftLastWriteTime);
+    v = version_in(info);
+    return true;
+}
+
+// Windows files carry no permission bits; a name that is a link leads to
+// another file than the one opened.
+bool details_of(int fd, const std::string& host, bool& has_mode, std::uint16_t&, bool& through_link) {
+    FileIdentity opened, named;
+    if (!identity_of(fd, opened)) return false;
+    has_mode = false;
+    through_link = identity_at(host, named) && !(named == opened);
+    return true;
+}
+
 bool version_at(const std::string& host, bool follow, FileVersion& v) {
     const HANDLE h = create(host, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));

@@ -2,8 +2,9 @@
 // left out without a word: without -k, a link to a directory and a link
 // that leads nowhere are named once each ("is a symbolic link; not
 // stored"), FIFOs and sockets with their kind, and the run ends with their
-// count and status 0, since nothing named was refused; with -k the links
-// are stored and only the special files get the line. A search whose
+// count and status 0, since nothing named was refused (without -k in the
+// one line of what the DOS view leaves out, tests/host/DosViewLossesTest);
+// with -k the links are stored and only the special files get the line. A search whose
 // pattern or skip patterns do not select such a name says nothing of it.
 #include <gtest/gtest.h>
 
@@ -66,18 +67,21 @@ TEST_F(LeftOut, EveryLinkAndSpecialFileASearchPassesOverIsNamedOnceAndCounted) {
     const Case cases[] = {
         {{"a", "-s", "arc1", "t"},
          {"t/dirlink" + link, "t/dangling" + link, "t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
-         "4 links or special files not stored (named above)\n", {}},
+         "vak: 2 links are not stored and 1 link is stored as a file; add -k to keep them; 2 special files are not stored\n",
+         {}},
         // Without -s no directory is entered: a link to one is nothing to say.
         {{"a", "arc2", "t/*.*"},
          {"t/dangling" + link, "t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
-         "3 links or special files not stored (named above)\n", {"dirlink"}},
-        {{"a", "-s", "arc3", "t/*.txt"}, {"t/dirlink" + link}, "1 link or special file not stored (named above)\n",
+         "vak: 1 link is not stored and 1 link is stored as a file; add -k to keep them; 2 special files are not stored\n",
+         {"dirlink"}},
+        {{"a", "-s", "arc3", "t/*.txt"}, {"t/dirlink" + link}, "vak: 1 link is not stored; add -k to keep them\n",
          {"dangling", "fifo", "sock"}},
         {{"a", "-k", "-s", "arc4", "t"}, {"t/fifo is a FIFO; not stored\n", "t/sock is a socket; not stored\n"},
          "2 links or special files not stored (named above)\n", {"dirlink is", "dangling is"}},
         {{"a", "-k", "arc5", "t/*.txt"}, {}, "", {"not stored"}},
         // What a skip pattern leaves out needs no word.
-        {{"a", "-s", "-xt/fifo", "-xT/SOCK", "arc6", "t"}, {"t/dangling" + link}, "2 links or special files not stored (named above)\n",
+        {{"a", "-s", "-xt/fifo", "-xT/SOCK", "arc6", "t"}, {"t/dangling" + link},
+         "vak: 2 links are not stored and 1 link is stored as a file; add -k to keep them\n",
          {"fifo", "sock"}},
     };
     for (const Case& c : cases) {

@@ -226,6 +226,28 @@ void archived_tree(const std::string& run, bool keep_host) {
     for (unsigned i = 0; i < 8; i += 3) put(run + "/IN/" + filler(i), "changed " + filler(i), STAMP_2026);
 }
 
+// Many small files in three folders, a large one among them, and two
+// files that cannot be added (one whose stored name another took, one
+// link to nothing): enough that a, u and m hand several runs of small
+// files to each worker, ended by their count, their bytes and the large
+// file. archived: an archive of them made before, with every third file
+// changed since and the large one too, so that u replaces entries and
+// keeps those between them.
+void many_tree(const std::string& run, bool archived) {
+    for (unsigned d = 0; d < 3; ++d)
+        for (unsigned i = 0; i < 30; ++i)
+            put(run + "/MANY/D" + std::to_string(d) + "/" + filler(i), text_of(100 + 211 * ((i * 7 + d) % 23), i + d));
+    put(run + "/MANY/D1/LARGE.BIN", text_of(300000, 9));
+    put(run + "/MANY/D2/f3.txt", "a case twin of F3.TXT");
+    put_link(run + "/MANY/D0/GONE.TXT", "nowhere");
+    if (!archived) return;
+    run_vak({"a", "-j1", "-s", "ARC", "*.*"}, in_dir(run + "/MANY"));
+    for (unsigned d = 0; d < 3; ++d)
+        for (unsigned i = d; i < 30; i += 3)
+            put(run + "/MANY/D" + std::to_string(d) + "/" + filler(i), "changed " + filler(i), STAMP_2026);
+    put(run + "/MANY/D1/LARGE.BIN", text_of(200000, 10), STAMP_2026);
+}
+
 // A command line and what its run starts from. In args and cwd, {run} is
 // the run's folder and {arcs} the folder of the shared archives; shows is
 // a text that the one-worker run must show, so that the row is sure to
@@ -309,6 +331,14 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
          "Stored link"},
         {"a -k -S, a tree with its folders", plain_sources, {"a", "-k", "-S", "ARC", "*.*"}, "{run}/IN",
          "Stored run.sh"},
+        // Runs of small files handed on together, with the entries that
+        // come between them.
+        {"a -s -S, many small files", [](const std::string& run) { many_tree(run, false); },
+         {"a", "-s", "-S", "ARC", "*.*"}, "{run}/MANY", "ADD: Can't store D2/f3.txt: its stored name D2/F3.TXT is taken"},
+        {"u -s, every third file changed", [](const std::string& run) { many_tree(run, true); },
+         {"u", "-s", "ARC", "*.*"}, "{run}/MANY", "vakmured from D1/LARGE.BIN"},
+        {"m -s -k, many small files", [](const std::string& run) { many_tree(run, false); },
+         {"m", "-s", "-k", "ARC", "*.*"}, "{run}/MANY", "Stored D0/GONE.TXT"},
         // Extracting, testing and printing the names archive.
         {"x, names", newer_keep, {"x", "{arcs}/NAMES.VAK"}, "{run}",
          "Ignoring the host attributes of ODD.TXT: their path other.txt is not its name\nCRC ok for ODD.TXT"},
