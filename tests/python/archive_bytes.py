@@ -31,10 +31,11 @@ class Entry:
     method: int = 0           # stored; the data are written as they are
     wrong_crc: bool = False
     claimed_size: int = 0     # when not 0, the original size written instead
+    crc: int | None = None    # when given, the CRC written instead of the data's (packed data)
 
 
 def header_body(e: Entry) -> bytes:
-    crc = zlib.crc32(e.data) ^ (0x1000 if e.wrong_crc else 0)
+    crc = (zlib.crc32(e.data) if e.crc is None else e.crc) ^ (0x1000 if e.wrong_crc else 0)
     original = e.claimed_size or len(e.data)
     return struct.pack("<BIIHHBI", e.method, len(e.data), original, e.time, e.date, e.attributes, crc) + e.name
 

@@ -33,9 +33,18 @@ SETTINGS = {
 }
 
 
+def without_names_the_dos_view_refuses(tree):
+    """The DOS view stores neither the second of two names that differ
+    only in case nor a name without a code page 437 form."""
+    (tree / "notes.txt").unlink()
+    (tree / "\u65e5\u672c.txt").unlink()
+
+
 @pytest.mark.parametrize("case", SETTINGS, ids=list(SETTINGS))
 def test_a_tree_packs_to_the_bytes_of_vak_a(tree, tmp_path, monkeypatch, case):
     options, switches = SETTINGS[case]
+    if "-k" not in switches:
+        without_names_the_dos_view_refuses(tree)
     run_vak("a", *switches, "-s", "cli.vak", "src", cwd=tmp_path)
     monkeypatch.chdir(tmp_path)
     with vak.create("py.vak", **options) as w:
@@ -119,7 +128,9 @@ def test_progress_is_reported_and_can_cancel(tree, tmp_path):
     with vak.create(tmp_path / "p.vak", progress=lambda p: seen.append(p)) as w:
         w.add(tree)
     assert seen and all(isinstance(p, vak.Progress) for p in seen)
-    assert seen[-1].done_entries == len(seen) and "SRC/RUN.SH" in {p.name.upper() for p in seen}
+    with vak.open(tmp_path / "p.vak") as a:
+        assert seen[-1].done_entries == len(a)
+        assert seen[-1].done_bytes == sum(i.size for i in a)
 
     path = tmp_path / "cancelled.vak"
     with pytest.raises(vak.Cancelled):
@@ -145,6 +156,14 @@ def test_settings_out_of_range_are_refused(tmp_path, arguments):
     with pytest.raises(ValueError):
         vak.create(path, **arguments)
     assert not (tmp_path / "x.vak").exists()
+
+
+def test_a_file_the_dos_view_cannot_store_fails_the_archive(tree, tmp_path):
+    path = tmp_path / "dos.vak"
+    with pytest.raises(vak.Error):
+        with vak.create(path, keep_host=False) as w:
+            w.add(tree)
+    assert not path.exists()
 
 
 def test_a_missing_file_is_file_not_found(tmp_path):
