@@ -5,7 +5,8 @@ main set of the benchmark corpus (lists/ALL.lst):
 - reading: `for e in a: a.read(e)` over every entry of the archive of the
   main set, against `vak t -j1` on the same archive (both decode every
   entry and check its CRC);
-- creating: `vak.create(..., threads=1)` adding every file of the list,
+- creating: `vak.create(..., keep_host=False, threads=1)` adding every
+  file of the list (the settings of `vak a` without switches),
   against `vak a -j1 ARCHIVE @ALL.lst`, and whether the two archives are
   byte for byte the same.
 
@@ -37,7 +38,7 @@ with vak.open(sys.argv[1]) as a:
 CREATE = """
 import sys, vak
 names = open(sys.argv[2], encoding="utf-8").read().split("\\n")
-with vak.create(sys.argv[1], threads=1) as w:
+with vak.create(sys.argv[1], keep_host=False, threads=1) as w:
     for name in names:
         if name:
             w.add(name, recursive=False)

@@ -19,6 +19,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -275,6 +276,13 @@ private:
     std::unique_ptr<vak::EntryStream> stream_;
 };
 
+// A whole read starts with at most this much room, whatever size the
+// entry's header claims, and grows by doubling; the look past the end
+// reads at most a piece.
+constexpr std::size_t READ_FIRST_MAX = std::size_t(64) << 20;
+constexpr std::size_t READ_PIECE = std::size_t(64) << 10;
+static_assert(READ_PIECE <= READ_FIRST_MAX, "the look past the end fits in the first room");
+
 class ArchiveHandle {
 public:
     static ArchiveHandle open_path(const std::string& path, unsigned threads, bool exact_host, const py::object& progress) {
@@ -327,11 +335,49 @@ public:
         return "unknown";
     }
 
+    // The entry's data read straight into the bytes object returned (no
+    // second copy), CRC checked at the end. The size the header claims is
+    // untrusted: the object starts at most READ_FIRST_MAX bytes long and
+    // grows as the data come.
     py::bytes read(std::size_t index) {
         auto a = open();
         const vak::Entry& e = entry(*a, index);
-        std::vector<std::uint8_t> data = unlocked(&a->mutex, nullptr, [&] { return a->archive.read(e); });
-        return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+        auto stream = unlocked(&a->mutex, nullptr, [&] { return a->archive.open_entry(e); });
+        std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(e.size, READ_FIRST_MAX));
+        PyObject* raw = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+        if (!raw) throw py::error_already_set();
+        py::object bytes = py::reinterpret_steal<py::object>(raw);
+        std::size_t got = 0;
+        std::vector<char> beyond;
+        for (;;) {
+            // Fill what the object holds, then look for more (the read that
+            // returns 0 is where the CRC is checked).
+            char* out = PyBytes_AS_STRING(bytes.ptr());
+            std::size_t more = 0;
+            unlocked(&a->mutex, nullptr, [&] {
+                while (got < capacity) {
+                    const std::size_t n = stream->read(out + got, capacity - got);
+                    if (n == 0) return;
+                    got += n;
+                }
+                beyond.resize(READ_PIECE);
+                more = stream->read(beyond.data(), beyond.size());
+            });
+            if (got < capacity || more == 0) break;
+            raw = bytes.release().ptr();
+            if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(std::max(capacity * 2, capacity + more))) != 0)
+                throw py::error_already_set();
+            bytes = py::reinterpret_steal<py::object>(raw);
+            std::memcpy(PyBytes_AS_STRING(raw) + got, beyond.data(), more);
+            got += more;
+            capacity = static_cast<std::size_t>(PyBytes_GET_SIZE(raw));
+        }
+        if (got != capacity) {
+            raw = bytes.release().ptr();
+            if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) != 0) throw py::error_already_set();
+            bytes = py::reinterpret_steal<py::object>(raw);
+        }
+        return py::reinterpret_steal<py::bytes>(bytes.release());
     }
 
     EntryReader open_entry(std::size_t index) {

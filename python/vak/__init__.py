@@ -28,7 +28,7 @@ from __future__ import annotations
 import io
 import os
 import time
-from typing import Callable, Iterable, Iterator, List, Optional, Tuple, Union
+TYPE_CHECKING = False  # typing is not imported at run time: the package stays quick to import
 
 from . import _vak
 from ._types import (
@@ -53,12 +53,14 @@ __all__ = [
     "library_version",
 ]
 
+if TYPE_CHECKING:  # the names of the annotations
+    from typing import Callable, Iterable, Iterator, List, Optional, Tuple, Union
+
+    PathLike = Union[str, bytes, os.PathLike]
+    ProgressCallback = Callable[[Progress], Optional[bool]]
+
 library_version: str = _vak.library_version
 __version__ = library_version
-
-_builtin_open = open
-PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-ProgressCallback = Callable[[Progress], Optional[bool]]
 
 
 def _path_bytes(path) -> bytes:

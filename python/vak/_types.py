@@ -9,8 +9,6 @@ Nothing here reads untrusted input: messages and names arrive as text.
 
 from __future__ import annotations
 
-from typing import NamedTuple, Optional
-
 
 class Error(Exception):
     """Every failure the library reports.
@@ -71,24 +69,32 @@ class ExtractError(Error):
         self.result = result
 
 
-class Result(NamedTuple):
-    """What ``extractall()`` and ``check()`` did: the entries acted on, the
-    errors counted and the lines the ``vak`` program would have shown."""
+def _record(name: str, fields: tuple, doc: str):
+    """A tuple with named fields, as collections.namedtuple makes (without
+    importing it: the package stays quick to import)."""
 
-    entries: int
-    errors: int
-    messages: list
+    def __new__(cls, *values):
+        if len(values) != len(fields):
+            raise TypeError(f"{name} takes {len(fields)} values")
+        return tuple.__new__(cls, values)
+
+    def __repr__(self):
+        return f"{name}(" + ", ".join(f"{f}={v!r}" for f, v in zip(fields, self)) + ")"
+
+    namespace = {"__slots__": (), "__doc__": doc, "__new__": __new__, "__repr__": __repr__,
+                 "_fields": fields, "__module__": "vak"}
+    for i, f in enumerate(fields):
+        namespace[f] = property(lambda self, i=i: self[i])
+    return type(name, (tuple,), namespace)
 
 
-class Progress(NamedTuple):
-    """Handed to a progress callback: sizes are original sizes; ``name`` is
-    the entry or file at hand, or None."""
+Result = _record("Result", ("entries", "errors", "messages"),
+                 """What ``extractall()`` and ``check()`` did: the entries acted on, the
+    errors counted and the lines the ``vak`` program would have shown.""")
 
-    done_bytes: int
-    total_bytes: int
-    done_entries: int
-    total_entries: int
-    name: Optional[str]
+Progress = _record("Progress", ("done_bytes", "total_bytes", "done_entries", "total_entries", "name"),
+                   """Handed to a progress callback: sizes are original sizes; ``name`` is
+    the entry or file at hand, or None.""")
 
 
 _BY_STATUS = {

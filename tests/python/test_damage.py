@@ -8,6 +8,8 @@ replaces a file by a damaged entry."""
 
 from __future__ import annotations
 
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -27,10 +29,10 @@ def damaged_archive(tmp_path: Path, bad: Entry) -> Path:
     return path
 
 
-def packed_then_spoiled(tmp_path: Path) -> Entry:
-    """An entry packed by vak a (method 4) whose packed bytes are then
-    overwritten in their middle: the decoder or the CRC must catch it."""
-    (tmp_path / "p").mkdir()
+def packed_entry(tmp_path: Path) -> Entry:
+    """The entry BAD.TXT as vak a packs it (method 4), taken out of its
+    archive so that a test can change it."""
+    (tmp_path / "p").mkdir(exist_ok=True)
     (tmp_path / "p" / "BAD.TXT").write_bytes(BAD * 10)
     run_vak("a", "packed", "BAD.TXT", cwd=tmp_path / "p")
     raw = (tmp_path / "p" / "packed.vak").read_bytes()
@@ -38,10 +40,18 @@ def packed_then_spoiled(tmp_path: Path) -> Entry:
     size = raw[8]
     header = raw[body_at:body_at + size]
     packed = int.from_bytes(header[1:5], "little")
-    data = bytearray(raw[body_at + size:body_at + size + packed])
+    return Entry(b"BAD.TXT", raw[body_at + size:body_at + size + packed], method=header[0],
+                 claimed_size=int.from_bytes(header[5:9], "little"), crc=int.from_bytes(header[14:18], "little"))
+
+
+def packed_then_spoiled(tmp_path: Path) -> Entry:
+    """The packed entry with bytes in the middle of its data overwritten:
+    the decoder or the CRC must catch it."""
+    e = packed_entry(tmp_path)
+    data = bytearray(e.data)
     data[len(data) // 2:len(data) // 2 + 4] = b"\xff\x00\xff\x00"
-    return Entry(b"BAD.TXT", bytes(data), method=header[0], claimed_size=int.from_bytes(header[5:9], "little"),
-                 crc=int.from_bytes(header[14:18], "little"))
+    e.data = bytes(data)
+    return e
 
 
 DAMAGE = {
@@ -114,3 +124,29 @@ def test_a_sound_archive_tests_clean(tmp_path):
     with vak.open(path) as a:
         assert a.test() is None
         assert a.check().errors == 0
+
+
+def test_a_size_the_header_only_claims_is_never_allocated(tmp_path):
+    """A small packed entry whose header claims 4 GiB of data: reading it
+    (in a process whose address space is held to 1 GiB) reports the damage
+    rather than running out of memory."""
+    e = packed_entry(tmp_path)
+    e.claimed_size = 0xFFFFFFF0
+    path = tmp_path / "huge.vak"
+    path.write_bytes(Builder().entry(e).finish())
+    script = f"""
+import resource, vak
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+a = vak.open({str(path)!r})
+assert a.getinfo("BAD.TXT").size == 0xFFFFFFF0
+for read in (lambda: a.read("BAD.TXT"), lambda: a.open("BAD.TXT").read()):
+    try:
+        read()
+    except vak.BadArchive:
+        pass
+    else:
+        raise AssertionError("read")
+print("bounded")
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.stdout.strip() == "bounded", done.stderr
