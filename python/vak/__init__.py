@@ -140,6 +140,14 @@ class _EntryRaw(io.RawIOBase):
         super().close()
 
 
+def _routine_line(line: str) -> bool:
+    """Whether an extraction's line reports no error: the archive's name,
+    an entry written, the count."""
+    words = line.split()
+    return (line.startswith(("Processing ", "CRC ok for "))
+            or (len(words) == 2 and words[0].isdigit() and words[1] in ("file.", "files.")))
+
+
 class VakFile:
     """An archive open for reading; see ``vak.open``."""
 
@@ -293,12 +301,16 @@ class VakFile:
         return self._extract(destination, infos, overwrite, progress)
 
     def _extract(self, destination, infos, overwrite, progress) -> Result:
-        names = [] if infos is None else [_path_bytes(i.name) for i in infos]
+        # Each member by its stored name: the library selects as the
+        # command line does, where a stored name picks that entry alone
+        # (an exact host name would also match its case twin's DOS name,
+        # and could hold wildcard characters).
+        names = [] if infos is None else [_path_bytes(i.dos_name) for i in infos]
         result = Result(*self._handle.extract(_path_bytes(destination), names, self._threads, overwrite, True,
                                               self._exact_host, progress))
         if result.errors:
-            lines = "; ".join(result.messages[-3:])
-            raise ExtractError(f"{result.errors} error(s) while extracting: {lines}", result)
+            said = [m.strip() for m in result.messages if not _routine_line(m)]
+            raise ExtractError(f"{result.errors} error(s) while extracting: " + "; ".join(said[:3]), result)
         return result
 
 
