@@ -213,6 +213,13 @@ TEST_F(StreamArchive, AStreamCutShortEndsAsAFileCutShort) {
     }
 }
 
+// Opens the other end of a FIFO for a moment, so that a thread waiting
+// to open its own end goes on even when the program never opened it.
+void release(const std::string& fifo, int flags) {
+    const int fd = open(fifo.c_str(), flags | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+}
+
 TEST_F(StreamArchive, AFifoIsReadAndWrittenOnceAndInOrder) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_EQ(vak({"a", "-S", "arc.vak", "src"}).status, 0);
@@ -224,10 +231,12 @@ TEST_F(StreamArchive, AFifoIsReadAndWrittenOnceAndInOrder) {
     for (const char* jobs : {"-j1", "-j4"}) {
         std::thread feed(writer);
         const RunResult t = vak({"t", jobs, "pipe"});
+        release(dir / "pipe", O_RDONLY);
         feed.join();
         EXPECT_EQ(t.status, 0) << t.err << t.out;
         std::thread again(writer);
         const RunResult x = vak({"x", jobs, "pipe", std::string("out") + jobs + "/"});
+        release(dir / "pipe", O_RDONLY);
         again.join();
         EXPECT_EQ(x.status, 0) << x.err;
         EXPECT_EQ(read_file(dir / (std::string("out") + jobs + "/SRC/SUB/BIG.BIN")), read_file(dir / "src/Sub/Big.bin"));
@@ -238,6 +247,7 @@ TEST_F(StreamArchive, AFifoIsReadAndWrittenOnceAndInOrder) {
         taken.assign(std::istreambuf_iterator<char>(in), {});
     });
     const RunResult a = vak({"a", "-S", "pipe", "src"});
+    release(dir / "pipe", O_WRONLY);
     drain.join();
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_TRUE(taken == archive);
