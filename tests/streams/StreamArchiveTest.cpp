@@ -169,6 +169,12 @@ TEST_F(StreamArchive, ReadsAPipeAsItReadsTheFile) {
             for (std::size_t i = 0; i < piped.size(); ++i)
                 EXPECT_EQ(piped[i], filed[i]) << command[0] << " keep_host " << keep_host;
         }
+        // Standard input that is a file (a redirection) is read the same
+        // way, workers and all: they cannot open it by a name.
+        const RunResult redirected =
+            run_program("/bin/sh", {"-c", std::string(VAK_BINARY) + " t -j4 - < arc.vak"}, in_dir(dir.path()));
+        EXPECT_EQ(redirected.status, 0) << redirected.err;
+        EXPECT_EQ(shown_lines(redirected.out), shown_lines(vak({"t", "-j4", "arc.vak"}).out));
         RunResult f = vak({"v", "--json", "arc.vak"}), p = vak({"v", "--json", "-"}, archive);
         EXPECT_EQ(p.status, 0) << p.err;
         const std::string name = "\"archive\":\"arc.vak\"";
@@ -189,6 +195,15 @@ TEST_F(StreamArchive, ChecksTheEnvelopeAndPassesTheStubOfAStream) {
     r = vak({"t", "-"}, bad);
     EXPECT_EQ(r.status, 30) << r.err;
     EXPECT_EQ(vak({"t", "bad.vak"}).status, 30);
+    // Digested as it is read only when its header says it is sealed: an
+    // envelope in an archive that does not say so cannot be checked on a
+    // stream, which says so and ends with the status of an unverified one.
+    std::string unflagged = good;
+    unflagged[7] &= ~4;
+    r = vak({"t", "-"}, unflagged);
+    EXPECT_EQ(r.status, 31) << r.err;
+    EXPECT_NE(r.err.find("Can't verify this SECURE ARCHIVE (-: its header does not say it is sealed"), std::string::npos)
+        << r.err;
 
     ASSERT_EQ(vak({"a", "arc.vak", "src/ReadMe.txt"}).status, 0);
     // A self-extractor read from a pipe: its stub is passed over.
