@@ -142,15 +142,51 @@ std::string directory_path(const RunSettings& s, const DirectoryRecord& dir) {
     return path;
 }
 
+// Whether the directory of names entry k changed after the stored block
+// dir (block) was written: its time now is later than the block's (to the
+// nanosecond by the block's host attributes when the run keeps them and
+// the archive has them, else as DOS stamps).
+bool directory_is_newer(ArchiveRun& run, std::size_t k, const BlockData& block, const DirectoryRecord& dir) {
+    const std::string& source = source_of(run, k);
+    const dos::DosDateTime stored{dir.dos_time, dir.dos_date};
+    if (!run.settings->keep_host_attributes) {
+        dos::DosDateTime now;
+        return dos::get_file_time(source.c_str(), now) && entry_is_newer(now, stored);
+    }
+    dos::HostStat st;
+    if (!dos::host_stat(source, st)) return false;
+    look_for_host_block_of_directory(run, block, dir.path);
+    const std::optional<HostAttributes> host = std::exchange(run.host.current, std::nullopt);
+    if (host && host->has_time)
+        return st.seconds != host->seconds ? st.seconds > host->seconds : st.nanoseconds > host->nanoseconds;
+    return entry_is_newer(st.when, stored);
+}
+
+// A directory the names store again whose block the archive holds: a
+// block of its stamp now takes the old one's place, under the old one's
+// name, when the directory changed since; else the old one is copied.
+// The old block's host block goes with it either way it is replaced.
+void pass_directory_block(ArchiveRun& run, const BlockData& block, const DirectoryRecord& dir) {
+    const std::size_t k =
+        run.command->adds_files ? find_same_file(run, (directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str()) : 0;
+    PendingDirectoryBlock fresh;
+    if (k > 0 && directory_is_newer(run, k, block, dir) &&
+        prepare_directory_block(run, run.names.names[k - 1], source_of(run, k), fresh)) {
+        fresh.record.path = dir.path;
+        write_pending_directory(run, fresh);
+        run.host.dropped_entry = block_record_id(block);
+        run.directories_replaced = true;
+    } else {
+        require_temp_write(write_block(*run.temp, block));
+    }
+    if (k > 0) run.names.names[k - 1].clear();
+}
+
 void handle_directory_block(ArchiveRun& run) {
     const BlockData block = read_block_data(BLOCK_DIRECTORY, *run.archive, run.record_options);
     const DirectoryRecord dir = parse_directory_block(block, *run.record_options.faults);
     if (run.command->rewrites) {
-        require_temp_write(write_block(*run.temp, block));
-        if (run.command->adds_files) {
-            const std::size_t k = find_same_file(run, (directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str());
-            if (k > 0) run.names.names[k - 1].clear();
-        }
+        pass_directory_block(run, block, dir);
     } else if (run.command->restores_directories) {
         run.host.current.reset();
         if (!run.settings->dos_view) look_for_host_block_of_directory(run, block, dir.path);
@@ -222,14 +258,17 @@ void handle_block(ArchiveRun& run, int type) {
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
-    case BLOCK_ENVELOPE:
+    case BLOCK_ENVELOPE: {
+        const std::uint64_t record_offset = run.archive->tell() - 1;
         if (run.command->verifies_envelope) verify_envelope_here(run);
         else skip_block(*run.archive, run.record_options);
         if (run.command->lists) {
             run.listing.json().note_envelope();
-            if (run.settings->listing_observer) run.settings->listing_observer->envelope();
+            if (run.settings->listing_observer)
+                run.settings->listing_observer->envelope(record_offset, run.first_record_offset);
         }
         break;
+    }
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
     case BLOCK_TRAILER: skip_block(*run.archive, run.record_options); break;
@@ -250,6 +289,7 @@ bool archive_cut_short(ArchiveRun& run) {
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
     error_count += 1;
+    if (run.settings->listing_observer) run.settings->listing_observer->cut_short();
     return true;
 }
 
@@ -763,7 +803,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.parallel) run.parallel->drain();
     run.parallel.reset();
 
-    if (run.entry_count > 0 && !break_pending()) {
+    if ((run.entry_count > 0 || run.directories_replaced) && !break_pending()) {
         if (run.archive && repairing(run)) keep_backup(run);
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);
         if (!run.added_files.empty()) finish_added_files(run);
@@ -779,5 +819,6 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     end_of_run();
     if (job.entries_acted_on) *job.entries_acted_on = run.entry_count;
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
-    return run.entry_count;
+    // Directories given their new stamps are what the run did: a success.
+    return run.entry_count == 0 && run.directories_replaced ? 1 : run.entry_count;
 }
