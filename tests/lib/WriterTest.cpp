@@ -117,9 +117,21 @@ TEST(LibWriter, NothingAtThePathUntilCloseAndNothingLeftWhenAbandoned) {
     Scratch dir("writer-abandon");
     make_tree(dir);
     write_text(dir / "old.vak", "the old archive");
-    const auto staging_count = [] {
+    // The writer stages in the directory for temporary files: one of this
+    // test's own, so that other programs' staging there does not count.
+    const fs::path temporary = dir / "tmp";
+    fs::create_directory(temporary);
+    const char* const previous = std::getenv("TMPDIR");
+    const std::string kept = previous ? previous : "";
+    struct Restore {
+        bool had;
+        const std::string& value;
+        ~Restore() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{previous != nullptr, kept};
+    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+    const auto staging_count = [&] {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        for (const auto& e : fs::directory_iterator(temporary))
             n += e.path().filename().string().rfind("vak-stage-", 0) == 0;
         return n;
     };
