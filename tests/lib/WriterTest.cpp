@@ -117,22 +117,10 @@ TEST(LibWriter, NothingAtThePathUntilCloseAndNothingLeftWhenAbandoned) {
     Scratch dir("writer-abandon");
     make_tree(dir);
     write_text(dir / "old.vak", "the old archive");
-    // The writer stages in the directory for temporary files: one of this
-    // test's own, so that other programs' staging there does not count.
-    const fs::path temporary = dir / "tmp";
-    fs::create_directory(temporary);
-    const char* const previous = std::getenv("TMPDIR");
-    const std::string kept = previous ? previous : "";
-    struct Restore {
-        bool had;
-        const std::string& value;
-        ~Restore() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
-    } restore{previous != nullptr, kept};
-    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+    const TemporaryFolder tmp(dir.str("tmp"));
     const auto staging_count = [&] {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(temporary))
-            n += e.path().filename().string().rfind("vak-stage-", 0) == 0;
+        for (const auto& e : fs::directory_iterator(dir / "tmp")) n += e.path().filename().string().rfind("vak-stage-", 0) == 0;
         return n;
     };
     const std::size_t staged_before = staging_count();
@@ -144,6 +132,7 @@ TEST(LibWriter, NothingAtThePathUntilCloseAndNothingLeftWhenAbandoned) {
         w.discard();
     }
     EXPECT_EQ(read_text(dir / "old.vak"), "the old archive");
+    EXPECT_EQ(staging_count(), staged_before);
     try {
         vak::Writer w = vak::Writer::create(dir.str("new.vak"));
         w.add_data("y.txt", "y", 1);
