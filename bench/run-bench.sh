@@ -62,7 +62,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test many-files dirs maxmode qplus-memory threads)
+SECTIONS=(pack-engine pack decode vak-test many-files dirs maxmode qplus-memory threads pipe library)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -373,6 +373,43 @@ measure() {
     echo "$best" | awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }'
 }
 
+# The library against the program on the whole main set, by turns: every
+# entry read through vak::Archive::read (build/bench/lib_bench read)
+# against `vak t -j1`, and the archive made through vak::Writer (lib_bench
+# create, one add a file under its name) against `vak a -j1 @ALL.lst`,
+# which must give the same bytes. Goals: reading within 1.2 times, making
+# within 1.1 times the program's time.
+section_library() {
+    echo "== library: vak::Archive and vak::Writer vs vak t -j1 and vak a -j1 on the main set"
+    local vak=$build/vak lib=$build/bench/lib_bench out=$work/library
+    mkdir -p "$out"
+    local to_out to_lists
+    to_out=$(from_files "$out")
+    to_lists=$(from_files "$corpus/lists")
+    local in
+    in=$(bytes_of_kind ALL)
+    read -r v l < <(best_seconds_by_turns \
+        "cd '$files' && rm -f '$to_out/CLI.VAK' && '$vak' a -j1 '$to_out/CLI.VAK' '@$to_lists/ALL.lst'" \
+        "cd '$files' && '$lib' create -j 1 '$to_out/LIB.VAK' . '$corpus/lists/ALL.lst'")
+    local same=no
+    cmp -s "$out/CLI.VAK" "$out/LIB.VAK" && same=yes
+    local create_ratio
+    create_ratio=$(ratio "$l" "$v")
+    printf '%-8s %8s %10s %10s %7s %s\n' what MB "vak s" "library s" ratio "same bytes"
+    printf '%-8s %8.1f %10s %10s %7s %s\n' create "$(awk -v b="$in" 'BEGIN{print b/1e6}')" "$v" "$l" "$create_ratio" "$same"
+    read -r v l < <(best_seconds_by_turns "'$vak' t -j1 '$out/CLI.VAK'" "'$lib' read '$out/CLI.VAK'")
+    local read_ratio
+    read_ratio=$(ratio "$l" "$v")
+    printf '%-8s %8.1f %10s %10s %7s\n' read "$(awk -v b="$in" 'BEGIN{print b/1e6}')" "$v" "$l" "$read_ratio"
+    echo "(ratio: library time / program time, below 1: the library faster)"
+    awk -v r="$read_ratio" 'BEGIN { exit !(r <= 1.2) }' && echo "goal: reading within 1.2x of vak t -j1: holds" ||
+        echo "goal: reading within 1.2x of vak t -j1: does not hold"
+    awk -v r="$create_ratio" 'BEGIN { exit !(r <= 1.1) }' && [ "$same" = yes ] &&
+        echo "goal: creating within 1.1x of vak a -j1, the same bytes: holds" ||
+        echo "goal: creating within 1.1x of vak a -j1, the same bytes: does not hold"
+    rm -f "$out/CLI.VAK" "$out/LIB.VAK"
+}
+
 section_threads() {
     echo "== threads: vak a/t/x/e -jN vs tar | pigz -6 -p N, 7z a -tzip -mx=5 -mmt=N, pigz -d, unzip"
     local vak=$build/vak out=$work/threads all n kind cores
@@ -399,6 +436,37 @@ section_threads() {
     done
     echo "(N $cores: one per core; wall and cpu: seconds of the best of $rounds runs; peak: largest resident set)"
     rm -rf "$out"
+}
+
+section_pipe() {
+    echo "== pipe: vak a, t and x through a pipe (archive on standard output or input) against the file forms"
+    local vak=$build/vak dir=$work/pipe list=$corpus/lists/ALL.lst slower=
+    mkdir -p "$dir/out"
+    local clean="rm -rf '$dir/out' && mkdir '$dir/out'"
+    printf '%-26s %9s %9s %6s\n' case "pipe s" "file s" "p/f"
+    local p f
+    read -r p f < <(best_seconds_by_turns "cd '$files' && '$vak' a - @'$list' > '$dir/P.VAK' 2>/dev/null" \
+        "cd '$files' && rm -f '$dir/F.VAK' && '$vak' a '$dir/F.VAK' @'$list' > /dev/null 2>&1")
+    printf '%-26s %9s %9s %6s\n' "a - > file (ALL)" "$p" "$f" "$(ratio "$p" "$f")"
+    awk -v r="$(ratio "$p" "$f")" 'BEGIN { exit !(r > 1.1) }' && slower="$slower a"
+    cmp -s "$dir/P.VAK" "$dir/F.VAK" && echo "(the two archives are byte for byte the same)" ||
+        echo "(the two archives differ!)"
+    read -r p f < <(best_seconds_by_turns "cat '$dir/F.VAK' | '$vak' t - > /dev/null 2>&1" \
+        "'$vak' t '$dir/F.VAK' > /dev/null 2>&1")
+    printf '%-26s %9s %9s %6s\n' "cat | t - (ALL)" "$p" "$f" "$(ratio "$p" "$f")"
+    awk -v r="$(ratio "$p" "$f")" 'BEGIN { exit !(r > 1.1) }' && slower="$slower t"
+    read -r p f < <(best_seconds_by_turns_after "$clean" \
+        "cd '$dir/out' && cat '$dir/F.VAK' | '$vak' x - > /dev/null 2>&1" \
+        "cd '$dir/out' && '$vak' x '$dir/F.VAK' > /dev/null 2>&1")
+    printf '%-26s %9s %9s %6s\n' "cat | x - (ALL)" "$p" "$f" "$(ratio "$p" "$f")"
+    awk -v r="$(ratio "$p" "$f")" 'BEGIN { exit !(r > 1.1) }' && slower="$slower x"
+    rm -rf "$dir"
+    echo "(p/f: pipe time / file time, every core; best of $rounds runs by turns)"
+    if [ -z "$slower" ]; then
+        echo "goal: pipe forms within 10 % of the file forms: holds"
+    else
+        echo "goal: pipe forms within 10 % of the file forms: does not hold (slower:$slower)"
+    fi
 }
 
 # Bytes of a file, or of all files below a folder.

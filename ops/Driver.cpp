@@ -229,6 +229,16 @@ public:
 };
 
 void verify_envelope_here(ArchiveRun& run) {
+    if (run.archive->is_stream() && !run.stream_digest) {
+        // Only an archive whose header says it is sealed is digested as it
+        // is read: the bytes before this envelope are gone.
+        skip_block(*run.archive, run.record_options);
+        envelope_unverified = true;
+        const std::string line = std::string("\n") + ERROR_MESSAGES[ERR_CANT_VERIFY] + " (" + run.archive_name +
+                                 ": its header does not say it is sealed, and a stream is read once)!\n";
+        dos::write_stderr(line.data(), line.size());
+        return;
+    }
     if (!run.stream_digest) {
         verify_envelope(*run.archive, run.first_record_offset);
         return;
@@ -665,7 +675,9 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
                                                      *run.record_options.faults);
     run.first_record_offset = archive.tell();
-    if (archive.is_stream() && run.command->verifies_envelope) {
+    // MD5 over everything read costs a fifth of a test's time: only an
+    // archive whose header says it is sealed pays it.
+    if (archive.is_stream() && run.command->verifies_envelope && (header.archive_flags & FLAG_SECURED)) {
         run.stream_digest = std::make_shared<StreamDigest>();
         archive.tap_from_here(run.stream_digest.get());
     }
