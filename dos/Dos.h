@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,14 +120,15 @@ public:
     // get_file_time and length give them, without looking its name up
     // again.
     bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
-    // The same and the open file's version (its size the length), from
-    // one look at the file: for a file opened to be read.
-    bool get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version);
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;
     // The open file's version as it stands now. False when nothing is open.
     bool version(FileVersion& v) const;
+    // The file's version as its open found it, before a byte of it was
+    // read (no further look at the file). False when nothing is open, or
+    // the open did not look (a file opened for writing, a device).
+    bool opened_version(FileVersion& v) const;
     // The open file's permission bits (07777; has_mode false where the
     // system keeps none, as on Windows) and whether the name it was opened
     // by is a symbolic link to it. False when nothing is open.
@@ -167,6 +169,7 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
+    std::optional<FileVersion> opened_;       // as the open found it
     std::string host_;                        // the host path it was opened by
     int open_error_ = 0;                      // the system's code, 0 for none
 };

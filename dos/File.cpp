@@ -39,9 +39,12 @@ bool File::open_host(const char* dos_path, int mode, bool writable) {
     error_ = false;
     open_error_ = 0;
     std::string host;
-    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host, open_error_);
+    std::optional<FileVersion> opened;
+    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host, open_error_,
+                                   writable ? nullptr : &opened);
     if (fd < 0) return false;
     adopt(fd, host);
+    opened_ = opened;
     return true;
 }
 
@@ -52,6 +55,7 @@ void File::adopt(int fd, const std::string& host) {
     base_ = pos_ = len_ = 0;
     dirty_ = false;
     dot_name_ = detail::host_base_name(host)[0] == '.';
+    opened_.reset();
     host_ = host;
 }
 
@@ -295,13 +299,15 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
     return true;
 }
 
-bool File::get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version) {
-    return fd_ >= 0 && host::info_and_version_of(fd_, dot_name_, attributes, when, version);
-}
-
 bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_of(fd_, id); }
 
 bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
+
+bool File::opened_version(FileVersion& v) const {
+    if (fd_ < 0 || !opened_) return false;
+    v = *opened_;
+    return true;
+}
 
 bool File::host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const {
     return fd_ >= 0 && host::details_of(fd_, host_, has_mode, mode, through_link);

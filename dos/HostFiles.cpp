@@ -66,9 +66,11 @@ bool File::open_exact(const std::string& host_path) {
     close();
     error_ = false;
     open_error_ = 0;
-    const int fd = detail::file_host::open_exact_file(host_path, open_error_);
+    std::optional<FileVersion> opened;
+    const int fd = detail::file_host::open_exact_file(host_path, open_error_, &opened);
     if (fd < 0) return false;
     adopt(fd, host_path);
+    opened_ = opened;
     return true;
 }
 

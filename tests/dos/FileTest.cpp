@@ -6,7 +6,8 @@
 // archive lock refuses links, waits for its holder and follows a file that
 // was renamed over the locked one; that a failed open tells the system's
 // reason, and that a file's version changes with every write, with a new
-// modification time alone and with a replacement of equal size and time.
+// modification time alone and with a replacement of equal size and time,
+// while the version its open found stays what it was.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,40 @@ TEST_F(FileTest, AVersionChangesWithEveryChangeOfTheFile) {
     ASSERT_TRUE(f.version(still));
     EXPECT_EQ(still.identity, opened.identity) << "the open file is the one it was";
     EXPECT_FALSE(dos::file_version("MISSING", still));
+}
+
+// The version an open found stays what the file was as it was opened,
+// whatever happens to it later, for both ways of opening a file to read;
+// a file opened to be written, or closed, has none.
+TEST_F(FileTest, TheVersionAnOpenFoundIsTheFileAsOpened) {
+    write_file("data", "first\n");
+    const timespec times[2] = {{1000000000, 7}, {1000000000, 7}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "data", times, 0), 0);
+    const auto exact = [](dos::File& f) { return f.open_exact("data"); };
+    const auto regular = [](dos::File& f) { return f.open("DATA", dos::File::Mode::read_regular); };
+    for (const auto& open : {std::function<bool(dos::File&)>(exact), std::function<bool(dos::File&)>(regular)}) {
+        dos::File f;
+        ASSERT_TRUE(open(f));
+        dos::FileVersion found, now;
+        ASSERT_TRUE(f.opened_version(found));
+        ASSERT_TRUE(f.version(now));
+        EXPECT_EQ(found, now);
+        EXPECT_EQ(found.size, 6u);
+        EXPECT_EQ(found.modified_nanoseconds, 7u);
+        write_file("data", "first\nsecond\n");  // the same file, longer
+        ASSERT_TRUE(f.version(now));
+        EXPECT_EQ(now.size, 13u);
+        ASSERT_TRUE(f.opened_version(now));
+        EXPECT_EQ(now, found) << "what the open found, not the file now";
+        f.close();
+        EXPECT_FALSE(f.opened_version(now));
+        write_file("data", "first\n");
+        ASSERT_EQ(utimensat(AT_FDCWD, "data", times, 0), 0);
+    }
+    dos::File w;
+    ASSERT_TRUE(w.open("DATA", dos::File::Mode::update));
+    dos::FileVersion none;
+    EXPECT_FALSE(w.opened_version(none));
 }
 
 // Regression guard: a write beyond the file-size limit must show as a
