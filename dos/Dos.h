@@ -80,9 +80,20 @@ public:
     ~File();
 
     bool open(const char* dos_path, Mode mode);
+    // Opens the existing plain file at dos_path for reading as
+    // Mode::read_regular does (a FIFO, socket or device refused without
+    // waiting for it), keeping the version its open found
+    // (opened_version). Its reads are made to wait again only by
+    // wait_on_reads, which is to come before the first read: a thread
+    // other than the one that opened it may then do it.
+    bool open_plain(const char* dos_path);
     // Opens the plain file at an exact host path for reading, a link at
-    // its final name not followed (dos/HostFiles.h).
+    // its final name not followed (dos/HostFiles.h); as open_plain, its
+    // version kept and its reads made to wait by wait_on_reads.
     bool open_exact(const std::string& host_path);
+    // After open_plain or open_exact, before the first read: reads wait
+    // for their bytes again. False (an error) when they cannot be made to.
+    bool wait_on_reads();
     // Creates a file of a new name in the directory dos_dir ("" for the
     // current one, else ending in a separator): prefix, random characters,
     // extension. Only a name that did not exist is taken (never a link, a
@@ -170,6 +181,9 @@ private:
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
     std::optional<FileVersion> opened_;       // as the open found it
+    // Opened so as not to wait (for a FIFO at its name), and not made to
+    // wait again yet (see wait_on_reads).
+    bool nonblocking_ = false;
     std::string host_;                        // the host path it was opened by
     int open_error_ = 0;                      // the system's code, 0 for none
 };

@@ -39,12 +39,9 @@ bool File::open_host(const char* dos_path, int mode, bool writable) {
     error_ = false;
     open_error_ = 0;
     std::string host;
-    std::optional<FileVersion> opened;
-    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host, open_error_,
-                                   writable ? nullptr : &opened);
+    const int fd = host::open_file(dos_path, static_cast<Mode>(mode), writable, host, open_error_);
     if (fd < 0) return false;
     adopt(fd, host);
-    opened_ = opened;
     return true;
 }
 
@@ -56,11 +53,26 @@ void File::adopt(int fd, const std::string& host) {
     dirty_ = false;
     dot_name_ = detail::host_base_name(host)[0] == '.';
     opened_.reset();
+    nonblocking_ = false;
     host_ = host;
 }
 
 bool File::open(const char* dos_path, Mode mode) {
     return open_host(dos_path, static_cast<int>(mode), mode == Mode::create || mode == Mode::update);
+}
+
+bool File::open_plain(const char* dos_path) {
+    close();
+    error_ = false;
+    open_error_ = 0;
+    std::string host;
+    host::OpenFound found;
+    const int fd = host::open_file(dos_path, Mode::read_regular, false, host, open_error_, &found);
+    if (fd < 0) return false;
+    adopt(fd, host);
+    opened_ = found.version;
+    nonblocking_ = found.nonblocking;
+    return true;
 }
 
 // Names drawn per attempt: a clash with another file is rare, so running
@@ -158,6 +170,14 @@ bool File::ensure_buffer() {
     }
     cap_ = cap;
     return true;
+}
+
+bool File::wait_on_reads() {
+    if (!nonblocking_) return true;
+    nonblocking_ = false;
+    if (host::make_blocking(fd_)) return true;
+    error_ = true;
+    return false;
 }
 
 bool File::fill() {

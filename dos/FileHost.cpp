@@ -79,7 +79,7 @@ FileVersion version_in(const struct stat& st) {
 }  // namespace
 
 int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error,
-              std::optional<FileVersion>* opened) {
+              OpenFound* found) {
     const int flags = open_flags(mode);
     int fd = -1;
     error = 0;
@@ -106,10 +106,15 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     }
     struct stat st {};
     bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
-        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) == 0;
+    // Opened so as not to wait: plain files only, made to wait again now
+    // or, for a stream that reads it, before its first read.
+    const bool nonblocking = usable && (flags & O_NONBLOCK);
+    if (nonblocking) usable = S_ISREG(st.st_mode) && (found || make_blocking(fd));
     if (usable) {
-        if (opened) *opened = version_in(st);
+        if (found) {
+            found->version = version_in(st);
+            found->nonblocking = nonblocking;
+        }
         return fd;
     }
     error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
@@ -268,7 +273,12 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing,
     return fd;
 }
 
-int open_exact_file(const std::string& host_path, int& error, std::optional<FileVersion>* opened) {
+// The opens that leave a descriptor non-blocking set no other status flag
+// (O_NOFOLLOW and O_CLOEXEC are none): clearing them all clears that one,
+// without asking for them first.
+bool make_blocking(int fd) { return fcntl(fd, F_SETFL, 0) == 0; }
+
+int open_exact_file(const std::string& host_path, int& error, OpenFound* found) {
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A link at the final name is refused as something other than a file.
@@ -276,12 +286,15 @@ int open_exact_file(const std::string& host_path, int& error, std::optional<File
         return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!found && !make_blocking(fd))) {
         error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
         ::close(fd);
         return -1;
     }
-    if (opened) *opened = version_in(st);
+    if (found) {
+        found->version = version_in(st);
+        found->nonblocking = true;
+    }
     error = 0;
     return fd;
 }

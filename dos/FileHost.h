@@ -22,11 +22,18 @@ namespace dos::detail::file_host {
 // Opens the file dos_path names in the given mode (writable: it is to be
 // written, so a read-only file is refused); host: its host path. -1 when
 // it cannot be opened, is a directory, or (read_regular) is no plain file;
-// error then holds the reason (see error_text). opened, when given: the
-// file's version as the open found it, where it looked (left alone
-// where it did not).
+// error then holds the reason (see error_text). found, when given: what
+// the open found (see OpenFound), for a stream that reads the file.
+struct OpenFound {
+    std::optional<FileVersion> version;  // where the open looked at the file
+    // The descriptor was left non-blocking (opened so as not to wait for
+    // a FIFO): make_blocking before its first read.
+    bool nonblocking = false;
+};
 int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error,
-              std::optional<FileVersion>* opened = nullptr);
+              OpenFound* found = nullptr);
+// Lets reads of the descriptor wait again (see OpenFound).
+bool make_blocking(int fd);
 // The reason of a failed open as the system words it; NOT_PLAIN_FILE for
 // a name that leads to something other than a plain file.
 constexpr int NOT_PLAIN_FILE = -1;
@@ -79,7 +86,7 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing,
 // Opens the plain file at an exact host path for reading, a link at its
 // final name not followed; -1 when it is anything else, with error as for
 // open_file.
-int open_exact_file(const std::string& host_path, int& error, std::optional<FileVersion>* opened = nullptr);
+int open_exact_file(const std::string& host_path, int& error, OpenFound* found = nullptr);
 // Every name in the directory at the host path, "." and ".." among them
 // where the system lists them, in the order read.
 bool read_names(const std::string& host_dir, std::vector<std::string>& names);

@@ -66,11 +66,12 @@ bool File::open_exact(const std::string& host_path) {
     close();
     error_ = false;
     open_error_ = 0;
-    std::optional<FileVersion> opened;
-    const int fd = detail::file_host::open_exact_file(host_path, open_error_, &opened);
+    detail::file_host::OpenFound found;
+    const int fd = detail::file_host::open_exact_file(host_path, open_error_, &found);
     if (fd < 0) return false;
     adopt(fd, host_path);
-    opened_ = opened;
+    opened_ = found.version;
+    nonblocking_ = found.nonblocking;
     return true;
 }
 

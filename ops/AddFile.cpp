@@ -310,8 +310,7 @@ struct InputInfo {
 // sure an entry can describe it: its size fits the 32-bit fields and its
 // stored name fits the header.
 bool open_input(const RunSettings& s, dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
-    const bool opened = s.keep_host_attributes ? input.open_exact(source)
-                                                            : input.open(source.c_str(), dos::File::Mode::read_regular);
+    const bool opened = s.keep_host_attributes ? input.open_exact(source) : input.open_plain(source.c_str());
     if (!opened) {
         write_err(cant_open_line(path, shown_source(s, source), input.open_failure()));
         error_count += 1;
@@ -547,6 +546,7 @@ void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add
     } else {
         describe_open_input(add.input, h);
         if (!add.host) count_dos_view_losses(add.lost, add.input, h.attributes, add.version);
+        add.input.wait_on_reads();  // a failure shows as a read error
     }
     add.complete = add.link || write_entry_data(s, engines, add.input, out, h, path, add.size);
     add.input.close();

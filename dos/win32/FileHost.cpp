@@ -101,7 +101,7 @@ FileVersion version_in(const BY_HANDLE_FILE_INFORMATION& info) {
 }  // namespace
 
 int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error,
-              std::optional<FileVersion>* opened) {
+              OpenFound* found) {
     static constexpr OpenRequest REQUESTS[] = {
         {GENERIC_READ, OPEN_EXISTING, false},                  // read
         {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
@@ -130,7 +130,7 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     const bool disk = usable && win32::is_disk_file(h);
     if (disk) usable = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     if (usable) {
-        if (disk && opened) *opened = version_in(info);
+        if (disk && found) found->version = version_in(info);
         return win32::descriptor_of(h);
     }
     error = NOT_PLAIN_FILE;
@@ -303,7 +303,10 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing,
     return win32::descriptor_of(h);
 }
 
-int open_exact_file(const std::string& host_path, int& error, std::optional<FileVersion>* opened) {
+// Reads of a handle here wait whatever it is: nothing to change.
+bool make_blocking(int) { return true; }
+
+int open_exact_file(const std::string& host_path, int& error, OpenFound* found) {
     const HANDLE h = create(host_path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) {
         error = int(GetLastError());
@@ -316,7 +319,7 @@ int open_exact_file(const std::string& host_path, int& error, std::optional<File
         CloseHandle(h);
         return -1;
     }
-    if (opened) *opened = version_in(info);
+    if (found) found->version = version_in(info);
     error = 0;
     return win32::descriptor_of(h);
 }

@@ -223,6 +223,10 @@ TEST_F(FileTest, AFailedOpenTellsTheSystemsReason) {
     }
     EXPECT_FALSE(f.open_exact("pipe"));
     EXPECT_EQ(f.open_failure(), "Not a regular file");
+    EXPECT_FALSE(f.open_plain("PIPE"));
+    EXPECT_EQ(f.open_failure(), "Not a regular file");
+    EXPECT_FALSE(f.open_plain("D"));
+    EXPECT_EQ(f.open_failure(), "Is a directory");
     EXPECT_TRUE(f.open("RO.TXT", dos::File::Mode::read));
     EXPECT_EQ(f.open_failure(), "") << "an open that worked leaves no reason";
 }
@@ -276,10 +280,11 @@ TEST_F(FileTest, TheVersionAnOpenFoundIsTheFileAsOpened) {
     const timespec times[2] = {{1000000000, 7}, {1000000000, 7}};
     ASSERT_EQ(utimensat(AT_FDCWD, "data", times, 0), 0);
     const auto exact = [](dos::File& f) { return f.open_exact("data"); };
-    const auto regular = [](dos::File& f) { return f.open("DATA", dos::File::Mode::read_regular); };
+    const auto regular = [](dos::File& f) { return f.open_plain("DATA"); };
     for (const auto& open : {std::function<bool(dos::File&)>(exact), std::function<bool(dos::File&)>(regular)}) {
         dos::File f;
         ASSERT_TRUE(open(f));
+        ASSERT_TRUE(f.wait_on_reads());
         dos::FileVersion found, now;
         ASSERT_TRUE(f.opened_version(found));
         ASSERT_TRUE(f.version(now));
@@ -296,10 +301,13 @@ TEST_F(FileTest, TheVersionAnOpenFoundIsTheFileAsOpened) {
         write_file("data", "first\n");
         ASSERT_EQ(utimensat(AT_FDCWD, "data", times, 0), 0);
     }
-    dos::File w;
-    ASSERT_TRUE(w.open("DATA", dos::File::Mode::update));
+    // Opened otherwise, a file has none.
     dos::FileVersion none;
-    EXPECT_FALSE(w.opened_version(none));
+    for (const auto mode : {dos::File::Mode::update, dos::File::Mode::read, dos::File::Mode::read_regular}) {
+        dos::File other;
+        ASSERT_TRUE(other.open("DATA", mode));
+        EXPECT_FALSE(other.opened_version(none));
+    }
 }
 
 // Regression guard: a write beyond the file-size limit must show as a
