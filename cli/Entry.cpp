@@ -83,6 +83,11 @@ char choose_switch_char(int argc, char** argv, char fallback) {
 
 std::string build_archive_name(char* argument) {
     std::string name = argument;
+    // A stream (standard input or output, a FIFO, a device) is taken by
+    // the name given: with an extension it would be another file.
+    if (dos::standard_stream_named(name) != dos::StandardStream::none) return name;
+    const dos::StreamKind kind = dos::stream_kind(name.c_str());
+    if (kind == dos::StreamKind::fifo || kind == dos::StreamKind::character_device) return name;
     if (name.find('.', dos::base_name_start(name)) == std::string::npos)
         name += dos::with_extension_case(name.substr(dos::base_name_start(name)), DEFAULT_EXTENSION);
     return name;
@@ -170,9 +175,10 @@ std::string take_archive_name(int argc, char** argv, char switch_char) {
     const int index = find_archive_argument(argc, argv, switch_char);
     // Only switch groups once the switch character is known: nothing to run.
     if (index == 0) show_usage();
+    const bool stream = dos::standard_stream_named(argv[index]) != dos::StandardStream::none;
     std::string name = build_archive_name(argv[index]);
     argv[index][0] = '\0';
-    if (name.find('#', dos::base_name_start(name)) != std::string::npos)
+    if (!stream && name.find('#', dos::base_name_start(name)) != std::string::npos)
         expand_date_macros(name, dos::local_time());
     return name;
 }
@@ -209,6 +215,20 @@ void name_misplaced_switch(int argc, char** argv) {
     dos::write_stderr(line.data(), line.size());
 }
 
+// Whether the archive of a command that writes one goes to standard
+// output: then nothing else may, and every line for people goes to the
+// console. Decided before the banner, so the archive argument is the
+// first one that is no switch group of either switch character.
+bool archive_on_stdout(int argc, char** argv, const RunSettings& s) {
+    if (s.command == 0 || !std::strchr(COMMAND_LETTERS, s.command) || !command_row(s.command).rewrites) return false;
+    for (int i = 2; i < argc; ++i) {
+        if (is_switch_group(argv[i], '-') || is_switch_group(argv[i], '/')) continue;
+        const dos::StandardStream named = dos::standard_stream_named(argv[i]);
+        return named == dos::StandardStream::either || named == dos::StandardStream::output;
+    }
+    return false;
+}
+
 // The switches are read inside each archive run, after its announcement.
 const RunSettings& read_switches(int argc, char** argv) {
     parse_switches(argc, argv);
@@ -232,6 +252,7 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     // and each archive's announcement come first.
     for (int i = 2; i < argc; ++i)
         if ((argv[i][0] == '-' || argv[i][0] == '/') && std::strcmp(argv[i] + 1, "-json") == 0) s.json_listing = true;
+    if (archive_on_stdout(argc, argv, s)) dos::reserve_stdout_for_data();
     if (s.json_listing ||
         (s.command != 0 && std::strchr(COMMAND_LETTERS, s.command) && command_row(s.command).data_on_stdout))
         console_write(BANNER);

@@ -41,6 +41,8 @@ const char VERSION_LINE[] = "vak " VAK_VERSION " file archiver, built " VAK_BUIL
 
 bool is_switch_group(const char* arg, char switch_char) {
     if (arg[0] == '\0' || arg[0] != switch_char) return false;
+    // "-" alone names standard input or output.
+    if (arg[1] == '\0' && arg[0] == '-') return false;
     if (switch_char != '/') return true;
     return std::strchr(arg + 1, '/') == nullptr && !dos::exists(arg);
 }

@@ -73,6 +73,9 @@ public:
         // existing plain file, reading; a FIFO, socket or device at the
         // name is refused without waiting for it
         read_regular,
+        // an existing FIFO or device, written in order (nothing created or
+        // cut); a FIFO waits here for its reader
+        write_stream,
     };
     File() = default;
     File(const File&) = delete;
@@ -87,6 +90,11 @@ public:
     // wait_on_reads, which is to come before the first read: a thread
     // other than the one that opened it may then do it.
     bool open_plain(const char* dos_path);
+    // Standard input or output as a binary stream of its own (the
+    // descriptor duplicated: closing the stream leaves the program's
+    // standard streams open). False when there is none.
+    bool open_standard_input();
+    bool open_standard_output();
     // Opens the plain file at an exact host path for reading, a link at
     // its final name not followed (dos/HostFiles.h); as open_plain, its
     // version kept and its reads made to wait by wait_on_reads.
@@ -115,9 +123,34 @@ public:
     bool create_locked(const char* dos_path);
     // True while dos_path still leads to this open file itself.
     bool still_named(const char* dos_path);
+    // The bytes handed to the system so far (what a stream has sent on).
+    std::uint64_t written_through() const { return dirty_ ? base_ : base_ + pos_; }
+    // Forgets the writes not yet handed to the system.
+    void discard_pending();
     // Cuts the file at its current position (after flushing).
     bool truncate_here();
     bool is_open() const;
+    // True for an open stream that is read or written only in order (a
+    // pipe, a FIFO, a character device, a socket). Such a stream is never
+    // positioned: seek and skip move forward by reading on, and back only
+    // within what the read buffer still holds (at least the
+    // STREAM_LOOK_BEHIND bytes before the position, and what peek made
+    // readable); length is unknown (0) and sync only flushes.
+    bool is_stream() const { return stream_; }
+    static constexpr std::size_t STREAM_LOOK_BEHIND = 16;
+    // The buffer of a stream, at least: room for the largest record a
+    // reader looks at ahead of its position.
+    static constexpr std::size_t STREAM_BUFFER_SIZE = 128u << 10;
+    // Makes up to n bytes from the position readable without moving on
+    // (n at most STREAM_BUFFER_SIZE - STREAM_LOOK_BEHIND): their number,
+    // fewer only at the end of the input; they stand at peeked().
+    std::size_t peek(std::size_t n);
+    const std::uint8_t* peeked() const { return buf_ + pos_; }
+    // A stream's bytes from the position on are handed to tap, in order
+    // and each once, as they leave the read buffer; tap_up_to(pos) hands
+    // on those before pos at once (pos within the buffer). Null ends it.
+    void tap_from_here(ByteOutput* tap);
+    void tap_up_to(std::uint64_t pos);
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
     std::size_t write(const std::uint8_t* buf, std::size_t n) override;
@@ -159,6 +192,10 @@ public:
 
 private:
     void adopt(int fd, const std::string& host);
+    bool open_standard(bool output);
+    bool fill_stream();
+    bool skip_stream(std::uint64_t n);
+    void tap_bytes(std::uint64_t end);
     bool open_host(const char* dos_path, int flags, bool writable);
     int read_byte_slow();
     bool fill();
@@ -186,6 +223,9 @@ private:
     bool nonblocking_ = false;
     std::string host_;                        // the host path it was opened by
     int open_error_ = 0;                      // the system's code, 0 for none
+    bool stream_ = false;                     // read or written only in order
+    ByteOutput* tap_ = nullptr;               // a stream's bytes handed on
+    std::uint64_t tapped_ = 0;                // up to here (at least base_)
 };
 
 // The version of the file dos_path leads to (a link followed, as opening
@@ -216,6 +256,17 @@ bool is_directory(const char* dos_path);
 // What a name leads to (links followed).
 enum class FileKind { missing, regular, directory, other };
 FileKind file_kind(const char* dos_path);
+// What an archive's name leads to (links followed), telling apart the
+// streams that are read or written only in order: a FIFO (a named pipe)
+// and a character device (a terminal, the null device). other: a socket,
+// a block device.
+enum class StreamKind { missing, regular, directory, fifo, character_device, other };
+StreamKind stream_kind(const char* dos_path);
+// Which standard stream a name given for an archive stands for: "-" for
+// either (the command's direction decides), and the host's own names of
+// standard input and output; none for every other name.
+enum class StandardStream { none, input, output, either };
+StandardStream standard_stream_named(const std::string& name);
 // True when both paths lie on one file system (a rename can work).
 bool same_file_system(const char* a, const char* b);
 // True when both names lead to one existing file (whatever the case, a
@@ -360,6 +411,12 @@ void flush_stdout();
 void write_stderr(const void* bytes, std::size_t n);
 // True when standard error shows on a terminal (not a file or a pipe).
 bool stderr_is_terminal();
+bool stdout_is_terminal();
+// From now on standard output carries binary data written through a
+// stream of its own (File::open_standard_output): text written with
+// write_stdout and write_stdout_cp437 goes to the console instead, and
+// what was buffered for standard output before goes out first.
+void reserve_stdout_for_data();
 // -1 at end of input; on a terminal also as soon as a break is counted,
 // so that Ctrl-C ends typed input at once.
 int read_stdin_byte();

@@ -51,14 +51,25 @@ void File::adopt(int fd, const std::string& host) {
     open_error_ = 0;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
-    dot_name_ = detail::host_base_name(host)[0] == '.';
+    dot_name_ = !host.empty() && detail::host_base_name(host)[0] == '.';
     opened_.reset();
     nonblocking_ = false;
     host_ = host;
+    stream_ = detail::descriptor_is_stream(fd);
+    tap_ = nullptr;
+    tapped_ = 0;
+    // A stream's buffer must hold what a reader looks at ahead.
+    if (stream_ && cap_ < STREAM_BUFFER_SIZE) {
+        delete[] buf_;
+        buf_ = nullptr;
+        cap_ = 0;
+        wanted_cap_ = STREAM_BUFFER_SIZE;
+    }
 }
 
 bool File::open(const char* dos_path, Mode mode) {
-    return open_host(dos_path, static_cast<int>(mode), mode == Mode::create || mode == Mode::update);
+    return open_host(dos_path, static_cast<int>(mode),
+                     mode == Mode::create || mode == Mode::update || mode == Mode::write_stream);
 }
 
 bool File::open_plain(const char* dos_path) {
@@ -181,6 +192,7 @@ bool File::wait_on_reads() {
 }
 
 bool File::fill() {
+    if (stream_) return fill_stream();
     if (!ensure_buffer()) return false;
     base_ += len_;
     pos_ = len_ = 0;
@@ -207,7 +219,7 @@ std::size_t File::read(std::uint8_t* buf, std::size_t n) {
             std::memcpy(buf + done, buf_ + pos_, take);
             pos_ += take;
             done += take;
-        } else if (n - done >= cap_ && buf_) {
+        } else if (n - done >= cap_ && buf_ && !stream_) {
             // A large request bypasses the buffer.
             base_ += len_;
             pos_ = len_ = 0;
@@ -277,6 +289,12 @@ std::size_t File::write(const std::uint8_t* buf, std::size_t n) {
     return n;
 }
 
+void File::discard_pending() {
+    if (!dirty_) return;
+    pos_ = dirty_end_ = 0;
+    dirty_ = false;
+}
+
 bool File::flush() {
     if (fd_ < 0 || !dirty_) return fd_ >= 0;
     bool ok = write_pending();
@@ -300,6 +318,8 @@ bool File::seek(std::uint64_t pos) {
         pos_ = static_cast<std::size_t>(pos - base_);
         return true;
     }
+    // A stream goes on by reading, never back past its buffer.
+    if (stream_) return !dirty_ && pos > tell() && skip_stream(pos - tell());
     return flush() && reposition(pos);
 }
 
@@ -309,7 +329,7 @@ std::uint64_t File::tell() const { return base_ + pos_; }
 
 std::uint64_t File::length() {
     std::uint64_t size;
-    if (fd_ < 0 || !host::size_of(fd_, size)) return 0;
+    if (fd_ < 0 || stream_ || !host::size_of(fd_, size)) return 0;
     return dirty_ ? std::max(size, base_ + dirty_end_) : size;
 }
 
@@ -352,7 +372,7 @@ bool File::at_end() {
     return !fill();
 }
 
-bool File::sync() { return flush() && host::sync_fd(fd_); }
+bool File::sync() { return flush() && (stream_ || host::sync_fd(fd_)); }
 
 bool File::error() const { return error_; }
 
@@ -363,10 +383,15 @@ bool File::close() {
     fd_ = -1;
     base_ = pos_ = len_ = dirty_end_ = 0;
     dirty_ = false;
+    stream_ = false;
+    tap_ = nullptr;
     return ok && !error_;
 }
 
 void File::set_buffer_size(std::size_t bytes) {
+    // A stream keeps the buffer it was opened with: what it holds cannot
+    // be read again.
+    if (stream_) return;
     std::size_t wanted = bytes ? bytes : SMALL_BUFFER_SIZE;
     if (buf_ && cap_ != wanted && fd_ >= 0) {
         // Keep the position: write what is pending, forget the read-ahead.

@@ -55,6 +55,7 @@ int open_flags(File::Mode mode) {
     case File::Mode::update: return O_RDWR;
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
     case File::Mode::read_regular: return O_RDONLY | O_NONBLOCK;
+    case File::Mode::write_stream: return O_WRONLY;
     }
     return O_RDONLY;
 }
@@ -120,6 +121,23 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
     ::close(fd);
     return -1;
+}
+
+int open_standard(bool output, int& error) {
+    const int fd = fcntl(output ? 1 : 0, F_DUPFD_CLOEXEC, 3);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+bool is_stream_fd(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets the other end run further ahead: fewer waits on
+    // either side (a request the system may refuse, at no cost).
+    if (S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 std::string error_text(int error) {

@@ -17,6 +17,11 @@
 
 #include "dos/Dos.h"
 
+namespace dos::detail {
+// Whether File treats the open descriptor as a stream (FileStream.cpp).
+bool descriptor_is_stream(int fd);
+}  // namespace dos::detail
+
 namespace dos::detail::file_host {
 
 // Opens the file dos_path names in the given mode (writable: it is to be
@@ -38,6 +43,12 @@ bool make_blocking(int fd);
 // a name that leads to something other than a plain file.
 constexpr int NOT_PLAIN_FILE = -1;
 std::string error_text(int error);
+// A descriptor of its own on standard input (output: standard output),
+// binary; -1 when there is none, error as for open_file.
+int open_standard(bool output, int& error);
+// True when the open descriptor is read or written only in order (a pipe,
+// a FIFO, a character device, a socket), never positioned.
+bool is_stream_fd(int fd);
 
 // The next bytes, at most n: their count, 0 at the end, -1 on failure.
 long long read_some(int fd, void* bytes, std::size_t n);

@@ -95,6 +95,25 @@ FileKind file_kind(const char* dos_path) {
     return S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
 }
 
+StreamKind stream_kind(const char* dos_path) {
+    std::string host;
+    struct stat st;
+    if (!detail::host_path(dos_path, host) || stat(host.c_str(), &st) != 0) return StreamKind::missing;
+    if (S_ISREG(st.st_mode)) return StreamKind::regular;
+    if (S_ISDIR(st.st_mode)) return StreamKind::directory;
+    if (S_ISFIFO(st.st_mode)) return StreamKind::fifo;
+    return S_ISCHR(st.st_mode) ? StreamKind::character_device : StreamKind::other;
+}
+
+StandardStream standard_stream_named(const std::string& name) {
+    if (name == "-") return StandardStream::either;
+    for (const char* input : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+        if (name == input) return StandardStream::input;
+    for (const char* output : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        if (name == output) return StandardStream::output;
+    return StandardStream::none;
+}
+
 bool same_file_system(const char* a, const char* b) {
     std::string host_a, host_b;
     struct stat sa, sb;

@@ -25,6 +25,7 @@ struct StdoutBuffer {
     char bytes[STDOUT_BUFFER_SIZE];
     std::size_t used = 0;
     bool registered = false;
+    bool reserved = false;  // standard output carries data of its own stream
 };
 
 StdoutBuffer& stdout_buffer() {
@@ -45,6 +46,10 @@ void write_stdout(const void* bytes, std::size_t n) {
     }
     StdoutBuffer& buffered = stdout_buffer();
     const char* p = static_cast<const char*>(bytes);
+    if (buffered.reserved) {
+        console_put(p, n);
+        return;
+    }
     if (buffered.used + n > sizeof buffered.bytes) {
         flush_stdout();
         if (n >= sizeof buffered.bytes) {
@@ -60,6 +65,11 @@ void flush_stdout() {
     StdoutBuffer& buffered = stdout_buffer();
     detail::write_all(1, buffered.bytes, buffered.used);
     buffered.used = 0;
+}
+
+void reserve_stdout_for_data() {
+    flush_stdout();
+    stdout_buffer().reserved = true;
 }
 
 void write_stderr(const void* bytes, std::size_t n) {

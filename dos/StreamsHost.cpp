@@ -16,6 +16,7 @@
 namespace dos {
 
 bool stdin_is_terminal() { return isatty(0) == 1; }
+bool stdout_is_terminal() { return isatty(1) == 1; }
 
 namespace detail {
 

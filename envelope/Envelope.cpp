@@ -76,7 +76,7 @@ void md5_file_range(Md5State& state, ArchiveInput& file, std::uint64_t first, st
     file.seek(resume);
 }
 
-void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset) {
+void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset, const Md5State* covered) {
     // The record began with its type byte, just before the length word.
     const std::uint64_t record_start = archive.tell() - 1;
     std::uint8_t words[6];
@@ -100,7 +100,8 @@ void verify_envelope(ArchiveInput& archive, std::uint64_t first_record_offset) {
     console_write(PROGRESS_LINE);
     Md5State state;
     md5_init(state);
-    if (record_start > first_record_offset)
+    if (covered) state = *covered;
+    else if (record_start > first_record_offset)
         md5_file_range(state, archive, first_record_offset, record_start - first_record_offset);
     std::uint8_t* sealed = data;
     std::uint8_t* name = data + SEALED_DIGEST_SIZE;

@@ -20,6 +20,7 @@
 #include "dos/HostFiles.h"
 #include "dos/PathNames.h"
 #include "ops/HostEntries.h"
+#include "ops/RunObserver.h"
 #include "ops/EntryBuffer.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
@@ -574,15 +575,26 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
     out.place(temp, add.header);
     if (add.host) write_host_block(run, written_file_record_id(add.header), *add.host);
     note_added(run, add.path, add.source, add.version);
+    if (run.settings->observer) run.settings->observer->entry_acted_on(add.header);
     return true;
 }
 
 bool add_file(ArchiveRun& run, const std::string& path, const std::string& source, bool replace) {
     PendingAdd add;
     if (!prepare_add(run, path, source, replace, add)) return false;
-    TempEntryOutput out(*run.temp, add.header);
-    pack_pending_add(*run.settings, run.engines, add, out);
-    if (!write_pending_add(run, add, out)) return false;
+    if (run.temp->is_stream()) {
+        // A stream is never written twice: the data waits in an entry
+        // buffer until the header, which goes first, is known.
+        EntryBuffer data(run.settings->work_dir,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(add.data_bound(), ENTRY_BUFFER_MEMORY)));
+        BufferedEntryOutput out(data);
+        pack_pending_add(*run.settings, run.engines, add, out);
+        if (!write_pending_add(run, add, out)) return false;
+    } else {
+        TempEntryOutput out(*run.temp, add.header);
+        pack_pending_add(*run.settings, run.engines, add, out);
+        if (!write_pending_add(run, add, out)) return false;
+    }
     if (replace) skip_entry_data(*run.archive, run.header, run.record_options);
     run.header = add.header;
     return true;

@@ -26,6 +26,7 @@
 #include "ops/RunSettings.h"
 
 struct CommandRow;
+class HeldEntry;
 class ParallelRun;
 
 // Carried from one archive run to the next of a wildcard run.
@@ -80,6 +81,9 @@ struct RunThread {
     dos::File* archive = nullptr;       // the archive being read, if open
     FileHeader header;                  // the current record
     RunEngines engines;
+    // The current entry's data when it was read off a stream archive
+    // ahead of its use (ops/HeldEntry.h): read there, not in archive.
+    std::shared_ptr<HeldEntry> held;
 
     RunThread() = default;
     RunThread(const RunThread&) = delete;
@@ -105,9 +109,15 @@ struct ArchiveRun : RunJob, RunThread {
     // settings then points here.
     std::optional<RunSettings> archive_settings;
     dos::File* temp = nullptr;          // the TempArchive, while rewriting
+    // Reading a stream archive that may hold an envelope: what was read of
+    // it from the first record on, digested (ops/Driver.cpp).
+    std::shared_ptr<ByteOutput> stream_digest;
     std::uint64_t first_record_offset = 0;
     std::uint64_t record_offset = 0;    // where the walk's current record begins
     std::uint32_t entry_count = 0;      // entries acted on
+    // Stored directories written again with their stamp of now: the new
+    // archive differs from the old one even when no entry was acted on.
+    bool directories_replaced = false;
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
     // Every stored name written in this run, with the file it was read
     // from, so that no second file takes a name already given out.

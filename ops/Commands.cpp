@@ -16,16 +16,18 @@
 #include "format/ExtractPolicy.h"
 #include "ops/AddFile.h"
 #include "ops/Extract.h"
+#include "ops/HeldEntry.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
 #include "ops/ParallelRun.h"
+#include "ops/RunObserver.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 
 namespace {
 
 // Passes over the current entry's data.
-void skip_entry(ArchiveRun& run) { skip_entry_data(*run.archive, run.header, run.record_options); }
+void skip_entry(ArchiveRun& run) { skip_entry_data(entry_input(run), run.header, run.record_options); }
 
 // Copies the current entry, header and data, to the temporary archive,
 // after the entries handed on before it.
@@ -90,11 +92,13 @@ void delete_entry(ArchiveRun& run, std::size_t) {
 void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
 
 void extract_selected(ArchiveRun& run, std::size_t) {
+    if (run.settings->observer) run.settings->observer->entry_acted_on(run.header);
     run.parallel->extract(run);
     run.entry_count += 1;
 }
 
 void test_selected(ArchiveRun& run, std::size_t) {
+    if (run.settings->observer) run.settings->observer->entry_acted_on(run.header);
     run.parallel->test(run);
     run.entry_count += 1;
 }
@@ -120,7 +124,7 @@ void pass_over(ArchiveRun& run, std::size_t) { skip_entry(run); }
 // What reads and writes stays apart: the rewriting commands copy what
 // they do not select into the new archive, the reading ones pass over it.
 constexpr CommandRow COMMAND_ROWS[] = {
-    {.letter = 'A', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
+    {.letter = 'A', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true, .writes_to_stream = true,
      .comments = CommentAction::copy, .selected = replace_entry, .not_selected = copy_entry,
      .parallel = ParallelWork::always},
     {.letter = 'U', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,

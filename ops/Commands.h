@@ -37,6 +37,9 @@ struct CommandRow {
     bool makes_self_extractor = false;
     bool writes_comment = false; // the new archive begins with the comment given
     bool repairs = false;        // with -r and no names: written again without its damage
+    // Writes a new archive that needs nothing of an old one, so it may go
+    // to a stream (standard output, a FIFO, a device).
+    bool writes_to_stream = false;
     CommentAction comments = CommentAction::skip;
     // A file entry that the command selects (k: its names entry) and one
     // that it does not.

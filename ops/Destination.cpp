@@ -46,7 +46,10 @@ void take_directory_destination(ArchiveRun& run, int argc, char** argv) {
     if (!directory && dos::exists(arg.c_str())) return;
     std::string pattern = arg;
     upper_case_name(pattern.data());
-    if (selects_an_entry(run, pattern)) return;
+    // A stream is read once: a directory named last is where files go,
+    // whatever entries it might have selected.
+    if (run.archive->is_stream() && !directory) return;
+    if (!run.archive->is_stream() && selects_an_entry(run, pattern)) return;
     if (!directory) {
         // Most likely meant as a folder to extract into, which is made
         // only when its name ends in the separator.

@@ -33,6 +33,7 @@
 #include "ops/Comment.h"
 #include "ops/Destination.h"
 #include "ops/Extract.h"
+#include "ops/HeldEntry.h"
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
 #include "ops/ParallelRun.h"
@@ -141,15 +142,51 @@ std::string directory_path(const RunSettings& s, const DirectoryRecord& dir) {
     return path;
 }
 
+// Whether the directory of names entry k changed after the stored block
+// dir (block) was written: its time now is later than the block's (to the
+// nanosecond by the block's host attributes when the run keeps them and
+// the archive has them, else as DOS stamps).
+bool directory_is_newer(ArchiveRun& run, std::size_t k, const BlockData& block, const DirectoryRecord& dir) {
+    const std::string& source = source_of(run, k);
+    const dos::DosDateTime stored{dir.dos_time, dir.dos_date};
+    if (!run.settings->keep_host_attributes) {
+        dos::DosDateTime now;
+        return dos::get_file_time(source.c_str(), now) && entry_is_newer(now, stored);
+    }
+    dos::HostStat st;
+    if (!dos::host_stat(source, st)) return false;
+    look_for_host_block_of_directory(run, block, dir.path);
+    const std::optional<HostAttributes> host = std::exchange(run.host.current, std::nullopt);
+    if (host && host->has_time)
+        return st.seconds != host->seconds ? st.seconds > host->seconds : st.nanoseconds > host->nanoseconds;
+    return entry_is_newer(st.when, stored);
+}
+
+// A directory the names store again whose block the archive holds: a
+// block of its stamp now takes the old one's place, under the old one's
+// name, when the directory changed since; else the old one is copied.
+// The old block's host block goes with it either way it is replaced.
+void pass_directory_block(ArchiveRun& run, const BlockData& block, const DirectoryRecord& dir) {
+    const std::size_t k =
+        run.command->adds_files ? find_same_file(run, (directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str()) : 0;
+    PendingDirectoryBlock fresh;
+    if (k > 0 && directory_is_newer(run, k, block, dir) &&
+        prepare_directory_block(run, run.names.names[k - 1], source_of(run, k), fresh)) {
+        fresh.record.path = dir.path;
+        write_pending_directory(run, fresh);
+        run.host.dropped_entry = block_record_id(block);
+        run.directories_replaced = true;
+    } else {
+        require_temp_write(write_block(*run.temp, block));
+    }
+    if (k > 0) run.names.names[k - 1].clear();
+}
+
 void handle_directory_block(ArchiveRun& run) {
     const BlockData block = read_block_data(BLOCK_DIRECTORY, *run.archive, run.record_options);
     const DirectoryRecord dir = parse_directory_block(block, *run.record_options.faults);
     if (run.command->rewrites) {
-        require_temp_write(write_block(*run.temp, block));
-        if (run.command->adds_files) {
-            const std::size_t k = find_same_file(run, (directory_path(*run.settings, dir) + DIR_ENTRY_MARK).c_str());
-            if (k > 0) run.names.names[k - 1].clear();
-        }
+        pass_directory_block(run, block, dir);
     } else if (run.command->restores_directories) {
         run.host.current.reset();
         if (!run.settings->dos_view) look_for_host_block_of_directory(run, block, dir.path);
@@ -178,6 +215,40 @@ bool block_is_shown(const ArchiveRun& run, int type) {
     }
 }
 
+// What a stream archive's reader took in from its first record on: the
+// digest an envelope is checked against, since a stream cannot be read
+// again.
+class StreamDigest final : public ByteOutput {
+public:
+    StreamDigest() { md5_init(state); }
+    std::size_t write(const std::uint8_t* bytes, std::size_t n) override {
+        md5_update(state, bytes, n);
+        return n;
+    }
+    Md5State state;
+};
+
+void verify_envelope_here(ArchiveRun& run) {
+    if (run.archive->is_stream() && !run.stream_digest) {
+        // Only an archive whose header says it is sealed is digested as it
+        // is read: the bytes before this envelope are gone.
+        skip_block(*run.archive, run.record_options);
+        envelope_unverified = true;
+        const std::string line = std::string("\n") + ERROR_MESSAGES[ERR_CANT_VERIFY] + " (" + run.archive_name +
+                                 ": its header does not say it is sealed, and a stream is read once)!\n";
+        dos::write_stderr(line.data(), line.size());
+        return;
+    }
+    if (!run.stream_digest) {
+        verify_envelope(*run.archive, run.first_record_offset);
+        return;
+    }
+    // Everything before the record's type byte, which was just read.
+    run.archive->tap_up_to(run.archive->tell() - 1);
+    const Md5State covered = static_cast<StreamDigest&>(*run.stream_digest).state;
+    verify_envelope(*run.archive, run.first_record_offset, &covered);
+}
+
 void handle_block(ArchiveRun& run, int type) {
     // Every block is dealt with in order, after the entries before it: a
     // rewriting command copies it after them, a reading one shows what it
@@ -187,14 +258,17 @@ void handle_block(ArchiveRun& run, int type) {
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
-    case BLOCK_ENVELOPE:
-        if (run.command->verifies_envelope) verify_envelope(*run.archive, run.first_record_offset);
+    case BLOCK_ENVELOPE: {
+        const std::uint64_t record_offset = run.archive->tell() - 1;
+        if (run.command->verifies_envelope) verify_envelope_here(run);
         else skip_block(*run.archive, run.record_options);
         if (run.command->lists) {
             run.listing.json().note_envelope();
-            if (run.settings->listing_observer) run.settings->listing_observer->envelope();
+            if (run.settings->listing_observer)
+                run.settings->listing_observer->envelope(record_offset, run.first_record_offset);
         }
         break;
+    }
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
     case BLOCK_TRAILER: skip_block(*run.archive, run.record_options); break;
@@ -215,6 +289,7 @@ bool archive_cut_short(ArchiveRun& run) {
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
     error_count += 1;
+    if (run.settings->listing_observer) run.settings->listing_observer->cut_short();
     return true;
 }
 
@@ -411,6 +486,7 @@ void report_recovery(ArchiveRun& run, const PassedOver& passed) {
 
 void walk_records(ArchiveRun& run) {
     while (!break_pending()) {
+        run.held.reset();  // what was held of the entry before
         if (archive_cut_short(run)) return;
         run.record_offset = run.archive->tell();
         const int type = read_record_header(*run.archive, run.header, run.record_options);
@@ -424,7 +500,7 @@ void walk_records(ArchiveRun& run) {
 // Adds one name left after the walk, read from source, through the
 // run's workers when it has them; directories are stored but not counted.
 void add_new_name(ArchiveRun& run, const std::string& name, const std::string& source) {
-    if (name.empty() || name == run.archive_name) return;
+    if (name.empty() || (name == run.archive_name && !run.temp->is_stream())) return;
     if (name.back() == DIR_ENTRY_MARK) {
         if (run.parallel) run.parallel->add_directory(run, name, source);
         else write_directory_block(run, name, source);
@@ -533,6 +609,13 @@ void collect_names(ArchiveRun& run, int argc, char** argv, const std::vector<std
 bool open_archive(ArchiveRun& run) {
     const RunSettings& s = *run.settings;
     dos::File& archive = archive_stream();
+    if (is_stream_archive(run.archive_name)) {
+        // A stream written to is a new archive; one read is opened once.
+        if (run.command->creates) return false;
+        open_stream_archive(run.archive_name);
+        run.archive = &archive;
+        return true;
+    }
     // An empty file is a new archive for the commands that create one (it
     // may be the file another run holds while it creates the archive).
     if (archive.open(run.archive_name.c_str(), dos::File::Mode::read) && run.command->creates &&
@@ -564,10 +647,22 @@ bool archive_magic_stands(dos::File& archive, bool found) {
 }
 
 // Positions the open archive after its header; returns the header.
+// A stream has no name to tell a self-extractor by: one that begins with
+// a program's header rather than an archive's is searched like one.
+bool stream_holds_program(dos::File& archive) {
+    const std::size_t n = archive.peek(4);
+    const std::uint8_t* bytes = archive.peeked();
+    return (n >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') ||
+           (n >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F');
+}
+
 ArchiveHeader check_archive(ArchiveRun& run) {
     dos::File& archive = *run.archive;
     archive.set_buffer_size(run.settings->io_buffer_size);
-    const bool is_sfx = ends_with_exe(run.archive_name);
+    const bool is_sfx = ends_with_exe(run.archive_name) || (archive.is_stream() && stream_holds_program(archive));
+    // The search reads the stub's first bytes and goes back to the
+    // archive's start among them: a stream holds them all first.
+    if (is_sfx && archive.is_stream()) archive.peek(SFX_SEARCH_LIMIT);
     const bool found = !is_sfx || locate_archive_in_sfx(archive);
     if (recovering(run) && !archive_magic_stands(archive, found)) {
         // A cut start or a damaged stub: the records are searched for from
@@ -580,11 +675,18 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
                                                      *run.record_options.faults);
     run.first_record_offset = archive.tell();
+    // MD5 over everything read costs a fifth of a test's time: only an
+    // archive whose header says it is sealed pays it.
+    if (archive.is_stream() && run.command->verifies_envelope && (header.archive_flags & FLAG_SECURED)) {
+        run.stream_digest = std::make_shared<StreamDigest>();
+        archive.tap_from_here(run.stream_digest.get());
+    }
     return header;
 }
 
 void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const char* comment_source) {
-    create_temp_archive(*run.settings);
+    if (is_stream_archive(run.archive_name)) open_output_stream(*run.settings, run.archive_name);
+    else create_temp_archive(*run.settings);
     run.temp = &temp_archive_stream();
     ArchiveHeader header;
     header.host_system = run.archive ? old_header.host_system : 0;
@@ -600,6 +702,24 @@ void start_temp_archive(ArchiveRun& run, const ArchiveHeader& old_header, const 
 
 void end_of_run() { run_cleanup(); }
 
+// A stream is read or written once, in order: what needs an old archive
+// to rewrite, a second pass or a name of its own cannot work on one, and
+// says so before anything is done.
+void refuse_stream(const ArchiveRun& run, const char* why) {
+    fatal_error(ERR_CANT_OPEN_ARCHIVE, (run.archive_name + ": " + why).c_str());
+}
+
+void check_stream_command(const ArchiveRun& run) {
+    const CommandRow& c = *run.command;
+    if ((c.rewrites && !c.writes_to_stream) || c.makes_self_extractor)
+        refuse_stream(run, "a stream is read or written once; this command needs an archive file");
+    if (run.settings->move_files) refuse_stream(run, "a stream is no archive to move files into; name a file");
+}
+
+void check_stream_switches(const ArchiveRun& run) {
+    if (run.settings->recover) refuse_stream(run, "recovery searches the archive again and again; save the stream to a file first");
+}
+
 // An archive that holds host blocks keeps host attributes for every run
 // on it, so that adding without -k cannot put a DOS-only entry in place of
 // an exact one, and x gives back what a -k run stored; -k0 alone asks for
@@ -608,7 +728,14 @@ void end_of_run() { run_cleanup(); }
 void keep_host_attributes_of_archive(ArchiveRun& run) {
     const RunSettings& s = *run.settings;
     if (s.keep_host_attributes || s.dos_view || !(run.command->adds_files || run.command->lists)) return;
-    if (!archive_holds_host_blocks(run.archive_name, run.record_options)) return;
+    // A stream cannot be read twice: written, it is a new archive; listed,
+    // each entry's block is looked for after it, as for an archive that
+    // holds them, which shows an entry without one as it is.
+    if (is_stream_archive(run.archive_name)) {
+        if (run.command->adds_files) return;
+    } else if (!archive_holds_host_blocks(run.archive_name, run.record_options)) {
+        return;
+    }
     run.archive_settings = s;
     run.archive_settings->keep_host_attributes = true;
     run.settings = &*run.archive_settings;
@@ -625,14 +752,20 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     if (job.state) run.state = job.state;
-    announce(*run.command, *run.settings, "Processing " + name_as_found(archive_name) + ".\n");
+    const bool stream = is_stream_archive(archive_name);
+    announce(*run.command, *run.settings, "Processing " + (stream ? archive_name : name_as_found(archive_name)) + ".\n");
+    if (stream) check_stream_command(run);
     // Self-extractors are never rewritten; a new archive named so could not
     // be read back, since its archive is looked for behind a program.
     if (run.command->rewrites && ends_with_exe(archive_name)) fatal_error(ERR_ILLEGAL_ON_SFX, archive_name.c_str());
-    if (run.command->rewrites) lock_archive(*run.settings, archive_name, run.command->creates);
+    if (run.command->rewrites && !stream) lock_archive(*run.settings, archive_name, run.command->creates);
     if (run.command->reads_names) {
         run.settings = &job.read_switches(argc, argv);
         run.command = &command_row(run.settings->command);
+        if (stream) {
+            check_stream_command(run);
+            check_stream_switches(run);
+        }
         keep_host_attributes_of_archive(run);
         for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
         collect_names(run, argc, argv, job.host_arguments);
@@ -670,10 +803,12 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.parallel) run.parallel->drain();
     run.parallel.reset();
 
-    if (run.entry_count > 0 && !break_pending()) {
+    if ((run.entry_count > 0 || run.directories_replaced) && !break_pending()) {
         if (run.archive && repairing(run)) keep_backup(run);
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);
         if (!run.added_files.empty()) finish_added_files(run);
+    } else if (!break_pending()) {
+        end_unused_output_stream();
     }
     if (break_pending()) fatal_error(ERR_TERMINATED);
     // Only a listing ends with its table's totals; every other command
@@ -684,5 +819,6 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     end_of_run();
     if (job.entries_acted_on) *job.entries_acted_on = run.entry_count;
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
-    return run.entry_count;
+    // Directories given their new stamps are what the run did: a success.
+    return run.entry_count == 0 && run.directories_replaced ? 1 : run.entry_count;
 }

@@ -131,3 +131,25 @@ bool EntryBuffer::copy_to(ByteOutput& out) {
     }
     return true;
 }
+
+std::size_t EntryBuffer::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    if (failed_) return 0;
+    std::size_t done = 0;
+    // The parts in memory, then the spill file.
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < parts_.size() && start < kept_ && done < n; ++i) {
+        const std::size_t used = static_cast<std::size_t>(std::min<std::uint64_t>(parts_[i].size, kept_ - start));
+        if (offset < start + used) {
+            const std::size_t from = static_cast<std::size_t>(offset - start);
+            const std::size_t take = std::min(used - from, n - done);
+            std::memcpy(out + done, parts_[i].bytes.get() + from, take);
+            done += take;
+            offset += take;
+        }
+        start += used;
+    }
+    if (done == n || spilled_ == 0 || offset < kept_ || offset >= kept_ + spilled_) return done;
+    if (spill_.tell() != offset - kept_ && !spill_.seek(offset - kept_)) return done;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kept_ + spilled_ - offset));
+    return done + spill_.read(out + done, want);
+}

@@ -70,6 +70,9 @@ public:
     void clear();
     // Writes what was kept to out; false on a short write or read.
     bool copy_to(ByteOutput& out);
+    // Up to n of the bytes written, from offset on: their number (0 past
+    // the end, or when they cannot be read back).
+    std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n);
     std::uint64_t size() const { return kept_ + spilled_; }
     // What the buffer keeps in memory (never more than its limit).
     std::size_t memory_held() const { return held_; }

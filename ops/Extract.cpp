@@ -26,13 +26,14 @@
 #include "console/Country.h"
 #include "console/Errors.h"
 #include "format/ExtractPolicy.h"
+#include "ops/HeldEntry.h"
 #include "ops/HostEntries.h"
 #include "unpack/EntryReader.h"
 
 namespace {
 
 void pass_over_entry(const RunJob& job, RunThread& thread) {
-    skip_entry_data(*thread.archive, thread.header, job.record_options);
+    skip_entry_data(entry_input(thread), thread.header, job.record_options);
 }
 
 // A target's name on the console: a DOS path in code page 437, or, exact,
@@ -194,15 +195,16 @@ private:
 EntryOutcome recovered_outcome(const RunJob& job, RunThread& thread, EntryOutcome outcome, std::uint64_t data_end) {
     if (outcome == EntryOutcome::damaged || outcome == EntryOutcome::read_failed) {
         outcome = EntryOutcome::crc_mismatch;
-        if (!thread.archive->seek(data_end)) return EntryOutcome::read_failed;
+        if (!entry_input(thread).seek(data_end)) return EntryOutcome::read_failed;
     }
     if (outcome == EntryOutcome::crc_mismatch) job.damaged_entries->fetch_add(1);
     return outcome;
 }
 
 EntryOutcome read_current_entry(const RunJob& job, RunThread& thread, EntrySink& sink, bool stop_at_break) {
-    const std::uint64_t data_end = thread.archive->tell() + thread.header.packed_size;
-    EntryOutcome outcome = read_entry_data(thread.engines.unpacker(), *thread.archive, entry_data_of(thread.header),
+    ArchiveInput& data = entry_input(thread);
+    const std::uint64_t data_end = data.tell() + thread.header.packed_size;
+    EntryOutcome outcome = read_entry_data(thread.engines.unpacker(), data, entry_data_of(thread.header),
                                            sink, stop_at_break ? break_pending : nullptr);
     if (job.settings->recover) outcome = recovered_outcome(job, thread, outcome, data_end);
     return require_entry_read(outcome, job.archive_name.c_str());

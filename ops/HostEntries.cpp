@@ -16,7 +16,9 @@
 #include "console/Break.h"
 #include "console/Errors.h"
 #include "format/ExtractPolicy.h"
+#include "ops/Commands.h"
 #include "ops/Extract.h"
+#include "ops/HeldEntry.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 
@@ -136,12 +138,52 @@ bool host_path_gives_name(const std::string& host_path, std::string stored) {
 
 // Looks skip bytes past from for the block of id, and goes back to from;
 // a block that names the record but not by its stored name is put aside.
+// The record at a stream's position, looked at without reading it: a
+// valid host block that names the record id. The walk reads it in turn.
+bool peek_host_block(dos::File& archive, std::uint32_t id, HostAttributes& out) {
+    static_assert(3 + 0xFFFF <= dos::File::STREAM_BUFFER_SIZE - dos::File::STREAM_LOOK_BEHIND,
+                  "a stream's buffer holds any block ahead");
+    if (archive.peek(3) < 3 || archive.peeked()[0] != BLOCK_HOST_ATTRIBUTES) return false;
+    const std::size_t length = ByteReader(archive.peeked() + 1).u16();
+    if (archive.peek(3 + length) < 3 + length) return false;
+    BlockData block;
+    block.type = BLOCK_HOST_ATTRIBUTES;
+    block.data.assign(archive.peeked() + 3, archive.peeked() + 3 + length);
+    HostAttributes host;
+    if (!parse_host_block(block, host) || host.entry_id != id) return false;
+    out = std::move(host);
+    return true;
+}
+
+// A stream passes the current entry's data to see what follows: kept
+// (ops/HeldEntry.h) for a command that reads it, and for a listing only
+// where it may be a link's text; else passed over.
+void pass_entry_data_of_stream(ArchiveRun& run) {
+    if (run.held) return;
+    const bool wanted = !run.command->lists || run.header.packed_size <= LinkTextSink::LIMIT;
+    if (wanted) {
+        hold_entry_data(run);
+        return;
+    }
+    auto passed = std::make_shared<HeldEntry>(run.settings->work_dir, run.archive->tell(), run.header.packed_size,
+                                              nullptr);
+    run.archive->skip(run.header.packed_size);
+    run.held = std::move(passed);
+}
+
 void look_for_block(ArchiveRun& run, std::uint64_t from, std::uint64_t skip, std::uint32_t id,
                     const std::string& stored) {
     run.host.current.reset();
     run.host.foreign_path.reset();
     dos::File& archive = *run.archive;
     HostAttributes host;
+    if (archive.is_stream()) {
+        if (peek_host_block(archive, id, host)) {
+            if (host_path_gives_name(host.path, stored)) run.host.current = std::move(host);
+            else run.host.foreign_path = std::move(host.path);
+        }
+        return;
+    }
     if (archive.seek(from + skip) && read_host_block_here(archive, id, host)) {
         if (host_path_gives_name(host.path, stored)) run.host.current = std::move(host);
         else run.host.foreign_path = std::move(host.path);
@@ -200,6 +242,7 @@ bool archive_holds_host_blocks(const std::string& archive_name, const RecordOpti
 }
 
 void look_for_host_block_of_entry(ArchiveRun& run) {
+    if (run.archive->is_stream()) pass_entry_data_of_stream(run);
     look_for_block(run, run.archive->tell(), run.header.packed_size, read_file_record_id(run.header),
                    run.header.stored_name);
 }

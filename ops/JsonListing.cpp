@@ -13,6 +13,7 @@
 #include "dos/Dos.h"
 #include "ops/ArchiveRun.h"
 #include "ops/Extract.h"
+#include "ops/HeldEntry.h"
 #include "unpack/EntryReader.h"
 
 namespace {
@@ -204,13 +205,13 @@ void JsonListing::finish(const std::string& archive_name, std::uint32_t count, s
 }
 
 std::optional<std::string> read_link_target(ArchiveRun& run) {
-    const std::uint64_t start = run.archive->tell();
+    ArchiveInput& data = entry_input(run);
+    const std::uint64_t start = data.tell();
     LinkTextSink sink;
     const EntryOutcome outcome =
-        require_entry_read(read_entry_data(run.engines.unpacker(), *run.archive, entry_data_of(run.header), sink,
-                                           nullptr),
+        require_entry_read(read_entry_data(run.engines.unpacker(), data, entry_data_of(run.header), sink, nullptr),
                            run.archive_name.c_str());
-    run.archive->seek(start + run.header.packed_size);
+    data.seek(start + run.header.packed_size);
     if (outcome == EntryOutcome::sound && !sink.text.empty() && sink.text.find('\0') == std::string::npos)
         return sink.text;
     console_write("CRC-error in ");

@@ -16,6 +16,7 @@
 #include "ops/Commands.h"
 #include "ops/EntryBuffer.h"
 #include "ops/Extract.h"
+#include "ops/HeldEntry.h"
 #include "ops/HostEntries.h"
 #include "ops/RunSettings.h"
 
@@ -162,8 +163,15 @@ struct ParallelRun::Worker {
     RunThread thread;
     dos::File archive;
 
-    // The archive, open on this worker's own stream, at pos.
-    void seek(std::uint64_t pos) {
+    // The archive, open on this worker's own stream, at pos; or, read off
+    // a stream, the entry's data held for it.
+    void seek(std::uint64_t pos, std::shared_ptr<HeldEntry> data) {
+        thread.held = std::move(data);
+        if (thread.held) {
+            // The main thread passed over it when it handed it on.
+            thread.held->seek(pos);
+            return;
+        }
         if (!archive.is_open()) {
             require_input(archive.open(job.archive_name.c_str(), dos::File::Mode::read), ERR_CANT_OPEN_ARCHIVE,
                           job.archive_name.c_str());
@@ -206,8 +214,16 @@ ParallelRun::~ParallelRun() { register_worker_stopper(nullptr); }
 ParallelRun::Worker& ParallelRun::worker(unsigned index) { return *workers_[index]; }
 
 bool ParallelRun::data_cut_short(ArchiveRun& run) {
+    if (run.archive->is_stream()) return !hold_entry_data(run, waiting_data_).complete();
     return run.archive->tell() + run.header.packed_size > archive_length_;
 }
+
+namespace {
+
+// What the held data of a stream's entries keeps in memory.
+std::size_t memory_of(const std::shared_ptr<HeldEntry>& held) { return held ? held->memory_held() : 0; }
+
+}  // namespace
 
 bool ParallelRun::works_here(ArchiveRun& run) {
     if (workers_.empty()) return true;
@@ -221,9 +237,9 @@ void ParallelRun::test(ArchiveRun& run) {
         test_entry(run, run);
         return;
     }
-    tests_.push_back({run.header, run.archive->tell()});
+    tests_.push_back({run.header, entry_input(run).tell(), run.held});
     tests_bytes_ += run.header.packed_size;
-    skip_entry_data(*run.archive, run.header, run.record_options);
+    skip_entry_data(entry_input(run), run.header, run.record_options);
     if (tests_.size() >= TESTS_PER_JOB || tests_bytes_ >= TESTED_BYTES_PER_JOB) hand_on_tests();
 }
 
@@ -233,19 +249,22 @@ void ParallelRun::hand_on_tests() {
     entries->swap(tests_);
     tests_.reserve(TESTS_PER_JOB);
     tests_bytes_ = 0;
+    std::size_t held = 0;
+    for (const TestedEntry& e : *entries) held += memory_of(e.held);
     // One after the other, their lines in one capture, in order: a fatal
     // error in one of them comes after the lines of those before it.
     work_.submit(nullptr,
                  [this, entries](unsigned i) {
                      Worker& w = worker(i);
-                     for (const TestedEntry& e : *entries) {
+                     for (TestedEntry& e : *entries) {
                          if (work_.stopped()) return;
-                         w.seek(e.at);
+                         w.seek(e.at, std::move(e.held));
                          w.thread.header = e.header;
                          test_entry(w.job, w.thread);
+                         w.thread.held.reset();
                      }
                  },
-                 nullptr);
+                 nullptr, held, [] { return std::size_t(0); });
 }
 
 void ParallelRun::stop_workers() {
@@ -292,8 +311,9 @@ void ParallelRun::extract(ArchiveRun& run) {
         gather(run, std::move(item), 0, 0);
         return;
     }
-    item->at = run.archive->tell();
-    skip_entry_data(*run.archive, run.header, run.record_options);
+    item->at = entry_input(run).tell();
+    item->held = run.held;
+    skip_entry_data(entry_input(run), run.header, run.record_options);
     item->where = pending_targets_.insert(key);
     // The small files of one directory are one group: the workers spread
     // over the directories in reach instead of all queuing for one. A
@@ -337,6 +357,8 @@ void ParallelRun::hand_on_extracts() {
     extracts_.reset();
     const std::size_t group = gathered->group;
     ArchiveRun& run = *gathered->run;
+    std::size_t held = 0;
+    for (const std::unique_ptr<GatheredExtraction>& item : gathered->items) held += memory_of(item->held);
     work_.submit(nullptr,
                  [this, gathered](unsigned i) {
                      Worker& w = worker(i);
@@ -346,8 +368,9 @@ void ParallelRun::hand_on_extracts() {
                          if (!item->pending) continue;
                          item->late.start_here();
                          try {
-                             w.seek(item->at);
+                             w.seek(item->at, std::move(item->held));
                              write_extraction(w.job, w.thread, *item->pending);
+                             w.thread.held.reset();
                          } catch (const WorkerFault& fault) {
                              gathered->fault = fault;
                          } catch (...) {
@@ -357,7 +380,8 @@ void ParallelRun::hand_on_extracts() {
                          if (gathered->fault || gathered->failure) return;
                      }
                  },
-                 [this, &run, gathered] { finish_extracts(run, *gathered); }, 0, nullptr, group);
+                 [this, &run, gathered] { finish_extracts(run, *gathered); }, held,
+                 [] { return std::size_t(0); }, group);
 }
 
 void ParallelRun::finish_extracts(ArchiveRun& run, ExtractionRun& gathered) {

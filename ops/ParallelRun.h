@@ -26,6 +26,7 @@
 
 class EntryBuffer;
 class EntryBufferPool;
+class HeldEntry;
 struct PendingAdd;
 
 class ParallelRun final : public WorkerStopper {
@@ -81,7 +82,8 @@ private:
     // Waits for the entries whose targets the one at rel depends on.
     void wait_for_related(const std::string& rel);
     // True when the entry's data reaches past the archive's end: it is
-    // then read on the main thread, which reports the short archive.
+    // then read on the main thread, which reports the short archive. A
+    // stream's entry is held here (ops/HeldEntry.h), to be handed on.
     bool data_cut_short(ArchiveRun& run);
     // True when the current entry's work runs on the main thread (no
     // workers, or its data cut short), every entry before it finished.
@@ -115,6 +117,7 @@ private:
     struct TestedEntry {
         FileHeader header;
         std::uint64_t at;  // where its data begins
+        std::shared_ptr<HeldEntry> held;  // a stream's: the data itself
     };
     std::vector<TestedEntry> tests_;
     std::uint64_t tests_bytes_ = 0;
@@ -126,6 +129,7 @@ private:
         std::unique_ptr<dos::OutputCapture> early;  // the decision's lines
         std::shared_ptr<PendingExtraction> pending;  // null: nothing to write
         std::uint64_t at = 0;                        // where its data begins
+        std::shared_ptr<HeldEntry> held;             // a stream's: the data itself
         std::multiset<std::string>::iterator where;  // in pending_targets_
         dos::OutputCapture late;                     // the work's lines
     };

@@ -853,6 +853,12 @@ void learn_exact_paths(ArchiveRun& run) {
     names.exact_paths_read = true;
     if (!wants_exact_paths(names.exact_names) && !wants_exact_paths(names.exact_skips)) return;
     dos::File& archive = *run.archive;
+    // Whether the archive holds the name exactly is known only from all
+    // of it, before the walk: a stream is read once.
+    if (archive.is_stream())
+        fatal_error(ERR_CANT_READ_ARCHIVE,
+                    (run.archive_name + ": a name that matches an entry only without regard to case needs a second "
+                                        "pass over the archive; save the stream to a file first").c_str());
     // What the walk knows of the current entry comes back as it was.
     const FileHeader header = run.header;
     const std::optional<HostAttributes> block = run.host.current;

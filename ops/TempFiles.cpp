@@ -61,6 +61,8 @@ constexpr const char* COPY_EXTENSION = ".$$$";
 // it; each failed round means one of them got there first.
 constexpr int CREATE_ATTEMPTS = 100;
 
+}  // namespace
+
 // A file of the run's own: its stream, its path and its in-use mark. A file
 // is in use from its creation until it is deleted or put in place; the
 // clean-up deletes only files in use, never another run's. A file put in
@@ -69,13 +71,18 @@ struct RunFile {
     dos::File file;
     std::string path;
     bool in_use = false;
+    bool stream = false;  // the output stream itself: nothing to remove
 
     void remove() {
-        if (in_use) {
+        if (in_use && stream) {
+            // What was not handed on yet never goes out: a stream cut off
+            // holds no end marker, so its reader says it is cut short.
+            file.discard_pending();
+        } else if (in_use) {
             file.close();
             dos::remove_file(path.c_str());
-            in_use = false;
         }
+        in_use = stream = false;
         file.close();
     }
 };
@@ -92,8 +99,17 @@ struct RunFiles {
     char separator = '/';      // of the run that took the lock
 };
 
+namespace {
+
+// The calling thread's own record, while a RunFilesScope is in place.
+RunFiles*& bound_run_files() {
+    thread_local RunFiles* bound = nullptr;
+    return bound;
+}
+
 // Never destroyed: the exit routines clean up after the end of main.
 RunFiles& run_files() {
+    if (RunFiles* bound = bound_run_files()) return *bound;
     static RunFiles* const files = new RunFiles;
     return *files;
 }
@@ -217,6 +233,51 @@ void refuse_unwritable_archive(const std::string& target, const std::string& arc
 }  // namespace
 
 dos::File& archive_stream() { return run_files().archive; }
+
+ArchivePlace archive_place(const std::string& archive_name) {
+    if (dos::standard_stream_named(archive_name) != dos::StandardStream::none) return ArchivePlace::standard_stream;
+    const dos::StreamKind kind = dos::stream_kind(archive_name.c_str());
+    return kind == dos::StreamKind::fifo || kind == dos::StreamKind::character_device ? ArchivePlace::named_stream
+                                                                                       : ArchivePlace::file;
+}
+
+void open_stream_archive(const std::string& archive_name) {
+    dos::File& archive = run_files().archive;
+    const dos::StandardStream standard = dos::standard_stream_named(archive_name);
+    if (standard == dos::StandardStream::output)
+        fatal_error(ERR_CANT_OPEN_ARCHIVE, (archive_name + ": standard output cannot be read").c_str());
+    if (standard != dos::StandardStream::none && dos::stdin_is_terminal())
+        fatal_error(ERR_CANT_OPEN_ARCHIVE, (archive_name + ": standard input is a terminal, not an archive").c_str());
+    const bool opened = standard != dos::StandardStream::none ? archive.open_standard_input()
+                                                              : archive.open(archive_name.c_str(), dos::File::Mode::read);
+    if (!opened) fatal_error(ERR_CANT_OPEN_ARCHIVE, named_with_reason(archive_name, archive.open_failure()).c_str());
+}
+
+void open_output_stream(const RunSettings& s, const std::string& archive_name) {
+    RunFile& temp = run_files().temp_archive;
+    const dos::StandardStream standard = dos::standard_stream_named(archive_name);
+    if (standard == dos::StandardStream::input)
+        fatal_error(ERR_CANT_CREATE_ARCHIVE, (archive_name + ": standard input cannot be written").c_str());
+    if (standard != dos::StandardStream::none && dos::stdout_is_terminal())
+        fatal_error(ERR_CANT_CREATE_ARCHIVE,
+                    (archive_name + ": standard output is a terminal; send the archive to a file or a pipe").c_str());
+    const bool opened = standard != dos::StandardStream::none
+                            ? temp.file.open_standard_output()
+                            : temp.file.open(archive_name.c_str(), dos::File::Mode::write_stream);
+    if (!opened) fatal_error(ERR_CANT_CREATE_ARCHIVE, named_with_reason(archive_name, temp.file.open_failure()).c_str());
+    temp.path.clear();
+    temp.in_use = temp.stream = true;
+    temp.file.set_buffer_size(s.io_buffer_size);
+}
+
+void end_unused_output_stream() {
+    RunFile& temp = run_files().temp_archive;
+    if (!temp.in_use || !temp.stream) return;
+    if (temp.file.written_through() > 0) {
+        require_temp_write(write_archive_trailer(temp.file) && temp.file.flush() && !temp.file.error());
+        temp.in_use = temp.stream = false;
+    }
+}
 dos::File& temp_archive_stream() { return run_files().temp_archive.file; }
 dos::File& added_list_stream() { return run_files().added_list.file; }
 
@@ -290,6 +351,13 @@ void unlock_archive() {
 void install_temp_archive(const std::string& archive_name) {
     RunFiles& f = run_files();
     dos::File& temp = f.temp_archive.file;
+    if (f.temp_archive.stream) {
+        // Ended where it stands: the reader has had every entry already.
+        require_temp_write(write_archive_trailer(temp) && temp.flush() && !temp.error());
+        if (!temp.close()) require_temp_write(false);
+        f.temp_archive.in_use = f.temp_archive.stream = false;
+        return;
+    }
     require_temp_write(write_archive_trailer(temp) && temp.sync() && !temp.error());
     if (break_pending()) return;  // a break while committing: leave the archive as it was
     f.archive.close();
@@ -331,3 +399,12 @@ void run_cleanup() {
 }
 
 void exit_cleanup() { run_cleanup(); }
+
+RunFilesScope::RunFilesScope() : files_(std::make_unique<RunFiles>()), previous_(bound_run_files()) {
+    bound_run_files() = files_.get();
+}
+
+RunFilesScope::~RunFilesScope() {
+    run_cleanup();
+    bound_run_files() = previous_;
+}

@@ -107,6 +107,7 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
         {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
         {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false},  // update
         {GENERIC_READ, OPEN_EXISTING, true},                   // read_regular
+        {GENERIC_WRITE, OPEN_EXISTING, false},                 // write_stream
     };
     const OpenRequest& request = REQUESTS[static_cast<int>(mode)];
     error = 0;
@@ -137,6 +138,22 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     CloseHandle(h);
     return -1;
 }
+
+int open_standard(bool output, int& error) {
+    const HANDLE standard = GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_INPUT_HANDLE);
+    HANDLE own = nullptr;
+    error = 0;
+    // A handle of its own, read and written with the file API: binary,
+    // whatever mode the C runtime gives the standard streams.
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        error = standard == nullptr || standard == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : int(GetLastError());
+        return -1;
+    }
+    return win32::descriptor_of(own);
+}
+
+bool is_stream_fd(int fd) { return !win32::is_disk_file(win32::handle_of(fd)); }
 
 std::string error_text(int error) {
     switch (error) {

@@ -144,6 +144,22 @@ FileKind file_kind(const char* dos_path) {
     return FileKind::regular;
 }
 
+// Named pipes (\\.\pipe\...) are left alone: a name is a file, a
+// directory or a device (NUL, CON) as its attributes say; "-" alone names
+// the standard handles.
+StreamKind stream_kind(const char* dos_path) {
+    std::string host;
+    win32::PathInfo info;
+    if (!detail::host_path(dos_path, host) || !win32::followed_info(host, info)) return StreamKind::missing;
+    if (info.directory()) return StreamKind::directory;
+    if (info.attributes & FILE_ATTRIBUTE_DEVICE) return StreamKind::character_device;
+    return StreamKind::regular;
+}
+
+StandardStream standard_stream_named(const std::string& name) {
+    return name == "-" ? StandardStream::either : StandardStream::none;
+}
+
 bool same_file_system(const char* a, const char* b) {
     std::string host_a, host_b;
     FileIdentity ia, ib;

@@ -30,6 +30,7 @@ bool is_console(HANDLE h) {
 }  // namespace
 
 bool stdin_is_terminal() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
+bool stdout_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 namespace detail {
 

@@ -34,7 +34,7 @@ import json, sys
 d = json.loads(sys.stdin.buffer.read().decode('utf-8'))
 for e in d['entries']:
     t = e['time_local']
-    when = t[5:7] + '/' + t[8:10] + '/' + t[0:4] + ' ' + t[11:]
+    when = t[5:7] + '/' + t[8:10] + '/' + t[0:4] + ' ' + str(int(t[11:13])) + t[13:]  # v pads the hour with a space
     name = e['host_name'] if e['host_name'] is not None else e['name']
     if e['kind'] == 'directory':
         print(name, when)

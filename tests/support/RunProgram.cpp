@@ -85,11 +85,13 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     close(out_pipe[1]);
     close(err_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
-    if (!options.stdin_data.empty()) {
-        ssize_t ignored = write(in_pipe[1], options.stdin_data.data(), options.stdin_data.size());
-        (void)ignored;
-    }
-    close(in_pipe[1]);
+    // Standard input is fed as the program takes it, while its output is
+    // read: a program that writes as it reads (an archive read from a
+    // pipe) never waits on a full pipe of the runner's.
+    std::size_t fed = 0;
+    bool in_open = !options.stdin_data.empty();
+    if (in_open) set_nonblocking(in_pipe[1]);
+    else close(in_pipe[1]);
     set_nonblocking(out_pipe[0]);
     set_nonblocking(err_pipe[0]);
     if (master >= 0) set_nonblocking(master);
@@ -102,12 +104,22 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     int status = 0;
     bool exited = false;
     while (!exited || out_open || err_open) {
-        struct pollfd fds[3];
+        struct pollfd fds[4];
         int n = 0;
+        if (in_open) fds[n++] = {in_pipe[1], POLLOUT, 0};
         if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
         if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
         if (pty_open) fds[n++] = {master, POLLIN, 0};
         poll(fds, static_cast<nfds_t>(n), 20);
+        while (in_open) {
+            const ssize_t put = write(in_pipe[1], options.stdin_data.data() + fed, options.stdin_data.size() - fed);
+            if (put < 0 && (errno == EAGAIN || errno == EINTR)) break;
+            if (put > 0) fed += static_cast<std::size_t>(put);
+            if (put <= 0 || fed == options.stdin_data.size()) {
+                close(in_pipe[1]);  // all fed, or the program stopped reading
+                in_open = false;
+            }
+        }
         if (out_open) out_open = drain(out_pipe[0], result.out);
         if (err_open) err_open = drain(err_pipe[0], result.err);
         if (pty_open) pty_open = drain(master, result.console);
@@ -127,6 +139,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
         }
         if (exited && master >= 0 && !out_open && !err_open) break;
     }
+    if (in_open) close(in_pipe[1]);
     if (master >= 0) {
         drain(master, result.console);
         close(master);
