@@ -85,22 +85,25 @@ public:
     bool open(const char* dos_path, Mode mode);
     // Opens the existing plain file at dos_path for reading as
     // Mode::read_regular does (a FIFO, socket or device refused without
-    // waiting for it), keeping the version its open found
-    // (opened_version). Its reads are made to wait again only by
-    // wait_on_reads, which is to come before the first read: a thread
-    // other than the one that opened it may then do it.
-    bool open_plain(const char* dos_path);
+    // waiting for it); found: its version as the open found it, before a
+    // byte of it is read (no further look at the file). Its reads are made
+    // to wait again only by wait_on_reads, which is to come before the
+    // first read: a thread other than the one that opened it may do it.
+    bool open_plain(const char* dos_path, std::optional<FileVersion>& found);
     // Standard input or output as a binary stream of its own (the
     // descriptor duplicated: closing the stream leaves the program's
     // standard streams open). False when there is none.
     bool open_standard_input();
     bool open_standard_output();
     // Opens the plain file at an exact host path for reading, a link at
-    // its final name not followed (dos/HostFiles.h); as open_plain, its
-    // version kept and its reads made to wait by wait_on_reads.
+    // its final name not followed (dos/HostFiles.h); with found, as
+    // open_plain: its version as found, its reads made to wait by
+    // wait_on_reads.
     bool open_exact(const std::string& host_path);
-    // After open_plain or open_exact, before the first read: reads wait
-    // for their bytes again. False (an error) when they cannot be made to.
+    bool open_exact(const std::string& host_path, std::optional<FileVersion>& found);
+    // After open_plain, or open_exact with found, before the first read:
+    // reads wait for their bytes again. False (an error) when they cannot
+    // be made to.
     bool wait_on_reads();
     // Creates a file of a new name in the directory dos_dir ("" for the
     // current one, else ending in a separator): prefix, random characters,
@@ -169,10 +172,6 @@ public:
     bool identity(FileIdentity& id) const;
     // The open file's version as it stands now. False when nothing is open.
     bool version(FileVersion& v) const;
-    // The file's version as its open found it, before a byte of it was
-    // read (no further look at the file). False when nothing is open, or
-    // the open did not look (a file opened for writing, a device).
-    bool opened_version(FileVersion& v) const;
     // The open file's permission bits (07777; has_mode false where the
     // system keeps none, as on Windows) and whether the name it was opened
     // by is a symbolic link to it. False when nothing is open.
@@ -217,10 +216,6 @@ private:
     bool dirty_ = false;
     std::uint64_t base_ = 0;
     bool dot_name_ = false;                   // the name begins with '.'
-    std::optional<FileVersion> opened_;       // as the open found it
-    // Opened so as not to wait (for a FIFO at its name), and not made to
-    // wait again yet (see wait_on_reads).
-    bool nonblocking_ = false;
     std::string host_;                        // the host path it was opened by
     int open_error_ = 0;                      // the system's code, 0 for none
     bool stream_ = false;                     // read or written only in order

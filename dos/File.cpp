@@ -52,8 +52,6 @@ void File::adopt(int fd, const std::string& host) {
     base_ = pos_ = len_ = 0;
     dirty_ = false;
     dot_name_ = !host.empty() && detail::host_base_name(host)[0] == '.';
-    opened_.reset();
-    nonblocking_ = false;
     host_ = host;
     stream_ = detail::descriptor_is_stream(fd);
     tap_ = nullptr;
@@ -72,17 +70,16 @@ bool File::open(const char* dos_path, Mode mode) {
                      mode == Mode::create || mode == Mode::update || mode == Mode::write_stream);
 }
 
-bool File::open_plain(const char* dos_path) {
+bool File::open_plain(const char* dos_path, std::optional<FileVersion>& found) {
     close();
     error_ = false;
     open_error_ = 0;
     std::string host;
-    host::OpenFound found;
-    const int fd = host::open_file(dos_path, Mode::read_regular, false, host, open_error_, &found);
+    host::OpenFound opened;
+    const int fd = host::open_file(dos_path, Mode::read_regular, false, host, open_error_, &opened);
     if (fd < 0) return false;
     adopt(fd, host);
-    opened_ = found.version;
-    nonblocking_ = found.nonblocking;
+    found = opened.version;
     return true;
 }
 
@@ -184,9 +181,7 @@ bool File::ensure_buffer() {
 }
 
 bool File::wait_on_reads() {
-    if (!nonblocking_) return true;
-    nonblocking_ = false;
-    if (host::make_blocking(fd_)) return true;
+    if (fd_ >= 0 && host::make_blocking(fd_)) return true;
     error_ = true;
     return false;
 }
@@ -343,11 +338,7 @@ bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_
 
 bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
 
-bool File::opened_version(FileVersion& v) const {
-    if (fd_ < 0 || !opened_) return false;
-    v = *opened_;
-    return true;
-}
+
 
 bool File::host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const {
     return fd_ >= 0 && host::details_of(fd_, host_, has_mode, mode, through_link);

@@ -311,7 +311,8 @@ struct InputInfo {
 // sure an entry can describe it: its size fits the 32-bit fields and its
 // stored name fits the header.
 bool open_input(const RunSettings& s, dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
-    const bool opened = s.keep_host_attributes ? input.open_exact(source) : input.open_plain(source.c_str());
+    std::optional<dos::FileVersion> found;
+    const bool opened = s.keep_host_attributes ? input.open_exact(source, found) : input.open_plain(source.c_str(), found);
     if (!opened) {
         write_err(cant_open_line(path, shown_source(s, source), input.open_failure()));
         error_count += 1;
@@ -320,11 +321,9 @@ bool open_input(const RunSettings& s, dos::File& input, const std::string& path,
     input.set_buffer_size(s.io_buffer_size);
     // The version is taken before a byte is read, so that any change while
     // the file is read gives it another version.
-    std::uint64_t length = 0;
-    if (dos::FileVersion version; input.opened_version(version) || input.version(version)) {
-        info.version = version;
-        length = version.size;
-    }
+    if (dos::FileVersion version; !found && input.version(version)) found = version;
+    info.version = found;
+    const std::uint64_t length = found ? found->size : 0;
     if (length >= ENTRY_SIZE_LIMIT) {
         write_err("ADD: " + path + " is 4 GiB or larger; an entry cannot hold it!\n");
         error_count += 1;

@@ -7,7 +7,7 @@
 // was renamed over the locked one; that a failed open tells the system's
 // reason, and that a file's version changes with every write, with a new
 // modification time alone and with a replacement of equal size and time,
-// while the version its open found stays what it was.
+// and that the opens of a file to add give its version as they found it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,9 +224,10 @@ TEST_F(FileTest, AFailedOpenTellsTheSystemsReason) {
     }
     EXPECT_FALSE(f.open_exact("pipe"));
     EXPECT_EQ(f.open_failure(), "Not a regular file");
-    EXPECT_FALSE(f.open_plain("PIPE"));
+    std::optional<dos::FileVersion> found;
+    EXPECT_FALSE(f.open_plain("PIPE", found));
     EXPECT_EQ(f.open_failure(), "Not a regular file");
-    EXPECT_FALSE(f.open_plain("D"));
+    EXPECT_FALSE(f.open_plain("D", found));
     EXPECT_EQ(f.open_failure(), "Is a directory");
     EXPECT_TRUE(f.open("RO.TXT", dos::File::Mode::read));
     EXPECT_EQ(f.open_failure(), "") << "an open that worked leaves no reason";
@@ -272,41 +274,28 @@ TEST_F(FileTest, AVersionChangesWithEveryChangeOfTheFile) {
     EXPECT_FALSE(dos::file_version("MISSING", still));
 }
 
-// The version an open found stays what the file was as it was opened,
-// whatever happens to it later, for both ways of opening a file to read;
-// a file opened to be written, or closed, has none.
-TEST_F(FileTest, TheVersionAnOpenFoundIsTheFileAsOpened) {
+// The opens that take a file to be added give its version as they found
+// it, before a byte of it is read, for both ways of naming it.
+TEST_F(FileTest, TheOpensOfAFileToAddGiveItsVersionAsFound) {
     write_file("data", "first\n");
     const timespec times[2] = {{1000000000, 7}, {1000000000, 7}};
     ASSERT_EQ(utimensat(AT_FDCWD, "data", times, 0), 0);
-    const auto exact = [](dos::File& f) { return f.open_exact("data"); };
-    const auto regular = [](dos::File& f) { return f.open_plain("DATA"); };
-    for (const auto& open : {std::function<bool(dos::File&)>(exact), std::function<bool(dos::File&)>(regular)}) {
+    using Open = std::function<bool(dos::File&, std::optional<dos::FileVersion>&)>;
+    const Open exact = [](dos::File& f, std::optional<dos::FileVersion>& v) { return f.open_exact("data", v); };
+    const Open plain = [](dos::File& f, std::optional<dos::FileVersion>& v) { return f.open_plain("DATA", v); };
+    for (const Open& open : {exact, plain}) {
         dos::File f;
-        ASSERT_TRUE(open(f));
+        std::optional<dos::FileVersion> found;
+        ASSERT_TRUE(open(f, found));
+        ASSERT_TRUE(found.has_value());
+        dos::FileVersion now;
+        ASSERT_TRUE(f.version(now));
+        EXPECT_EQ(*found, now);
+        EXPECT_EQ(found->size, 6u);
+        EXPECT_EQ(found->modified_nanoseconds, 7u);
         ASSERT_TRUE(f.wait_on_reads());
-        dos::FileVersion found, now;
-        ASSERT_TRUE(f.opened_version(found));
-        ASSERT_TRUE(f.version(now));
-        EXPECT_EQ(found, now);
-        EXPECT_EQ(found.size, 6u);
-        EXPECT_EQ(found.modified_nanoseconds, 7u);
-        write_file("data", "first\nsecond\n");  // the same file, longer
-        ASSERT_TRUE(f.version(now));
-        EXPECT_EQ(now.size, 13u);
-        ASSERT_TRUE(f.opened_version(now));
-        EXPECT_EQ(now, found) << "what the open found, not the file now";
-        f.close();
-        EXPECT_FALSE(f.opened_version(now));
-        write_file("data", "first\n");
-        ASSERT_EQ(utimensat(AT_FDCWD, "data", times, 0), 0);
-    }
-    // Opened otherwise, a file has none.
-    dos::FileVersion none;
-    for (const auto mode : {dos::File::Mode::update, dos::File::Mode::read, dos::File::Mode::read_regular}) {
-        dos::File other;
-        ASSERT_TRUE(other.open("DATA", mode));
-        EXPECT_FALSE(other.opened_version(none));
+        std::uint8_t bytes[16];
+        EXPECT_EQ(f.read(bytes, sizeof bytes), 6u);
     }
 }
 
