@@ -62,7 +62,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test many-files dirs maxmode qplus-memory threads)
+SECTIONS=(pack-engine pack decode vak-test many-files dirs maxmode qplus-memory threads pipe)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -399,6 +399,37 @@ section_threads() {
     done
     echo "(N $cores: one per core; wall and cpu: seconds of the best of $rounds runs; peak: largest resident set)"
     rm -rf "$out"
+}
+
+section_pipe() {
+    echo "== pipe: vak a, t and x through a pipe (archive on standard output or input) against the file forms"
+    local vak=$build/vak dir=$work/pipe list=$corpus/lists/ALL.lst slower=
+    mkdir -p "$dir/out"
+    local clean="rm -rf '$dir/out' && mkdir '$dir/out'"
+    printf '%-26s %9s %9s %6s\n' case "pipe s" "file s" "p/f"
+    local p f
+    read -r p f < <(best_seconds_by_turns "cd '$files' && '$vak' a - @'$list' > '$dir/P.VAK' 2>/dev/null" \
+        "cd '$files' && rm -f '$dir/F.VAK' && '$vak' a '$dir/F.VAK' @'$list' > /dev/null 2>&1")
+    printf '%-26s %9s %9s %6s\n' "a - > file (ALL)" "$p" "$f" "$(ratio "$p" "$f")"
+    awk -v r="$(ratio "$p" "$f")" 'BEGIN { exit !(r > 1.1) }' && slower="$slower a"
+    cmp -s "$dir/P.VAK" "$dir/F.VAK" && echo "(the two archives are byte for byte the same)" ||
+        echo "(the two archives differ!)"
+    read -r p f < <(best_seconds_by_turns "cat '$dir/F.VAK' | '$vak' t - > /dev/null 2>&1" \
+        "'$vak' t '$dir/F.VAK' > /dev/null 2>&1")
+    printf '%-26s %9s %9s %6s\n' "cat | t - (ALL)" "$p" "$f" "$(ratio "$p" "$f")"
+    awk -v r="$(ratio "$p" "$f")" 'BEGIN { exit !(r > 1.1) }' && slower="$slower t"
+    read -r p f < <(best_seconds_by_turns_after "$clean" \
+        "cd '$dir/out' && cat '$dir/F.VAK' | '$vak' x - > /dev/null 2>&1" \
+        "cd '$dir/out' && '$vak' x '$dir/F.VAK' > /dev/null 2>&1")
+    printf '%-26s %9s %9s %6s\n' "cat | x - (ALL)" "$p" "$f" "$(ratio "$p" "$f")"
+    awk -v r="$(ratio "$p" "$f")" 'BEGIN { exit !(r > 1.1) }' && slower="$slower x"
+    rm -rf "$dir"
+    echo "(p/f: pipe time / file time, every core; best of $rounds runs by turns)"
+    if [ -z "$slower" ]; then
+        echo "goal: pipe forms within 10 % of the file forms: holds"
+    else
+        echo "goal: pipe forms within 10 % of the file forms: does not hold (slower:$slower)"
+    fi
 }
 
 # Bytes of a file, or of all files below a folder.

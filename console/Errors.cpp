@@ -43,5 +43,6 @@ const char* const ERROR_MESSAGES[ERROR_CODE_COUNT] = {
     "Archive already exists",             // 34
 };
 
-std::atomic<std::uint32_t> error_count{0};
-bool envelope_unverified = false;
+std::atomic<std::uint32_t> process_error_count{0};
+ErrorCount error_count;
+std::atomic<bool> envelope_unverified{false};

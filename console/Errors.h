@@ -55,10 +55,28 @@ inline void require_input(bool ok, ErrorCode code, const char* name = nullptr) {
     if (!ok) fatal_error(code, name);
 }
 
+// The counter of non-fatal errors that the calling thread counts into:
+// the program run's (process_error_count), or that of the run the thread
+// works for when one was bound (console/Worker.h; the stub has none).
+std::atomic<std::uint32_t>& thread_error_counter();
+extern std::atomic<std::uint32_t> process_error_count;
+
 // Non-fatal errors of the whole program run (CRC mismatches, files not
 // removed after a move, ...). Wider than a DOS word so it cannot wrap;
-// counted by worker threads too.
-extern std::atomic<std::uint32_t> error_count;
+// counted by worker threads too, into the calling thread's counter.
+class ErrorCount {
+public:
+    ErrorCount& operator+=(std::uint32_t n) {
+        thread_error_counter() += n;
+        return *this;
+    }
+    ErrorCount& operator=(std::uint32_t n) {
+        thread_error_counter() = n;
+        return *this;
+    }
+    operator std::uint32_t() const { return thread_error_counter().load(); }
+};
+extern ErrorCount error_count;
 
 // Set when a security envelope of unknown kind was met.
-extern bool envelope_unverified;
+extern std::atomic<bool> envelope_unverified;

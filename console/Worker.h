@@ -16,13 +16,30 @@ struct WorkerFault {
     std::string name;
 };
 
-// Marks the calling thread as a worker for as long as it lives.
+// Marks the calling thread as a worker for as long as it lives; errors
+// it counts go to errors (the counter of the thread that started it).
 class WorkerScope {
 public:
-    explicit WorkerScope(const std::atomic<bool>& stop);
+    WorkerScope(const std::atomic<bool>& stop, std::atomic<std::uint32_t>& errors);
     ~WorkerScope();
     WorkerScope(const WorkerScope&) = delete;
     WorkerScope& operator=(const WorkerScope&) = delete;
+
+private:
+    std::atomic<std::uint32_t>* previous_errors_;
+};
+
+// While it lives, the calling thread counts its errors (and those of the
+// workers it starts) into counter instead of the program run's.
+class ErrorCountScope {
+public:
+    explicit ErrorCountScope(std::atomic<std::uint32_t>& counter);
+    ~ErrorCountScope();
+    ErrorCountScope(const ErrorCountScope&) = delete;
+    ErrorCountScope& operator=(const ErrorCountScope&) = delete;
+
+private:
+    std::atomic<std::uint32_t>* previous_;
 };
 
 // The stop flag of the calling worker thread; null on the main thread

@@ -112,7 +112,13 @@ int open_standard(bool output, int& error) {
 
 bool is_stream_fd(int fd) {
     struct stat st {};
-    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (fstat(fd, &st) != 0) return false;
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets the other end run further ahead: fewer waits on
+    // either side (a request the system may refuse, at no cost).
+    if (S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 std::string error_text(int error) {

@@ -22,6 +22,15 @@ bool File::open_standard(bool output) {
     const int fd = host::open_standard(output, open_error_);
     if (fd < 0) return false;
     adopt(fd, std::string());
+    // Read or written in order even when it is a file (a < redirection):
+    // it is the program's, with no name by which a worker could open it.
+    stream_ = true;
+    if (cap_ < STREAM_BUFFER_SIZE) {
+        delete[] buf_;
+        buf_ = nullptr;
+        cap_ = 0;
+        wanted_cap_ = STREAM_BUFFER_SIZE;
+    }
     return true;
 }
 

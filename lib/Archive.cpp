@@ -9,11 +9,14 @@
 #include <cstring>
 
 #include "dos/Dos.h"
+#include "envelope/Envelope.h"
 #include "format/Crc32.h"
 #include "format/HostBlock.h"
 #include "lib/CallScope.h"
 #include "lib/Runs.h"
+#include "dos/Staging.h"
 #include "ops/Listing.h"
+#include "ops/RunObserver.h"
 #include "unpack/EntryReader.h"
 #include "unpack/Unpack.h"
 
@@ -48,6 +51,8 @@ public:
     std::vector<Located> located;  // index for index with entries
     std::string comment_text, label;
     bool envelope_seen = false;
+    bool cut_short_seen = false;
+    std::uint64_t envelope_at = 0, first_record_at = 0;
 
     void entry(JsonEntryKind kind, const FileHeader& record, const HostAttributes* host,
                const std::string* link_target, std::uint64_t data_offset) override {
@@ -88,7 +93,44 @@ public:
     void comment(const std::string& cp437_text) override {
         comment_text = dos::cp437_text_to_utf8(cp437_text.data(), cp437_text.size());
     }
-    void envelope() override { envelope_seen = true; }
+    void cut_short() override { cut_short_seen = true; }
+    void envelope(std::uint64_t record_offset, std::uint64_t first_record_offset) override {
+        if (envelope_seen) return;
+        envelope_seen = true;
+        envelope_at = record_offset;
+        first_record_at = first_record_offset;
+    }
+};
+
+// The progress of a run told to the caller's callback, entry by entry;
+// a false answer raises the call's cancel flag, which the run's break
+// polls see.
+class ProgressRelay final : public RunObserver {
+public:
+    ProgressRelay(const ProgressCallback& callback, std::atomic<bool>& cancel, std::uint64_t total_bytes,
+                  std::size_t total_entries)
+        : callback_(callback), cancel_(cancel) {
+        progress_.total_bytes = total_bytes;
+        progress_.total_entries = total_entries;
+    }
+    void entry_acted_on(const FileHeader& header) override {
+        progress_.done_bytes += header.original_size;
+        progress_.done_entries += 1;
+        name_ = dos::cp437_to_utf8(header.stored_name);
+        progress_.entry = &name_;
+        if (callback_ && !callback_(progress_)) cancel_ = true;
+    }
+    // Asked once before the run begins.
+    bool start() {
+        if (callback_ && !callback_(progress_)) cancel_ = true;
+        return !cancel_;
+    }
+
+private:
+    const ProgressCallback& callback_;
+    std::atomic<bool>& cancel_;
+    Progress progress_;
+    std::string name_;
 };
 
 std::string lower_dos(std::string name) {
@@ -103,6 +145,7 @@ std::string lower_dos(std::string name) {
 
 struct Archive::Impl {
     std::string path;
+    std::uint64_t envelope_at = 0, first_record_at = 0;
     ReadOptions options;
     std::vector<Entry> entries;
     std::vector<Located> located;
@@ -141,16 +184,62 @@ Archive Archive::open(const std::string& path, const ReadOptions& options) {
             throw Error(Status::not_found, e.what(), path, e.exit_code());
         throw;
     }
-    if (outcome.errors != 0)
-        throw Error(Status::bad_archive,
-                    path + ": " + (outcome.messages.empty() ? std::string("damaged") : outcome.messages.back()), "",
-                    ERR_ERRORS_FOUND);
+    // An archive without its end marker may have lost entries: it is not
+    // taken as whole. The other errors a walk counts (a damaged link
+    // text, a host block that is not its entry's) leave the entry listed.
+    if (collector.cut_short_seen) {
+        std::string why = "may be truncated: its end marker is missing";
+        for (const std::string& line : outcome.messages)
+            if (line.find("truncated") != std::string::npos) why = line;
+        throw Error(Status::bad_archive, why, "", ERR_ERRORS_FOUND);
+    }
     impl->entries = std::move(collector.entries);
     impl->located = std::move(collector.located);
     impl->comment = std::move(collector.comment_text);
     impl->label = std::move(collector.label);
-    impl->envelope = collector.envelope_seen ? Envelope::verified : Envelope::none;
+    impl->envelope = collector.envelope_seen ? Envelope::unknown : Envelope::none;
+    impl->envelope_at = collector.envelope_at;
+    impl->first_record_at = collector.first_record_at;
     return Archive(std::move(impl));
+}
+
+Archive Archive::open(InputStream& in, const ReadOptions& options) {
+    // The stream is read to its end into a file of the archive's own, in
+    // the system's directory for temporary files, which goes with it.
+    std::string dos_dir = dos::argument_to_cp437(dos::temporary_host_directory().c_str());
+    if (!dos_dir.empty() && dos_dir.back() != '/') dos_dir += '/';
+    std::string dos_path;
+    {
+        detail::CallScope scope;
+        dos::File spool;
+        if (!spool.create_unique(dos_dir, "VKI", ".VAK", dos_path))
+            throw Error(Status::io_error, "Can't create a file to hold the archive in " + dos_dir, "", ERR_CANT_CREATE_FILE);
+        struct RemoveOnFailure {
+            std::string path;
+            bool kept = false;
+            ~RemoveOnFailure() {
+                if (!kept) dos::remove_file(path.c_str());
+            }
+        } remove{dos_path};
+        std::vector<std::uint8_t> buffer(1 << 16);
+        for (;;) {
+            const std::size_t n = in.read(buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (spool.write(buffer.data(), n) != n)
+                throw Error(Status::io_error, "Can't write the archive's copy", "", ERR_CANT_WRITE_FILE);
+        }
+        if (!spool.close()) throw Error(Status::io_error, "Can't write the archive's copy", "", ERR_CANT_WRITE_FILE);
+        remove.kept = true;
+    }
+    const std::string path = dos::cp437_to_utf8(dos_path.c_str());
+    try {
+        Archive archive = open(path, options);
+        archive.impl_->spool = path;
+        return archive;
+    } catch (...) {
+        dos::remove_file(dos_path.c_str());
+        throw;
+    }
 }
 
 const std::vector<Entry>& Archive::entries() const { return impl_->entries; }
@@ -166,6 +255,166 @@ const Entry* Archive::find(const std::string& name) const {
 
 std::string Archive::comment() const { return impl_->comment; }
 std::string Archive::label() const { return impl_->label; }
-Archive::Envelope Archive::envelope() const { return impl_->envelope; }
+Archive::Envelope Archive::envelope() const {
+    Impl& impl = *impl_;
+    if (impl.envelope != Envelope::unknown || impl.envelope_at == 0) return impl.envelope;
+    // Checked when first asked, as t checks it: the digest of every byte
+    // before the envelope against the sealed one.
+    detail::CallScope scope;
+    dos::File file;
+    if (!file.open_exact(impl.path) || !file.seek(impl.envelope_at + 1)) return Envelope::unknown;
+    try {
+        verify_envelope(file, impl.first_record_at);
+    } catch (const WorkerFault& fault) {
+        if (fault.code != ERR_CORRUPTED) throw detail::error_of(fault, scope.take_lines());
+        impl.envelope = Envelope::damaged;
+        return impl.envelope;
+    }
+    const std::vector<std::string> lines = scope.take_lines();
+    const bool ok = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("SE ok", 0) == 0; });
+    impl.envelope = ok ? Envelope::verified : Envelope::unverifiable;
+    return impl.envelope;
+}
+
+namespace {
+
+// An entry's data pulled chunk by chunk through the entry data reader,
+// from a stream of its own on the archive.
+class DataStream final : public EntryStream {
+public:
+    DataStream(const std::string& path, const Entry& entry, const FileHeader& header, std::uint64_t data_offset)
+        : name_(entry.host_name.empty() ? entry.name : entry.host_name) {
+        detail::CallScope scope;
+        const EntryData data = entry_data_of(header);
+        const EntryOutcome problem = entry_data_problem(data);
+        if (problem == EntryOutcome::unknown_method)
+            throw Error(Status::unsupported, "Unknown method " + std::to_string(data.method) + ": " + name_, name_);
+        if (problem != EntryOutcome::sound) throw Error(Status::bad_archive, "Damaged entry " + name_, name_, ERR_CORRUPTED);
+        if (!file_.open_exact(path) || !file_.seek(data_offset))
+            throw Error(Status::io_error, "Can't read " + path, name_, ERR_CANT_READ_ARCHIVE);
+        file_.set_buffer_size(UNPACK_CHUNK_MAX);
+        unpacker_ = std::make_unique<Unpacker>();
+        chunks_.emplace(*unpacker_, file_, data);
+    }
+
+    std::size_t read(void* out, std::size_t n) override {
+        std::size_t done = 0;
+        auto* to = static_cast<std::uint8_t*>(out);
+        while (done < n) {
+            if (left_ == 0) {
+                if (finished_) break;
+                if (chunks_->remaining() == 0) {
+                    finished_ = true;
+                    if (chunks_->outcome() != EntryOutcome::sound)
+                        throw Error(Status::crc_error, "CRC-error in " + name_, name_, ERR_ERRORS_FOUND);
+                    break;
+                }
+                const EntryOutcome outcome = chunks_->next(at_, left_);
+                if (outcome != EntryOutcome::sound) {
+                    finished_ = true;
+                    left_ = 0;
+                    if (outcome == EntryOutcome::read_failed)
+                        throw Error(Status::bad_archive, "Can't read the data of " + name_, name_, ERR_CANT_READ_ARCHIVE);
+                    throw Error(Status::crc_error, "CRC-error in " + name_ + " (damaged data)", name_, ERR_CORRUPTED);
+                }
+            }
+            const std::size_t take = std::min<std::size_t>(left_, n - done);
+            std::memcpy(to + done, at_, take);
+            at_ += take;
+            left_ -= std::uint32_t(take);
+            done += take;
+        }
+        return done;
+    }
+
+private:
+    std::string name_;
+    dos::File file_;
+    std::unique_ptr<Unpacker> unpacker_;
+    std::optional<EntryChunks> chunks_;
+    const std::uint8_t* at_ = nullptr;
+    std::uint32_t left_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryStream> Archive::open_entry(const Entry& entry) {
+    const Impl& impl = *impl_;
+    if (entry.index >= impl.entries.size() || &impl.entries[entry.index] != &entry) {
+        const Entry* own = find(entry.host_name.empty() ? entry.name : entry.host_name);
+        if (!own) throw Error(Status::not_found, "No entry " + entry.name, entry.name);
+        return open_entry(*own);
+    }
+    if (entry.kind != Kind::file && entry.kind != Kind::link)
+        throw Error(Status::usage, entry.name + " holds no data", entry.name);
+    const Located& at = impl.located[entry.index];
+    return std::make_unique<DataStream>(impl.path, entry, at.header, at.data_offset);
+}
+
+std::vector<std::uint8_t> Archive::read(const Entry& entry) {
+    std::unique_ptr<EntryStream> stream = open_entry(entry);
+    std::vector<std::uint8_t> bytes(std::size_t(entry.size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t n = stream->read(bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    std::uint8_t probe;
+    stream->read(&probe, 1);  // the end, where the CRC is checked
+    bytes.resize(got);
+    return bytes;
+}
+
+namespace {
+
+std::uint64_t total_size(const std::vector<Entry>& entries) {
+    std::uint64_t total = 0;
+    for (const Entry& e : entries) total += e.size;
+    return total;
+}
+
+Archive::Result result_of(detail::RunOutcome&& outcome) {
+    Archive::Result r;
+    r.entries = outcome.entries;
+    r.errors = outcome.errors;
+    r.messages = std::move(outcome.messages);
+    return r;
+}
+
+}  // namespace
+
+Archive::Result Archive::test(const ReadOptions& options) {
+    detail::CallScope scope;
+    ProgressRelay relay(options.progress, scope.cancel(), total_size(impl_->entries), impl_->entries.size());
+    if (!relay.start()) throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    RunSettings s = detail::settings_for('T');
+    s.workers = options.threads;
+    s.dos_view = !options.exact_host;
+    s.include_subdirs = true;
+    s.observer = &relay;
+    return result_of(detail::run_command(scope, s, impl_->path, {}));
+}
+
+Archive::Result Archive::extract(const std::string& destination, const std::vector<std::string>& names,
+                                 const ExtractOptions& options) {
+    detail::CallScope scope;
+    ProgressRelay relay(options.progress, scope.cancel(), total_size(impl_->entries), impl_->entries.size());
+    if (!relay.start()) throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    RunSettings s = detail::settings_for(options.keep_paths ? 'X' : 'E');
+    s.workers = options.threads;
+    s.dos_view = !options.exact_host;
+    s.include_subdirs = true;
+    s.overwrite_mode = options.overwrite == Overwrite::always ? 1 : 0;
+    s.observer = &relay;
+    std::string dest = destination.empty() ? std::string(".") : destination;
+    if (!dos::is_directory(dos::argument_to_cp437(dest.c_str()).c_str()) &&
+        !dos::make_directory(dos::argument_to_cp437(dest.c_str()).c_str()))
+        throw Error(Status::io_error, "Can't create " + dest, dest, ERR_CANT_CREATE_FILE);
+    if (dest.back() != '/') dest += '/';
+    s.dest_dir = dos::argument_to_cp437(dest.c_str());
+    return result_of(detail::run_command(scope, s, impl_->path, names));
+}
 
 }  // namespace vak

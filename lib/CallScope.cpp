@@ -17,7 +17,7 @@ void ensure_ready() {
     (void)ready;
 }
 
-CallScope::CallScope() : worker_(cancel_) {
+CallScope::CallScope() : worker_(cancel_, errors_) {
     ensure_ready();
     capture_.take_stdout_too();
     capture_.start_here();
@@ -72,7 +72,9 @@ Error error_of(const WorkerFault& fault, const std::vector<std::string>& message
     const std::string name = dos::cp437_to_utf8(fault.name.c_str());
     if (!name.empty()) text.append(" ").append(name);
     // The line that says what went wrong, when the run wrote one.
-    if (!messages.empty() && code != ERR_TERMINATED) text.append(" (").append(messages.back()).append(")");
+    if (!messages.empty() && code != ERR_TERMINATED && messages.back().rfind("Processing ", 0) != 0 &&
+        messages.back().rfind("{", 0) != 0)
+        text.append(" (").append(messages.back()).append(")");
     return Error(status_of(fault.code), text, dos::cp437_to_utf8(fault.name.c_str()), code);
 }
 

@@ -1,8 +1,10 @@
 // The treatment of the calling thread for the length of one library call:
 // its fatal errors throw (WorkerFault) instead of ending the process, its
 // break polls read the call's cancel flag instead of the signal counter,
-// and its console and standard error lines are kept instead of written.
-// Relies on console/Worker.h and dos/Threads.h. Nothing here reads
+// the errors it and its workers count are the call's own, its runs have
+// their own run files (removed when the call ends, whatever way), and its
+// console, standard error and standard output lines are kept instead of
+// written. Relies on console/Worker.h, ops/TempFiles.h and dos/Threads.h. Nothing here reads
 // untrusted input; the kept lines are only split and handed back.
 #pragma once
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "console/Worker.h"
 #include "dos/Threads.h"
 #include "include/vak/vak.hpp"
+#include "ops/TempFiles.h"
 
 namespace vak::detail {
 
@@ -29,13 +32,17 @@ public:
     CallScope& operator=(const CallScope&) = delete;
 
     std::atomic<bool>& cancel() { return cancel_; }
+    // The errors counted since the last call, which starts the count afresh.
+    std::uint32_t take_errors() { return errors_.exchange(0); }
     // The lines written so far, without progress figures (text overwritten
     // by a carriage return) and without empty lines; the capture is emptied.
     std::vector<std::string> take_lines();
 
 private:
     std::atomic<bool> cancel_{false};
+    std::atomic<std::uint32_t> errors_{0};
     WorkerScope worker_;
+    RunFilesScope run_files_;
     dos::OutputCapture capture_;
 };
 

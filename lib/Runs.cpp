@@ -41,17 +41,17 @@ RunOutcome run_command(CallScope& scope, const RunSettings& settings, const std:
     job.host_arguments = &host_forms;
     RunOutcome outcome;
     job.entries_acted_on = &outcome.entries;
-    const std::uint32_t errors_before = error_count;
+    scope.take_errors();
     try {
         outcome.entries = process_archive(job);
     } catch (const WorkerFault& fault) {
         outcome.messages = scope.take_lines();
         if (fault.code != ERR_ERRORS_FOUND) throw error_of(fault, outcome.messages);
-        outcome.errors = error_count - errors_before;
+        outcome.errors = scope.take_errors();
         return outcome;
     }
     outcome.messages = scope.take_lines();
-    outcome.errors = error_count - errors_before;
+    outcome.errors = scope.take_errors();
     return outcome;
 }
 

@@ -20,6 +20,7 @@
 #include "dos/HostFiles.h"
 #include "dos/PathNames.h"
 #include "ops/HostEntries.h"
+#include "ops/RunObserver.h"
 #include "ops/EntryBuffer.h"
 #include "ops/TempFiles.h"
 #include "pack/Pack.h"
@@ -550,6 +551,7 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
     out.place(temp, add.header);
     if (add.host) write_host_block(run, written_file_record_id(add.header), *add.host);
     note_added(run, add.path, add.source, add.version);
+    if (run.settings->observer) run.settings->observer->entry_acted_on(add.header);
     run.progress.done(1, add.header.original_size);
     return true;
 }

@@ -20,6 +20,7 @@
 #include "ops/HostEntries.h"
 #include "ops/Listing.h"
 #include "ops/ParallelRun.h"
+#include "ops/RunObserver.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 
@@ -92,11 +93,13 @@ void delete_entry(ArchiveRun& run, std::size_t) {
 void keep_entry(ArchiveRun& run, std::size_t) { copy_entry(run); }
 
 void extract_selected(ArchiveRun& run, std::size_t) {
+    if (run.settings->observer) run.settings->observer->entry_acted_on(run.header);
     run.parallel->extract(run);
     run.entry_count += 1;
 }
 
 void test_selected(ArchiveRun& run, std::size_t) {
+    if (run.settings->observer) run.settings->observer->entry_acted_on(run.header);
     run.parallel->test(run);
     run.entry_count += 1;
 }

@@ -229,6 +229,16 @@ public:
 };
 
 void verify_envelope_here(ArchiveRun& run) {
+    if (run.archive->is_stream() && !run.stream_digest) {
+        // Only an archive whose header says it is sealed is digested as it
+        // is read: the bytes before this envelope are gone.
+        skip_block(*run.archive, run.record_options);
+        envelope_unverified = true;
+        const std::string line = std::string("\n") + ERROR_MESSAGES[ERR_CANT_VERIFY] + " (" + run.archive_name +
+                                 ": its header does not say it is sealed, and a stream is read once)!\n";
+        dos::write_stderr(line.data(), line.size());
+        return;
+    }
     if (!run.stream_digest) {
         verify_envelope(*run.archive, run.first_record_offset);
         return;
@@ -248,14 +258,17 @@ void handle_block(ArchiveRun& run, int type) {
     switch (type) {
     case BLOCK_OLD_COMMENT:
     case BLOCK_COMMENT: handle_comment_block(run, type); break;
-    case BLOCK_ENVELOPE:
+    case BLOCK_ENVELOPE: {
+        const std::uint64_t record_offset = run.archive->tell() - 1;
         if (run.command->verifies_envelope) verify_envelope_here(run);
         else skip_block(*run.archive, run.record_options);
         if (run.command->lists) {
             run.listing.json().note_envelope();
-            if (run.settings->listing_observer) run.settings->listing_observer->envelope();
+            if (run.settings->listing_observer)
+                run.settings->listing_observer->envelope(record_offset, run.first_record_offset);
         }
         break;
+    }
     case BLOCK_VOLUME_LABEL: handle_volume_label_block(run); break;
     case BLOCK_DIRECTORY: handle_directory_block(run); break;
     case BLOCK_TRAILER: skip_block(*run.archive, run.record_options); break;
@@ -276,6 +289,7 @@ bool archive_cut_short(ArchiveRun& run) {
     console_write(run.archive_name.c_str());
     console_write(" may be truncated: its end marker is missing\n");
     error_count += 1;
+    if (run.settings->listing_observer) run.settings->listing_observer->cut_short();
     return true;
 }
 
@@ -666,7 +680,9 @@ ArchiveHeader check_archive(ArchiveRun& run) {
     const ArchiveHeader header = read_archive_header(archive, run.archive_name.c_str(), run.command->rewrites,
                                                      *run.record_options.faults);
     run.first_record_offset = archive.tell();
-    if (archive.is_stream() && run.command->verifies_envelope) {
+    // MD5 over everything read costs a fifth of a test's time: only an
+    // archive whose header says it is sealed pays it.
+    if (archive.is_stream() && run.command->verifies_envelope && (header.archive_flags & FLAG_SECURED)) {
         run.stream_digest = std::make_shared<StreamDigest>();
         archive.tap_from_here(run.stream_digest.get());
     }

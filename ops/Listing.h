@@ -16,13 +16,16 @@ struct RunSettings;
 
 // What a JSON listing walks, told as it goes to a program that keeps it
 // (RunSettings::listing_observer). For a file or link, data_offset is
-// where its data begin in the archive.
+// where its data begin in the archive; for the envelope, where its record
+// begins and where the archive's first record does.
 class ListingObserver {
 public:
     virtual void entry(JsonEntryKind kind, const FileHeader& record, const HostAttributes* host,
                        const std::string* link_target, std::uint64_t data_offset) = 0;
     virtual void comment(const std::string& cp437_text) = 0;
-    virtual void envelope() = 0;
+    virtual void envelope(std::uint64_t record_offset, std::uint64_t first_record_offset) = 0;
+    // The archive ended before its end marker.
+    virtual void cut_short() = 0;
 
 protected:
     ~ListingObserver() = default;

@@ -73,7 +73,7 @@ std::shared_ptr<OrderedWork::Job> OrderedWork::take_next() {
 }
 
 void OrderedWork::run_worker(unsigned index) {
-    WorkerScope scope(stop_);
+    WorkerScope scope(stop_, errors_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;

@@ -124,6 +124,8 @@ private:
     std::map<std::size_t, unsigned> running_by_group_;
     std::size_t weight_ = 0;  // of the jobs in jobs_
     std::atomic<bool> stop_{false};
+    // The counter of the thread that made the pool, which its workers count into.
+    std::atomic<std::uint32_t>& errors_ = thread_error_counter();
     bool finishing_ = false;  // the main thread is in a job's finish
     std::vector<std::thread> threads_;
 };

@@ -15,6 +15,7 @@ constexpr int SPEED_LEVEL_DEFAULT = 6;
 constexpr const char* DEFAULT_COPY_EXTENSIONS = ".ARC.ARJ.LZH.PAK.VAK.ZIP.ZOO";
 
 class ListingObserver;
+class RunObserver;
 
 struct DateBound {
     bool given = false;
@@ -61,6 +62,8 @@ struct RunSettings {
     // envelope as the listing walks them (a program that keeps the
     // listing instead of reading the document); null for none.
     ListingObserver* listing_observer = nullptr;
+    // Told each entry acted on (ops/RunObserver.h); null for none.
+    RunObserver* observer = nullptr;
     // Worker threads: 0 one per available core, 1 the single-threaded path.
     unsigned workers = 0;
     bool q_variant = false;

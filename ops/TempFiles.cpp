@@ -61,6 +61,8 @@ constexpr const char* COPY_EXTENSION = ".$$$";
 // it; each failed round means one of them got there first.
 constexpr int CREATE_ATTEMPTS = 100;
 
+}  // namespace
+
 // A file of the run's own: its stream, its path and its in-use mark. A file
 // is in use from its creation until it is deleted or put in place; the
 // clean-up deletes only files in use, never another run's. A file put in
@@ -97,8 +99,17 @@ struct RunFiles {
     char separator = '/';      // of the run that took the lock
 };
 
+namespace {
+
+// The calling thread's own record, while a RunFilesScope is in place.
+RunFiles*& bound_run_files() {
+    thread_local RunFiles* bound = nullptr;
+    return bound;
+}
+
 // Never destroyed: the exit routines clean up after the end of main.
 RunFiles& run_files() {
+    if (RunFiles* bound = bound_run_files()) return *bound;
     static RunFiles* const files = new RunFiles;
     return *files;
 }
@@ -388,3 +399,12 @@ void run_cleanup() {
 }
 
 void exit_cleanup() { run_cleanup(); }
+
+RunFilesScope::RunFilesScope() : files_(std::make_unique<RunFiles>()), previous_(bound_run_files()) {
+    bound_run_files() = files_.get();
+}
+
+RunFilesScope::~RunFilesScope() {
+    run_cleanup();
+    bound_run_files() = previous_;
+}

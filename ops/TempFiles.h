@@ -6,6 +6,7 @@
 // here reads untrusted data (the archive name comes from the command line
 // and is only looked up).
 #pragma once
+#include <memory>
 #include <string>
 
 #include "dos/Dos.h"
@@ -80,3 +81,21 @@ bool is_run_file(const std::string& path);
 // End of every run: deletes the run files in use, closes the archive,
 // releases the lock.
 void run_cleanup();
+
+// The run files are one record of the process, which the exit routines
+// clean up. While a RunFilesScope lives, the runs of the thread that made
+// it have a record of their own instead, cleaned up when it ends
+// (whatever way the run ended), so that runs on several threads at once
+// do not share their files.
+struct RunFiles;
+class RunFilesScope {
+public:
+    RunFilesScope();
+    ~RunFilesScope();
+    RunFilesScope(const RunFilesScope&) = delete;
+    RunFilesScope& operator=(const RunFilesScope&) = delete;
+
+private:
+    std::unique_ptr<RunFiles> files_;
+    RunFiles* previous_;
+};

@@ -4,6 +4,7 @@
 #include "dos/Threads.h"
 
 const std::atomic<bool>* worker_stop_flag() { return nullptr; }
+std::atomic<std::uint32_t>& thread_error_counter() { return process_error_count; }
 
 namespace dos {
 void OutputCapture::take(bool, const char*, std::size_t) {}

@@ -18,26 +18,42 @@ namespace {
 
 EntryOutcome copy_chunks(Unpacker& unpacker, ArchiveInput& archive, const EntryData& entry, EntrySink& sink,
                          StopRequest stop) {
-    std::uint32_t remaining = entry.original_size;
-    std::uint32_t crc = CRC_INITIAL;
-    std::uint8_t* const chunk = unpacker.window();
-    if (entry.method != 0) unpacker.begin(entry.method, archive, entry.packed_size);
-    while (remaining > 0) {
+    EntryChunks chunks(unpacker, archive, entry);
+    while (chunks.remaining() > 0) {
         if (stop && stop()) return EntryOutcome::broken_off;
-        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
-        remaining -= n;
-        if (entry.method != 0) {
-            if (unpacker.chunk(n) != UnpackStatus::ok) return EntryOutcome::damaged;
-        } else if (archive.read(chunk, n) != n) {
-            return EntryOutcome::read_failed;
-        }
-        crc32_update(crc, chunk, n);
-        if (!sink.take(chunk, n, remaining)) return EntryOutcome::sink_failed;
+        const std::uint8_t* bytes = nullptr;
+        std::uint32_t n = 0;
+        const EntryOutcome outcome = chunks.next(bytes, n);
+        if (outcome != EntryOutcome::sound) return outcome;
+        if (!sink.take(bytes, n, chunks.remaining())) return EntryOutcome::sink_failed;
     }
-    return ~crc == entry.crc ? EntryOutcome::sound : EntryOutcome::crc_mismatch;
+    return chunks.outcome();
 }
 
 }  // namespace
+
+EntryChunks::EntryChunks(Unpacker& unpacker, ArchiveInput& archive, const EntryData& entry)
+    : unpacker_(unpacker), archive_(archive), entry_(entry), remaining_(entry.original_size) {
+    if (entry.method != 0) unpacker.begin(entry.method, archive, entry.packed_size);
+}
+
+EntryOutcome EntryChunks::next(const std::uint8_t*& bytes, std::uint32_t& n) {
+    std::uint8_t* const chunk = unpacker_.window();
+    n = remaining_ < UNPACK_CHUNK_MAX ? remaining_ : UNPACK_CHUNK_MAX;
+    remaining_ -= n;
+    if (entry_.method != 0) {
+        if (unpacker_.chunk(n) != UnpackStatus::ok) return EntryOutcome::damaged;
+    } else if (archive_.read(chunk, n) != n) {
+        return EntryOutcome::read_failed;
+    }
+    crc32_update(crc_, chunk, n);
+    bytes = chunk;
+    return EntryOutcome::sound;
+}
+
+EntryOutcome EntryChunks::outcome() const {
+    return ~crc_ == entry_.crc ? EntryOutcome::sound : EntryOutcome::crc_mismatch;
+}
 
 EntryOutcome entry_data_problem(const EntryData& entry) {
     if (entry.method < 0 || entry.method > 4) return EntryOutcome::unknown_method;

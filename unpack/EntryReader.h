@@ -65,6 +65,29 @@ enum class EntryOutcome {
     read_failed,     // the archive ended early or could not be read
 };
 
+// The chunk loop of read_entry_data, taken one chunk at a time by a reader
+// that pulls the bytes (the entry's problem checked before, the archive
+// at the entry's first data byte). Each chunk lies in the unpacker's
+// window until the next one is asked for.
+class EntryChunks {
+public:
+    EntryChunks(Unpacker& unpacker, ArchiveInput& archive, const EntryData& entry);
+    // Bytes not yet delivered.
+    std::uint32_t remaining() const { return remaining_; }
+    // The next chunk (only while remaining() > 0): sound, or damaged or
+    // read_failed, after which the entry cannot be read on.
+    EntryOutcome next(const std::uint8_t*& bytes, std::uint32_t& n);
+    // Once every byte is delivered: sound, or crc_mismatch.
+    EntryOutcome outcome() const;
+
+private:
+    Unpacker& unpacker_;
+    ArchiveInput& archive_;
+    EntryData entry_;
+    std::uint32_t remaining_;
+    std::uint32_t crc_ = 0xFFFFFFFFu;
+};
+
 // Asked between chunks; true ends the read (a pending break).
 using StopRequest = bool (*)();
 

@@ -158,7 +158,11 @@ public:
     const Entry* find(const std::string& name) const;
     std::string comment() const;   // the archive comment, UTF-8, "" when none
     std::string label() const;     // the stored volume label, "" when none
-    enum class Envelope { none, verified, damaged };
+    // none: the archive has no security envelope; otherwise checked when
+    // first asked: verified (the digest matches), damaged (it does not),
+    // unverifiable (an envelope of a kind this library cannot check).
+    // unknown is never returned.
+    enum class Envelope { none, verified, damaged, unverifiable, unknown };
     Envelope envelope() const;
 
     // The data of a file or link entry.
@@ -186,12 +190,16 @@ private:
 };
 
 // The settings of `vak a`:
-//   method   -1 no -m switch (the default, method 4; with q_plus each
-//            file's method is chosen), 0 store (-m0), 1..4 -m1..-m4
-//   level    -q<level>, 0..9, higher is faster and larger; 6 is the default
-//   q_plus   -q+, the smallest output (level then does not matter)
+//   method    -1 no -m switch (the default, method 4; with q_plus each
+//             file's method is chosen), 0 store (-m0), 1..4 -m1..-m4
+//   level     the speed level, higher is faster and larger: 6, the
+//             default, is the program's without a -q switch (the same as
+//             -q5); 1..10 are -q0..-q9, 0 the slowest search of all
+//   q_plus    -q+, the smallest output (level then does not matter)
 //   keep_host -k: exact host names, modes, times and links kept
-//   threads  -j<threads>: 0 one per core (the default), 1 one at a time
+//   threads   -j<threads>: 0 one per core (the default), 1 one at a time
+//   store_directories  with a directory added recursively (-s), -S: its
+//             directories are stored as entries too
 // The archive's bytes do not depend on threads.
 struct CreateOptions {
     int method = -1;
@@ -199,13 +207,32 @@ struct CreateOptions {
     bool q_plus = false;
     bool keep_host = false;
     unsigned threads = 0;
+    bool store_directories = false;
+    // Told each entry as it is written (the totals are 0: not known
+    // before the files are found).
     ProgressCallback progress;
 };
 
 // Creates a new archive at path: the adds are kept until close(), which
 // writes the archive as `vak a` does and only then puts it at path
-// (replacing what stood there). A Writer destroyed without close() leaves
-// nothing behind.
+// (replacing what stood there). The destructor closes a writer that was
+// not closed, unless it runs because an exception is leaving the scope
+// (or discard() was called): the writer is then abandoned and leaves
+// nothing behind, and the archive at path stays as it was.
+//
+// Each add is `vak a` with its path as the name: consecutive adds with
+// the same switches are one run, as if given on one command line; a file
+// add never searches subdirectories, a directory added recursively is -s.
+// An arcname that the path ends in (add("/data/tree", "tree")) is read
+// from the directory above it; any other arcname, and add_data, are put
+// in a staging directory under $TMPDIR (linked, or copied, with their
+// modes and times) and read from there. Those runs work on a thread of
+// the writer's own (whose working directory is that directory, the
+// process's staying as it is), so the progress callback may be called on
+// another thread than the caller's (never on two at once). Names of the
+// caller's choosing must be relative, with no "." or ".." component
+// (Error unsafe_path). On Windows only add(path) with no arcname is
+// supported (Error unsupported).
 class VAK_API Writer {
 public:
     static Writer create(const std::string& path, const CreateOptions& options = {});
@@ -221,6 +248,8 @@ public:
     // Writes the archive. Error on failure (no archive is then left at a
     // new path, and an old one stays as it was).
     void close();
+    // Abandons the archive: nothing is written, nothing is left behind.
+    void discard();
 
 private:
     struct Impl;

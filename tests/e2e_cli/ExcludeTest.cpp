@@ -250,7 +250,7 @@ TEST_F(Exclude, ListFilesHoldTheHostsBytesWithK) {
     write_file(dir_ / ("tree/" + latin1), "named in Latin-1");
     write_file(dir_ / "names.lst", latin1 + "\ntop.c\n");
     write_file(dir_ / "skips.lst", latin1 + "\n");
-    const RunResult listed = run_vak({"a", dir_ / "listed", "-k", "@" + (dir_ / "names.lst")}, in_dir(dir_ / "tree"));
+    const RunResult listed = run_vak({"a", dir_ / "listed", "-k", std::string("@").append(dir_ / "names.lst")}, in_dir(dir_ / "tree"));
     EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
     const std::string out = dir_ / "back";
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
@@ -260,7 +260,7 @@ TEST_F(Exclude, ListFilesHoldTheHostsBytesWithK) {
     EXPECT_EQ(found, (Paths{latin1, "top.c"}));
 
     const RunResult skipping =
-        run_vak({"a", dir_ / "skipping", "-k", "-x@" + (dir_ / "skips.lst"), "*.*"}, in_dir(dir_ / "tree"));
+        run_vak({"a", dir_ / "skipping", "-k", std::string("-x@").append(dir_ / "skips.lst"), "*.*"}, in_dir(dir_ / "tree"));
     EXPECT_EQ(skipping.status, 0) << skipping.out << skipping.err;
     const std::string out2 = dir_ / "back2";
     ASSERT_EQ(mkdir(out2.c_str(), 0755), 0);

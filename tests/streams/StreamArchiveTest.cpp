@@ -169,6 +169,12 @@ TEST_F(StreamArchive, ReadsAPipeAsItReadsTheFile) {
             for (std::size_t i = 0; i < piped.size(); ++i)
                 EXPECT_EQ(piped[i], filed[i]) << command[0] << " keep_host " << keep_host;
         }
+        // Standard input that is a file (a redirection) is read the same
+        // way, workers and all: they cannot open it by a name.
+        const RunResult redirected =
+            run_program("/bin/sh", {"-c", std::string(VAK_BINARY) + " t -j4 - < arc.vak"}, in_dir(dir.path()));
+        EXPECT_EQ(redirected.status, 0) << redirected.err;
+        EXPECT_EQ(shown_lines(redirected.out), shown_lines(vak({"t", "-j4", "arc.vak"}).out));
         RunResult f = vak({"v", "--json", "arc.vak"}), p = vak({"v", "--json", "-"}, archive);
         EXPECT_EQ(p.status, 0) << p.err;
         const std::string name = "\"archive\":\"arc.vak\"";
@@ -189,6 +195,15 @@ TEST_F(StreamArchive, ChecksTheEnvelopeAndPassesTheStubOfAStream) {
     r = vak({"t", "-"}, bad);
     EXPECT_EQ(r.status, 30) << r.err;
     EXPECT_EQ(vak({"t", "bad.vak"}).status, 30);
+    // Digested as it is read only when its header says it is sealed: an
+    // envelope in an archive that does not say so cannot be checked on a
+    // stream, which says so and ends with the status of an unverified one.
+    std::string unflagged = good;
+    unflagged[7] &= ~4;
+    r = vak({"t", "-"}, unflagged);
+    EXPECT_EQ(r.status, 31) << r.err;
+    EXPECT_NE(r.err.find("Can't verify this SECURE ARCHIVE (-: its header does not say it is sealed"), std::string::npos)
+        << r.err;
 
     ASSERT_EQ(vak({"a", "arc.vak", "src/ReadMe.txt"}).status, 0);
     // A self-extractor read from a pipe: its stub is passed over.
@@ -213,6 +228,13 @@ TEST_F(StreamArchive, AStreamCutShortEndsAsAFileCutShort) {
     }
 }
 
+// Opens the other end of a FIFO for a moment, so that a thread waiting
+// to open its own end goes on even when the program never opened it.
+void release(const std::string& fifo, int flags) {
+    const int fd = open(fifo.c_str(), flags | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+}
+
 TEST_F(StreamArchive, AFifoIsReadAndWrittenOnceAndInOrder) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_EQ(vak({"a", "-S", "arc.vak", "src"}).status, 0);
@@ -224,10 +246,12 @@ TEST_F(StreamArchive, AFifoIsReadAndWrittenOnceAndInOrder) {
     for (const char* jobs : {"-j1", "-j4"}) {
         std::thread feed(writer);
         const RunResult t = vak({"t", jobs, "pipe"});
+        release(dir / "pipe", O_RDONLY);
         feed.join();
         EXPECT_EQ(t.status, 0) << t.err << t.out;
         std::thread again(writer);
         const RunResult x = vak({"x", jobs, "pipe", std::string("out") + jobs + "/"});
+        release(dir / "pipe", O_RDONLY);
         again.join();
         EXPECT_EQ(x.status, 0) << x.err;
         EXPECT_EQ(read_file(dir / (std::string("out") + jobs + "/SRC/SUB/BIG.BIN")), read_file(dir / "src/Sub/Big.bin"));
@@ -238,6 +262,7 @@ TEST_F(StreamArchive, AFifoIsReadAndWrittenOnceAndInOrder) {
         taken.assign(std::istreambuf_iterator<char>(in), {});
     });
     const RunResult a = vak({"a", "-S", "pipe", "src"});
+    release(dir / "pipe", O_WRONLY);
     drain.join();
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_TRUE(taken == archive);

@@ -1,0 +1,176 @@
+// Proves that an archive made by the Writer is byte for byte the one
+// `vak a` makes with the matching switches from the same files (a tree,
+// with and without exact host attributes, under several settings; data
+// from memory against a file of the same name, time and content; a file
+// under a name of the caller's choosing), that what is written appears at
+// the path only when the writer closes, that an abandoned writer leaves
+// nothing, and that names which would lead outside are refused.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <string>
+
+#include "include/vak/vak.hpp"
+#include "tests/lib/LibHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_mtime(const fs::path& p, long seconds) {
+    const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes(p.c_str(), times), 0);
+}
+
+void make_tree(const Scratch& dir) {
+    // Text of two letters: every position has long chains of earlier
+    // candidates, so that the settings of the search change the output.
+    std::string text;
+    std::uint32_t r = 12345;
+    for (int i = 0; i < 60000; ++i) {
+        r = r * 1103515245u + 12345u;
+        text += (r >> 16) % 2 ? 'a' : 'b';
+    }
+    write_text(dir / "tree/Read Me.txt", text);
+    write_text(dir / "tree/sub/data.bin", std::string(3000, '\7') + text);
+    write_text(dir / "tree/sub/deeper/tiny", "t");
+    ::chmod((dir / "tree/sub/data.bin").c_str(), 0600);
+    ASSERT_EQ(::symlink("../Read Me.txt", (dir / "tree/sub/link").c_str()), 0);
+    set_mtime(dir / "tree/sub/deeper", 1600000000);
+}
+
+TEST(LibWriter, ATreeIsTheArchiveOfTheCommandLine) {
+    Scratch dir("writer-tree");
+    make_tree(dir);
+    struct Case {
+        const char* what;
+        std::vector<std::string> switches;
+        vak::CreateOptions options;
+    };
+    auto with = [](auto change) {
+        vak::CreateOptions o;
+        change(o);
+        return o;
+    };
+    const Case cases[] = {
+        {"defaults", {}, {}},
+        {"-k", {"-k"}, with([](vak::CreateOptions& o) { o.keep_host = true; })},
+        {"-k -S", {"-k", "-S"}, with([](vak::CreateOptions& o) { o.keep_host = o.store_directories = true; })},
+        {"-m1 -q9", {"-m1", "-q9"}, with([](vak::CreateOptions& o) { o.method = 1; o.level = 10; })},
+        {"-m0", {"-m0"}, with([](vak::CreateOptions& o) { o.method = 0; })},
+        {"-q+", {"-q+"}, with([](vak::CreateOptions& o) { o.q_plus = true; })},
+        {"-q0 -j1", {"-q0", "-j1"}, with([](vak::CreateOptions& o) { o.level = 1; o.threads = 1; })},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string cli = "cli" + std::to_string(n) + ".vak", lib = "lib" + std::to_string(n) + ".vak";
+        ++n;
+        std::vector<std::string> args{"a", "-s"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        args.push_back(cli);
+        args.push_back("tree");
+        ASSERT_EQ(run_vak(args, in_dir(dir.path())).status, 0) << c.what;
+        vak::Writer w = vak::Writer::create(dir.str(lib), c.options);
+        w.add(dir.str("tree"), "tree");
+        w.close();
+        EXPECT_TRUE(same_bytes(read_text(dir / lib), read_text(dir / cli))) << c.what;
+    }
+}
+
+TEST(LibWriter, DataAndNamesOfTheCallersChoosing) {
+    Scratch dir("writer-data");
+    const std::string text = "data from memory, data from memory\n";
+    // The mode a new file gets, as the data from memory get it.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const char* name : {"notes/today.txt", "elsewhere/original name"}) {
+        write_text(dir / name, text);
+        ::chmod((dir / name).c_str(), 0666 & ~mask);
+        set_mtime(dir / name, 1700000000);
+    }
+    for (bool keep_host : {false, true}) {
+        const std::string cli = keep_host ? "cli-k.vak" : "cli.vak";
+        std::vector<std::string> args{"a"};
+        if (keep_host) args.push_back("-k");
+        args.insert(args.end(), {cli, "notes/today.txt"});
+        ASSERT_EQ(run_vak(args, in_dir(dir.path())).status, 0);
+        vak::CreateOptions o;
+        o.keep_host = keep_host;
+        {
+            vak::Writer w = vak::Writer::create(dir.str("data.vak"), o);
+            w.add_data("notes/today.txt", text.data(), text.size(), 1700000000);
+        }  // closed by the destructor
+        EXPECT_TRUE(same_bytes(read_text(dir / "data.vak"), read_text(dir / cli))) << "add_data, -k " << keep_host;
+        {
+            vak::Writer w = vak::Writer::create(dir.str("named.vak"), o);
+            w.add(dir.str("elsewhere/original name"), "notes/today.txt");
+            w.close();
+        }
+        EXPECT_TRUE(same_bytes(read_text(dir / "named.vak"), read_text(dir / cli))) << "arcname, -k " << keep_host;
+    }
+}
+
+TEST(LibWriter, NothingAtThePathUntilCloseAndNothingLeftWhenAbandoned) {
+    Scratch dir("writer-abandon");
+    make_tree(dir);
+    write_text(dir / "old.vak", "the old archive");
+    const auto staging_count = [] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().rfind("vak-stage-", 0) == 0;
+        return n;
+    };
+    const std::size_t staged_before = staging_count();
+    {
+        vak::Writer w = vak::Writer::create(dir.str("old.vak"));
+        w.add(dir.str("tree"), "tree");
+        w.add_data("x.txt", "x", 1);
+        EXPECT_EQ(read_text(dir / "old.vak"), "the old archive");
+        w.discard();
+    }
+    EXPECT_EQ(read_text(dir / "old.vak"), "the old archive");
+    try {
+        vak::Writer w = vak::Writer::create(dir.str("new.vak"));
+        w.add_data("y.txt", "y", 1);
+        throw std::runtime_error("the caller fails");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(fs::exists(dir / "new.vak"));
+    EXPECT_EQ(staging_count(), staged_before);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "a temporary archive was left behind";
+
+    // Closing replaces the old archive with the new one.
+    vak::Writer w = vak::Writer::create(dir.str("old.vak"));
+    w.add_data("z.txt", "z", 1);
+    w.close();
+    EXPECT_EQ(vak::Archive::open(dir.str("old.vak")).entries().size(), 1u);
+}
+
+TEST(LibWriter, NamesThatWouldLeadOutsideAreRefused) {
+    Scratch dir("writer-names");
+    write_text(dir / "f", "f");
+    vak::Writer w = vak::Writer::create(dir.str("a.vak"));
+    for (const char* bad : {"/etc/passwd", "../up", "a/../../up", "a//b", "./a", "@list"}) {
+        try {
+            w.add_data(bad, "x", 1);
+            ADD_FAILURE() << bad << " taken";
+        } catch (const vak::Error& e) {
+            EXPECT_EQ(e.status(), vak::Status::unsafe_path) << bad;
+        }
+        EXPECT_THROW(w.add(dir.str("f"), bad), vak::Error) << bad;
+    }
+    try {
+        w.add(dir.str("missing"));
+        ADD_FAILURE() << "a missing file taken";
+    } catch (const vak::Error& e) {
+        EXPECT_EQ(e.status(), vak::Status::not_found);
+    }
+    w.discard();
+}
+
+}  // namespace
