@@ -46,10 +46,12 @@ private:
     std::size_t column_ = 0;  // where the next character goes
 };
 
-// The terminal console's side of console_put: the bytes written to fd,
-// line keeping what they leave shown; and the passing figure around
-// them (dos/PassingLine.cpp; the self-extractor shows none; taken off
-// the screen by take_off_passing, dos/HostNames.h).
+// The passing figure on the terminal console (dos/PassingLine.cpp; the
+// self-extractor shows none): whether one is set or shown, so that
+// console_put writes through put_on_terminal (the bytes to fd, line
+// keeping what they leave shown, the figure around them); setting it;
+// taking it off the screen is take_off_passing (dos/HostNames.h).
+bool passing_in_use();
 void put_on_terminal(ConsoleLine& line, int fd, const char* bytes, std::size_t n);
 void set_passing(const ConsoleLine& line, int fd, const std::string& text);
 

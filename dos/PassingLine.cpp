@@ -77,15 +77,13 @@ void draw(const ConsoleLine& line, std::string& out) {
 
 }  // namespace
 
+bool passing_in_use() {
+    const Passing& p = passing();
+    return !p.text.empty() || p.drawn;
+}
+
 void put_on_terminal(ConsoleLine& line, int fd, const char* bytes, std::size_t n) {
     if (n == 0) return;
-    Passing& p = passing();
-    if (p.text.empty() && !p.drawn) {
-        std::string done;
-        line.put(bytes, n, done);
-        write_all(fd, bytes, n);
-        return;
-    }
     // A progress figure written over its three columns ("\r 45") leaves the
     // figure where it stands; anything else takes it off first.
     const bool refresh = n == 4 && bytes[0] == '\r';

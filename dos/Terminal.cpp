@@ -55,7 +55,13 @@ void console_put(const char* bytes, std::size_t n) {
     }
     detail::flush_stdout_before_console();
     if (device().terminal) {
-        detail::put_on_terminal(terminal_line(), device().fd, bytes, n);
+        if (detail::passing_in_use()) {
+            detail::put_on_terminal(terminal_line(), device().fd, bytes, n);
+            return;
+        }
+        std::string done;
+        terminal_line().put(bytes, n, done);
+        detail::write_all(device().fd, bytes, n);
         return;
     }
     std::string lines;

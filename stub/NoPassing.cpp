@@ -5,11 +5,8 @@
 #include "dos/HostNames.h"
 
 namespace dos::detail {
-void put_on_terminal(ConsoleLine& line, int fd, const char* bytes, std::size_t n) {
-    std::string done;
-    line.put(bytes, n, done);
-    write_all(fd, bytes, n);
-}
+bool passing_in_use() { return false; }
+void put_on_terminal(ConsoleLine&, int, const char*, std::size_t) {}
 void set_passing(const ConsoleLine&, int, const std::string&) {}
 void take_off_passing() {}
 }  // namespace dos::detail
