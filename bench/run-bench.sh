@@ -62,7 +62,7 @@ done
 shift $((OPTIND - 1))
 build=$(cd "$build" && pwd)
 corpus=${corpus:-$build/bench-corpus}
-SECTIONS=(pack-engine pack decode vak-test many-files dirs maxmode qplus-memory threads pipe)
+SECTIONS=(pack-engine pack decode vak-test many-files dirs maxmode qplus-memory threads pipe library)
 [ $# -gt 0 ] && SECTIONS=("$@")
 KINDS=(TEXT SRC BIN DATA COMP SMALL)
 
@@ -371,6 +371,43 @@ measure() {
         if [ -z "$best" ] || awk -v a="$wall" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
     done
     echo "$best" | awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }'
+}
+
+# The library against the program on the whole main set, by turns: every
+# entry read through vak::Archive::read (build/bench/lib_bench read)
+# against `vak t -j1`, and the archive made through vak::Writer (lib_bench
+# create, one add a file under its name) against `vak a -j1 @ALL.lst`,
+# which must give the same bytes. Goals: reading within 1.2 times, making
+# within 1.1 times the program's time.
+section_library() {
+    echo "== library: vak::Archive and vak::Writer vs vak t -j1 and vak a -j1 on the main set"
+    local vak=$build/vak lib=$build/bench/lib_bench out=$work/library
+    mkdir -p "$out"
+    local to_out to_lists
+    to_out=$(from_files "$out")
+    to_lists=$(from_files "$corpus/lists")
+    local in
+    in=$(bytes_of_kind ALL)
+    read -r v l < <(best_seconds_by_turns \
+        "cd '$files' && rm -f '$to_out/CLI.VAK' && '$vak' a -j1 '$to_out/CLI.VAK' '@$to_lists/ALL.lst'" \
+        "cd '$files' && '$lib' create -j 1 '$to_out/LIB.VAK' . '$corpus/lists/ALL.lst'")
+    local same=no
+    cmp -s "$out/CLI.VAK" "$out/LIB.VAK" && same=yes
+    local create_ratio
+    create_ratio=$(ratio "$l" "$v")
+    printf '%-8s %8s %10s %10s %7s %s\n' what MB "vak s" "library s" ratio "same bytes"
+    printf '%-8s %8.1f %10s %10s %7s %s\n' create "$(awk -v b="$in" 'BEGIN{print b/1e6}')" "$v" "$l" "$create_ratio" "$same"
+    read -r v l < <(best_seconds_by_turns "'$vak' t -j1 '$out/CLI.VAK'" "'$lib' read '$out/CLI.VAK'")
+    local read_ratio
+    read_ratio=$(ratio "$l" "$v")
+    printf '%-8s %8.1f %10s %10s %7s\n' read "$(awk -v b="$in" 'BEGIN{print b/1e6}')" "$v" "$l" "$read_ratio"
+    echo "(ratio: library time / program time, below 1: the library faster)"
+    awk -v r="$read_ratio" 'BEGIN { exit !(r <= 1.2) }' && echo "goal: reading within 1.2x of vak t -j1: holds" ||
+        echo "goal: reading within 1.2x of vak t -j1: does not hold"
+    awk -v r="$create_ratio" 'BEGIN { exit !(r <= 1.1) }' && [ "$same" = yes ] &&
+        echo "goal: creating within 1.1x of vak a -j1, the same bytes: holds" ||
+        echo "goal: creating within 1.1x of vak a -j1, the same bytes: does not hold"
+    rm -f "$out/CLI.VAK" "$out/LIB.VAK"
 }
 
 section_threads() {

@@ -13,7 +13,11 @@
 // crossed; a name the system could not hold as given is refused.
 #include "dos/OutputTree.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <list>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "dos/FileHost.h"
@@ -23,6 +27,31 @@
 namespace dos {
 
 namespace host = detail::output_host;
+
+// The directories a tree's reach decided on, which every walk of that
+// tree goes through while they may yet be made.
+class DirectoryPlans {
+public:
+    virtual ~DirectoryPlans() = default;
+    // The walk of open_directories (make: the missing directories made;
+    // plan: decided, the target's left to be made when first needed).
+    virtual OutputFailure walk(OutputTree::State& s, const char* rel, bool make, bool plan, std::string& last) = 0;
+    // Whether the target's directory is one decided and maybe not made
+    // yet; to hands it on to a tree split off.
+    virtual bool hands_on_current() const = 0;
+    virtual void hand_current(DirectoryPlans& to) const = 0;
+    // The directory of rel, when the walk left it decided and not open:
+    // made and opened as s.dir_fd.
+    virtual OutputFailure enter(OutputTree::State& s, const char* rel) = 0;
+    // Makes every directory decided and not made yet.
+    virtual void make_all(OutputTree::State& s) = 0;
+    // Lets go of the oldest directories made that nothing else needs: the
+    // walk finds them on disk from then on.
+    virtual void forget_made() = 0;
+    // Makes every directory planned and not made yet, and plans no more.
+    virtual void stop(OutputTree::State& s) = 0;
+    virtual bool stopped() const = 0;
+};
 
 namespace {
 
@@ -96,6 +125,22 @@ int root_fd(OutputTree::State& s, bool make) {
 // Finds the DOS name in the directory dir_fd: the exact host form, else a
 // match without regard to case. False when neither exists (s.error
 // not_found; host_name is then the form to create) or the lookup failed.
+// The host form of a DOS name (of an exact tree: the name itself); false,
+// with s.error, when the system could not hold it.
+bool host_form(OutputTree::State& s, const std::string& dos_name, std::string& host_name) {
+    if (s.exact) {
+        host_name = dos_name;
+    } else if (!detail::host_form_of_dos_name(dos_name.c_str(), host_name)) {
+        s.error = host::invalid_name;
+        return false;
+    }
+    if (const int problem = host::name_problem(host_name)) {
+        s.error = problem;
+        return false;
+    }
+    return true;
+}
+
 bool find_name(OutputTree::State& s, int dir_fd, const std::string& dos_name, std::string& host_name,
                host::Entry& entry) {
     if (s.exact) {
@@ -172,6 +217,336 @@ OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make,
         if (failure != OutputFailure::none) return failure;
         fd = next;
     }
+}
+
+std::shared_ptr<const int> share_descriptor(int fd) {
+    return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+        host::close_descriptor(*held);
+        delete held;
+    });
+}
+
+// A planned directory: made in its parent (planned too, or a directory
+// that stood, held open here), by whichever thread comes first, under its
+// own lock. Once made it holds its own descriptor and lets go of the
+// parent.
+class Plan final {
+public:
+    Plan(std::shared_ptr<Plan> parent, std::shared_ptr<const int> parent_fd, std::string name)
+        : parent_(std::move(parent)), parent_fd_(std::move(parent_fd)), name_(std::move(name)) {}
+
+    bool made() const { return made_.load(std::memory_order_acquire); }
+    // Once made.
+    const std::shared_ptr<const int>& descriptor() const { return fd_; }
+
+    // Its descriptor, or -1 with failure and s.error.
+    int make(OutputTree::State& s, OutputFailure& failure) {
+        if (made()) return *fd_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (made_.load(std::memory_order_relaxed)) return *fd_;
+        // An exact tree finds names only as they are: it keeps no index.
+        const bool indexed = s.index && !s.exact;
+        int parent_fd = -1;
+        DirectoryKey parent_key;
+        bool parent_key_known = false;
+        if (parent_) {
+            parent_fd = parent_->make(s, failure);
+            if (parent_fd < 0) return -1;
+            parent_key = parent_->key_;
+            parent_key_known = parent_->key_known_;
+        } else {
+            parent_fd = *parent_fd_;
+            parent_key_known = indexed && host::directory_key(parent_fd, parent_key);
+        }
+        if (host::make_directory_at(parent_fd, name_)) {
+            if (parent_key_known) s.index->note(parent_key, name_);
+        } else if (const int e = host::last_error(); !host::name_taken(e)) {
+            s.error = e;
+        }
+        const int fd = host::open_directory_at(parent_fd, name_, failure, s.error);
+        if (fd < 0) return -1;
+        fd_ = share_descriptor(fd);
+        key_known_ = indexed && host::directory_key(fd, key_);
+        parent_.reset();
+        parent_fd_.reset();
+        made_.store(true, std::memory_order_release);
+        return fd;
+    }
+
+    // Made, and opened as s.dir_fd; on failure nothing is kept (the next
+    // that needs it tries again, as one thread making it for each of its
+    // targets would).
+    OutputFailure enter(OutputTree::State& s) {
+        OutputFailure failure = OutputFailure::none;
+        const int fd = make(s, failure);
+        if (fd < 0) {
+            close_dir(s);
+            return failure == OutputFailure::none ? OutputFailure::host_refused : failure;
+        }
+        s.dir_share = fd_;
+        s.dir_fd = fd;
+        s.dir_key = key_;
+        s.dir_key_known = key_known_;
+        return OutputFailure::none;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Plan> parent_;
+    std::shared_ptr<const int> parent_fd_;
+    std::string name_;  // host name, checked
+    std::shared_ptr<const int> fd_;
+    DirectoryKey key_;
+    bool key_known_ = false;
+    std::atomic<bool> made_{false};
+};
+
+class Plans final : public DirectoryPlans {
+public:
+    // The planned directories kept, at least, made or not, each holding
+    // its descriptor once made: a walk through one of them looks at
+    // nothing on disk, where the names of a directory being written to are
+    // looked up one at a time.
+    static constexpr std::size_t KEPT_PLANS = 64;
+
+    // As open_directories, through the directories planned: a directory
+    // planned is never looked for on disk while it may yet be made, so
+    // that every walk that meets it (in a plan: every name below it too)
+    // takes it as decided.
+    OutputFailure walk(OutputTree::State& s, const char* rel, bool make, bool plan_missing,
+                       std::string& last) override {
+        s.error = 0;
+        const char* final_part = rel;
+        for (const char* p = rel; *p; ++p)
+            if (separates(s, *p)) final_part = p + 1;
+        if ((s.dir_fd >= 0 || current_) && s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
+            last = final_part;
+            return s.dir_fd >= 0 || plan_missing ? OutputFailure::none : enter_current(s);
+        }
+        close_dir(s);
+        current_.reset();
+        s.dir_rel.clear();
+        int fd = root_fd(s, make || plan_missing);
+        if (fd < 0)
+            return s.error == host::not_found && !make && !plan_missing ? OutputFailure::none
+                                                                        : OutputFailure::host_refused;
+        // fd is the walk's own unless it is the destination's or held (a
+        // planned directory's); plan: the walk is in a directory planned
+        // and not made.
+        std::shared_ptr<const int> held;
+        std::shared_ptr<Plan> plan;
+        const auto let_go = [&] {
+            if (fd >= 0 && fd != s.root_fd && !held) host::close_descriptor(fd);
+            held.reset();
+            fd = -1;
+        };
+        std::string component, name, key;
+        last.clear();
+        for (const char* p = rel;;) {
+            while (separates(s, *p)) ++p;
+            const char* end = p;
+            while (*end && !separates(s, *end)) ++end;
+            component.assign(p, end);
+            if (*end == '\0') {
+                last = component;  // empty after a final separator: a directory
+                s.dir_rel.assign(rel, final_part);
+                if (plan_missing && !last.empty()) {
+                    // A directory planned at the target's own name is made
+                    // now: what is written there finds it as one thread
+                    // leaves it.
+                    add_to_key(s, key, last);
+                    if (const auto at = plans_.find(key); at != plans_.end() && !at->second.plan->made()) {
+                        OutputFailure failure = OutputFailure::none;
+                        at->second.plan->make(s, failure);
+                        s.error = 0;
+                    }
+                }
+                if (plan) {
+                    current_ = std::move(plan);
+                    return plan_missing ? OutputFailure::none : enter_current(s);
+                }
+                s.dir_fd = fd;
+                s.dir_share = std::move(held);
+                return OutputFailure::none;
+            }
+            p = end;
+            if (component == ".") continue;
+            add_to_key(s, key, component);
+            std::shared_ptr<Plan> known;
+            if (const auto at = plans_.find(key); at != plans_.end()) {
+                known = at->second.plan;
+                order_.splice(order_.end(), order_, at->second.used);
+            }
+            if (!known && plan) {
+                if (!plan->made() || s.exact) {
+                    // Nothing stands in a directory not made yet, and in
+                    // one this run made only what it put there: a name
+                    // given out already meets what stands there when the
+                    // directory is made and opened (a directory planned
+                    // before and forgotten, or a file that stands where a
+                    // directory is needed, which is refused then). Names
+                    // found without regard to case are looked for on disk
+                    // once it is made.
+                    if (!host_form(s, component, name)) return OutputFailure::host_refused;
+                    known = keep(key, std::move(plan), nullptr, name);
+                } else {
+                    // Made meanwhile: looked in like any other.
+                    held = plan->descriptor();
+                    fd = *held;
+                    plan.reset();
+                }
+            }
+            if (known) {
+                let_go();
+                plan = std::move(known);
+                if (plan_missing && (!plan->made() || s.exact)) continue;
+                OutputFailure failure = OutputFailure::none;
+                fd = plan->make(s, failure);
+                if (fd < 0) return failure == OutputFailure::none ? OutputFailure::host_refused : failure;
+                held = plan->descriptor();
+                plan.reset();
+                continue;
+            }
+            host::Entry entry;
+            if (!find_name(s, fd, component, name, entry)) {
+                if (s.error != host::not_found || (!make && !plan_missing)) {
+                    let_go();
+                    return s.error == host::not_found ? OutputFailure::none : OutputFailure::host_refused;
+                }
+                if (plan_missing) {
+                    s.error = 0;
+                    std::shared_ptr<const int> parent = held                ? std::move(held)
+                                                        : fd == s.root_fd ? share_descriptor(host::duplicate_descriptor(fd))
+                                                                          : share_descriptor(fd);
+                    held.reset();
+                    fd = -1;
+                    plan = keep(key, nullptr, std::move(parent), name);
+                    continue;
+                }
+                if (host::make_directory_at(fd, name)) note_made_in(s, fd, name);
+                else if (const int e = host::last_error(); !host::name_taken(e)) s.error = e;
+                entry.kind = host::EntryKind::directory;
+            }
+            OutputFailure failure = entry.kind == host::EntryKind::link        ? OutputFailure::link_in_path
+                                    : entry.kind != host::EntryKind::directory ? OutputFailure::file_in_path
+                                                                               : OutputFailure::none;
+            const int next =
+                failure == OutputFailure::none ? host::open_directory_at(fd, name, failure, s.error) : -1;
+            let_go();
+            if (failure != OutputFailure::none) return failure;
+            fd = next;
+        }
+    }
+
+    void stop(OutputTree::State& s) override {
+        if (stopped_) return;
+        stopped_ = true;
+        make_all(s);
+    }
+
+    void make_all(OutputTree::State& s) override {
+        const int error = s.error;
+        for (auto& [key, kept] : plans_) {
+            OutputFailure ignored = OutputFailure::none;
+            kept.plan->make(s, ignored);  // one that fails is tried again by the walk that needs it
+        }
+        s.error = error;
+    }
+
+    OutputFailure enter(OutputTree::State& s, const char* rel) override {
+        if (!current_ || s.dir_fd >= 0) return OutputFailure::none;
+        const char* final_part = rel;
+        for (const char* p = rel; *p; ++p)
+            if (separates(s, *p)) final_part = p + 1;
+        if (s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) != 0) return OutputFailure::none;
+        return enter_current(s);
+    }
+    bool stopped() const override { return stopped_; }
+
+    bool hands_on_current() const override { return current_ != nullptr; }
+    void hand_current(DirectoryPlans& to) const override { static_cast<Plans&>(to).current_ = current_; }
+
+    void forget_made() override {
+        while (order_.size() > KEPT_PLANS) {
+            const auto at = order_.front();
+            if (at->second.plan.use_count() != 1 || !at->second.plan->made()) return;
+            plans_.erase(at);
+            order_.pop_front();
+        }
+    }
+
+private:
+    OutputFailure enter_current(OutputTree::State& s) {
+        const OutputFailure failure = current_->enter(s);
+        if (failure != OutputFailure::none) {
+            current_.reset();
+            s.dir_rel.clear();
+        }
+        return failure;
+    }
+
+    // The path of the walk so far: upper case ('/' between components) for
+    // DOS names, as given for exact ones.
+    static void add_to_key(const OutputTree::State& s, std::string& key, const std::string& component) {
+        if (!key.empty()) key += '/';
+        if (s.exact) {
+            key += component;
+            return;
+        }
+        for (const char c : component) key += static_cast<char>(cp437_upper(static_cast<std::uint8_t>(c)));
+    }
+
+    std::shared_ptr<Plan> keep(const std::string& key, std::shared_ptr<Plan> parent,
+                               std::shared_ptr<const int> parent_fd, const std::string& name) {
+        auto plan = std::make_shared<Plan>(std::move(parent), std::move(parent_fd), name);
+        const auto at = plans_.emplace(key, Kept{plan, {}}).first;
+        at->second.used = order_.insert(order_.end(), at);
+        return plan;
+    }
+
+    // By the path of each; the least recently walked through first.
+    struct Kept;
+    using ByPath = std::map<std::string, Kept>;
+    struct Kept {
+        std::shared_ptr<Plan> plan;
+        std::list<ByPath::iterator>::iterator used;
+    };
+    ByPath plans_;
+    std::list<ByPath::iterator> order_;
+    // The target's directory while s.dir_fd is -1: decided, and made when
+    // first needed.
+    std::shared_ptr<Plan> current_;
+    bool stopped_ = false;
+};
+
+// The index of a tree that plans directories, which holds its plans: the
+// tree's own index (own) or its parent's (a tree split off), or none.
+class PlanningIndex final : public CaseIndex {
+public:
+    PlanningIndex(std::unique_ptr<CaseIndex> own, CaseIndex* parent) : own_(std::move(own)), parent_(parent) {
+        if (own_) parent_ = own_.get();
+    }
+    std::string find(int dir_fd, DirectoryKey key, const std::string& dos_name) override {
+        return parent_ ? parent_->find(dir_fd, key, dos_name) : detail::case_match_at(dir_fd, dos_name);
+    }
+    void note(DirectoryKey key, const std::string& host_name) override {
+        if (parent_) parent_->note(key, host_name);
+    }
+    Plans plans;
+
+private:
+    std::unique_ptr<CaseIndex> own_;
+    CaseIndex* parent_;
+};
+
+// The tree's plans, made on first use.
+DirectoryPlans& plans_of(OutputTree::State& s) {
+    if (!s.plans) {
+        auto index = std::make_unique<PlanningIndex>(std::move(s.index), nullptr);
+        s.plans = &index->plans;
+        s.index = std::move(index);
+    }
+    return *s.plans;
 }
 
 // Resolves the target rel into s (kind none when it does not exist).
@@ -310,8 +685,10 @@ OutputFailure OutputTree::reach(const char* rel) {
     s.target = TargetInfo{};
     s.rel.clear();
     std::string last;
-    const OutputFailure failure = open_directories(s, rel, true, last);
+    DirectoryPlans& plans = plans_of(s);
+    const OutputFailure failure = plans.walk(s, rel, true, !plans.stopped(), last);
     if (failure == OutputFailure::none) s.rel = rel;
+    s.plans->forget_made();
     return failure;
 }
 
@@ -411,8 +788,20 @@ private:
 
 std::unique_ptr<OutputTree> OutputTree::split_off() {
     State& s = state_;
-    auto part = std::make_unique<OutputTree>(s.dest, std::make_unique<NotingIndex>(s.index.get()));
+    // A part in a directory yet to be made makes it when it first looks.
+    std::unique_ptr<CaseIndex> index;
+    DirectoryPlans* plans = nullptr;
+    if (s.plans && s.plans->hands_on_current()) {
+        auto planning = std::make_unique<PlanningIndex>(nullptr, s.index.get());
+        s.plans->hand_current(planning->plans);
+        plans = &planning->plans;
+        index = std::move(planning);
+    } else {
+        index = std::make_unique<NotingIndex>(s.index.get());
+    }
+    auto part = std::make_unique<OutputTree>(s.dest, std::move(index));
     State& p = part->state_;
+    p.plans = plans;
     // The directory's identity is asked for once, not by every part.
     DirectoryKey key;
     if (s.index && s.dir_fd >= 0) key_of(s, s.dir_fd, key);
@@ -450,6 +839,28 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     s.rel.clear();
     host::release_pending(s);
     return part;
+}
+
+OutputFailure OutputTree::look_after_reach(const char* rel, TargetInfo& info) {
+    State& s = state_;
+    if (s.plans) {
+        const OutputFailure failure = s.plans->enter(s, rel);
+        if (failure != OutputFailure::none) {
+            info = TargetInfo{};
+            return failure;
+        }
+    }
+    return look(rel, info);
+}
+
+void OutputTree::make_planned_directories() {
+    State& s = state_;
+    if (s.plans) s.plans->make_all(s);
+}
+
+void OutputTree::stop_planning() {
+    State& s = state_;
+    plans_of(s).stop(s);
 }
 
 void OutputTree::use_host_stamp(const HostStamp& stamp) {

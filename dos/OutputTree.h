@@ -88,6 +88,10 @@ public:
     virtual ~CaseIndex() = default;
 };
 
+// The directories a tree's reach decided to make (OutputTree.cpp): made
+// by the first thread that needs them.
+class DirectoryPlans;
+
 class OutputTree final : public ByteOutput {
 public:
     // dest: the destination directory as a DOS path ("" for the current
@@ -110,15 +114,24 @@ public:
     // What stands at target rel; missing directories on the way read as
     // none. Fails only for a link or a file where a directory is needed.
     OutputFailure look(const char* rel, TargetInfo& info);
+    // The same for the target reach (or split_off) left, whose directory
+    // is made first when reach only decided on it.
+    OutputFailure look_after_reach(const char* rel, TargetInfo& info);
 
     // Makes the missing directories of rel and opens a new temporary file
     // beside its target name for writing.
     OutputFailure begin(const char* rel);
-    // Makes the missing directories of rel and opens the one that holds
-    // it, looking at nothing at the target's name, for split_off: the
-    // directories of a run's targets are made in order by one thread, the
-    // targets themselves written by others.
+    // Finds the directories of rel and decides the names of the missing
+    // ones, looking at nothing at the target's name, for split_off: the
+    // directories of a run's targets are found and named in order by one
+    // thread, the targets themselves written by others. A missing
+    // directory is made by whichever tree needs it first (look_after_reach
+    // of this tree or of one split off, or a later reach of this one)
+    // under the name decided here, which is what one thread making it
+    // here would have made. Before any other walk of this tree that may
+    // make directories, make_planned_directories makes those not made yet.
     OutputFailure reach(const char* rel);
+    void make_planned_directories();
     std::size_t write(const std::uint8_t* bytes, std::size_t n) override;
     // Puts the finished temporary file in place under the target name,
     // with the attributes, the time and the permissions of the file it
@@ -137,6 +150,11 @@ public:
     // this tree's index and notes the names it makes there. This tree is
     // left with no target and may reach or begin the next one at once.
     std::unique_ptr<OutputTree> split_off();
+    // From now on reach makes the missing directories itself, and those it
+    // decided on and that are not made yet are made now: for a run that
+    // writes through two trees into one destination, where each must find
+    // the directories the other makes.
+    void stop_planning();
     // The stamp that the next commit gives instead of the DOS time and the
     // permissions of the file replaced (cleared by every commit).
     void use_host_stamp(const HostStamp& stamp);
@@ -170,7 +188,9 @@ public:
         mode_t new_mode = 0;       // of a new file: 0666 less the umask
         // The target last resolved.
         std::string rel;           // as given
-        // Its directory, kept open for the targets that follow in it.
+        // Its directory, kept open for the targets that follow in it (-1
+        // also while it is one that reach decided on and nobody has made
+        // yet: plans holds it).
         int dir_fd = -1;
         std::string dir_rel;       // its part of rel, as given
         DirectoryKey dir_key;
@@ -188,6 +208,10 @@ public:
         // by this tree and its parts (dir_fd, or a copy when dir_fd is the
         // destination's): the last of them to let go closes it.
         std::shared_ptr<const int> dir_share;
+        // The directories reach decided on (none until it is used; in a
+        // tree split off, the target's directory when it was one), held by
+        // the tree's index.
+        DirectoryPlans* plans = nullptr;
     };
 
 private:

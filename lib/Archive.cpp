@@ -151,7 +151,8 @@ struct Archive::Impl {
     std::vector<Located> located;
     std::string comment, label;
     Envelope envelope = Envelope::none;
-    std::unique_ptr<Unpacker> unpacker;
+    std::unique_ptr<Unpacker> unpacker;  // for read(), with file
+    dos::File file;
     std::string spool;  // a spooled stream's file, removed with the archive
     ~Impl() {
         if (!spool.empty()) dos::remove_file(dos::argument_to_cp437(spool.c_str()).c_str());
@@ -279,21 +280,28 @@ Archive::Envelope Archive::envelope() const {
 namespace {
 
 // An entry's data pulled chunk by chunk through the entry data reader,
-// from a stream of its own on the archive.
+// from a stream on the archive and through a decoder of its own, or those
+// of its archive (borrowed: the archive's whole reads, one at a time).
 class DataStream final : public EntryStream {
 public:
-    DataStream(const std::string& path, const Entry& entry, const FileHeader& header, std::uint64_t data_offset)
-        : name_(entry.host_name.empty() ? entry.name : entry.host_name) {
+    DataStream(const std::string& path, const Entry& entry, const FileHeader& header, std::uint64_t data_offset,
+               dos::File* file = nullptr, Unpacker* unpacker = nullptr)
+        : name_(entry.host_name.empty() ? entry.name : entry.host_name),
+          file_(file ? *file : own_file_),
+          unpacker_(unpacker) {
         detail::CallScope scope;
         const EntryData data = entry_data_of(header);
         const EntryOutcome problem = entry_data_problem(data);
         if (problem == EntryOutcome::unknown_method)
             throw Error(Status::unsupported, "Unknown method " + std::to_string(data.method) + ": " + name_, name_);
         if (problem != EntryOutcome::sound) throw Error(Status::bad_archive, "Damaged entry " + name_, name_, ERR_CORRUPTED);
-        if (!file_.open_exact(path) || !file_.seek(data_offset))
+        if ((!file_.is_open() && !file_.open_exact(path)) || !file_.seek(data_offset))
             throw Error(Status::io_error, "Can't read " + path, name_, ERR_CANT_READ_ARCHIVE);
         file_.set_buffer_size(UNPACK_CHUNK_MAX);
-        unpacker_ = std::make_unique<Unpacker>();
+        if (!unpacker_) {
+            own_unpacker_ = std::make_unique<Unpacker>();
+            unpacker_ = own_unpacker_.get();
+        }
         chunks_.emplace(*unpacker_, file_, data);
     }
 
@@ -329,8 +337,10 @@ public:
 
 private:
     std::string name_;
-    dos::File file_;
-    std::unique_ptr<Unpacker> unpacker_;
+    dos::File own_file_;
+    dos::File& file_;
+    std::unique_ptr<Unpacker> own_unpacker_;
+    Unpacker* unpacker_;
     std::optional<EntryChunks> chunks_;
     const std::uint8_t* at_ = nullptr;
     std::uint32_t left_ = 0;
@@ -353,7 +363,21 @@ std::unique_ptr<EntryStream> Archive::open_entry(const Entry& entry) {
 }
 
 std::vector<std::uint8_t> Archive::read(const Entry& entry) {
-    std::unique_ptr<EntryStream> stream = open_entry(entry);
+    Impl& impl = *impl_;
+    if (entry.index >= impl.entries.size() || &impl.entries[entry.index] != &entry ||
+        (entry.kind != Kind::file && entry.kind != Kind::link)) {
+        std::unique_ptr<EntryStream> stream = open_entry(entry);  // finds the entry, or says why not
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t buffer[1 << 14];
+        for (std::size_t n; (n = stream->read(buffer, sizeof buffer)) != 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+        return bytes;
+    }
+    // Through the archive's own stream and decoder, kept from read to read.
+    if (!impl.unpacker) impl.unpacker = std::make_unique<Unpacker>();
+    const Located& at = impl.located[entry.index];
+    std::optional<DataStream> own;
+    own.emplace(impl.path, entry, at.header, at.data_offset, &impl.file, impl.unpacker.get());
+    EntryStream* stream = &*own;
     std::vector<std::uint8_t> bytes(std::size_t(entry.size));
     std::size_t got = 0;
     while (got < bytes.size()) {

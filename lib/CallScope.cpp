@@ -4,6 +4,7 @@
 
 #include "console/Country.h"
 #include "dos/Dos.h"
+#include "dos/HostFiles.h"
 #include "format/Crc32.h"
 
 namespace vak::detail {
@@ -12,6 +13,9 @@ void ensure_ready() {
     static const bool ready = [] {
         read_country_settings();
         build_crc_table();
+        // Read now, before the caller's other threads are likely to be
+        // creating files: reading the mask sets it for a moment.
+        dos::creation_mask();
         return true;
     }();
     (void)ready;

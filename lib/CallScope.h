@@ -19,9 +19,9 @@
 
 namespace vak::detail {
 
-// The tables every call relies on, set up once for the process (a
-// function-local static: thread-safe, and only ever written by its
-// initialiser).
+// The tables every call relies on (country settings, the CRC table, the
+// file-creation mask), set up once for the process (a function-local
+// static: thread-safe, and only ever written by its initialiser).
 void ensure_ready();
 
 class CallScope {

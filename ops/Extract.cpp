@@ -130,6 +130,19 @@ dos::OutputTree& output_tree(ArchiveRun& run) {
     return *run.output;
 }
 
+// The tree of the target (exact: of exact host names). A tree leaves the
+// directories it decides on to be made by the first worker that needs
+// them, but once a run writes through both, each must find the other's
+// directories as it makes them: from then on both make them at once.
+dos::OutputTree& tree_of_target(ArchiveRun& run, bool exact) {
+    dos::OutputTree& tree = exact ? host_output_tree(run) : output_tree(run);
+    if (run.output && run.host.output) {
+        run.output->stop_planning();
+        run.host.output->stop_planning();
+    }
+    return tree;
+}
+
 // The progress lines of extraction and testing, and the widths blanked
 // after them, besides the name: at least the text of the line.
 constexpr const char EXTRACT_PROGRESS_START[] = "   % left to ";
@@ -277,7 +290,7 @@ void extract_into(const RunJob& job, RunThread& thread, PendingExtraction& p) {
     const std::string& rel = p.rel;
     const HostAttributes* host = p.host ? &*p.host : nullptr;
     dos::TargetInfo there;
-    const dos::OutputFailure failure = tree.look(rel.c_str(), there);
+    const dos::OutputFailure failure = tree.look_after_reach(rel.c_str(), there);
     // Replacing the archive being read would lose it, whatever the
     // overwrite mode says.
     if (there.is_protected) {
@@ -435,7 +448,7 @@ bool prepare_extraction(ArchiveRun& run, PendingExtraction& p, bool for_worker,
                                                              message_form(p.target, exact));
     if (clash == LinkClash::entry_loses) return false;
     p.judged = clash == LinkClash::entry_wins;
-    dos::OutputTree& tree = exact ? host_output_tree(run) : output_tree(run);
+    dos::OutputTree& tree = tree_of_target(run, exact);
     const dos::OutputFailure failure = tree.reach(p.rel.c_str());
     if (failure != dos::OutputFailure::none) {
         report_failed_target(message_form(p.target, exact), failure, tree);
@@ -546,7 +559,10 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir,
     }
     before_look(rel);
     if (exact) run.host.directories.push_back({rel, path, stamp_to_restore(*host)});
-    dos::OutputTree& tree = exact ? host_output_tree(run) : output_tree(run);
+    dos::OutputTree& tree = tree_of_target(run, exact);
+    // Made here as one thread would have: after every directory an
+    // earlier entry decided on.
+    tree.make_planned_directories();
     bool made = false;
     const dos::OutputFailure failure = tree.make_directory(rel.c_str(), carried, made);
     if (failure == dos::OutputFailure::none) return;

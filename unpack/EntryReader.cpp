@@ -16,18 +16,34 @@ EntryData entry_data_of(const FileHeader& h) {
 
 namespace {
 
+// The next n bytes of an entry's data into the unpacker's window, decoded
+// or (stored) read, and fed to crc: the one step of every reader's loop.
+inline EntryOutcome next_chunk(Unpacker& unpacker, ArchiveInput& archive, int method, std::uint32_t n,
+                               std::uint32_t& crc) {
+    std::uint8_t* const chunk = unpacker.window();
+    if (method != 0) {
+        if (unpacker.chunk(n) != UnpackStatus::ok) return EntryOutcome::damaged;
+    } else if (archive.read(chunk, n) != n) {
+        return EntryOutcome::read_failed;
+    }
+    crc32_update(crc, chunk, n);
+    return EntryOutcome::sound;
+}
+
 EntryOutcome copy_chunks(Unpacker& unpacker, ArchiveInput& archive, const EntryData& entry, EntrySink& sink,
                          StopRequest stop) {
-    EntryChunks chunks(unpacker, archive, entry);
-    while (chunks.remaining() > 0) {
+    std::uint32_t remaining = entry.original_size;
+    std::uint32_t crc = CRC_INITIAL;
+    if (entry.method != 0) unpacker.begin(entry.method, archive, entry.packed_size);
+    while (remaining > 0) {
         if (stop && stop()) return EntryOutcome::broken_off;
-        const std::uint8_t* bytes = nullptr;
-        std::uint32_t n = 0;
-        const EntryOutcome outcome = chunks.next(bytes, n);
+        const std::uint32_t n = remaining < UNPACK_CHUNK_MAX ? remaining : UNPACK_CHUNK_MAX;
+        remaining -= n;
+        const EntryOutcome outcome = next_chunk(unpacker, archive, entry.method, n, crc);
         if (outcome != EntryOutcome::sound) return outcome;
-        if (!sink.take(bytes, n, chunks.remaining())) return EntryOutcome::sink_failed;
+        if (!sink.take(unpacker.window(), n, remaining)) return EntryOutcome::sink_failed;
     }
-    return chunks.outcome();
+    return ~crc == entry.crc ? EntryOutcome::sound : EntryOutcome::crc_mismatch;
 }
 
 }  // namespace
@@ -38,17 +54,10 @@ EntryChunks::EntryChunks(Unpacker& unpacker, ArchiveInput& archive, const EntryD
 }
 
 EntryOutcome EntryChunks::next(const std::uint8_t*& bytes, std::uint32_t& n) {
-    std::uint8_t* const chunk = unpacker_.window();
     n = remaining_ < UNPACK_CHUNK_MAX ? remaining_ : UNPACK_CHUNK_MAX;
     remaining_ -= n;
-    if (entry_.method != 0) {
-        if (unpacker_.chunk(n) != UnpackStatus::ok) return EntryOutcome::damaged;
-    } else if (archive_.read(chunk, n) != n) {
-        return EntryOutcome::read_failed;
-    }
-    crc32_update(crc_, chunk, n);
-    bytes = chunk;
-    return EntryOutcome::sound;
+    bytes = unpacker_.window();
+    return next_chunk(unpacker_, archive_, entry_.method, n, crc_);
 }
 
 EntryOutcome EntryChunks::outcome() const {

@@ -65,8 +65,8 @@ enum class EntryOutcome {
     read_failed,     // the archive ended early or could not be read
 };
 
-// The chunk loop of read_entry_data, taken one chunk at a time by a reader
-// that pulls the bytes (the entry's problem checked before, the archive
+// read_entry_data's loop taken one chunk at a time (the same step), by a
+// reader that pulls the bytes (the entry's problem checked before, the archive
 // at the entry's first data byte). Each chunk lies in the unpacker's
 // window until the next one is asked for.
 class EntryChunks {

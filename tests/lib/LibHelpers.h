@@ -1,6 +1,7 @@
 // Small helpers of the library's tests: a scratch directory removed at the
 // end, files written and read whole, and the program run beside them.
 #pragma once
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,30 @@ public:
 
 private:
     std::string path_;
+};
+
+// While it lives, $TMPDIR names a folder of the test's own (made here), so
+// that what the library puts there can be counted; only for a test that
+// runs no other thread meanwhile.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& path) {
+        std::filesystem::create_directories(path);
+        const char* old = std::getenv("TMPDIR");
+        had_ = old != nullptr;
+        if (old) saved_ = old;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (had_) ::setenv("TMPDIR", saved_.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+private:
+    bool had_ = false;
+    std::string saved_;
 };
 
 inline void write_text(const std::filesystem::path& p, const std::string& bytes) {

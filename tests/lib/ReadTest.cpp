@@ -75,10 +75,11 @@ private:
 TEST(LibRead, AnArchiveFromAStream) {
     Scratch dir("stream");
     PieceStream in(read_text(made_archive(dir)));
+    const TemporaryFolder tmp(dir.str("tmp"));
     std::size_t spooled_before = 0, spooled_during = 0, spooled_after = 0;
-    const auto spooled = [] {
+    const auto spooled = [&] {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        for (const auto& e : fs::directory_iterator(dir / "tmp"))
             n += e.path().filename().string().rfind("VKI", 0) == 0;
         return n;
     };

@@ -117,10 +117,10 @@ TEST(LibWriter, NothingAtThePathUntilCloseAndNothingLeftWhenAbandoned) {
     Scratch dir("writer-abandon");
     make_tree(dir);
     write_text(dir / "old.vak", "the old archive");
-    const auto staging_count = [] {
+    const TemporaryFolder tmp(dir.str("tmp"));
+    const auto staging_count = [&] {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-            n += e.path().filename().string().rfind("vak-stage-", 0) == 0;
+        for (const auto& e : fs::directory_iterator(dir / "tmp")) n += e.path().filename().string().rfind("vak-stage-", 0) == 0;
         return n;
     };
     const std::size_t staged_before = staging_count();
@@ -132,6 +132,7 @@ TEST(LibWriter, NothingAtThePathUntilCloseAndNothingLeftWhenAbandoned) {
         w.discard();
     }
     EXPECT_EQ(read_text(dir / "old.vak"), "the old archive");
+    EXPECT_EQ(staging_count(), staged_before);
     try {
         vak::Writer w = vak::Writer::create(dir.str("new.vak"));
         w.add_data("y.txt", "y", 1);

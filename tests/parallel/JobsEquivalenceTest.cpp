@@ -3,7 +3,9 @@
 // climbing out, refused names, a damaged entry, a file and then a path
 // under it and the reverse, names that differ only in case, links, a
 // skipped entry, entries with host blocks, a link and a later entry of
-// the same path, an archive cut short) each command line of a, u, m, x, e, t and p runs with
+// the same path, an archive cut short, new folders that later entries
+// name in another case or where a file of the run already stands, with
+// DOS names, exact names and both in one archive) each command line of a, u, m, x, e, t and p runs with
 // -j1 and with -j4, with standard output and standard error in one pipe so
 // that the order of their lines is compared too, and the exit status, the
 // lines and the whole directory afterwards (names, bytes, modes, times,
@@ -145,6 +147,42 @@ std::string host_archive() {
     return b.finish();
 }
 
+// New folders, decided in order and made by whichever worker needs them
+// first: a folder named again in another case, folders inside new
+// folders, a finished file where a later entry needs a folder (its name in
+// another case too), exact names beside DOS names.
+void directory_entries(ArchiveBuilder& b, unsigned& next, bool dos, bool exact) {
+    if (dos) {
+        b.entry(stored("Docs/A.TXT", "in a mixed-case folder"));
+        fillers(b, next, 2);
+        b.entry(stored("DOCS/B.TXT", "the same folder in upper case"));
+        b.entry(stored("docs/Sub/Deep/C.TXT", "two new folders inside it"));
+        b.entry(stored("X/readme", "a file"));
+        fillers(b, next, 3);
+        b.entry(stored("X/README/Z.TXT", "a folder where the file stands, in another case"));
+        b.entry(stored("DOCS/SUB/DEEP/D.TXT", "beside C.TXT"));
+    }
+    if (exact) {
+        b.host_entry(stored("NEW/DEEP/TREE/F", "three new folders"), host("new/deep/tree/f", HostKind::regular, 0600));
+        fillers(b, next, 2);
+        b.host_entry(stored("NEW/DEEP/G", "one of them again"), host("new/deep/g", HostKind::regular, 0644));
+        b.host_entry(stored("NEW/FILE", "a file"), host("new/file", HostKind::regular, 0644));
+        fillers(b, next, 3);
+        b.host_entry(stored("NEW/FILE/X", "a folder where the file stands"), host("new/file/x", HostKind::regular));
+        b.host_entry(stored("NEW/DEEP~2/H", "a folder that differs in case"), host("new/Deep/h", HostKind::regular));
+        b.host_entry(stored("DOCS/E", "into a folder of DOS names"), host("Docs/e", HostKind::regular, 0640));
+    }
+}
+
+std::string directories_archive(bool dos, bool exact) {
+    ArchiveBuilder b;
+    unsigned next = 0;
+    directory_entries(b, next, dos, exact);
+    fillers(b, next, 2);
+    if (dos && exact) directory_entries(b, next, true, false);
+    return b.finish();
+}
+
 // What a directory holds afterwards: each path with its kind, mode, time
 // (or "recent" for what the run itself made or touched) and bytes or link
 // target. Large files are described by size and CRC.
@@ -268,6 +306,9 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
     std::filesystem::create_directories(arcs);
     write_file(arcs + "/NAMES.VAK", names_archive());
     write_file(arcs + "/HOST.VAK", host_archive());
+    write_file(arcs + "/DIRS.VAK", directories_archive(true, false));
+    write_file(arcs + "/EXACTDIRS.VAK", directories_archive(false, true));
+    write_file(arcs + "/MIXEDDIRS.VAK", directories_archive(true, true));
     // The names archive cut short inside a late entry's data: a fatal
     // error after the lines of every entry before it.
     const std::string names = names_archive();
@@ -372,6 +413,15 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         {"t, a large entry", nothing, {"t", "{arcs}/BIG.VAK"}, "{run}", "CRC ok for D"},
         {"x -k, a file and a path under it", nothing, {"x", "-k", "{arcs}/EXACT.VAK"}, "{run}",
          "Can't create Big/inner: a file stands where a directory is needed"},
+        // New folders: named again in another case, under a finished file.
+        {"x, new folders", nothing, {"x", "{arcs}/DIRS.VAK"}, "{run}",
+         "Can't create X/README/Z.TXT: a file stands where a directory is needed"},
+        {"x, new folders into a destination", nothing, {"x", "{arcs}/DIRS.VAK", "DEST/"}, "{run}",
+         "CRC ok for DEST/DOCS/SUB/DEEP/D.TXT"},
+        {"x -k, new folders of exact names", nothing, {"x", "-k", "{arcs}/EXACTDIRS.VAK"}, "{run}",
+         "Can't create new/file/x: a file stands where a directory is needed"},
+        {"x -k, new folders of both kinds", nothing, {"x", "-k", "{arcs}/MIXEDDIRS.VAK"}, "{run}",
+         "CRC ok for Docs/e"},
     };
     // The runs of a row share one folder name, so absolute names are the same.
     const std::string run_dir = base / "run";

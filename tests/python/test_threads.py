@@ -1,0 +1,142 @@
+"""Threads: the interpreter lock is free while the library tests,
+extracts and packs (another Python thread's counter advances between two
+progress callbacks of one call), two archives are read on two threads at
+once, and one archive shared by threads serves their calls one at a
+time."""
+
+from __future__ import annotations
+
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import vak
+
+FILES = 80
+
+
+@pytest.fixture
+def many(tmp_path) -> Path:
+    """A tree of many middling files, and its archive: enough entries for
+    many progress callbacks in one call."""
+    src = tmp_path / "many"
+    src.mkdir()
+    for i in range(FILES):
+        (src / f"f{i:03}.txt").write_bytes(b"".join(b"line %d of file %d\n" % (j, i) for j in range(2000)))
+    with vak.create(tmp_path / "many.vak", threads=1) as w:
+        w.add(src)
+    return tmp_path / "many.vak"
+
+
+def calls(archive: Path, scratch: Path):
+    def create(progress):
+        with vak.create(scratch / "new.vak", threads=1, progress=progress) as w:
+            w.add(archive.parent / "many")
+
+    return {
+        "test": lambda progress: vak.open(archive).check(progress=progress),
+        "extract": lambda progress: vak.open(archive).extractall(scratch / "out", progress=progress),
+        "create": create,
+    }
+
+
+def run_and_count(call):
+    """Runs call(progress) on a thread while this thread counts, and gives
+    the counts each progress callback saw. Without forced switches (a
+    switch interval far longer than the test) this thread can take the
+    interpreter lock only when the other one lets it go: the counts then
+    advance between callbacks only if the library runs without it."""
+    counter = [0]
+    seen = []
+    inside = threading.Event()
+    finished = threading.Event()
+    failure = []
+
+    def progress(p):
+        seen.append(counter[0])
+        inside.set()
+
+    def work():
+        try:
+            call(progress)
+        except BaseException as e:  # reported on the test's thread
+            failure.append(e)
+        finally:
+            inside.set()
+            finished.set()
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        worker = threading.Thread(target=work)
+        worker.start()
+        inside.wait()
+        while not finished.is_set():
+            counter[0] += 1
+            time.sleep(0)  # lets a callback in, as any blocking call would
+        worker.join()
+    finally:
+        sys.setswitchinterval(old)
+    if failure:
+        raise failure[0]
+    return seen
+
+
+@pytest.mark.parametrize("operation", ["test", "extract", "create"])
+def test_other_threads_run_while_the_library_works(many, tmp_path, operation):
+    seen = run_and_count(calls(many, tmp_path)[operation])
+    assert len(seen) >= 2
+    assert seen[-1] > seen[0], "no other thread ran during the call"
+
+
+def test_two_archives_on_two_threads_at_once(many, tree, tmp_path):
+    from conftest import run_vak
+    run_vak("a", "-k", "-s", "tree.vak", "src", cwd=tmp_path)
+    expected = {}
+    for path in (many, tmp_path / "tree.vak"):
+        with vak.open(path) as a:
+            expected[path] = {i.name: a.read(i) for i in a}
+    got = {}
+    barrier = threading.Barrier(2)
+
+    def read_all(path):
+        with vak.open(path) as a:
+            barrier.wait()
+            for _ in range(3):
+                got[path] = {i.name: a.read(i) for i in a}
+                assert a.test() is None
+
+    threads = [threading.Thread(target=read_all, args=(p,)) for p in expected]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == expected
+
+
+def test_one_archive_shared_by_threads(many):
+    with vak.open(many) as a:
+        names = a.namelist()
+        expected = {n: a.read(n) for n in names}
+        results = [None] * 4
+
+        def reader(k):
+            mine = {}
+            for n in names[k::4]:
+                with a.open(n) as f:
+                    mine[n] = f.read()
+                assert a.read(n) == mine[n]
+            results[k] = mine
+
+        threads = [threading.Thread(target=reader, args=(k,)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    merged = {}
+    for r in results:
+        merged.update(r)
+    assert merged == expected
