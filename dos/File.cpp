@@ -58,9 +58,10 @@ void File::adopt(int fd, const std::string& host) {
     open_error_ = 0;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
-    dot_name_ = !host.empty() && detail::host_base_name(host)[0] == '.';
+    dot_name_ = detail::host_base_name(host)[0] == '.';
     host_ = host;
-    stream_ = STREAMS && detail::descriptor_is_stream(fd);
+    if (!STREAMS) return;
+    stream_ = detail::descriptor_is_stream(fd);
     if (!stream_) return;
     tap_ = nullptr;
     tapped_ = 0;
@@ -75,7 +76,7 @@ void File::adopt(int fd, const std::string& host) {
 
 bool File::open(const char* dos_path, Mode mode) {
     return open_host(dos_path, static_cast<int>(mode),
-                     mode == Mode::create || mode == Mode::update || mode == Mode::write_stream);
+                     mode == Mode::create || mode == Mode::update || (STREAMS && mode == Mode::write_stream));
 }
 
 // Names drawn per attempt: a clash with another file is rare, so running
@@ -365,7 +366,7 @@ bool File::close() {
     fd_ = -1;
     base_ = pos_ = len_ = dirty_end_ = 0;
     dirty_ = false;
-    stream_ = false;
+    if (STREAMS) stream_ = false;
     return ok && !error_;
 }
 
