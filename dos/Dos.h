@@ -362,6 +362,13 @@ char switch_character();  // '-'
 // the unfinished line follows at program exit. The bytes are UTF-8.
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
+// A figure that passes along the bottom of a terminal console (a whole
+// run's progress): shown two columns after a progress line's text, or on
+// an empty line, where the terminal's width allows; taken off before any
+// other text and shown again after the next progress figure or line end.
+// Empty text: none. Nothing on a console that is no terminal, so that it
+// never reaches a log or a pipe.
+void console_set_passing(const std::string& text);
 // While one lives, the keys typed on a terminal console are neither echoed
 // nor held back for a line, so a wait for a key (the countdown after a
 // fatal message) shows nothing of what was typed; Ctrl-C typed then is

@@ -55,6 +55,7 @@ void write_stdout(const void* bytes, std::size_t n) {
     if (buffered.used + n > sizeof buffered.bytes) {
         flush_stdout();
         if (n >= sizeof buffered.bytes) {
+            detail::take_off_passing();
             detail::write_all(1, p, n);
             return;
         }
@@ -65,6 +66,7 @@ void write_stdout(const void* bytes, std::size_t n) {
 
 void flush_stdout() {
     StdoutBuffer& buffered = stdout_buffer();
+    if (buffered.used > 0) detail::take_off_passing();
     detail::write_all(1, buffered.bytes, buffered.used);
     buffered.used = 0;
 }

@@ -552,6 +552,7 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
     if (add.host) write_host_block(run, written_file_record_id(add.header), *add.host);
     note_added(run, add.path, add.source, add.version);
     if (run.settings->observer) run.settings->observer->entry_acted_on(add.header);
+    run.progress.done(1, add.header.original_size);
     return true;
 }
 
@@ -625,6 +626,7 @@ void write_pending_directory(ArchiveRun& run, const PendingDirectoryBlock& dir) 
     const BlockData block = make_directory_block(dir.record);
     require_temp_write(write_block(*run.temp, block));
     if (dir.host) write_host_block(run, block_record_id(block), *dir.host);
+    run.progress.done(1, 0);
 }
 
 void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {

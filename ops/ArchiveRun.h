@@ -17,6 +17,7 @@
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
 #include "console/RecordFaults.h"
+#include "console/RunProgress.h"
 #include "format/archive_format.h"
 #include "ops/DosViewLosses.h"
 #include "ops/Engines.h"
@@ -152,6 +153,10 @@ struct ArchiveRun : RunJob, RunThread {
     void note_overwrite_answer(std::uint8_t mode) {
         if (mode == 1) state->overwrite_all = true;
     }
+    // The whole run's progress on a terminal: a, u and m count the names
+    // dealt with, the others the entries and bytes of the archive gone
+    // through.
+    RunProgress progress;
     // Host attributes: see ops/HostEntries.h.
     HostRun host;
     // The names this run selects (ops/Selection.h).

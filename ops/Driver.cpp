@@ -492,8 +492,13 @@ void walk_records(ArchiveRun& run) {
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
-        if (type < FILE_HEADER_MIN) handle_block(run, type);
-        else if (!handle_entry(run)) return;
+        if (type < FILE_HEADER_MIN) {
+            handle_block(run, type);
+        } else {
+            if (!handle_entry(run)) return;
+            if (!run.command->rewrites) run.progress.done(1, 0);
+        }
+        if (!run.command->rewrites) run.progress.bytes_reached(run.archive->tell());
     }
 }
 
@@ -774,6 +779,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         keep_host_attributes_of_archive(run);
         for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
         collect_names(run, argc, argv, job.host_arguments);
+        if (run.command->adds_files) run.progress.start(run.names.name_count, 0);
     }
     const RunSettings& s = *run.settings;
     run.record_options.path_separator = s.path_separator;
@@ -792,6 +798,8 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         }
         old_header = check_archive(run);
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);
+        if (!run.command->rewrites && !run.command->lists && !run.command->data_on_stdout)
+            run.progress.start(0, run.archive->length());
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
     // A reading command runs every entry through the pipeline, with no
@@ -815,6 +823,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     } else if (!break_pending()) {
         end_unused_output_stream();
     }
+    run.progress.end();
     if (break_pending()) fatal_error(ERR_TERMINATED);
     // Only a listing ends with its table's totals; every other command
     // gives the brief count.
