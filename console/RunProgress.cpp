@@ -71,6 +71,8 @@ void RunProgress::start(std::uint64_t entries, std::uint64_t bytes) {
     entries_ = bytes_ = 0;
     entries_total_ = entries;
     bytes_total_ = bytes;
+    // A run known to be long shows its figure from the start.
+    if (active_) refresh(true);
 }
 
 void RunProgress::done(std::uint64_t entries, std::uint64_t bytes) {
@@ -80,9 +82,10 @@ void RunProgress::done(std::uint64_t entries, std::uint64_t bytes) {
     refresh(false);
 }
 
-void RunProgress::bytes_reached(std::uint64_t bytes_now) {
-    if (!active_ || bytes_now <= bytes_) return;
-    bytes_ = bytes_now;
+void RunProgress::reached(std::uint64_t entries, std::uint64_t bytes_now) {
+    if (!active_) return;
+    entries_ += entries;
+    if (bytes_now > bytes_) bytes_ = bytes_now;
     refresh(false);
 }
 

@@ -22,10 +22,10 @@ public:
     // Starts counting: the entries and bytes of the whole run, 0 where
     // not known. Nothing is shown unless the console is a terminal.
     void start(std::uint64_t entries, std::uint64_t bytes);
-    // One or more entries finished (or passed over), bytes with them; or,
-    // with entries 0, the bytes read so far moved on to bytes_now.
+    // One or more entries finished (or passed over), bytes with them;
+    // or gone through, the bytes read so far moved on to bytes_now.
     void done(std::uint64_t entries, std::uint64_t bytes);
-    void bytes_reached(std::uint64_t bytes_now);
+    void reached(std::uint64_t entries, std::uint64_t bytes_now);
     // The figure taken off for good (the run's closing lines follow).
     void end();
 

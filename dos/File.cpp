@@ -79,6 +79,19 @@ bool File::open(const char* dos_path, Mode mode) {
                      mode == Mode::create || mode == Mode::update || (STREAMS && mode == Mode::write_stream));
 }
 
+bool File::open_plain(const char* dos_path, std::optional<FileVersion>& found) {
+    close();
+    error_ = false;
+    open_error_ = 0;
+    std::string host;
+    host::OpenFound opened;
+    const int fd = host::open_file(dos_path, Mode::read_regular, false, host, open_error_, &opened);
+    if (fd < 0) return false;
+    adopt(fd, host);
+    found = opened.version;
+    return true;
+}
+
 // Names drawn per attempt: a clash with another file is rare, so running
 // out of them means the directory holds nothing but our names or that
 // creating files there fails for another reason.
@@ -174,6 +187,12 @@ bool File::ensure_buffer() {
     }
     cap_ = cap;
     return true;
+}
+
+bool File::wait_on_reads() {
+    if (fd_ >= 0 && host::make_blocking(fd_)) return true;
+    error_ = true;
+    return false;
 }
 
 bool File::fill() {
@@ -324,13 +343,11 @@ bool File::get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& 
     return true;
 }
 
-bool File::get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version) {
-    return fd_ >= 0 && host::info_and_version_of(fd_, dot_name_, attributes, when, version);
-}
-
 bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_of(fd_, id); }
 
 bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
+
+
 
 bool File::host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const {
     return fd_ >= 0 && host::details_of(fd_, host_, has_mode, mode, through_link);

@@ -72,4 +72,16 @@ bool File::open_exact(const std::string& host_path) {
     return true;
 }
 
+bool File::open_exact(const std::string& host_path, std::optional<FileVersion>& found) {
+    close();
+    error_ = false;
+    open_error_ = 0;
+    detail::file_host::OpenFound opened;
+    const int fd = detail::file_host::open_exact_file(host_path, open_error_, &opened);
+    if (fd < 0) return false;
+    adopt(fd, host_path);
+    found = opened.version;
+    return true;
+}
+
 }  // namespace dos

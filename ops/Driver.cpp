@@ -492,13 +492,10 @@ void walk_records(ArchiveRun& run) {
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
-        if (type < FILE_HEADER_MIN) {
-            handle_block(run, type);
-        } else {
-            if (!handle_entry(run)) return;
-            if (!run.command->rewrites) run.progress.done(1, 0);
-        }
-        if (!run.command->rewrites) run.progress.bytes_reached(run.archive->tell());
+        const bool entry = type >= FILE_HEADER_MIN;
+        if (!entry) handle_block(run, type);
+        else if (!handle_entry(run)) return;
+        if (!run.command->rewrites) run.progress.reached(entry ? 1 : 0, run.archive->tell());
     }
 }
 

@@ -506,8 +506,31 @@ void ParallelRun::hand_on_adds() {
                  std::move(weigh), 0, gathered->holds);
 }
 
+namespace {
+
+// The lines of the entries of one run, gathered as they are shown and
+// written at once as it ends: a write for the run where there was one for
+// each entry. A fatal error on the way writes them before its message (it
+// writes what the thread kept), an exception as it leaves.
+class RunLines {
+public:
+    RunLines() { lines_.start_here(); }
+    ~RunLines() {
+        lines_.stop_here();
+        lines_.replay();
+    }
+    RunLines(const RunLines&) = delete;
+    RunLines& operator=(const RunLines&) = delete;
+
+private:
+    dos::OutputCapture lines_;
+};
+
+}  // namespace
+
 void ParallelRun::finish_adds(ArchiveRun& run, AddRun& gathered) {
     const bool failed = gathered.fault || gathered.failure;
+    RunLines lines;
     for (std::size_t k = 0; k < gathered.worked; ++k) {
         GatheredAdd& item = *gathered.items[k];
         if (item.early) item.early->replay();
