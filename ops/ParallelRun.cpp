@@ -511,11 +511,16 @@ namespace {
 // The lines of the entries of one run, gathered as they are shown and
 // written at once as it ends: a write for the run where there was one for
 // each entry. A fatal error on the way writes them before its message (it
-// writes what the thread kept), an exception as it leaves.
+// writes what the thread kept), an exception as it leaves. On a terminal
+// each entry's lines go out in its turn, with the whole run's progress
+// drawn after them.
 class RunLines {
 public:
-    RunLines() { lines_.start_here(); }
+    RunLines() : gathering_(!dos::console_is_terminal()) {
+        if (gathering_) lines_.start_here();
+    }
     ~RunLines() {
+        if (!gathering_) return;
         lines_.stop_here();
         lines_.replay();
     }
@@ -523,6 +528,7 @@ public:
     RunLines& operator=(const RunLines&) = delete;
 
 private:
+    const bool gathering_;
     dos::OutputCapture lines_;
 };
 

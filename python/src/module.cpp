@@ -5,7 +5,9 @@
 //
 // The interpreter lock is released for every library call that reads,
 // decodes, packs or writes; the progress callbacks and the reads of a
-// Python file object take it back for as long as they run. A library
+// Python file object take it back for as long as they run, and so do the
+// checks for signals (Ctrl-C) between entries and between the bursts of a
+// whole read. A library
 // object is used by one thread at a time, so each Archive and Writer has a
 // mutex, taken only once the interpreter lock is released (a thread
 // waiting for the mutex never holds the interpreter lock that a progress
@@ -96,15 +98,26 @@ struct ProgressView {
     std::optional<std::string> entry;
 };
 
-// The library's progress callback for a Python callable: called with the
-// interpreter lock taken, it cancels the call when the callable returns
-// False or raises (the exception is raised once the call has ended).
+// Whether a signal (Ctrl-C) came while the library worked: its handler
+// runs now, and what it raised (KeyboardInterrupt) is kept to be raised
+// once the call has ended. Called with the interpreter lock taken.
+bool signalled(CallbackFailure& failure) {
+    if (PyErr_CheckSignals() == 0) return false;
+    failure.error.emplace();  // fetches the error the handler raised
+    return true;
+}
+
+// The library's progress callback: with the interpreter lock taken, it
+// runs the signal handlers, so that Ctrl-C cancels a long call, and then
+// the Python callable, if any; False from the callable, or an exception
+// from either, cancels the call (the exception is raised once it has
+// ended).
 vak::ProgressCallback progress_of(const py::object& callable, const std::shared_ptr<CallbackFailure>& failure) {
-    if (callable.is_none()) return {};
-    auto held = held_callable(callable);
+    std::shared_ptr<py::object> held = callable.is_none() ? nullptr : held_callable(callable);
     return [held, failure](const vak::Progress& p) -> bool {
         py::gil_scoped_acquire gil;
-        if (failure->error) return false;
+        if (failure->error || signalled(*failure)) return false;
+        if (!held) return true;
         try {
             py::object info = py::module_::import("vak._types").attr("Progress")(
                 p.done_bytes, p.total_bytes, p.done_entries, p.total_entries,
@@ -281,7 +294,11 @@ private:
 // reads at most a piece.
 constexpr std::size_t READ_FIRST_MAX = std::size_t(64) << 20;
 constexpr std::size_t READ_PIECE = std::size_t(64) << 10;
+// The interpreter lock is taken back between bursts of a whole read, for
+// the signal handlers (Ctrl-C).
+constexpr std::size_t READ_BURST = std::size_t(8) << 20;
 static_assert(READ_PIECE <= READ_FIRST_MAX, "the look past the end fits in the first room");
+static_assert(READ_BURST <= READ_FIRST_MAX, "a burst fits in the first room");
 
 class ArchiveHandle {
 public:
@@ -350,20 +367,29 @@ public:
         std::size_t got = 0;
         std::vector<char> beyond;
         for (;;) {
-            // Fill what the object holds, then look for more (the read that
-            // returns 0 is where the CRC is checked).
+            // Fill what the object holds, a burst at a time, then look for
+            // more (the read that returns 0 is where the CRC is checked).
             char* out = PyBytes_AS_STRING(bytes.ptr());
             std::size_t more = 0;
+            bool at_end = false;
             unlocked(&a->mutex, nullptr, [&] {
-                while (got < capacity) {
-                    const std::size_t n = stream->read(out + got, capacity - got);
-                    if (n == 0) return;
+                const std::size_t burst_end = std::min(capacity, got + READ_BURST);
+                while (got < burst_end) {
+                    const std::size_t n = stream->read(out + got, burst_end - got);
+                    if (n == 0) {
+                        at_end = true;
+                        return;
+                    }
                     got += n;
                 }
+                if (got < capacity) return;
                 beyond.resize(READ_PIECE);
                 more = stream->read(beyond.data(), beyond.size());
+                at_end = more == 0;
             });
-            if (got < capacity || more == 0) break;
+            if (at_end) break;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C between bursts
+            if (got < capacity) continue;
             raw = bytes.release().ptr();
             if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(std::max(capacity * 2, capacity + more))) != 0)
                 throw py::error_already_set();
@@ -410,26 +436,27 @@ public:
     // The index of the first file or link entry whose data are damaged
     // (its stream, read to its end, fails the CRC check or cannot be
     // decoded), or None: every entry read once, with the interpreter lock
-    // released for the whole walk.
+    // released for each.
     std::optional<std::size_t> first_damaged() {
         auto a = open();
-        std::optional<std::size_t> bad;
-        unlocked(&a->mutex, nullptr, [&] {
-            std::vector<char> buffer(1 << 16);
-            for (const vak::Entry& e : a->archive.entries()) {
-                if (e.kind != vak::Kind::file && e.kind != vak::Kind::link) continue;
+        std::vector<char> buffer(READ_PIECE);
+        for (const vak::Entry& e : a->archive.entries()) {
+            if (e.kind != vak::Kind::file && e.kind != vak::Kind::link) continue;
+            bool damaged = false;
+            unlocked(&a->mutex, nullptr, [&] {
                 try {
                     auto stream = a->archive.open_entry(e);
                     while (stream->read(buffer.data(), buffer.size()) != 0) {
                     }
                 } catch (const vak::Error& error) {
                     if (error.status() != vak::Status::crc_error) throw;
-                    bad = e.index;
-                    return;
+                    damaged = true;
                 }
-            }
-        });
-        return bad;
+            });
+            if (damaged) return e.index;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C between entries
+        }
+        return std::nullopt;
     }
 
     void close() {
@@ -507,7 +534,7 @@ public:
         std::vector<Add> adds = std::move(adds_);
         auto failure = std::make_shared<CallbackFailure>();
         vak::CreateOptions o = options_;
-        if (progress_) o.progress = progress_of(py::object(*progress_), failure);
+        o.progress = progress_of(progress_ ? py::object(*progress_) : py::object(py::none()), failure);
         unlocked(nullptr, failure, [&] {
             vak::Writer w = vak::Writer::create(path_, o);
             for (const Add& a : adds) {
