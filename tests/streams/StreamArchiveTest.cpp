@@ -288,6 +288,7 @@ TEST_F(StreamArchive, WhatNeedsTheArchiveAgainRefusesAStream) {
         {{"am", "-", "src/ReadMe.txt"}, 7, "no archive to move files into"},
         {{"t", "-r", "-"}, 7, "recovery"},
         {{"t", "/dev/stdout"}, 7, "standard output cannot be read"},
+        {{"x", "-", "@-"}, 7, "standard input holds the archive, not a list of names"},
         {{"a", "/dev/stdin", "src/ReadMe.txt"}, 11, "standard input cannot be written"},
     };
     for (const Case& c : cases) {
