@@ -47,6 +47,10 @@ void ConsoleLine::put(const char* bytes, std::size_t n, std::string& out) {
     }
 }
 
+void ConsoleLine::text(std::size_t n, std::string& out) const {
+    for (std::size_t i = 0; i < n && i < length_; ++i) out.append(cells_[i].bytes, cells_[i].size);
+}
+
 bool ConsoleLine::take_pending(std::string& out) {
     std::size_t shown = length_;
     while (shown > 0 && cells_[shown - 1].size == 1 && cells_[shown - 1].bytes[0] == ' ') --shown;

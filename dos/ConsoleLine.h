@@ -25,6 +25,10 @@ public:
     // Appends the unfinished line as it looks now (trailing blanks
     // trimmed) and starts a fresh one. False when nothing was shown.
     bool take_pending(std::string& out);
+    // Appends the characters of the first n cells (n at most length()).
+    void text(std::size_t n, std::string& out) const;
+    std::size_t length() const { return length_; }  // cells shown
+    std::size_t column() const { return column_; }  // where the next character goes
 
     // Characters per line. A longer line is written out in pieces, as a
     // terminal wraps it; wide enough for a status line around the longest
@@ -41,5 +45,14 @@ private:
     std::size_t length_ = 0;  // cells shown
     std::size_t column_ = 0;  // where the next character goes
 };
+
+// The passing figure on the terminal console (dos/PassingLine.cpp; the
+// self-extractor shows none): whether one is set or shown, so that
+// console_put writes through put_on_terminal (the bytes to fd, line
+// keeping what they leave shown, the figure around them); setting it;
+// taking it off the screen is take_off_passing (dos/HostNames.h).
+bool passing_in_use();
+void put_on_terminal(ConsoleLine& line, int fd, const char* bytes, std::size_t n);
+void set_passing(const ConsoleLine& line, int fd, const std::string& text);
 
 }  // namespace dos::detail

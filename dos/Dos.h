@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,14 +83,28 @@ public:
     ~File();
 
     bool open(const char* dos_path, Mode mode);
+    // Opens the existing plain file at dos_path for reading as
+    // Mode::read_regular does (a FIFO, socket or device refused without
+    // waiting for it); found: its version as the open found it, before a
+    // byte of it is read (no further look at the file). Its reads are made
+    // to wait again only by wait_on_reads, which is to come before the
+    // first read: a thread other than the one that opened it may do it.
+    bool open_plain(const char* dos_path, std::optional<FileVersion>& found);
     // Standard input or output as a binary stream of its own (the
     // descriptor duplicated: closing the stream leaves the program's
     // standard streams open). False when there is none.
     bool open_standard_input();
     bool open_standard_output();
     // Opens the plain file at an exact host path for reading, a link at
-    // its final name not followed (dos/HostFiles.h).
+    // its final name not followed (dos/HostFiles.h); with found, as
+    // open_plain: its version as found, its reads made to wait by
+    // wait_on_reads.
     bool open_exact(const std::string& host_path);
+    bool open_exact(const std::string& host_path, std::optional<FileVersion>& found);
+    // After open_plain, or open_exact with found, before the first read:
+    // reads wait for their bytes again. False (an error) when they cannot
+    // be made to.
+    bool wait_on_reads();
     // Creates a file of a new name in the directory dos_dir ("" for the
     // current one, else ending in a separator): prefix, random characters,
     // extension. Only a name that did not exist is taken (never a link, a
@@ -152,9 +167,6 @@ public:
     // get_file_time and length give them, without looking its name up
     // again.
     bool get_info(std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
-    // The same and the open file's version (its size the length), from
-    // one look at the file: for a file opened to be read.
-    bool get_info(std::uint8_t& attributes, DosDateTime& when, FileVersion& version);
     // Which file is open: equal for two streams on one file, whatever
     // names led to it. False when nothing is open.
     bool identity(FileIdentity& id) const;
@@ -362,6 +374,13 @@ char switch_character();  // '-'
 // the unfinished line follows at program exit. The bytes are UTF-8.
 void console_put(const char* bytes, std::size_t n);
 bool console_is_terminal();
+// A figure that passes along the bottom of a terminal console (a whole
+// run's progress): shown two columns after a progress line's text, or on
+// an empty line, where the terminal's width allows; taken off before any
+// other text and shown again after the next progress figure or line end.
+// Empty text: none. Nothing on a console that is no terminal, so that it
+// never reaches a log or a pipe. Called on the main thread alone.
+void console_set_passing(const std::string& text);
 // While one lives, the keys typed on a terminal console are neither echoed
 // nor held back for a line, so a wait for a key (the countdown after a
 // fatal message) shows nothing of what was typed; Ctrl-C typed then is

@@ -67,9 +67,20 @@ int wait_for_lock(int fd) {
     return r;
 }
 
+FileVersion version_in(const struct stat& st) {
+    FileVersion v;
+    v.identity.device = static_cast<std::uint64_t>(st.st_dev);
+    v.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    v.size = static_cast<std::uint64_t>(st.st_size);
+    v.modified_seconds = st.st_mtim.tv_sec;
+    v.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    return v;
+}
+
 }  // namespace
 
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error) {
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error,
+              OpenFound* found) {
     const int flags = open_flags(mode);
     int fd = -1;
     error = 0;
@@ -96,9 +107,17 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     }
     struct stat st {};
     bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    if (usable && (flags & O_NONBLOCK))  // opened so as not to wait: plain files only
-        usable = S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_ACCMODE)) == 0;
-    if (usable) return fd;
+    // Opened so as not to wait: plain files only, made to wait again now
+    // or, for a stream that reads it, before its first read.
+    const bool nonblocking = usable && (flags & O_NONBLOCK);
+    if (nonblocking) usable = S_ISREG(st.st_mode) && (found || make_blocking(fd));
+    if (usable) {
+        if (found) {
+            found->version = version_in(st);
+            found->nonblocking = nonblocking;
+        }
+        return fd;
+    }
     error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
     ::close(fd);
     return -1;
@@ -160,32 +179,9 @@ bool identity_of(int fd, FileIdentity& id) {
     return true;
 }
 
-namespace {
-
-FileVersion version_in(const struct stat& st) {
-    FileVersion v;
-    v.identity.device = static_cast<std::uint64_t>(st.st_dev);
-    v.identity.inode = static_cast<std::uint64_t>(st.st_ino);
-    v.size = static_cast<std::uint64_t>(st.st_size);
-    v.modified_seconds = st.st_mtim.tv_sec;
-    v.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-    return v;
-}
-
-}  // namespace
-
 bool version_of(int fd, FileVersion& v) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
-    v = version_in(st);
-    return true;
-}
-
-bool info_and_version_of(int fd, bool dot_name, std::uint8_t& attributes, DosDateTime& when, FileVersion& v) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    attributes = open_file_attributes(fd, dot_name, st);
-    when = dos_time_from_host(st.st_mtim.tv_sec);
     v = version_in(st);
     return true;
 }
@@ -295,7 +291,12 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing,
     return fd;
 }
 
-int open_exact_file(const std::string& host_path, int& error) {
+// The opens that leave a descriptor non-blocking set no other status flag
+// (O_NOFOLLOW and O_CLOEXEC are none): clearing them all clears that one,
+// without asking for them first.
+bool make_blocking(int fd) { return fcntl(fd, F_SETFL, 0) == 0; }
+
+int open_exact_file(const std::string& host_path, int& error, OpenFound* found) {
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A link at the final name is refused as something other than a file.
@@ -303,10 +304,14 @@ int open_exact_file(const std::string& host_path, int& error) {
         return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!found && !make_blocking(fd))) {
         error = S_ISDIR(st.st_mode) ? EISDIR : NOT_PLAIN_FILE;
         ::close(fd);
         return -1;
+    }
+    if (found) {
+        found->version = version_in(st);
+        found->nonblocking = true;
     }
     error = 0;
     return fd;

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,18 @@ namespace dos::detail::file_host {
 // Opens the file dos_path names in the given mode (writable: it is to be
 // written, so a read-only file is refused); host: its host path. -1 when
 // it cannot be opened, is a directory, or (read_regular) is no plain file;
-// error then holds the reason (see error_text).
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error);
+// error then holds the reason (see error_text). found, when given: what
+// the open found (see OpenFound), for a stream that reads the file.
+struct OpenFound {
+    std::optional<FileVersion> version;  // where the open looked at the file
+    // The descriptor was left non-blocking (opened so as not to wait for
+    // a FIFO): make_blocking before its first read.
+    bool nonblocking = false;
+};
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error,
+              OpenFound* found = nullptr);
+// Lets reads of the descriptor wait again (see OpenFound).
+bool make_blocking(int fd);
 // The reason of a failed open as the system words it; NOT_PLAIN_FILE for
 // a name that leads to something other than a plain file.
 constexpr int NOT_PLAIN_FILE = -1;
@@ -54,8 +65,6 @@ bool size_of(int fd, std::uint64_t& size);
 bool info_of(int fd, bool dot_name, std::uint8_t& attributes, DosDateTime& when, std::uint64_t& size);
 bool identity_of(int fd, FileIdentity& id);
 bool version_of(int fd, FileVersion& v);
-// info_of and version_of from one look at the open file.
-bool info_and_version_of(int fd, bool dot_name, std::uint8_t& attributes, DosDateTime& when, FileVersion& v);
 // The permission bits (07777) where the system keeps them (has_mode),
 // and whether host, the path fd was opened by, is a symbolic link to it.
 bool details_of(int fd, const std::string& host, bool& has_mode, std::uint16_t& mode, bool& through_link);
@@ -88,7 +97,7 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing,
 // Opens the plain file at an exact host path for reading, a link at its
 // final name not followed; -1 when it is anything else, with error as for
 // open_file.
-int open_exact_file(const std::string& host_path, int& error);
+int open_exact_file(const std::string& host_path, int& error, OpenFound* found = nullptr);
 // Every name in the directory at the host path, "." and ".." among them
 // where the system lists them, in the order read.
 bool read_names(const std::string& host_dir, std::vector<std::string>& names);

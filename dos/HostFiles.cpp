@@ -48,6 +48,8 @@ std::uint16_t dos_view_permissions(bool read_only) {
     return read_only ? static_cast<std::uint16_t>(made & ~0200) : made;
 }
 
+std::uint16_t dos_view_directory_permissions() { return 0777 & ~creation_mask(); }
+
 bool host_time_fits_dos(std::int64_t seconds) {
     // A time outside the range is clamped to one of its ends; a time at an
     // end exactly fits.
@@ -69,6 +71,18 @@ bool File::open_exact(const std::string& host_path) {
     const int fd = detail::file_host::open_exact_file(host_path, open_error_);
     if (fd < 0) return false;
     adopt(fd, host_path);
+    return true;
+}
+
+bool File::open_exact(const std::string& host_path, std::optional<FileVersion>& found) {
+    close();
+    error_ = false;
+    open_error_ = 0;
+    detail::file_host::OpenFound opened;
+    const int fd = detail::file_host::open_exact_file(host_path, open_error_, &opened);
+    if (fd < 0) return false;
+    adopt(fd, host_path);
+    found = opened.version;
     return true;
 }
 

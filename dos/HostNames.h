@@ -93,6 +93,9 @@ void write_all(int fd, const char* bytes, std::size_t n);
 // end_line, a line that shows anything is ended first, on a terminal that
 // standard error shares too, so that the text starts a line of its own.
 void flush_console_line(bool end_line);
+// Before other text on the terminal (standard output, or standard error):
+// the passing figure (console_set_passing) taken off the screen.
+void take_off_passing();
 
 // The UTF-8 form of n code page 437 bytes.
 std::string utf8_of_cp437(const char* bytes, std::size_t n);

@@ -46,13 +46,16 @@ void write_stdout(const void* bytes, std::size_t n) {
     }
     StdoutBuffer& buffered = stdout_buffer();
     const char* p = static_cast<const char*>(bytes);
+#ifndef VAK_STUB_BUILD  // the self-extractor never gives its standard output to data
     if (buffered.reserved) {
         console_put(p, n);
         return;
     }
+#endif
     if (buffered.used + n > sizeof buffered.bytes) {
         flush_stdout();
         if (n >= sizeof buffered.bytes) {
+            detail::take_off_passing();
             detail::write_all(1, p, n);
             return;
         }
@@ -63,6 +66,7 @@ void write_stdout(const void* bytes, std::size_t n) {
 
 void flush_stdout() {
     StdoutBuffer& buffered = stdout_buffer();
+    if (buffered.used > 0) detail::take_off_passing();
     detail::write_all(1, buffered.bytes, buffered.used);
     buffered.used = 0;
 }

@@ -38,8 +38,9 @@ detail::ConsoleLine& emulated_line() {
     return line;
 }
 
-// What a terminal console's line shows, kept only to know whether a line
-// is unfinished.
+// What a terminal console's line shows, kept to know whether a line is
+// unfinished and to write it again around the passing figure
+// (PassingLine.cpp).
 detail::ConsoleLine& terminal_line() {
     static detail::ConsoleLine line;
     return line;
@@ -54,6 +55,10 @@ void console_put(const char* bytes, std::size_t n) {
     }
     detail::flush_stdout_before_console();
     if (device().terminal) {
+        if (detail::passing_in_use()) {
+            detail::put_on_terminal(terminal_line(), device().fd, bytes, n);
+            return;
+        }
         std::string done;
         terminal_line().put(bytes, n, done);
         detail::write_all(device().fd, bytes, n);
@@ -66,6 +71,13 @@ void console_put(const char* bytes, std::size_t n) {
 
 bool console_is_terminal() { return device().terminal; }
 
+// Also while the main thread keeps its own lines for later (an entry's
+// decision under workers): the figure is drawn around what the terminal
+// shows now, which those lines have not reached yet.
+void console_set_passing(const std::string& text) {
+    if (device().terminal) detail::set_passing(terminal_line(), device().fd, text);
+}
+
 bool stderr_is_terminal() { return detail::terminal_host::stderr_on_terminal(); }
 
 bool key_waiting() { return device().terminal && detail::terminal_host::key_waiting(); }
@@ -77,6 +89,7 @@ namespace detail {
 void flush_console_line(bool end_line) {
     std::string shown;
     if (device().terminal) {
+        take_off_passing();
         static const bool shared = terminal_host::stderr_on_terminal();
         if (terminal_line().take_pending(shown) && end_line && shared) write_all(device().fd, "\n", 1);
         return;

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,6 +121,11 @@ const Device& device() {
 }
 
 bool stderr_on_terminal() { return isatty(2) == 1; }
+
+unsigned columns() {
+    struct winsize size {};
+    return ioctl(device().fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 bool key_waiting() {
     RawMode raw(device().fd);

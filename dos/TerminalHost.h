@@ -19,6 +19,8 @@ struct Device {
 const Device& device();
 // True when standard error shows on the terminal itself.
 bool stderr_on_terminal();
+// The columns of the terminal console's lines; 0 when it does not say.
+unsigned columns();
 
 // What read_key reports for a key that is no single character.
 constexpr int EXTENDED_KEY = 0x100;

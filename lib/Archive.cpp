@@ -13,6 +13,7 @@
 #include "format/Crc32.h"
 #include "format/HostBlock.h"
 #include "lib/CallScope.h"
+#include "lib/Progress.h"
 #include "lib/Runs.h"
 #include "dos/Staging.h"
 #include "ops/Listing.h"
@@ -102,37 +103,6 @@ public:
     }
 };
 
-// The progress of a run told to the caller's callback, entry by entry;
-// a false answer raises the call's cancel flag, which the run's break
-// polls see.
-class ProgressRelay final : public RunObserver {
-public:
-    ProgressRelay(const ProgressCallback& callback, std::atomic<bool>& cancel, std::uint64_t total_bytes,
-                  std::size_t total_entries)
-        : callback_(callback), cancel_(cancel) {
-        progress_.total_bytes = total_bytes;
-        progress_.total_entries = total_entries;
-    }
-    void entry_acted_on(const FileHeader& header) override {
-        progress_.done_bytes += header.original_size;
-        progress_.done_entries += 1;
-        name_ = dos::cp437_to_utf8(header.stored_name);
-        progress_.entry = &name_;
-        if (callback_ && !callback_(progress_)) cancel_ = true;
-    }
-    // Asked once before the run begins.
-    bool start() {
-        if (callback_ && !callback_(progress_)) cancel_ = true;
-        return !cancel_;
-    }
-
-private:
-    const ProgressCallback& callback_;
-    std::atomic<bool>& cancel_;
-    Progress progress_;
-    std::string name_;
-};
-
 std::string lower_dos(std::string name) {
     for (char& c : name) {
         if (c == '\\') c = '/';
@@ -173,6 +143,7 @@ Archive Archive::open(const std::string& path, const ReadOptions& options) {
     RunSettings s = detail::settings_for('V');
     s.json_listing = true;
     s.listing_observer = &collector;
+    // -s: the stored directories are listed too.
     s.include_subdirs = true;
     s.dos_view = !options.exact_host;
     s.workers = 1;
@@ -409,27 +380,44 @@ Archive::Result result_of(detail::RunOutcome&& outcome) {
 
 }  // namespace
 
+namespace {
+
+Progress totals_of(const std::vector<Entry>& entries) {
+    Progress p;
+    p.total_bytes = total_size(entries);
+    p.total_entries = entries.size();
+    return p;
+}
+
+}  // namespace
+
 Archive::Result Archive::test(const ReadOptions& options) {
     detail::CallScope scope;
-    ProgressRelay relay(options.progress, scope.cancel(), total_size(impl_->entries), impl_->entries.size());
-    if (!relay.start()) throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    Progress progress = totals_of(impl_->entries);
+    detail::ProgressRelay relay(options.progress, scope.cancel(), progress);
+    if (!relay.ask()) {
+        relay.rethrow_failure();
+        throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    }
     RunSettings s = detail::settings_for('T');
     s.workers = options.threads;
     s.dos_view = !options.exact_host;
-    s.include_subdirs = true;
     s.observer = &relay;
-    return result_of(detail::run_command(scope, s, impl_->path, {}));
+    return detail::with_progress(relay, [&] { return result_of(detail::run_command(scope, s, impl_->path, {})); });
 }
 
 Archive::Result Archive::extract(const std::string& destination, const std::vector<std::string>& names,
                                  const ExtractOptions& options) {
     detail::CallScope scope;
-    ProgressRelay relay(options.progress, scope.cancel(), total_size(impl_->entries), impl_->entries.size());
-    if (!relay.start()) throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    Progress progress = totals_of(impl_->entries);
+    detail::ProgressRelay relay(options.progress, scope.cancel(), progress);
+    if (!relay.ask()) {
+        relay.rethrow_failure();
+        throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    }
     RunSettings s = detail::settings_for(options.keep_paths ? 'X' : 'E');
     s.workers = options.threads;
     s.dos_view = !options.exact_host;
-    s.include_subdirs = true;
     s.overwrite_mode = options.overwrite == Overwrite::always ? 1 : 0;
     s.observer = &relay;
     std::string dest = destination.empty() ? std::string(".") : destination;
@@ -438,7 +426,7 @@ Archive::Result Archive::extract(const std::string& destination, const std::vect
         throw Error(Status::io_error, "Can't create " + dest, dest, ERR_CANT_CREATE_FILE);
     if (dest.back() != '/') dest += '/';
     s.dest_dir = dos::argument_to_cp437(dest.c_str());
-    return result_of(detail::run_command(scope, s, impl_->path, names));
+    return detail::with_progress(relay, [&] { return result_of(detail::run_command(scope, s, impl_->path, names)); });
 }
 
 }  // namespace vak

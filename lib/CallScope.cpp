@@ -79,7 +79,9 @@ Error error_of(const WorkerFault& fault, const std::vector<std::string>& message
     if (!messages.empty() && code != ERR_TERMINATED && messages.back().rfind("Processing ", 0) != 0 &&
         messages.back().rfind("{", 0) != 0)
         text.append(" (").append(messages.back()).append(")");
-    return Error(status_of(fault.code), text, dos::cp437_to_utf8(fault.name.c_str()), code);
+    Error error(status_of(fault.code), text, dos::cp437_to_utf8(fault.name.c_str()), code);
+    error.with_messages(messages);
+    return error;
 }
 
 }  // namespace vak::detail

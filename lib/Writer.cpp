@@ -23,6 +23,7 @@
 #include "dos/Staging.h"
 #include "format/archive_format.h"
 #include "lib/CallScope.h"
+#include "lib/Progress.h"
 #include "lib/Runs.h"
 #include "ops/RunObserver.h"
 
@@ -60,27 +61,6 @@ std::string without_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
-
-// The progress of an adding run, file by file (the totals are not known
-// before the files are found: 0).
-class AddProgress final : public RunObserver {
-public:
-    AddProgress(const ProgressCallback& callback, std::atomic<bool>& cancel, Progress& progress)
-        : callback_(callback), cancel_(cancel), progress_(progress) {}
-    void entry_acted_on(const FileHeader& header) override {
-        progress_.done_bytes += header.original_size;
-        progress_.done_entries += 1;
-        name_ = dos::cp437_to_utf8(header.stored_name);
-        progress_.entry = &name_;
-        if (callback_ && !callback_(progress_)) cancel_ = true;
-    }
-
-private:
-    const ProgressCallback& callback_;
-    std::atomic<bool>& cancel_;
-    Progress& progress_;
-    std::string name_;
-};
 
 }  // namespace
 
@@ -234,17 +214,20 @@ void Writer::close() {
         }
     } remove_temp{dos_temp};
 
+    // The totals are not known before the files are found: 0.
     Progress progress;
-    AddProgress relay(impl.options.progress, scope.cancel(), progress);
-    if (impl.options.progress && !impl.options.progress(progress))
+    detail::ProgressRelay relay(impl.options.progress, scope.cancel(), progress);
+    if (!relay.ask()) {
+        relay.rethrow_failure();
         throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    }
     const std::string archive = dos::absolute_host_path(temp);
     for (const AddRun& run : impl.runs) {
         RunSettings s = impl.settings(run.subdirectories);
         s.observer = &relay;
         detail::RunOutcome outcome;
         if (run.directory.empty()) {
-            outcome = detail::run_command(scope, s, archive, run.names);
+            outcome = detail::with_progress(relay, [&] { return detail::run_command(scope, s, archive, run.names); });
         } else {
             // The run reads its names from its directory, on a thread of
             // its own that has it as its working directory.
@@ -257,10 +240,11 @@ void Writer::close() {
                     if (!there.ok())
                         throw Error(Status::unsupported, "Can't read names from " + run.directory, run.directory,
                                     ERR_CANT_OPEN_SOURCE);
-                    AddProgress own_relay(callback, own.cancel(), progress);
+                    detail::ProgressRelay own_relay(callback, own.cancel(), progress);
                     RunSettings here = s;
                     here.observer = &own_relay;
-                    outcome = detail::run_command(own, here, archive, run.names);
+                    outcome = detail::with_progress(own_relay,
+                                                    [&] { return detail::run_command(own, here, archive, run.names); });
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -268,11 +252,19 @@ void Writer::close() {
             worker.join();
             if (failure) std::rethrow_exception(failure);
         }
-        if (outcome.errors != 0)
-            throw Error(Status::io_error,
-                        "Errors found adding to " + impl.path +
-                            (outcome.messages.empty() ? std::string() : ": " + outcome.messages.back()),
+        if (outcome.errors != 0) {
+            // The first line that says what could not be done.
+            std::string first;
+            for (const std::string& line : outcome.messages)
+                if (first.empty() && (line.find("Can't") != std::string::npos || line.rfind("ADD:", 0) == 0))
+                    first = line;
+            Error error(Status::io_error,
+                        std::to_string(outcome.errors) + (outcome.errors == 1 ? " error" : " errors") + " adding to " +
+                            impl.path + (first.empty() ? std::string() : ": " + first),
                         "", ERR_ERRORS_FOUND);
+            error.with_messages(outcome.messages);
+            throw error;
+        }
     }
     dos::File check;
     const bool written = check.open(dos_temp.c_str(), dos::File::Mode::read) && check.length() > 0;
@@ -284,6 +276,8 @@ void Writer::close() {
             !write_archive_trailer(out) || !out.close())
             throw Error(Status::io_error, "Can't write " + impl.path, impl.path, ERR_CANT_WRITE_ARCHIVE);
     }
+    // The permissions of the archive it replaces, or those of a new file.
+    dos::take_permissions_of(dos_temp.c_str(), dos_target.c_str());
     if (!dos::rename_file(dos_temp.c_str(), dos_target.c_str()))
         throw Error(Status::io_error, "Can't create " + impl.path, impl.path, ERR_CANT_CREATE_ARCHIVE);
     remove_temp.kept = true;

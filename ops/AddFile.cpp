@@ -295,7 +295,9 @@ std::string shown_source(const RunSettings& s, const std::string& source) {
     return s.keep_host_attributes ? dos::argument_to_cp437(source.c_str()) : source;
 }
 
-// What an entry records of its input file besides the data.
+// What an entry records of its input file besides the data. The
+// attributes and time of a file opened are taken where its data is read
+// (see describe_open_input).
 struct InputInfo {
     std::string stored;  // the stored name
     std::uint32_t size = 0;
@@ -304,12 +306,13 @@ struct InputInfo {
     std::optional<dos::FileVersion> version;  // as opened, before its bytes are read
 };
 
-// Opens the file, takes its attributes, time and size from the open file
-// (no second lookup of the name), and makes sure an entry can describe
-// it: its size fits the 32-bit fields and its stored name fits the header.
+// Opens the file, takes its version and size as the open found them (no
+// further look at the file, nor a second lookup of its name), and makes
+// sure an entry can describe it: its size fits the 32-bit fields and its
+// stored name fits the header.
 bool open_input(const RunSettings& s, dos::File& input, const std::string& path, const std::string& source, InputInfo& info) {
-    const bool opened = s.keep_host_attributes ? input.open_exact(source)
-                                                            : input.open(source.c_str(), dos::File::Mode::read_regular);
+    std::optional<dos::FileVersion> found;
+    const bool opened = s.keep_host_attributes ? input.open_exact(source, found) : input.open_plain(source.c_str(), found);
     if (!opened) {
         write_err(cant_open_line(path, shown_source(s, source), input.open_failure()));
         error_count += 1;
@@ -318,14 +321,9 @@ bool open_input(const RunSettings& s, dos::File& input, const std::string& path,
     input.set_buffer_size(s.io_buffer_size);
     // The version is taken before a byte is read, so that any change while
     // the file is read gives it another version.
-    std::uint64_t length = 0;
-    if (dos::FileVersion version; input.get_info(info.attributes, info.when, version)) {
-        info.version = version;
-        length = version.size;
-    } else {
-        info.attributes = 0;
-        info.when = dos::DosDateTime{};
-    }
+    if (dos::FileVersion version; !found && input.version(version)) found = version;
+    info.version = found;
+    const std::uint64_t length = found ? found->size : 0;
     if (length >= ENTRY_SIZE_LIMIT) {
         write_err("ADD: " + path + " is 4 GiB or larger; an entry cannot hold it!\n");
         error_count += 1;
@@ -359,17 +357,17 @@ bool claim_stored_name(ArchiveRun& run, const dos::FileIdentity& identity, const
 }
 
 // Without host attributes: counts what the entry of the open input will
-// not give back (its permission bits, that it was reached
-// through a link, its time beyond a DOS stamp).
-void count_dos_view_losses(ArchiveRun& run, const dos::File& input, const InputInfo& info) {
-    DosViewLosses& lost = run.dos_view_losses;
+// not give back (its permission bits, that it was reached through a link,
+// its time beyond a DOS stamp), with its attributes as the header has them.
+void count_dos_view_losses(DosViewLosses& lost, const dos::File& input, std::uint8_t attributes,
+                           const std::optional<dos::FileVersion>& version) {
     bool has_mode = false, through_link = false;
     std::uint16_t mode = 0;
     if (input.host_details(has_mode, mode, through_link)) {
-        if (has_mode && mode != dos::dos_view_permissions(info.attributes & dos::ATTR_READ_ONLY)) lost.modes += 1;
+        if (has_mode && mode != dos::dos_view_permissions(attributes & dos::ATTR_READ_ONLY)) lost.modes += 1;
         if (through_link) lost.links_followed += 1;
     }
-    if (info.version && !dos::host_time_fits_dos(info.version->modified_seconds)) lost.times += 1;
+    if (version && !dos::host_time_fits_dos(version->modified_seconds)) lost.times += 1;
 }
 
 // Keeping host attributes: the file at source as its host block will
@@ -390,6 +388,22 @@ bool describe_input(const RunSettings& s, const std::string& path, const std::st
     write_err(cant_open_line(path, shown_source(s, source), why));
     error_count += 1;
     return false;
+}
+
+// The attributes and DOS time of a file opened to be added, from the open
+// file as its data is about to be read: the work stage's, so that the
+// main thread looks at each file only once, as it opens it.
+void describe_open_input(dos::File& input, FileHeader& h) {
+    std::uint8_t attributes = 0;
+    dos::DosDateTime when;
+    std::uint64_t length = 0;
+    if (!input.get_info(attributes, when, length)) {
+        attributes = 0;
+        when = dos::DosDateTime{};
+    }
+    h.attributes = attributes;
+    h.dos_time = when.time;
+    h.dos_date = when.date;
 }
 
 // A link's entry: its text, stored.
@@ -512,8 +526,6 @@ bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& so
     } else if (!claim_stored_name(run, info.version ? info.version->identity : dos::FileIdentity{}, source,
                                   info.stored)) {
         return false;
-    } else {
-        count_dos_view_losses(run, add.input, info);
     }
     report_removed(run, removed);
     add.path = path;
@@ -529,7 +541,13 @@ void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add
     FileHeader& h = add.header;
     console_put_char('\r');
     write_progress_line(PACK_PROGRESS, path);
-    if (add.link) store_link_text(out, h, add.link_text);
+    if (add.link) {
+        store_link_text(out, h, add.link_text);
+    } else {
+        describe_open_input(add.input, h);
+        if (!add.host) count_dos_view_losses(add.lost, add.input, h.attributes, add.version);
+        add.input.wait_on_reads();  // a failure shows as a read error
+    }
     add.complete = add.link || write_entry_data(s, engines, add.input, out, h, path, add.size);
     add.input.close();
     console_clear_line(path.size() + ADD_LINE_WIDTH);
@@ -544,6 +562,11 @@ void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add
 
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
     dos::File& temp = *run.temp;
+    // In the run's order, whether the entry is written or not.
+    DosViewLosses& lost = run.dos_view_losses;
+    lost.modes += add.lost.modes;
+    lost.links_followed += add.lost.links_followed;
+    lost.times += add.lost.times;
     if (!add.complete) {
         out.discard(temp);
         return false;
@@ -552,6 +575,7 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
     if (add.host) write_host_block(run, written_file_record_id(add.header), *add.host);
     note_added(run, add.path, add.source, add.version);
     if (run.settings->observer) run.settings->observer->entry_acted_on(add.header);
+    run.progress.done(1, add.header.original_size);
     return true;
 }
 
@@ -610,6 +634,12 @@ bool prepare_directory_block(ArchiveRun& run, const std::string& entry, const st
         const std::string host_path = drop_drive(s, source);
         if (!dos::host_file_version(host_path, version)) version = dos::FileVersion{};
         if (!claim_stored_name(run, version.identity, host_path, stored)) return false;
+        // What the directory's entry will not give back: its permission bits.
+        std::string host;
+        if (dos::HostStat here; dos::host_path_of(host_path.c_str(), host) && dos::host_stat(host, here) &&
+                                here.kind == dos::HostFileKind::directory &&
+                                here.mode != dos::dos_view_directory_permissions())
+            run.dos_view_losses.directory_modes += 1;
     }
     report_removed(run, removed);
     if (keep_host) {
@@ -625,6 +655,7 @@ void write_pending_directory(ArchiveRun& run, const PendingDirectoryBlock& dir) 
     const BlockData block = make_directory_block(dir.record);
     require_temp_write(write_block(*run.temp, block));
     if (dir.host) write_host_block(run, block_record_id(block), *dir.host);
+    run.progress.done(1, 0);
 }
 
 void write_directory_block(ArchiveRun& run, const std::string& entry, const std::string& source) {

@@ -82,6 +82,9 @@ struct PendingAdd {
     bool link = false;
     std::string link_text;
     bool complete = false;   // the data was read through
+    // Without host attributes: what the entry will not give back of the
+    // file, found by the work stage, counted for the run in its finish.
+    DosViewLosses lost;
     // What the data can come to at most (the stream is never longer than
     // the input: packing that does not pay stores it).
     std::uint64_t data_bound() const { return link ? link_text.size() : size; }

@@ -17,6 +17,7 @@
 #include "dos/Dos.h"
 #include "dos/OutputTree.h"
 #include "console/RecordFaults.h"
+#include "console/RunProgress.h"
 #include "format/archive_format.h"
 #include "ops/DosViewLosses.h"
 #include "ops/Engines.h"
@@ -26,6 +27,7 @@
 #include "ops/RunSettings.h"
 
 struct CommandRow;
+class EntryBufferPool;
 class HeldEntry;
 class ParallelRun;
 
@@ -112,6 +114,9 @@ struct ArchiveRun : RunJob, RunThread {
     // Reading a stream archive that may hold an envelope: what was read of
     // it from the first record on, digested (ops/Driver.cpp).
     std::shared_ptr<ByteOutput> stream_digest;
+    // The memory pieces of the entries' data held off a stream
+    // (ops/HeldEntry.h), shared by the run's entries.
+    std::shared_ptr<EntryBufferPool> held_pieces;
     std::uint64_t first_record_offset = 0;
     std::uint64_t record_offset = 0;    // where the walk's current record begins
     std::uint32_t entry_count = 0;      // entries acted on
@@ -152,6 +157,10 @@ struct ArchiveRun : RunJob, RunThread {
     void note_overwrite_answer(std::uint8_t mode) {
         if (mode == 1) state->overwrite_all = true;
     }
+    // The whole run's progress on a terminal: a, u and m count the names
+    // dealt with, the others the entries and bytes of the archive gone
+    // through.
+    RunProgress progress;
     // Host attributes: see ops/HostEntries.h.
     HostRun host;
     // The names this run selects (ops/Selection.h).

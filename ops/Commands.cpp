@@ -80,6 +80,7 @@ void update_entry(ArchiveRun& run, std::size_t k) {
     } else {
         copy_entry(run);
         run.names.names[k - 1].clear();
+        run.progress.done(1, 0);  // dealt with: it stays as it is
     }
 }
 

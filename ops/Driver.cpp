@@ -492,8 +492,10 @@ void walk_records(ArchiveRun& run) {
         const int type = read_record_header(*run.archive, run.header, run.record_options);
         if (type == BLOCK_END) return;
         run.host.dropped_before = std::exchange(run.host.dropped_entry, std::nullopt);
-        if (type < FILE_HEADER_MIN) handle_block(run, type);
+        const bool entry = type >= FILE_HEADER_MIN;
+        if (!entry) handle_block(run, type);
         else if (!handle_entry(run)) return;
+        if (!run.command->rewrites) run.progress.reached(entry ? 1 : 0, run.archive->tell());
     }
 }
 
@@ -716,8 +718,13 @@ void check_stream_command(const ArchiveRun& run) {
     if (run.settings->move_files) refuse_stream(run, "a stream is no archive to move files into; name a file");
 }
 
-void check_stream_switches(const ArchiveRun& run) {
+void check_stream_switches(const ArchiveRun& run, int argc, char** argv) {
     if (run.settings->recover) refuse_stream(run, "recovery searches the archive again and again; save the stream to a file first");
+    // Standard input holds the archive of a reading command: it cannot
+    // hold the list of names too.
+    if (run.command->creates || dos::standard_stream_named(run.archive_name) == dos::StandardStream::none) return;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "@-") == 0) refuse_stream(run, "standard input holds the archive, not a list of names");
 }
 
 // An archive that holds host blocks keeps host attributes for every run
@@ -764,11 +771,12 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         run.command = &command_row(run.settings->command);
         if (stream) {
             check_stream_command(run);
-            check_stream_switches(run);
+            check_stream_switches(run, argc, argv);
         }
         keep_host_attributes_of_archive(run);
         for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());
         collect_names(run, argc, argv, job.host_arguments);
+        if (run.command->adds_files) run.progress.start(run.names.name_count, 0);
     }
     const RunSettings& s = *run.settings;
     run.record_options.path_separator = s.path_separator;
@@ -787,6 +795,8 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         }
         old_header = check_archive(run);
         if (run.command->takes_destination) take_directory_destination(run, argc, argv);
+        if (!run.command->rewrites && !run.command->lists && !run.command->data_on_stdout)
+            run.progress.start(0, run.archive->length());
     }
     if (run.command->rewrites) start_temp_archive(run, old_header, job.comment_source);
     // A reading command runs every entry through the pipeline, with no
@@ -810,6 +820,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     } else if (!break_pending()) {
         end_unused_output_stream();
     }
+    run.progress.end();
     if (break_pending()) fatal_error(ERR_TERMINATED);
     // Only a listing ends with its table's totals; every other command
     // gives the brief count.

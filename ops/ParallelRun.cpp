@@ -223,6 +223,13 @@ namespace {
 // What the held data of a stream's entries keeps in memory.
 std::size_t memory_of(const std::shared_ptr<HeldEntry>& held) { return held ? held->memory_held() : 0; }
 
+// A job's held data is let go by its work: once done it weighs nothing.
+// Without held data (an archive file) the job weighs nothing throughout.
+OrderedWork::Weigh held_data_weigh(std::size_t held) {
+    if (held == 0) return nullptr;
+    return [] { return std::size_t(0); };
+}
+
 }  // namespace
 
 bool ParallelRun::works_here(ArchiveRun& run) {
@@ -264,7 +271,7 @@ void ParallelRun::hand_on_tests() {
                          w.thread.held.reset();
                      }
                  },
-                 nullptr, held, [] { return std::size_t(0); });
+                 nullptr, held, held_data_weigh(held));
 }
 
 void ParallelRun::stop_workers() {
@@ -380,8 +387,8 @@ void ParallelRun::hand_on_extracts() {
                          if (gathered->fault || gathered->failure) return;
                      }
                  },
-                 [this, &run, gathered] { finish_extracts(run, *gathered); }, held,
-                 [] { return std::size_t(0); }, group);
+                 [this, &run, gathered] { finish_extracts(run, *gathered); }, held, held_data_weigh(held),
+                 group);
 }
 
 void ParallelRun::finish_extracts(ArchiveRun& run, ExtractionRun& gathered) {
@@ -506,8 +513,37 @@ void ParallelRun::hand_on_adds() {
                  std::move(weigh), 0, gathered->holds);
 }
 
+namespace {
+
+// The lines of the entries of one run, gathered as they are shown and
+// written at once as it ends: a write for the run where there was one for
+// each entry. A fatal error on the way writes them before its message (it
+// writes what the thread kept), an exception as it leaves. On a terminal
+// each entry's lines go out in its turn, with the whole run's progress
+// drawn after them.
+class RunLines {
+public:
+    RunLines() : gathering_(!dos::console_is_terminal()) {
+        if (gathering_) lines_.start_here();
+    }
+    ~RunLines() {
+        if (!gathering_) return;
+        lines_.stop_here();
+        lines_.replay();
+    }
+    RunLines(const RunLines&) = delete;
+    RunLines& operator=(const RunLines&) = delete;
+
+private:
+    const bool gathering_;
+    dos::OutputCapture lines_;
+};
+
+}  // namespace
+
 void ParallelRun::finish_adds(ArchiveRun& run, AddRun& gathered) {
     const bool failed = gathered.fault || gathered.failure;
+    RunLines lines;
     for (std::size_t k = 0; k < gathered.worked; ++k) {
         GatheredAdd& item = *gathered.items[k];
         if (item.early) item.early->replay();

@@ -86,15 +86,30 @@ int locked_descriptor(HANDLE h, const std::string& host, DWORD flags) {
     return win32::descriptor_of(h);
 }
 
+FileVersion version_in(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileVersion v;
+    v.identity = identity_in(info);
+    v.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    ULARGE_INTEGER ticks;  // 100-nanosecond steps
+    ticks.LowPart = info.ftLastWriteTime.dwLowDateTime;
+    ticks.HighPart = info.ftLastWriteTime.dwHighDateTime;
+    v.modified_seconds = win32::unix_seconds(info.ftLastWriteTime);
+    v.modified_nanoseconds = static_cast<std::uint32_t>((ticks.QuadPart % 10000000ULL) * 100);
+    return v;
+}
+
 }  // namespace
 
-int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error) {
+int open_file(const char* dos_path, File::Mode mode, bool writable, std::string& host, int& error,
+              OpenFound* found) {
     static constexpr OpenRequest REQUESTS[] = {
         {GENERIC_READ, OPEN_EXISTING, false},                  // read
         {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
         {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false},  // update
         {GENERIC_READ, OPEN_EXISTING, true},                   // read_regular
+#ifndef VAK_STUB_BUILD  // the self-extractor writes no stream
         {GENERIC_WRITE, OPEN_EXISTING, false},                 // write_stream
+#endif
     };
     const OpenRequest& request = REQUESTS[static_cast<int>(mode)];
     error = 0;
@@ -115,9 +130,12 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
     // A directory never opens as a file; a device or pipe only where the
     // mode allows one.
     bool usable = !request.disk_only || win32::is_disk_file(h);
-    if (usable && win32::is_disk_file(h))
-        usable = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (usable) return win32::descriptor_of(h);
+    const bool disk = usable && win32::is_disk_file(h);
+    if (disk) usable = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (usable) {
+        if (disk && found) found->version = version_in(info);
+        return win32::descriptor_of(h);
+    }
     error = NOT_PLAIN_FILE;
     CloseHandle(h);
     return -1;
@@ -201,34 +219,9 @@ bool identity_of(int fd, FileIdentity& id) {
     return true;
 }
 
-namespace {
-
-FileVersion version_in(const BY_HANDLE_FILE_INFORMATION& info) {
-    FileVersion v;
-    v.identity = identity_in(info);
-    v.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    ULARGE_INTEGER ticks;  // 100-nanosecond steps
-    ticks.LowPart = info.ftLastWriteTime.dwLowDateTime;
-    ticks.HighPart = info.ftLastWriteTime.dwHighDateTime;
-    v.modified_seconds = win32::unix_seconds(info.ftLastWriteTime);
-    v.modified_nanoseconds = static_cast<std::uint32_t>((ticks.QuadPart % 10000000ULL) * 100);
-    return v;
-}
-
-}  // namespace
-
 bool version_of(int fd, FileVersion& v) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
-    v = version_in(info);
-    return true;
-}
-
-bool info_and_version_of(int fd, bool, std::uint8_t& attributes, DosDateTime& when, FileVersion& v) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
-    attributes = win32::dos_attributes(info.dwFileAttributes);
-    when = win32::dos_stamp(info.ftLastWriteTime);
     v = version_in(info);
     return true;
 }
@@ -329,7 +322,10 @@ int open_locked_file(const std::string& host, FileIdentity& held, bool& missing,
     return win32::descriptor_of(h);
 }
 
-int open_exact_file(const std::string& host_path, int& error) {
+// Reads of a handle here wait whatever it is: nothing to change.
+bool make_blocking(int) { return true; }
+
+int open_exact_file(const std::string& host_path, int& error, OpenFound* found) {
     const HANDLE h = create(host_path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) {
         error = int(GetLastError());
@@ -342,6 +338,7 @@ int open_exact_file(const std::string& host_path, int& error) {
         CloseHandle(h);
         return -1;
     }
+    if (found) found->version = version_in(info);
     error = 0;
     return win32::descriptor_of(h);
 }

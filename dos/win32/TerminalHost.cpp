@@ -69,6 +69,12 @@ bool stderr_on_terminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+unsigned columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!device().terminal || !GetConsoleScreenBufferInfo(win32::handle_of(device().fd), &info)) return 0;
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool key_waiting() {
     const HANDLE in = console().input;
     return in != INVALID_HANDLE_VALUE && next_key_press(in, false) >= 0;

@@ -65,11 +65,18 @@ public:
     const std::string& entry() const noexcept { return entry_; }
     // The exit status `vak` ends with for the same failure.
     int exit_code() const noexcept { return exit_code_; }
+    // What the run had shown up to the failure, line by line (may be empty).
+    const std::vector<std::string>& messages() const noexcept { return messages_; }
+    Error& with_messages(std::vector<std::string> messages) {
+        messages_ = std::move(messages);
+        return *this;
+    }
 
 private:
     Status status_;
     std::string entry_;
     int exit_code_;
+    std::vector<std::string> messages_;
 };
 
 enum class Kind { file, directory, link, label };
@@ -100,8 +107,10 @@ struct Progress {
     std::size_t done_entries = 0, total_entries = 0;
     const std::string* entry = nullptr;                 // the entry (or file) at hand, may be null
 };
-// Called between entries (and within long ones); return false to cancel:
-// the call then ends with Error(Status::cancelled).
+// Called as a call begins and after each entry it acts on; return false
+// to cancel: the call then ends with Error(Status::cancelled) once the run
+// has wound down (nothing half-written is left). An exception thrown by
+// the callback cancels the call the same way and is then thrown by it.
 using ProgressCallback = std::function<bool(const Progress&)>;
 
 struct ReadOptions {
@@ -175,7 +184,8 @@ public:
         std::vector<std::string> messages;  // what `vak` would have shown, line by line
     };
     // As `vak x` (or e) into destination (created when missing): names
-    // select entries as on the command line (wildcards allowed; none: all).
+    // select entries as on the command line (wildcards allowed, exact host
+    // names too; "@FILE" reads the names from FILE; none: all).
     // Entries the overwrite rule passes over are no error; names that
     // leave the destination are refused and counted.
     Result extract(const std::string& destination, const std::vector<std::string>& names = {},

@@ -5,7 +5,9 @@
 //
 // The interpreter lock is released for every library call that reads,
 // decodes, packs or writes; the progress callbacks and the reads of a
-// Python file object take it back for as long as they run. A library
+// Python file object take it back for as long as they run, and so do the
+// checks for signals (Ctrl-C) between entries and between the bursts of a
+// whole read. A library
 // object is used by one thread at a time, so each Archive and Writer has a
 // mutex, taken only once the interpreter lock is released (a thread
 // waiting for the mutex never holds the interpreter lock that a progress
@@ -96,15 +98,26 @@ struct ProgressView {
     std::optional<std::string> entry;
 };
 
-// The library's progress callback for a Python callable: called with the
-// interpreter lock taken, it cancels the call when the callable returns
-// False or raises (the exception is raised once the call has ended).
+// Whether a signal (Ctrl-C) came while the library worked: its handler
+// runs now, and what it raised (KeyboardInterrupt) is kept to be raised
+// once the call has ended. Called with the interpreter lock taken.
+bool signalled(CallbackFailure& failure) {
+    if (PyErr_CheckSignals() == 0) return false;
+    failure.error.emplace();  // fetches the error the handler raised
+    return true;
+}
+
+// The library's progress callback: with the interpreter lock taken, it
+// runs the signal handlers, so that Ctrl-C cancels a long call, and then
+// the Python callable, if any; False from the callable, or an exception
+// from either, cancels the call (the exception is raised once it has
+// ended).
 vak::ProgressCallback progress_of(const py::object& callable, const std::shared_ptr<CallbackFailure>& failure) {
-    if (callable.is_none()) return {};
-    auto held = held_callable(callable);
+    std::shared_ptr<py::object> held = callable.is_none() ? nullptr : held_callable(callable);
     return [held, failure](const vak::Progress& p) -> bool {
         py::gil_scoped_acquire gil;
-        if (failure->error) return false;
+        if (failure->error || signalled(*failure)) return false;
+        if (!held) return true;
         try {
             py::object info = py::module_::import("vak._types").attr("Progress")(
                 p.done_bytes, p.total_bytes, p.done_entries, p.total_entries,
@@ -281,7 +294,11 @@ private:
 // reads at most a piece.
 constexpr std::size_t READ_FIRST_MAX = std::size_t(64) << 20;
 constexpr std::size_t READ_PIECE = std::size_t(64) << 10;
+// The interpreter lock is taken back between bursts of a whole read, for
+// the signal handlers (Ctrl-C).
+constexpr std::size_t READ_BURST = std::size_t(8) << 20;
 static_assert(READ_PIECE <= READ_FIRST_MAX, "the look past the end fits in the first room");
+static_assert(READ_BURST <= READ_FIRST_MAX, "a burst fits in the first room");
 
 class ArchiveHandle {
 public:
@@ -350,20 +367,29 @@ public:
         std::size_t got = 0;
         std::vector<char> beyond;
         for (;;) {
-            // Fill what the object holds, then look for more (the read that
-            // returns 0 is where the CRC is checked).
+            // Fill what the object holds, a burst at a time, then look for
+            // more (the read that returns 0 is where the CRC is checked).
             char* out = PyBytes_AS_STRING(bytes.ptr());
             std::size_t more = 0;
+            bool at_end = false;
             unlocked(&a->mutex, nullptr, [&] {
-                while (got < capacity) {
-                    const std::size_t n = stream->read(out + got, capacity - got);
-                    if (n == 0) return;
+                const std::size_t burst_end = std::min(capacity, got + READ_BURST);
+                while (got < burst_end) {
+                    const std::size_t n = stream->read(out + got, burst_end - got);
+                    if (n == 0) {
+                        at_end = true;
+                        return;
+                    }
                     got += n;
                 }
+                if (got < capacity) return;
                 beyond.resize(READ_PIECE);
                 more = stream->read(beyond.data(), beyond.size());
+                at_end = more == 0;
             });
-            if (got < capacity || more == 0) break;
+            if (at_end) break;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C between bursts
+            if (got < capacity) continue;
             raw = bytes.release().ptr();
             if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(std::max(capacity * 2, capacity + more))) != 0)
                 throw py::error_already_set();
@@ -410,26 +436,27 @@ public:
     // The index of the first file or link entry whose data are damaged
     // (its stream, read to its end, fails the CRC check or cannot be
     // decoded), or None: every entry read once, with the interpreter lock
-    // released for the whole walk.
+    // released for each.
     std::optional<std::size_t> first_damaged() {
         auto a = open();
-        std::optional<std::size_t> bad;
-        unlocked(&a->mutex, nullptr, [&] {
-            std::vector<char> buffer(1 << 16);
-            for (const vak::Entry& e : a->archive.entries()) {
-                if (e.kind != vak::Kind::file && e.kind != vak::Kind::link) continue;
+        std::vector<char> buffer(READ_PIECE);
+        for (const vak::Entry& e : a->archive.entries()) {
+            if (e.kind != vak::Kind::file && e.kind != vak::Kind::link) continue;
+            bool damaged = false;
+            unlocked(&a->mutex, nullptr, [&] {
                 try {
                     auto stream = a->archive.open_entry(e);
                     while (stream->read(buffer.data(), buffer.size()) != 0) {
                     }
                 } catch (const vak::Error& error) {
                     if (error.status() != vak::Status::crc_error) throw;
-                    bad = e.index;
-                    return;
+                    damaged = true;
                 }
-            }
-        });
-        return bad;
+            });
+            if (damaged) return e.index;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C between entries
+        }
+        return std::nullopt;
     }
 
     void close() {
@@ -458,93 +485,104 @@ private:
     std::shared_ptr<OpenArchive> archive_;
 };
 
-// A new archive. The library's writer runs every add when it is closed,
-// and one dropped unclosed still writes; so the adds are kept here, in
-// order, and the library's writer is made, given them and closed in one
-// call, only when the archive is closed: a writer discarded (or dropped
-// by the garbage collector, or left by an exception) never reaches the
-// library and writes nothing. Every change of this state happens with the
-// interpreter lock held; the call that writes works on its own copy.
+// A new archive: the library's writer, used by one call at a time (its
+// mutex is taken once the interpreter lock is released). It is closed
+// only by close(); one discarded, dropped by the garbage collector or
+// left by an exception is discarded, so that it writes nothing.
+struct OpenWriter {
+    explicit OpenWriter(vak::Writer w) : writer(std::move(w)) {}
+    std::mutex mutex;
+    vak::Writer writer;
+    bool done = false;  // closed or discarded, under the mutex
+};
+
 class WriterHandle {
 public:
-    WriterHandle(std::string path, std::optional<int> method, int level, bool q_plus, bool keep_host,
-                 bool store_directories, unsigned threads, py::object progress)
-        : path_(std::move(path)) {
-        options_.method = method ? *method : -1;
-        options_.level = level;
-        options_.q_plus = q_plus;
-        options_.keep_host = keep_host;
-        options_.store_directories = store_directories;
-        options_.threads = threads;
-        if (!progress.is_none()) progress_ = held_callable(std::move(progress));
+    WriterHandle(const std::string& path, std::optional<int> method, int level, bool q_plus, bool keep_host,
+                 bool store_directories, unsigned threads, const py::object& progress)
+        : failure_(std::make_shared<CallbackFailure>()) {
+        vak::CreateOptions o;
+        o.method = method ? *method : -1;
+        o.level = level;
+        o.q_plus = q_plus;
+        o.keep_host = keep_host;
+        o.store_directories = store_directories;
+        o.threads = threads;
+        o.progress = progress_of(progress, failure_);
+        writer_ = std::make_shared<OpenWriter>(unlocked(nullptr, failure_, [&] { return vak::Writer::create(path, o); }));
+    }
+    WriterHandle(WriterHandle&&) = default;
+    ~WriterHandle() {
+        try {
+            discard();
+        } catch (...) {
+            // Nothing is written either way; a destructor reports nothing.
+        }
     }
 
-    void add(std::string path, std::string arcname, bool recursive) {
-        open();
-        Add a;
-        a.path = std::move(path);
-        a.name = std::move(arcname);
-        a.recursive = recursive;
-        adds_.push_back(std::move(a));
+    void add(const std::string& path, const std::string& arcname, bool recursive) {
+        auto w = open();
+        unlocked(&w->mutex, failure_, [&] {
+            refuse_done(*w);
+            w->writer.add(path, arcname, recursive);
+        });
     }
 
-    void add_data(std::string name, const py::buffer& data, std::int64_t mtime_sec) {
-        open();
+    void add_data(const std::string& name, const py::buffer& data, std::int64_t mtime_sec) {
+        auto w = open();
         py::buffer_info view = data.request();
         if (!contiguous(view)) throw py::type_error("the data must be a contiguous buffer");
-        Add a;
-        a.from_memory = true;
-        a.name = std::move(name);
-        a.data.assign(static_cast<const char*>(view.ptr), static_cast<std::size_t>(view.size * view.itemsize));
-        a.mtime_sec = mtime_sec;
-        adds_.push_back(std::move(a));
+        const void* bytes = view.ptr;
+        const auto size = static_cast<std::size_t>(view.size * view.itemsize);
+        unlocked(&w->mutex, failure_, [&] {
+            refuse_done(*w);
+            w->writer.add_data(name, bytes, size, mtime_sec);
+        });
     }
 
     // Writes the archive; the writer is done whatever the outcome.
     void close() {
-        open();
-        done_ = true;
-        std::vector<Add> adds = std::move(adds_);
-        auto failure = std::make_shared<CallbackFailure>();
-        vak::CreateOptions o = options_;
-        if (progress_) o.progress = progress_of(py::object(*progress_), failure);
-        unlocked(nullptr, failure, [&] {
-            vak::Writer w = vak::Writer::create(path_, o);
-            for (const Add& a : adds) {
-                if (a.from_memory)
-                    w.add_data(a.name, a.data.data(), a.data.size(), a.mtime_sec);
-                else
-                    w.add(a.path, a.name, a.recursive);
-            }
-            w.close();
+        std::shared_ptr<OpenWriter> w = take();
+        if (!w) return;
+        unlocked(&w->mutex, failure_, [&] {
+            if (w->done) return;
+            w->done = true;
+            w->writer.close();
         });
+        release_unlocked(w);
     }
 
-    // Drops the adds: nothing is written.
+    // Abandons the archive: nothing is written.
     void discard() {
-        done_ = true;
-        adds_.clear();
+        std::shared_ptr<OpenWriter> w = take();
+        if (!w) return;
+        unlocked(&w->mutex, nullptr, [&] {
+            if (w->done) return;
+            w->done = true;
+            w->writer.discard();
+        });
+        release_unlocked(w);
     }
 
-    bool closed() const { return done_; }
+    bool closed() const { return !writer_; }
 
 private:
-    struct Add {
-        bool from_memory = false;
-        std::string path, name, data;
-        bool recursive = false;
-        std::int64_t mtime_sec = -1;
-    };
-
-    void open() const {
-        if (done_) throw py::value_error("I/O operation on a closed archive writer");
+    // A reference of the call's own, so that a close on another thread
+    // meanwhile cannot take the writer away from under it.
+    std::shared_ptr<OpenWriter> open() const {
+        if (!writer_) throw py::value_error("I/O operation on a closed archive writer");
+        return writer_;
     }
 
-    std::string path_;
-    vak::CreateOptions options_;
-    std::shared_ptr<py::object> progress_;
-    std::vector<Add> adds_;
-    bool done_ = false;
+    std::shared_ptr<OpenWriter> take() { return std::move(writer_); }
+
+    // An add that waited for the mutex while another thread closed.
+    static void refuse_done(const OpenWriter& w) {
+        if (w.done) throw vak::Error(vak::Status::usage, "The archive is closed");
+    }
+
+    std::shared_ptr<CallbackFailure> failure_;
+    std::shared_ptr<OpenWriter> writer_;
 };
 
 }  // namespace
@@ -586,7 +624,7 @@ PYBIND11_MODULE(_vak, m) {
         .def_property_readonly("closed", &ArchiveHandle::closed);
 
     py::class_<WriterHandle>(m, "Writer")
-        .def(py::init<std::string, std::optional<int>, int, bool, bool, bool, unsigned, py::object>(),
+        .def(py::init<const std::string&, std::optional<int>, int, bool, bool, bool, unsigned, const py::object&>(),
              py::arg("path"), py::arg("method"), py::arg("level"), py::arg("q_plus"), py::arg("keep_host"),
              py::arg("store_directories"), py::arg("threads"), py::arg("progress"))
         .def("add", &WriterHandle::add, py::arg("path"), py::arg("arcname"), py::arg("recursive"))

@@ -6,7 +6,8 @@
 // archive lock refuses links, waits for its holder and follows a file that
 // was renamed over the locked one; that a failed open tells the system's
 // reason, and that a file's version changes with every write, with a new
-// modification time alone and with a replacement of equal size and time.
+// modification time alone and with a replacement of equal size and time,
+// and that the opens of a file to add give its version as they found it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,11 @@ TEST_F(FileTest, AFailedOpenTellsTheSystemsReason) {
     }
     EXPECT_FALSE(f.open_exact("pipe"));
     EXPECT_EQ(f.open_failure(), "Not a regular file");
+    std::optional<dos::FileVersion> found;
+    EXPECT_FALSE(f.open_plain("PIPE", found));
+    EXPECT_EQ(f.open_failure(), "Not a regular file");
+    EXPECT_FALSE(f.open_plain("D", found));
+    EXPECT_EQ(f.open_failure(), "Is a directory");
     EXPECT_TRUE(f.open("RO.TXT", dos::File::Mode::read));
     EXPECT_EQ(f.open_failure(), "") << "an open that worked leaves no reason";
 }
@@ -264,6 +272,31 @@ TEST_F(FileTest, AVersionChangesWithEveryChangeOfTheFile) {
     ASSERT_TRUE(f.version(still));
     EXPECT_EQ(still.identity, opened.identity) << "the open file is the one it was";
     EXPECT_FALSE(dos::file_version("MISSING", still));
+}
+
+// The opens that take a file to be added give its version as they found
+// it, before a byte of it is read, for both ways of naming it.
+TEST_F(FileTest, TheOpensOfAFileToAddGiveItsVersionAsFound) {
+    write_file("data", "first\n");
+    const timespec times[2] = {{1000000000, 7}, {1000000000, 7}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "data", times, 0), 0);
+    using Open = std::function<bool(dos::File&, std::optional<dos::FileVersion>&)>;
+    const Open exact = [](dos::File& f, std::optional<dos::FileVersion>& v) { return f.open_exact("data", v); };
+    const Open plain = [](dos::File& f, std::optional<dos::FileVersion>& v) { return f.open_plain("DATA", v); };
+    for (const Open& open : {exact, plain}) {
+        dos::File f;
+        std::optional<dos::FileVersion> found;
+        ASSERT_TRUE(open(f, found));
+        ASSERT_TRUE(found.has_value());
+        dos::FileVersion now;
+        ASSERT_TRUE(f.version(now));
+        EXPECT_EQ(*found, now);
+        EXPECT_EQ(found->size, 6u);
+        EXPECT_EQ(found->modified_nanoseconds, 7u);
+        ASSERT_TRUE(f.wait_on_reads());
+        std::uint8_t bytes[16];
+        EXPECT_EQ(f.read(bytes, sizeof bytes), 6u);
+    }
 }
 
 // Regression guard: a write beyond the file-size limit must show as a

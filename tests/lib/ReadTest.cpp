@@ -161,6 +161,7 @@ TEST(LibExtract, SameFilesAsTheCommandLineAndNothingOutsideTheDestination) {
                     p == dir.str("deep") || p == dir.str("deep/er") || p == dir.str("deep/er/dest"))
             << "written outside the destination: " << p;
     }
+    EXPECT_GT(inside, 0u) << "nothing was extracted at all";
     EXPECT_FALSE(fs::exists("/ABS.TXT"));
     EXPECT_FALSE(fs::exists(dir / "escaped-host"));
     EXPECT_FALSE(fs::exists(dir / "deep/escaped-host"));
@@ -215,6 +216,16 @@ TEST(LibProgress, TheCallbackSeesEveryEntryAndCanCancel) {
             EXPECT_EQ(e.status(), vak::Status::cancelled) << e.what();
         }
     }
+    // An exception out of the callback ends the call as itself, once the
+    // run has wound down.
+    struct Stop {};
+    vak::ExtractOptions throwing;
+    throwing.threads = 3;
+    throwing.progress = [](const vak::Progress& p) {
+        if (p.done_entries == 2) throw Stop{};
+        return true;
+    };
+    EXPECT_THROW(a.extract(dir.str("thrown"), {}, throwing), Stop);
     // The run files of a cancelled call are gone, and a later call works.
     EXPECT_EQ(a.test().errors, 0u);
 }

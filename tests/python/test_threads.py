@@ -1,11 +1,12 @@
-"""Threads: the interpreter lock is free while the library tests,
-extracts and packs (another Python thread's counter advances between two
-progress callbacks of one call), two archives are read on two threads at
-once, and one archive shared by threads serves their calls one at a
-time."""
+"""Threads and signals: the interpreter lock is free while the library
+tests, extracts and packs (another Python thread's counter advances
+between two progress callbacks of one call), two archives are read on two
+threads at once, one archive shared by threads serves their calls one at
+a time, and Ctrl-C ends a long call that has no progress callback."""
 
 from __future__ import annotations
 
+import subprocess
 import sys
 import threading
 import time
@@ -140,3 +141,58 @@ def test_one_archive_shared_by_threads(many):
     for r in results:
         merged.update(r)
     assert merged == expected
+
+
+INTERRUPTED = """
+import signal, sys, threading, time, vak
+from pathlib import Path
+operation, archive, dest = sys.argv[1], sys.argv[2], Path(sys.argv[3])
+main = threading.get_ident()
+
+def interrupt():
+    # Ctrl-C once the call is under way: its first file (an extracted
+    # one, or the archive being written) is on disk.
+    while not (dest.exists() and any(dest.iterdir())):
+        time.sleep(0)
+    signal.pthread_kill(main, signal.SIGINT)
+
+threading.Thread(target=interrupt).start()
+try:
+    if operation == "extract":
+        vak.open(archive).extractall(dest)
+    else:
+        with vak.create(dest / "new.vak", threads=1) as w:
+            w.add(archive)
+except KeyboardInterrupt:
+    print("interrupted", sorted(p.name for p in dest.iterdir()))
+else:
+    print("completed")
+"""
+
+
+@pytest.mark.parametrize("operation", ["extract", "create"])
+def test_ctrl_c_ends_a_long_call_without_a_progress_callback(tmp_path, operation):
+    """The signal handlers run between entries, so Ctrl-C stops a call
+    that has no callback of its own: KeyboardInterrupt, and (creating)
+    no archive."""
+    src = tmp_path / "flat"
+    src.mkdir()
+    for i in range(2000):
+        (src / f"f{i:04}.txt").write_bytes(b"%d\n" % i)
+    archive = tmp_path / "flat.vak"
+    with vak.create(archive, threads=1) as w:
+        w.add(src)
+    dest = tmp_path / "out"
+    if operation == "create":
+        dest.mkdir()
+        target = src
+    else:
+        target = archive
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED, operation, str(target), str(dest)],
+                          capture_output=True, text=True)
+    assert done.stdout.startswith("interrupted"), done.stdout + done.stderr
+    if operation == "create":
+        assert done.stdout.strip() == "interrupted []"
+    else:
+        written = [p for p in dest.rglob("*") if p.is_file()]
+        assert len(written) < 2000
