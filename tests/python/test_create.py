@@ -186,3 +186,17 @@ def test_a_missing_file_is_file_not_found(tmp_path):
         with vak.create(path) as w:
             w.add(tmp_path / "no-such-file")
     assert not path.exists()
+
+
+@pytest.mark.parametrize("name", ["/abs.txt", "../up.txt", "a/../../b.txt", "./x.txt", ""],
+                         ids=["absolute", "up", "up inside", "dot", "empty"])
+def test_names_that_could_leave_a_destination_are_refused_at_once(tmp_path, tree, name):
+    path = tmp_path / "names.vak"
+    with vak.create(path) as w:
+        with pytest.raises(vak.Error):
+            w.writestr(name, b"data")
+        with pytest.raises(vak.Error):
+            w.add(tree / "run.sh", arcname=name or "/")
+        w.writestr("kept.txt", b"kept")
+    with vak.open(path) as a:
+        assert a.namelist() == ["kept.txt"]
