@@ -246,6 +246,7 @@ bool File::write_all(const std::uint8_t* bytes, std::size_t n) {
         if (r < 0 && host::interrupted()) continue;
         if (r <= 0) {
             error_ = true;
+            if (STREAMS && r < 0) write_error_ = host::last_error();
             return false;
         }
         bytes += r;
@@ -352,6 +353,8 @@ bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(f
 bool File::host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const {
     return fd_ >= 0 && host::details_of(fd_, host_, has_mode, mode, through_link);
 }
+
+std::string File::failure() const { return write_error_ == 0 ? std::string() : host::error_text(write_error_); }
 
 std::string File::open_failure() const { return open_error_ == 0 ? std::string() : host::error_text(open_error_); }
 
