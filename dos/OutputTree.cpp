@@ -929,6 +929,16 @@ void OutputTree::stop_planning() {
     plans_of(s).stop(s);
 }
 
+HostStamp OutputTree::stamp_of_dos_time(DosDateTime when) {
+    HostStamp stamp;
+    long long seconds = 0;
+    if (detail::host_time_from_dos(when, seconds)) {
+        stamp.has_time = true;
+        stamp.seconds = seconds;
+    }
+    return stamp;
+}
+
 void OutputTree::use_host_stamp(const HostStamp& stamp) {
     state_.host_stamp = stamp;
     state_.stamped = true;

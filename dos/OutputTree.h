@@ -155,6 +155,12 @@ public:
     // writes through two trees into one destination, where each must find
     // the directories the other makes.
     void stop_planning();
+    // The stamp that gives what is written the DOS time when as the host
+    // keeps times (none when the host cannot hold it), for use_host_stamp:
+    // worked out by the thread that hands the writing on, since the
+    // conversion takes the system's time-zone lock, which writers working
+    // at once would each wait for.
+    static HostStamp stamp_of_dos_time(DosDateTime when);
     // The stamp that the next commit gives instead of the DOS time and the
     // permissions of the file replaced (cleared by every commit).
     void use_host_stamp(const HostStamp& stamp);

@@ -333,6 +333,7 @@ void extract_into(const RunJob& job, RunThread& thread, PendingExtraction& p) {
         return;
     }
     if (host) tree.use_host_stamp(stamp_to_restore(*host));
+    else if (p.dos_stamp.has_time) tree.use_host_stamp(p.dos_stamp);
     put_in_place(tree, outcome, there, h, target, exact, job.settings->terse, job.settings->recover);
 }
 
@@ -441,6 +442,7 @@ bool prepare_extraction(ArchiveRun& run, PendingExtraction& p, bool for_worker,
     if (host && host->kind != HostKind::directory) p.host = *host;
     const bool exact = p.host.has_value();
     if (!target_of_entry(run, exact ? &*p.host : nullptr, p.target, p.rel)) return false;
+    if (!exact) p.dos_stamp = dos::OutputTree::stamp_of_dos_time({run.header.dos_time, run.header.dos_date});
     before_look(p.rel);
     const LinkClash clash = run.host.link_at.empty()
                                 ? LinkClash::none

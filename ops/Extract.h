@@ -61,6 +61,9 @@ struct PendingExtraction {
     // Set by the work: the prompt was answered "all", which the run keeps
     // once the entry is finished.
     bool answered_all = false;
+    // An entry without host attributes: its DOS time as the host keeps
+    // times, worked out on the main thread.
+    dos::HostStamp dos_stamp;
     // A link entry read sound: made once every file is written.
     std::optional<HostRun::PendingLink> link;
 };
