@@ -134,6 +134,9 @@ struct ExtractOptions {
 
 // Reads one entry's data; the CRC is checked when the end is reached
 // (Error crc_error, naming the entry, on a mismatch or damaged data).
+// Each stream has its own view of the archive file and its own decoder:
+// several streams of one Archive may be open at once and read in turn
+// (on the Archive's thread), beside the Archive's own calls.
 class VAK_API EntryStream {
 public:
     virtual ~EntryStream();
@@ -154,7 +157,8 @@ public:
     // Opens the archive (or self-extractor) at path and walks its records.
     static Archive open(const std::string& path, const ReadOptions& options = {});
     // Reads the stream to its end into a temporary file (spooled, removed
-    // when the Archive goes), then opens that.
+    // when the Archive goes), then opens that; a self-extractor's archive
+    // is found as in a file. Messages name the archive "(stream)".
     static Archive open(InputStream& in, const ReadOptions& options = {});
 
     Archive(Archive&&) noexcept;
@@ -174,7 +178,8 @@ public:
     enum class Envelope { none, verified, damaged, unverifiable, unknown };
     Envelope envelope() const;
 
-    // The data of a file or link entry.
+    // The data of a file or link entry. read() grows its result as the
+    // data come (a size the header only claims is never allocated).
     std::unique_ptr<EntryStream> open_entry(const Entry& entry);
     std::vector<std::uint8_t> read(const Entry& entry);
 
@@ -182,14 +187,23 @@ public:
         std::size_t entries = 0;            // entries acted on
         std::size_t errors = 0;             // errors counted (CRC errors, files not written, ...)
         std::vector<std::string> messages;  // what `vak` would have shown, line by line
+        // The entries whose data did not read back sound (a wrong CRC,
+        // damaged data), in archive order: the exact host name when the
+        // entry has one, else the stored name.
+        std::vector<std::string> failed;
     };
     // As `vak x` (or e) into destination (created when missing): names
-    // select entries as on the command line (wildcards allowed, exact host
-    // names too; "@FILE" reads the names from FILE; none: all).
+    // select entries as on the command line (wildcards allowed; with
+    // exact_host, as with -k, a name typed exactly selects by the entries'
+    // exact host names; "@FILE" reads the names from FILE; none: all).
     // Entries the overwrite rule passes over are no error; names that
     // leave the destination are refused and counted.
     Result extract(const std::string& destination, const std::vector<std::string>& names = {},
                    const ExtractOptions& options = {});
+    // The same for exactly the entries given (of this archive's entries()),
+    // whatever characters their names hold; none: nothing is extracted.
+    Result extract_entries(const std::string& destination, const std::vector<const Entry*>& entries,
+                           const ExtractOptions& options = {});
     // As `vak t`: every entry's data decoded and checked.
     Result test(const ReadOptions& options = {});
 
