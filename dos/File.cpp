@@ -45,15 +45,16 @@ bool File::open_host(const char* dos_path, int mode, bool writable) {
     return true;
 }
 
-// Takes over an opened descriptor as the stream's file, at offset 0.
-void File::adopt(int fd, const std::string& host) {
+// Takes over an opened descriptor as the stream's file, at offset 0;
+// plain: the open found a plain file, which is never a stream.
+void File::adopt(int fd, const std::string& host, bool plain) {
     fd_ = fd;
     open_error_ = 0;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
     dot_name_ = !host.empty() && detail::host_base_name(host)[0] == '.';
     host_ = host;
-    stream_ = detail::descriptor_is_stream(fd);
+    stream_ = !plain && detail::descriptor_is_stream(fd);
     tap_ = nullptr;
     tapped_ = 0;
     // A stream's buffer must hold what a reader looks at ahead.
@@ -78,7 +79,7 @@ bool File::open_plain(const char* dos_path, std::optional<FileVersion>& found) {
     host::OpenFound opened;
     const int fd = host::open_file(dos_path, Mode::read_regular, false, host, open_error_, &opened);
     if (fd < 0) return false;
-    adopt(fd, host);
+    adopt(fd, host, true);
     found = opened.version;
     return true;
 }
@@ -338,10 +339,10 @@ bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_
 
 bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
 
-
-
-bool File::host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const {
-    return fd_ >= 0 && host::details_of(fd_, host_, has_mode, mode, through_link);
+bool File::host_details(std::uint8_t& attributes, DosDateTime& when, bool& has_mode, std::uint16_t& mode,
+                        bool& through_link) const {
+    return fd_ >= 0 &&
+           host::info_and_details_of(fd_, dot_name_, host_, attributes, when, has_mode, mode, through_link);
 }
 
 std::string File::open_failure() const { return open_error_ == 0 ? std::string() : host::error_text(open_error_); }
