@@ -475,6 +475,7 @@ std::string help_text() {
         line.append(HELP_TEXT_COLUMN - line.size(), ' ');
         text += line + row.text + "\n";
     }
+    text += "The archive - is standard output for a, standard input for t, l, v, x, e and p.\n";
     text += "The manual page tells more: man vak\n";
     return text;
 }

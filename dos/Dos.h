@@ -381,7 +381,7 @@ bool console_is_terminal();
 // an empty line, where the terminal's width allows; taken off before any
 // other text and shown again after the next progress figure or line end.
 // Empty text: none. Nothing on a console that is no terminal, so that it
-// never reaches a log or a pipe.
+// never reaches a log or a pipe. Called on the main thread alone.
 void console_set_passing(const std::string& text);
 // While one lives, the keys typed on a terminal console are neither echoed
 // nor held back for a line, so a wait for a key (the countdown after a

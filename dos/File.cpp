@@ -21,6 +21,13 @@ namespace {
 // The buffer of a stream nobody sized: large enough that per-call costs
 // vanish against the copy, small enough to keep many files open cheaply.
 constexpr std::size_t DEFAULT_BUFFER_SIZE = 8192;
+// The self-extractor reads its own program file alone, never a stream:
+// its build (VAK_STUB_BUILD) leaves the paths of streams out.
+#ifdef VAK_STUB_BUILD
+constexpr bool STREAMS = false;
+#else
+constexpr bool STREAMS = true;
+#endif
 // What set_buffer_size(0) asks for: the least that still batches the
 // byte-at-a-time readers.
 constexpr std::size_t SMALL_BUFFER_SIZE = 512;
@@ -52,13 +59,15 @@ void File::adopt(int fd, const std::string& host, bool plain) {
     open_error_ = 0;
     base_ = pos_ = len_ = 0;
     dirty_ = false;
-    dot_name_ = !host.empty() && detail::host_base_name(host)[0] == '.';
+    dot_name_ = detail::host_base_name(host)[0] == '.';
     host_ = host;
+    if (!STREAMS) return;
     stream_ = !plain && detail::descriptor_is_stream(fd);
+    if (!stream_) return;
     tap_ = nullptr;
     tapped_ = 0;
     // A stream's buffer must hold what a reader looks at ahead.
-    if (stream_ && cap_ < STREAM_BUFFER_SIZE) {
+    if (cap_ < STREAM_BUFFER_SIZE) {
         delete[] buf_;
         buf_ = nullptr;
         cap_ = 0;
@@ -68,7 +77,7 @@ void File::adopt(int fd, const std::string& host, bool plain) {
 
 bool File::open(const char* dos_path, Mode mode) {
     return open_host(dos_path, static_cast<int>(mode),
-                     mode == Mode::create || mode == Mode::update || mode == Mode::write_stream);
+                     mode == Mode::create || mode == Mode::update || (STREAMS && mode == Mode::write_stream));
 }
 
 bool File::open_plain(const char* dos_path, std::optional<FileVersion>& found) {
@@ -188,7 +197,7 @@ bool File::wait_on_reads() {
 }
 
 bool File::fill() {
-    if (stream_) return fill_stream();
+    if (STREAMS && stream_) return fill_stream();
     if (!ensure_buffer()) return false;
     base_ += len_;
     pos_ = len_ = 0;
@@ -215,7 +224,7 @@ std::size_t File::read(std::uint8_t* buf, std::size_t n) {
             std::memcpy(buf + done, buf_ + pos_, take);
             pos_ += take;
             done += take;
-        } else if (n - done >= cap_ && buf_ && !stream_) {
+        } else if (n - done >= cap_ && buf_ && !(STREAMS && stream_)) {
             // A large request bypasses the buffer.
             base_ += len_;
             pos_ = len_ = 0;
@@ -315,7 +324,7 @@ bool File::seek(std::uint64_t pos) {
         return true;
     }
     // A stream goes on by reading, never back past its buffer.
-    if (stream_) return !dirty_ && pos > tell() && skip_stream(pos - tell());
+    if (STREAMS && stream_) return !dirty_ && pos > tell() && skip_stream(pos - tell());
     return flush() && reposition(pos);
 }
 
@@ -325,7 +334,7 @@ std::uint64_t File::tell() const { return base_ + pos_; }
 
 std::uint64_t File::length() {
     std::uint64_t size;
-    if (fd_ < 0 || stream_ || !host::size_of(fd_, size)) return 0;
+    if (fd_ < 0 || (STREAMS && stream_) || !host::size_of(fd_, size)) return 0;
     return dirty_ ? std::max(size, base_ + dirty_end_) : size;
 }
 
@@ -364,7 +373,7 @@ bool File::at_end() {
     return !fill();
 }
 
-bool File::sync() { return flush() && (stream_ || host::sync_fd(fd_)); }
+bool File::sync() { return flush() && ((STREAMS && stream_) || host::sync_fd(fd_)); }
 
 bool File::error() const { return error_; }
 
@@ -375,15 +384,14 @@ bool File::close() {
     fd_ = -1;
     base_ = pos_ = len_ = dirty_end_ = 0;
     dirty_ = false;
-    stream_ = false;
-    tap_ = nullptr;
+    if (STREAMS) stream_ = false;
     return ok && !error_;
 }
 
 void File::set_buffer_size(std::size_t bytes) {
     // A stream keeps the buffer it was opened with: what it holds cannot
     // be read again.
-    if (stream_) return;
+    if (STREAMS && stream_) return;
     std::size_t wanted = bytes ? bytes : SMALL_BUFFER_SIZE;
     if (buf_ && cap_ != wanted && fd_ >= 0) {
         // Keep the position: write what is pending, forget the read-ahead.

@@ -1,7 +1,8 @@
 // dos::File on a stream: a pipe, a FIFO, a character device or a socket,
 // read or written once and in order (see File::is_stream), and the
 // standard streams opened as files of their own. The self-extractor never
-// reads a stream and links stand-ins instead (stub/NoStreams.cpp).
+// reads a stream: its build leaves the stream paths of File.cpp out and
+// links stand-ins instead (stub/NoStreams.cpp).
 //
 // Relies on FileHost.h. What a stream carries is data, not interpreted
 // here: the look-ahead hands bytes on as they are.

@@ -48,6 +48,8 @@ std::uint16_t dos_view_permissions(bool read_only) {
     return read_only ? static_cast<std::uint16_t>(made & ~0200) : made;
 }
 
+std::uint16_t dos_view_directory_permissions() { return 0777 & ~creation_mask(); }
+
 bool host_time_fits_dos(std::int64_t seconds) {
     // A time outside the range is clamped to one of its ends; a time at an
     // end exactly fits.

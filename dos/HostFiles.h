@@ -71,6 +71,9 @@ std::uint16_t creation_mask();
 // attributes: what the creation mask leaves of read and write for all,
 // the owner's write bit dropped for a read-only entry.
 std::uint16_t dos_view_permissions(bool read_only);
+// The same for a directory of such an entry: all that the creation mask
+// leaves.
+std::uint16_t dos_view_directory_permissions();
 // Whether a host modification time (seconds since 1970) lies in the range
 // of a DOS stamp (1980 to 2107, local time), so that it is not clamped.
 bool host_time_fits_dos(std::int64_t seconds);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dos/ConsoleLine.h"
+#include "dos/Dos.h"
 #include "dos/HostNames.h"
 #include "dos/TerminalHost.h"
 
@@ -64,9 +65,11 @@ void draw(const ConsoleLine& line, std::string& out) {
     Passing& p = passing();
     if (p.text.empty() || p.drawn) return;
     const std::size_t at = line.length() == 0 ? 0 : line.length() + 2;
-    if (at + p.text.size() > usable_columns()) return;
     std::string shown, before;
     line.text(line.length(), shown);
+    // The columns the line takes on the screen (a wide character takes two).
+    const std::size_t width = shown_width(shown) + (at - line.length());
+    if (width + p.text.size() > usable_columns()) return;
     line.text(line.column(), before);
     out.append(shown, before.size(), std::string::npos);  // from the cursor to the line's end
     out.append(at - line.length(), ' ');

@@ -46,10 +46,12 @@ void write_stdout(const void* bytes, std::size_t n) {
     }
     StdoutBuffer& buffered = stdout_buffer();
     const char* p = static_cast<const char*>(bytes);
+#ifndef VAK_STUB_BUILD  // the self-extractor never gives its standard output to data
     if (buffered.reserved) {
         console_put(p, n);
         return;
     }
+#endif
     if (buffered.used + n > sizeof buffered.bytes) {
         flush_stdout();
         if (n >= sizeof buffered.bytes) {

@@ -71,8 +71,11 @@ void console_put(const char* bytes, std::size_t n) {
 
 bool console_is_terminal() { return device().terminal; }
 
+// Also while the main thread keeps its own lines for later (an entry's
+// decision under workers): the figure is drawn around what the terminal
+// shows now, which those lines have not reached yet.
 void console_set_passing(const std::string& text) {
-    if (device().terminal && !detail::thread_capture()) detail::set_passing(terminal_line(), device().fd, text);
+    if (device().terminal) detail::set_passing(terminal_line(), device().fd, text);
 }
 
 bool stderr_is_terminal() { return detail::terminal_host::stderr_on_terminal(); }

@@ -143,6 +143,7 @@ Archive Archive::open(const std::string& path, const ReadOptions& options) {
     RunSettings s = detail::settings_for('V');
     s.json_listing = true;
     s.listing_observer = &collector;
+    // -s: the stored directories are listed too.
     s.include_subdirs = true;
     s.dos_view = !options.exact_host;
     s.workers = 1;
@@ -401,7 +402,6 @@ Archive::Result Archive::test(const ReadOptions& options) {
     RunSettings s = detail::settings_for('T');
     s.workers = options.threads;
     s.dos_view = !options.exact_host;
-    s.include_subdirs = true;
     s.observer = &relay;
     return detail::with_progress(relay, [&] { return result_of(detail::run_command(scope, s, impl_->path, {})); });
 }
@@ -418,7 +418,6 @@ Archive::Result Archive::extract(const std::string& destination, const std::vect
     RunSettings s = detail::settings_for(options.keep_paths ? 'X' : 'E');
     s.workers = options.threads;
     s.dos_view = !options.exact_host;
-    s.include_subdirs = true;
     s.overwrite_mode = options.overwrite == Overwrite::always ? 1 : 0;
     s.observer = &relay;
     std::string dest = destination.empty() ? std::string(".") : destination;

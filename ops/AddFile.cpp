@@ -638,6 +638,12 @@ bool prepare_directory_block(ArchiveRun& run, const std::string& entry, const st
         const std::string host_path = drop_drive(s, source);
         if (!dos::host_file_version(host_path, version)) version = dos::FileVersion{};
         if (!claim_stored_name(run, version.identity, host_path, stored)) return false;
+        // What the directory's entry will not give back: its permission bits.
+        std::string host;
+        if (dos::HostStat here; dos::host_path_of(host_path.c_str(), host) && dos::host_stat(host, here) &&
+                                here.kind == dos::HostFileKind::directory &&
+                                here.mode != dos::dos_view_directory_permissions())
+            run.dos_view_losses.directory_modes += 1;
     }
     report_removed(run, removed);
     if (keep_host) {

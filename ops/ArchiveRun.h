@@ -27,6 +27,7 @@
 #include "ops/RunSettings.h"
 
 struct CommandRow;
+class EntryBufferPool;
 class HeldEntry;
 class ParallelRun;
 
@@ -113,6 +114,9 @@ struct ArchiveRun : RunJob, RunThread {
     // Reading a stream archive that may hold an envelope: what was read of
     // it from the first record on, digested (ops/Driver.cpp).
     std::shared_ptr<ByteOutput> stream_digest;
+    // The memory pieces of the entries' data held off a stream
+    // (ops/HeldEntry.h), shared by the run's entries.
+    std::shared_ptr<EntryBufferPool> held_pieces;
     std::uint64_t first_record_offset = 0;
     std::uint64_t record_offset = 0;    // where the walk's current record begins
     std::uint32_t entry_count = 0;      // entries acted on

@@ -27,6 +27,9 @@ std::string joined(const std::vector<std::string>& parts) {
 std::string dos_view_losses_line(const DosViewLosses& l) {
     std::vector<std::string> kept_by_k;
     if (l.modes) kept_by_k.push_back(counted(l.modes, "file loses its Linux mode", "files lose their Linux modes"));
+    if (l.directory_modes)
+        kept_by_k.push_back(
+            counted(l.directory_modes, "directory loses its Linux mode", "directories lose their Linux modes"));
     if (l.links_left_out) kept_by_k.push_back(counted(l.links_left_out, "link is not stored", "links are not stored"));
     if (l.links_followed)
         kept_by_k.push_back(counted(l.links_followed, "link is stored as a file", "links are stored as files"));

@@ -13,6 +13,7 @@
 
 struct DosViewLosses {
     std::size_t modes = 0;           // files whose permission bits come back otherwise
+    std::size_t directory_modes = 0; // the same of stored directories
     std::size_t links_left_out = 0;  // links to directories or to nothing
     std::size_t links_followed = 0;  // links to files, stored as those files
     std::size_t unnamed = 0;         // names without a DOS form, not stored

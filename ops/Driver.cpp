@@ -718,8 +718,13 @@ void check_stream_command(const ArchiveRun& run) {
     if (run.settings->move_files) refuse_stream(run, "a stream is no archive to move files into; name a file");
 }
 
-void check_stream_switches(const ArchiveRun& run) {
+void check_stream_switches(const ArchiveRun& run, int argc, char** argv) {
     if (run.settings->recover) refuse_stream(run, "recovery searches the archive again and again; save the stream to a file first");
+    // Standard input holds the archive of a reading command: it cannot
+    // hold the list of names too.
+    if (run.command->creates || dos::standard_stream_named(run.archive_name) == dos::StandardStream::none) return;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "@-") == 0) refuse_stream(run, "standard input holds the archive, not a list of names");
 }
 
 // An archive that holds host blocks keeps host attributes for every run
@@ -766,7 +771,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
         run.command = &command_row(run.settings->command);
         if (stream) {
             check_stream_command(run);
-            check_stream_switches(run);
+            check_stream_switches(run, argc, argv);
         }
         keep_host_attributes_of_archive(run);
         for (const std::string& skip : run.settings->skip_pattern_switches) add_skip_pattern(run, skip.c_str());

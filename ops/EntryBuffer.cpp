@@ -153,3 +153,35 @@ std::size_t EntryBuffer::read_at(std::uint64_t offset, std::uint8_t* out, std::s
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kept_ + spilled_ - offset));
     return done + spill_.read(out + done, want);
 }
+
+bool EntryBuffer::take_from(ByteInput& in, std::uint64_t n, std::uint64_t& got) {
+    got = 0;
+    if (failed_) return false;
+    // Into the memory parts while they have room, as write would put it.
+    while (got < n && spilled_ == 0) {
+        if (current_ < parts_.size() && offset_ == parts_[current_].size) {
+            current_ += 1;
+            offset_ = 0;
+        }
+        if (current_ == parts_.size() && !grow()) break;
+        Part& part = parts_[current_];
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - got, part.size - offset_));
+        const std::size_t read = in.read(part.bytes.get() + offset_, want);
+        offset_ += read;
+        kept_ += read;
+        got += read;
+        if (read < want) return true;
+    }
+    CopyBuffer piece;
+    while (got < n) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - got, COPY_BUFFER_SIZE));
+        const std::size_t read = in.read(piece.bytes, want);
+        if (read > 0 && !spill(piece.bytes, read)) {
+            failed_ = true;
+            return false;
+        }
+        got += read;
+        if (read < want) break;
+    }
+    return true;
+}

@@ -68,6 +68,10 @@ public:
     std::size_t write(const std::uint8_t* bytes, std::size_t n) override;
     // Forgets what was written (the data is written again from the start).
     void clear();
+    // Reads up to n bytes from in straight into the buffer (what goes
+    // beyond the memory limit through the spill file): how many came
+    // before in ended; false when they could not be kept.
+    bool take_from(ByteInput& in, std::uint64_t n, std::uint64_t& got);
     // Writes what was kept to out; false on a short write or read.
     bool copy_to(ByteOutput& out);
     // Up to n of the bytes written, from offset on: their number (0 past

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "console/Errors.h"
-#include "format/CopyBuffer.h"
 #include "ops/TempFiles.h"
 
 HeldEntry::HeldEntry(const std::string& work_dir, std::uint64_t at, std::uint32_t declared,
@@ -15,16 +14,8 @@ HeldEntry::HeldEntry(const std::string& work_dir, std::uint64_t at, std::uint32_
       declared_(declared) {}
 
 bool HeldEntry::take_from(ByteInput& in) {
-    CopyBuffer piece;
-    std::uint64_t left = declared_;
-    while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, COPY_BUFFER_SIZE));
-        const std::size_t got = in.read(piece.bytes, want);
-        if (got == 0) break;
-        if (buffer_.write(piece.bytes, got) != got) return false;
-        left -= got;
-    }
-    return true;
+    std::uint64_t got = 0;
+    return buffer_.take_from(in, declared_, got);
 }
 
 std::size_t HeldEntry::read(std::uint8_t* buf, std::size_t n) {
@@ -41,8 +32,10 @@ bool HeldEntry::seek(std::uint64_t pos) {
 
 HeldEntry& hold_entry_data(ArchiveRun& run, const std::shared_ptr<EntryBufferPool>& pool) {
     if (!run.held) {
+        // The pieces of memory go round the entries of the run.
+        if (!run.held_pieces) run.held_pieces = pool ? pool : std::make_shared<EntryBufferPool>();
         auto held = std::make_shared<HeldEntry>(run.settings->work_dir, run.archive->tell(), run.header.packed_size,
-                                                pool);
+                                                run.held_pieces);
         require_temp_write(held->take_from(*run.archive));
         run.held = std::move(held);
     }

@@ -223,6 +223,13 @@ namespace {
 // What the held data of a stream's entries keeps in memory.
 std::size_t memory_of(const std::shared_ptr<HeldEntry>& held) { return held ? held->memory_held() : 0; }
 
+// A job's held data is let go by its work: once done it weighs nothing.
+// Without held data (an archive file) the job weighs nothing throughout.
+OrderedWork::Weigh held_data_weigh(std::size_t held) {
+    if (held == 0) return nullptr;
+    return [] { return std::size_t(0); };
+}
+
 }  // namespace
 
 bool ParallelRun::works_here(ArchiveRun& run) {
@@ -264,7 +271,7 @@ void ParallelRun::hand_on_tests() {
                          w.thread.held.reset();
                      }
                  },
-                 nullptr, held, [] { return std::size_t(0); });
+                 nullptr, held, held_data_weigh(held));
 }
 
 void ParallelRun::stop_workers() {
@@ -380,8 +387,8 @@ void ParallelRun::hand_on_extracts() {
                          if (gathered->fault || gathered->failure) return;
                      }
                  },
-                 [this, &run, gathered] { finish_extracts(run, *gathered); }, held,
-                 [] { return std::size_t(0); }, group);
+                 [this, &run, gathered] { finish_extracts(run, *gathered); }, held, held_data_weigh(held),
+                 group);
 }
 
 void ParallelRun::finish_extracts(ArchiveRun& run, ExtractionRun& gathered) {

@@ -1,5 +1,7 @@
 // The stub reads its own program file and nothing else, never a stream:
-// these stand in for the archiver's stream reading (dos/FileStream.cpp).
+// its build leaves the stream paths of dos::File out (VAK_STUB_BUILD), and
+// these stand in for the archiver's stream reading (dos/FileStream.cpp)
+// should a build keep a call to them.
 #include "dos/Dos.h"
 #include "dos/FileHost.h"
 

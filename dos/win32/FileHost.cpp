@@ -107,7 +107,9 @@ int open_file(const char* dos_path, File::Mode mode, bool writable, std::string&
         {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, false},  // create
         {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false},  // update
         {GENERIC_READ, OPEN_EXISTING, true},                   // read_regular
+#ifndef VAK_STUB_BUILD  // the self-extractor writes no stream
         {GENERIC_WRITE, OPEN_EXISTING, false},                 // write_stream
+#endif
     };
     const OpenRequest& request = REQUESTS[static_cast<int>(mode)];
     error = 0;

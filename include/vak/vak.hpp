@@ -184,7 +184,8 @@ public:
         std::vector<std::string> messages;  // what `vak` would have shown, line by line
     };
     // As `vak x` (or e) into destination (created when missing): names
-    // select entries as on the command line (wildcards allowed; none: all).
+    // select entries as on the command line (wildcards allowed, exact host
+    // names too; "@FILE" reads the names from FILE; none: all).
     // Entries the overwrite rule passes over are no error; names that
     // leave the destination are refused and counted.
     Result extract(const std::string& destination, const std::vector<std::string>& names = {},

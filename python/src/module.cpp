@@ -485,93 +485,104 @@ private:
     std::shared_ptr<OpenArchive> archive_;
 };
 
-// A new archive. The library's writer runs every add when it is closed,
-// and one dropped unclosed still writes; so the adds are kept here, in
-// order, and the library's writer is made, given them and closed in one
-// call, only when the archive is closed: a writer discarded (or dropped
-// by the garbage collector, or left by an exception) never reaches the
-// library and writes nothing. Every change of this state happens with the
-// interpreter lock held; the call that writes works on its own copy.
+// A new archive: the library's writer, used by one call at a time (its
+// mutex is taken once the interpreter lock is released). It is closed
+// only by close(); one discarded, dropped by the garbage collector or
+// left by an exception is discarded, so that it writes nothing.
+struct OpenWriter {
+    explicit OpenWriter(vak::Writer w) : writer(std::move(w)) {}
+    std::mutex mutex;
+    vak::Writer writer;
+    bool done = false;  // closed or discarded, under the mutex
+};
+
 class WriterHandle {
 public:
-    WriterHandle(std::string path, std::optional<int> method, int level, bool q_plus, bool keep_host,
-                 bool store_directories, unsigned threads, py::object progress)
-        : path_(std::move(path)) {
-        options_.method = method ? *method : -1;
-        options_.level = level;
-        options_.q_plus = q_plus;
-        options_.keep_host = keep_host;
-        options_.store_directories = store_directories;
-        options_.threads = threads;
-        if (!progress.is_none()) progress_ = held_callable(std::move(progress));
+    WriterHandle(const std::string& path, std::optional<int> method, int level, bool q_plus, bool keep_host,
+                 bool store_directories, unsigned threads, const py::object& progress)
+        : failure_(std::make_shared<CallbackFailure>()) {
+        vak::CreateOptions o;
+        o.method = method ? *method : -1;
+        o.level = level;
+        o.q_plus = q_plus;
+        o.keep_host = keep_host;
+        o.store_directories = store_directories;
+        o.threads = threads;
+        o.progress = progress_of(progress, failure_);
+        writer_ = std::make_shared<OpenWriter>(unlocked(nullptr, failure_, [&] { return vak::Writer::create(path, o); }));
+    }
+    WriterHandle(WriterHandle&&) = default;
+    ~WriterHandle() {
+        try {
+            discard();
+        } catch (...) {
+            // Nothing is written either way; a destructor reports nothing.
+        }
     }
 
-    void add(std::string path, std::string arcname, bool recursive) {
-        open();
-        Add a;
-        a.path = std::move(path);
-        a.name = std::move(arcname);
-        a.recursive = recursive;
-        adds_.push_back(std::move(a));
+    void add(const std::string& path, const std::string& arcname, bool recursive) {
+        auto w = open();
+        unlocked(&w->mutex, failure_, [&] {
+            refuse_done(*w);
+            w->writer.add(path, arcname, recursive);
+        });
     }
 
-    void add_data(std::string name, const py::buffer& data, std::int64_t mtime_sec) {
-        open();
+    void add_data(const std::string& name, const py::buffer& data, std::int64_t mtime_sec) {
+        auto w = open();
         py::buffer_info view = data.request();
         if (!contiguous(view)) throw py::type_error("the data must be a contiguous buffer");
-        Add a;
-        a.from_memory = true;
-        a.name = std::move(name);
-        a.data.assign(static_cast<const char*>(view.ptr), static_cast<std::size_t>(view.size * view.itemsize));
-        a.mtime_sec = mtime_sec;
-        adds_.push_back(std::move(a));
+        const void* bytes = view.ptr;
+        const auto size = static_cast<std::size_t>(view.size * view.itemsize);
+        unlocked(&w->mutex, failure_, [&] {
+            refuse_done(*w);
+            w->writer.add_data(name, bytes, size, mtime_sec);
+        });
     }
 
     // Writes the archive; the writer is done whatever the outcome.
     void close() {
-        open();
-        done_ = true;
-        std::vector<Add> adds = std::move(adds_);
-        auto failure = std::make_shared<CallbackFailure>();
-        vak::CreateOptions o = options_;
-        o.progress = progress_of(progress_ ? py::object(*progress_) : py::object(py::none()), failure);
-        unlocked(nullptr, failure, [&] {
-            vak::Writer w = vak::Writer::create(path_, o);
-            for (const Add& a : adds) {
-                if (a.from_memory)
-                    w.add_data(a.name, a.data.data(), a.data.size(), a.mtime_sec);
-                else
-                    w.add(a.path, a.name, a.recursive);
-            }
-            w.close();
+        std::shared_ptr<OpenWriter> w = take();
+        if (!w) return;
+        unlocked(&w->mutex, failure_, [&] {
+            if (w->done) return;
+            w->done = true;
+            w->writer.close();
         });
+        release_unlocked(w);
     }
 
-    // Drops the adds: nothing is written.
+    // Abandons the archive: nothing is written.
     void discard() {
-        done_ = true;
-        adds_.clear();
+        std::shared_ptr<OpenWriter> w = take();
+        if (!w) return;
+        unlocked(&w->mutex, nullptr, [&] {
+            if (w->done) return;
+            w->done = true;
+            w->writer.discard();
+        });
+        release_unlocked(w);
     }
 
-    bool closed() const { return done_; }
+    bool closed() const { return !writer_; }
 
 private:
-    struct Add {
-        bool from_memory = false;
-        std::string path, name, data;
-        bool recursive = false;
-        std::int64_t mtime_sec = -1;
-    };
-
-    void open() const {
-        if (done_) throw py::value_error("I/O operation on a closed archive writer");
+    // A reference of the call's own, so that a close on another thread
+    // meanwhile cannot take the writer away from under it.
+    std::shared_ptr<OpenWriter> open() const {
+        if (!writer_) throw py::value_error("I/O operation on a closed archive writer");
+        return writer_;
     }
 
-    std::string path_;
-    vak::CreateOptions options_;
-    std::shared_ptr<py::object> progress_;
-    std::vector<Add> adds_;
-    bool done_ = false;
+    std::shared_ptr<OpenWriter> take() { return std::move(writer_); }
+
+    // An add that waited for the mutex while another thread closed.
+    static void refuse_done(const OpenWriter& w) {
+        if (w.done) throw vak::Error(vak::Status::usage, "The archive is closed");
+    }
+
+    std::shared_ptr<CallbackFailure> failure_;
+    std::shared_ptr<OpenWriter> writer_;
 };
 
 }  // namespace
@@ -613,7 +624,7 @@ PYBIND11_MODULE(_vak, m) {
         .def_property_readonly("closed", &ArchiveHandle::closed);
 
     py::class_<WriterHandle>(m, "Writer")
-        .def(py::init<std::string, std::optional<int>, int, bool, bool, bool, unsigned, py::object>(),
+        .def(py::init<const std::string&, std::optional<int>, int, bool, bool, bool, unsigned, const py::object&>(),
              py::arg("path"), py::arg("method"), py::arg("level"), py::arg("q_plus"), py::arg("keep_host"),
              py::arg("store_directories"), py::arg("threads"), py::arg("progress"))
         .def("add", &WriterHandle::add, py::arg("path"), py::arg("arcname"), py::arg("recursive"))

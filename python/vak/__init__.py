@@ -344,11 +344,9 @@ class VakWriter:
     def add(self, path: PathLike, arcname: Optional[PathLike] = None, recursive: bool = True) -> None:
         """Adds a file, or a directory with its tree when ``recursive``
         (as ``vak a -s``), stored as ``vak a`` stores the path as given
-        (``arcname``: under that name instead). A missing file raises
-        FileNotFoundError at once."""
-        if self.closed:
-            raise ValueError("I/O operation on a closed archive writer")
-        os.lstat(path)
+        (``arcname``: under that name instead: relative, without ``.`` or
+        ``..`` components). A missing file raises FileNotFoundError at
+        once."""
         self._handle.add(_path_bytes(path), b"" if arcname is None else _path_bytes(arcname), recursive)
 
     def writestr(self, name: Union[str, VakInfo], data: Union[bytes, bytearray, memoryview, str],
@@ -365,8 +363,8 @@ class VakWriter:
         self._handle.add_data(_path_bytes(name), data, mtime)
 
     def close(self) -> None:
-        """Writes the archive: every add is packed now, as one ``vak a``
-        run, and the archive takes the place of what stood at the path only
+        """Writes the archive: every add is packed now, as ``vak a`` runs,
+        and the archive takes the place of what stood at the path only
         once it is complete. Closing twice is no error."""
         if not self.closed:
             self._handle.close()

@@ -42,6 +42,7 @@ class VakInfo:
     attributes: int
     mode: Optional[int]
     link_target: str
+    def __init__(self, fields: tuple, exact_host: bool = ...) -> None: ...  # made by VakFile
     @property
     def filename(self) -> str: ...
     def is_dir(self) -> bool: ...

@@ -2,8 +2,9 @@
 // attributes ends with one line on standard error counting what its
 // entries will not give back: permission bits extraction does not make,
 // links (left out, or stored as their files), names without a DOS form or
-// taken by another file, times outside 1980-2107, and apart from them
-// the special files no archive keeps. The line names only what happened,
+// taken by another file, times outside 1980-2107, the modes of stored
+// directories (-S), and apart from them the special files no archive
+// keeps. The line names only what happened,
 // singular or plural; a plain tree and a -k run get none; -z1 leaves that
 // line alone of the warnings, -j4 counts the same, and u and -k0 (on an
 // archive holding host blocks) count as a does. The status is the run's
@@ -166,6 +167,19 @@ TEST_F(DosViewLosses, TerseRunsKeepToTheLineAndUpdatesCountWhatTheyAdd) {
     file("t/d.sh", 0755);
     EXPECT_TRUE(ends_with_line(vak({"u", "-k0", "host", "t/d.sh"}).err,
                                "vak: 1 file loses its Linux mode; add -k to keep them\n"));
+}
+
+TEST_F(DosViewLosses, StoredDirectoriesCountTheirModes) {
+    ASSERT_EQ(mkdir(at("t").c_str(), 0755), 0);
+    for (const char* d : {"t/open", "t/private", "t/shared"}) ASSERT_EQ(mkdir(at(d).c_str(), 0755), 0);
+    ASSERT_EQ(chmod(at("t/private").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(at("t/shared").c_str(), 02775), 0);
+    file("t/open/a.txt");
+    const RunResult r = vak({"a", "-s", "-S", "arc", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ends_with_line(r.err, "vak: 2 directories lose their Linux modes; add -k to keep them\n")) << r.err;
+    // Without -S no directory is stored: nothing of theirs is counted.
+    EXPECT_EQ(count_of(vak({"a", "-s", "files", "t"}).err, "vak: "), 0u);
 }
 
 }  // namespace

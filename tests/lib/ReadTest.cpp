@@ -161,6 +161,7 @@ TEST(LibExtract, SameFilesAsTheCommandLineAndNothingOutsideTheDestination) {
                     p == dir.str("deep") || p == dir.str("deep/er") || p == dir.str("deep/er/dest"))
             << "written outside the destination: " << p;
     }
+    EXPECT_GT(inside, 0u) << "nothing was extracted at all";
     EXPECT_FALSE(fs::exists("/ABS.TXT"));
     EXPECT_FALSE(fs::exists(dir / "escaped-host"));
     EXPECT_FALSE(fs::exists(dir / "deep/escaped-host"));

@@ -8,6 +8,7 @@ arguments."""
 from __future__ import annotations
 
 import os
+import stat
 import time
 from pathlib import Path
 
@@ -50,6 +51,19 @@ def test_a_tree_packs_to_the_bytes_of_vak_a(tree, tmp_path, monkeypatch, case):
     with vak.create("py.vak", **options) as w:
         w.add("src")
     assert (tmp_path / "py.vak").read_bytes() == (tmp_path / "cli.vak").read_bytes()
+
+
+def test_the_archive_file_gets_the_mode_vak_a_gives(tree, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    run_vak("a", "cli.vak", "src/run.sh", cwd=tmp_path)
+    with vak.create("new.vak") as w:
+        w.add("src/run.sh")
+    assert stat.S_IMODE(os.stat("new.vak").st_mode) == stat.S_IMODE(os.stat("cli.vak").st_mode)
+    # One that replaces an archive keeps that archive's mode.
+    os.chmod("new.vak", 0o640)
+    with vak.create("new.vak") as w:
+        w.writestr("x.txt", b"x")
+    assert stat.S_IMODE(os.stat("new.vak").st_mode) == 0o640
 
 
 def test_files_and_directories_added_one_by_one(tree, tmp_path, monkeypatch):
@@ -172,3 +186,17 @@ def test_a_missing_file_is_file_not_found(tmp_path):
         with vak.create(path) as w:
             w.add(tmp_path / "no-such-file")
     assert not path.exists()
+
+
+@pytest.mark.parametrize("name", ["/abs.txt", "../up.txt", "a/../../b.txt", "./x.txt", ""],
+                         ids=["absolute", "up", "up inside", "dot", "empty"])
+def test_names_that_could_leave_a_destination_are_refused_at_once(tmp_path, tree, name):
+    path = tmp_path / "names.vak"
+    with vak.create(path) as w:
+        with pytest.raises(vak.Error):
+            w.writestr(name, b"data")
+        with pytest.raises(vak.Error):
+            w.add(tree / "run.sh", arcname=name or "/")
+        w.writestr("kept.txt", b"kept")
+    with vak.open(path) as a:
+        assert a.namelist() == ["kept.txt"]

@@ -24,10 +24,13 @@ def kept(tree, tmp_path) -> Path:
     return tmp_path / "kept.vak"
 
 
-def test_extractall_gives_the_tree_back(kept, tree, tmp_path):
-    with vak.open(kept) as a:
-        result = a.extractall(tmp_path / "out")
+@pytest.mark.parametrize("threads", [1, 4], ids=["one thread", "four threads"])
+def test_extractall_gives_the_tree_back(kept, tree, tmp_path, threads):
+    names = []
+    with vak.open(kept, threads=threads) as a:
+        result = a.extractall(tmp_path / "out", progress=lambda p: names.append(p.name))
     assert result.errors == 0 and result.entries == len(list(tree.rglob("*"))) - 1  # sub/ is no entry
+    assert len([n for n in names if n]) >= result.entries
     for path in tree.rglob("*"):
         back = tmp_path / "out" / path.relative_to(tmp_path)
         if path.is_symlink():

@@ -288,6 +288,7 @@ TEST_F(StreamArchive, WhatNeedsTheArchiveAgainRefusesAStream) {
         {{"am", "-", "src/ReadMe.txt"}, 7, "no archive to move files into"},
         {{"t", "-r", "-"}, 7, "recovery"},
         {{"t", "/dev/stdout"}, 7, "standard output cannot be read"},
+        {{"x", "-", "@-"}, 7, "standard input holds the archive, not a list of names"},
         {{"a", "/dev/stdin", "src/ReadMe.txt"}, 11, "standard input cannot be written"},
     };
     for (const Case& c : cases) {
@@ -297,6 +298,14 @@ TEST_F(StreamArchive, WhatNeedsTheArchiveAgainRefusesAStream) {
         EXPECT_EQ(r.out.find("KWVAK"), std::string::npos);
     }
     EXPECT_TRUE(file_exists(dir / "src/ReadMe.txt"));  // nothing was moved
+    // A name typed that matches an entry of exact names only without
+    // regard to case: whether the archive holds it exactly is known only
+    // from a pass over all of it.
+    ASSERT_EQ(vak({"a", "-k", "exact.vak", "src/ReadMe.txt"}).status, 0);
+    const RunResult exact = vak({"x", "-k", "-", "src/readme.txt", "out/"}, read_file(dir / "exact.vak"));
+    EXPECT_EQ(exact.status, 5) << exact.err;
+    EXPECT_NE(exact.err.find("needs a second pass over the archive"), std::string::npos) << exact.err;
+    EXPECT_EQ(vak({"x", "-k", "exact.vak", "src/readme.txt", "out/"}).status, 0);
     // A terminal gives no archive to read.
     RunOptions options = in_dir(dir.path());
     options.use_pty = options.stdin_is_pty = true;
