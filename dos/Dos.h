@@ -182,6 +182,9 @@ public:
     // such file or directory", "Permission denied"); empty when the last
     // open succeeded or the system gave no reason.
     std::string open_failure() const;
+    // Why the last write failed, as the system says it ("No space left on
+    // device"); empty when none failed or the system gave no reason.
+    std::string failure() const;
     bool at_end();                   // the next read would return nothing
     bool flush();
     bool sync();                     // flush and commit to the device
@@ -220,6 +223,7 @@ private:
     bool dot_name_ = false;                   // the name begins with '.'
     std::string host_;                        // the host path it was opened by
     int open_error_ = 0;                      // the system's code, 0 for none
+    int write_error_ = 0;                     // of the last failed write
     bool stream_ = false;                     // read or written only in order
     ByteOutput* tap_ = nullptr;               // a stream's bytes handed on
     std::uint64_t tapped_ = 0;                // up to here (at least base_)

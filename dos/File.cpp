@@ -247,6 +247,7 @@ bool File::write_all(const std::uint8_t* bytes, std::size_t n) {
         if (r < 0 && host::interrupted()) continue;
         if (r <= 0) {
             error_ = true;
+            if (STREAMS && r < 0) write_error_ = host::last_error();
             return false;
         }
         bytes += r;
@@ -353,6 +354,8 @@ bool File::host_details(std::uint8_t& attributes, DosDateTime& when, bool& has_m
     return fd_ >= 0 &&
            host::info_and_details_of(fd_, dot_name_, host_, attributes, when, has_mode, mode, through_link);
 }
+
+std::string File::failure() const { return write_error_ == 0 ? std::string() : host::error_text(write_error_); }
 
 std::string File::open_failure() const { return open_error_ == 0 ? std::string() : host::error_text(open_error_); }
 

@@ -151,6 +151,8 @@ long long write_some(int fd, const void* bytes, std::size_t n) { return ::write(
 
 bool interrupted() { return errno == EINTR; }
 
+int last_error() { return errno; }
+
 bool seek_to(int fd, std::uint64_t pos) { return lseek(fd, static_cast<off_t>(pos), SEEK_SET) >= 0; }
 
 bool truncate_at(int fd, std::uint64_t pos) { return ftruncate(fd, static_cast<off_t>(pos)) == 0; }

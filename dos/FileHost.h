@@ -43,6 +43,8 @@ bool make_blocking(int fd);
 // a name that leads to something other than a plain file.
 constexpr int NOT_PLAIN_FILE = -1;
 std::string error_text(int error);
+// The system's code of the last failed read or write on this thread.
+int last_error();
 // A descriptor of its own on standard input (output: standard output),
 // binary; -1 when there is none, error as for open_file.
 int open_standard(bool output, int& error);

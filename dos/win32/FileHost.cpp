@@ -188,6 +188,8 @@ long long write_some(int fd, const void* bytes, std::size_t n) {
 // No signal cuts a call short here.
 bool interrupted() { return false; }
 
+int last_error() { return int(GetLastError()); }
+
 bool seek_to(int fd, std::uint64_t pos) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(pos);
