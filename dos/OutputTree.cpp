@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "dos/FileHost.h"
@@ -43,8 +44,16 @@ public:
     // The directory of rel, when the walk left it decided and not open:
     // made and opened as s.dir_fd.
     virtual OutputFailure enter(OutputTree::State& s, const char* rel) = 0;
-    // Makes every directory decided and not made yet.
+    // Makes every directory decided and not made yet; from then on no
+    // target is taken as new without a look (see new_target).
     virtual void make_all(OutputTree::State& s) = 0;
+    // After enter: the target (final component last) is one that nothing
+    // can stand at. Its directory was made empty by this run, no earlier
+    // target of the run had its name there and no directory planned has
+    // it; nothing else is made inside a planned directory while planning
+    // goes on (what a damaged entry leaves beside its target, and the
+    // temporary names, are never taken as new).
+    virtual bool new_target() const = 0;
     // Lets go of the oldest directories made that nothing else needs: the
     // walk finds them on disk from then on.
     virtual void forget_made() = 0;
@@ -238,6 +247,13 @@ public:
     bool made() const { return made_.load(std::memory_order_acquire); }
     // Once made.
     const std::shared_ptr<const int>& descriptor() const { return fd_; }
+    // Once made: this run made it (it was empty then), rather than finding
+    // it there.
+    bool made_here() const { return made_here_; }
+    // The main thread's record of the targets given out in it (their
+    // names in the case they are compared in): true for a name not given
+    // out before.
+    bool give_out(const std::string& name) { return given_.insert(name).second; }
 
     // Its descriptor, or -1 with failure and s.error.
     int make(OutputTree::State& s, OutputFailure& failure) {
@@ -259,6 +275,7 @@ public:
             parent_key_known = indexed && host::directory_key(parent_fd, parent_key);
         }
         if (host::make_directory_at(parent_fd, name_)) {
+            made_here_ = true;
             if (parent_key_known) s.index->note(parent_key, name_);
         } else if (const int e = host::last_error(); !host::name_taken(e)) {
             s.error = e;
@@ -298,6 +315,8 @@ private:
     std::shared_ptr<const int> fd_;
     DirectoryKey key_;
     bool key_known_ = false;
+    bool made_here_ = false;
+    std::set<std::string> given_;
     std::atomic<bool> made_{false};
 };
 
@@ -319,8 +338,11 @@ public:
         const char* final_part = rel;
         for (const char* p = rel; *p; ++p)
             if (separates(s, *p)) final_part = p + 1;
-        if ((s.dir_fd >= 0 || current_) && s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
+        new_target_ = false;
+        if ((s.dir_fd >= 0 || current_) && s.dir_rel == key_rel_ &&
+            s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
             last = final_part;
+            if (plan_missing) at_target(s, dir_key_, last);
             return s.dir_fd >= 0 || plan_missing ? OutputFailure::none : enter_current(s);
         }
         close_dir(s);
@@ -350,21 +372,11 @@ public:
             if (*end == '\0') {
                 last = component;  // empty after a final separator: a directory
                 s.dir_rel.assign(rel, final_part);
-                if (plan_missing && !last.empty()) {
-                    // A directory planned at the target's own name is made
-                    // now: what is written there finds it as one thread
-                    // leaves it.
-                    add_to_key(s, key, last);
-                    if (const auto at = plans_.find(key); at != plans_.end() && !at->second.plan->made()) {
-                        OutputFailure failure = OutputFailure::none;
-                        at->second.plan->make(s, failure);
-                        s.error = 0;
-                    }
-                }
-                if (plan) {
-                    current_ = std::move(plan);
-                    return plan_missing ? OutputFailure::none : enter_current(s);
-                }
+                key_rel_ = s.dir_rel;
+                dir_key_ = key;
+                current_ = std::move(plan);
+                if (plan_missing) at_target(s, key, last);
+                if (current_) return plan_missing ? OutputFailure::none : enter_current(s);
                 s.dir_fd = fd;
                 s.dir_share = std::move(held);
                 return OutputFailure::none;
@@ -445,6 +457,7 @@ public:
     }
 
     void make_all(OutputTree::State& s) override {
+        planned_only_ = false;
         const int error = s.error;
         for (auto& [key, kept] : plans_) {
             OutputFailure ignored = OutputFailure::none;
@@ -464,7 +477,11 @@ public:
     bool stopped() const override { return stopped_; }
 
     bool hands_on_current() const override { return current_ != nullptr; }
-    void hand_current(DirectoryPlans& to) const override { static_cast<Plans&>(to).current_ = current_; }
+    void hand_current(DirectoryPlans& to) const override {
+        static_cast<Plans&>(to).current_ = current_;
+        static_cast<Plans&>(to).new_target_ = new_target_;
+    }
+    bool new_target() const override { return new_target_ && current_ && current_->made_here(); }
 
     void forget_made() override {
         while (order_.size() > KEPT_PLANS) {
@@ -476,6 +493,32 @@ public:
     }
 
 private:
+    // reach, at the target last in the directory of path dir_key: a
+    // directory planned at the target's own name is made now (what is
+    // written there finds it as one thread leaves it); in a planned
+    // directory (current_) the target is given out, and new_target_ says
+    // whether nothing can stand there.
+    void at_target(OutputTree::State& s, const std::string& dir_key, const std::string& last) {
+        new_target_ = false;
+        if (last.empty() || last == ".") return;
+        std::string key = dir_key;
+        add_to_key(s, key, last);
+        const auto at = plans_.find(key);
+        if (at != plans_.end() && !at->second.plan->made()) {
+            OutputFailure failure = OutputFailure::none;
+            at->second.plan->make(s, failure);
+            s.error = 0;
+        }
+        if (!current_) return;
+        const std::string name = key.substr(dir_key.empty() ? 0 : dir_key.size() + 1);
+        const bool fresh = current_->give_out(name);
+        // Names that a damaged entry's copy or a temporary file may have.
+        std::string upper;
+        for (const char c : last) upper += static_cast<char>(cp437_upper(static_cast<std::uint8_t>(c)));
+        const bool reserved = upper.find(".BAD") != std::string::npos || upper.rfind(".VAK", 0) == 0;
+        new_target_ = fresh && !reserved && planned_only_ && !stopped_ && at == plans_.end();
+    }
+
     OutputFailure enter_current(OutputTree::State& s) {
         const OutputFailure failure = current_->enter(s);
         if (failure != OutputFailure::none) {
@@ -514,8 +557,14 @@ private:
     ByPath plans_;
     std::list<ByPath::iterator> order_;
     // The target's directory while s.dir_fd is -1: decided, and made when
-    // first needed.
+    // first needed; its path.
     std::shared_ptr<Plan> current_;
+    // The directory of the last walk: as given (s.dir_rel then) and its
+    // path.
+    std::string key_rel_, dir_key_;
+    bool new_target_ = false;
+    // No directory was made in a planned one but by its plan.
+    bool planned_only_ = true;
     bool stopped_ = false;
 };
 
@@ -848,6 +897,23 @@ OutputFailure OutputTree::look_after_reach(const char* rel, TargetInfo& info) {
         if (failure != OutputFailure::none) {
             info = TargetInfo{};
             return failure;
+        }
+        // Nothing can stand at a new target: it is not looked up (a
+        // lookup of a missing name waits for the directory, which the
+        // workers writing into it hold one at a time).
+        if (s.plans->new_target() && s.dir_fd >= 0) {
+            const char* last = rel;
+            for (const char* p = rel; *p; ++p)
+                if (separates(s, *p)) last = p + 1;
+            if (*last && std::string(last) != "." && host_form(s, last, s.name)) {
+                s.target = TargetInfo{};
+                s.rel = rel;
+                s.name_is_new = true;
+                s.replaced_mode = s.new_mode;
+                s.error = host::not_found;
+                info = s.target;
+                return OutputFailure::none;
+            }
         }
     }
     return look(rel, info);

@@ -265,7 +265,7 @@ void open_output_stream(const RunSettings& s, const std::string& archive_name) {
                             ? temp.file.open_standard_output()
                             : temp.file.open(archive_name.c_str(), dos::File::Mode::write_stream);
     if (!opened) fatal_error(ERR_CANT_CREATE_ARCHIVE, named_with_reason(archive_name, temp.file.open_failure()).c_str());
-    temp.path.clear();
+    temp.path = archive_name;  // named in messages, never removed
     temp.in_use = temp.stream = true;
     temp.file.set_buffer_size(s.io_buffer_size);
 }
@@ -284,7 +284,11 @@ dos::File& added_list_stream() { return run_files().added_list.file; }
 bool temp_archive_in_use() { return run_files().temp_archive.in_use; }
 
 void require_temp_write(bool ok) {
-    if (!ok) fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
+    if (ok) return;
+    // Written to a stream, the temporary archive is the archive itself.
+    const RunFile& temp = run_files().temp_archive;
+    if (temp.stream) fatal_error(ERR_CANT_WRITE_ARCHIVE, named_with_reason(temp.path, temp.file.failure()).c_str());
+    fatal_error(ERR_CANT_WRITE_TEMP, "temp arcfile");
 }
 
 void create_temp_archive(const RunSettings& s) {

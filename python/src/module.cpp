@@ -7,17 +7,15 @@
 // decodes, packs or writes; the progress callbacks and the reads of a
 // Python file object take it back for as long as they run, and so do the
 // checks for signals (Ctrl-C) between entries and between the bursts of a
-// whole read. A library
-// object is used by one thread at a time, so each Archive and Writer has a
-// mutex, taken only once the interpreter lock is released (a thread
-// waiting for the mutex never holds the interpreter lock that a progress
-// callback of the thread inside the call needs).
+// whole read. A library object is used by one thread at a time, so each
+// Archive and Writer has a mutex, taken only once the interpreter lock is
+// released (a thread waiting for the mutex never holds the interpreter
+// lock that a progress callback of the thread inside the call needs).
 //
 // Untrusted input: the archives read (the library checks their records),
 // and the names and data handed in from Python. Names cross the boundary
 // as bytes: host names need not be UTF-8, so they come back as str decoded
 // with surrogateescape, as os.fsdecode gives them.
-#include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -91,12 +89,6 @@ std::shared_ptr<py::object> held_callable(py::object callable) {
         delete o;
     });
 }
-
-struct ProgressView {
-    std::uint64_t done_bytes, total_bytes;
-    std::size_t done_entries, total_entries;
-    std::optional<std::string> entry;
-};
 
 // Whether a signal (Ctrl-C) came while the library worked: its handler
 // runs now, and what it raised (KeyboardInterrupt) is kept to be raised
@@ -339,10 +331,19 @@ public:
         return e->index;
     }
 
-    py::str comment() { return decoded(open()->archive.comment()); }
-    py::str label() { return decoded(open()->archive.label()); }
+    // Under the mutex: the envelope is checked when first asked, while
+    // another thread may be reading.
+    py::str comment() {
+        auto a = open();
+        return decoded(unlocked(&a->mutex, nullptr, [&] { return a->archive.comment(); }));
+    }
+    py::str label() {
+        auto a = open();
+        return decoded(unlocked(&a->mutex, nullptr, [&] { return a->archive.label(); }));
+    }
     const char* envelope() {
-        switch (open()->archive.envelope()) {
+        auto a = open();
+        switch (unlocked(&a->mutex, nullptr, [&] { return a->archive.envelope(); })) {
         case vak::Archive::Envelope::none: return "none";
         case vak::Archive::Envelope::verified: return "verified";
         case vak::Archive::Envelope::damaged: return "damaged";

@@ -147,6 +147,14 @@ std::string host_archive() {
     return b.finish();
 }
 
+// The same with host blocks: for an archive where every entry has one.
+void host_fillers(ArchiveBuilder& b, unsigned& next, unsigned count) {
+    for (unsigned k = 0; k < count; ++k, ++next) {
+        std::string name = "f" + std::to_string(next) + ".txt";
+        b.host_entry(stored(filler(next), text_of(3000 + 701 * next, next)), host(name, HostKind::regular, 0644));
+    }
+}
+
 // New folders, decided in order and made by whichever worker needs them
 // first: a folder named again in another case, folders inside new
 // folders, a finished file where a later entry needs a folder (its name in
@@ -161,16 +169,32 @@ void directory_entries(ArchiveBuilder& b, unsigned& next, bool dos, bool exact) 
         fillers(b, next, 3);
         b.entry(stored("X/README/Z.TXT", "a folder where the file stands, in another case"));
         b.entry(stored("DOCS/SUB/DEEP/D.TXT", "beside C.TXT"));
+        // A name given out twice in a new folder: the second meets the first.
+        b.entry(stored("DOCS/TWICE.TXT", "first"));
+        fillers(b, next, 2);
+        b.entry(stored("docs/twice.txt", "second, the same date"));
     }
     if (exact) {
         b.host_entry(stored("NEW/DEEP/TREE/F", "three new folders"), host("new/deep/tree/f", HostKind::regular, 0600));
-        fillers(b, next, 2);
+        host_fillers(b, next, 2);
         b.host_entry(stored("NEW/DEEP/G", "one of them again"), host("new/deep/g", HostKind::regular, 0644));
         b.host_entry(stored("NEW/FILE", "a file"), host("new/file", HostKind::regular, 0644));
-        fillers(b, next, 3);
+        host_fillers(b, next, 3);
         b.host_entry(stored("NEW/FILE/X", "a folder where the file stands"), host("new/file/x", HostKind::regular));
-        b.host_entry(stored("NEW/DEEP~2/H", "a folder that differs in case"), host("new/Deep/h", HostKind::regular));
         b.host_entry(stored("DOCS/E", "into a folder of DOS names"), host("Docs/e", HostKind::regular, 0640));
+        // A damaged copy goes beside the file an earlier entry left; an
+        // entry of that name comes later.
+        b.host_entry(stored("NEW/BAD", "sound"), host("new/bad", HostKind::regular, 0644));
+        host_fillers(b, next, 2);
+        TestEntry damaged = stored("NEW/BAD", "damaged data");
+        damaged.wrong_crc = true;
+        damaged.date = DAY_2025 + 1;
+        b.host_entry(damaged, host("new/bad", HostKind::regular, 0644));
+        TestEntry older = stored("NEW/BAD.BAD", "older than the damaged copy");
+        older.date = 0x4E21;  // 2019-01-01
+        b.host_entry(older, host("new/bad.BAD", HostKind::regular));
+        // Its host path is not its name: the tree of DOS names writes it.
+        b.host_entry(stored("NEW/DEEP~2/H", "a folder that differs in case"), host("new/Deep/h", HostKind::regular));
     }
 }
 
@@ -178,7 +202,8 @@ std::string directories_archive(bool dos, bool exact) {
     ArchiveBuilder b;
     unsigned next = 0;
     directory_entries(b, next, dos, exact);
-    fillers(b, next, 2);
+    if (dos) fillers(b, next, 2);
+    else host_fillers(b, next, 2);
     if (dos && exact) directory_entries(b, next, true, false);
     return b.finish();
 }
@@ -416,6 +441,10 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         // New folders: named again in another case, under a finished file.
         {"x, new folders", nothing, {"x", "{arcs}/DIRS.VAK"}, "{run}",
          "Can't create X/README/Z.TXT: a file stands where a directory is needed"},
+        {"x, a name given twice in a new folder", nothing, {"x", "{arcs}/DIRS.VAK"}, "{run}",
+         "Skipped docs/twice.txt"},
+        {"x -k, a damaged copy beside its target", nothing, {"x", "-k", "{arcs}/EXACTDIRS.VAK"}, "{run}",
+         "Old file kept; damaged copy written to new/bad.BAD\nSkipped NEW/BAD.BAD"},
         {"x, new folders into a destination", nothing, {"x", "{arcs}/DIRS.VAK", "DEST/"}, "{run}",
          "CRC ok for DEST/DOCS/SUB/DEEP/D.TXT"},
         {"x -k, new folders of exact names", nothing, {"x", "-k", "{arcs}/EXACTDIRS.VAK"}, "{run}",

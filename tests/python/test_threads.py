@@ -26,7 +26,7 @@ def many(tmp_path) -> Path:
     src = tmp_path / "many"
     src.mkdir()
     for i in range(FILES):
-        (src / f"f{i:03}.txt").write_bytes(b"".join(b"line %d of file %d\n" % (j, i) for j in range(2000)))
+        (src / f"f{i:03}.txt").write_bytes(b"".join(b"line %d of file %d\n" % (j, i) for j in range(5000)))
     with vak.create(tmp_path / "many.vak", threads=1) as w:
         w.add(src)
     return tmp_path / "many.vak"
@@ -46,19 +46,24 @@ def calls(archive: Path, scratch: Path):
 
 def run_and_count(call):
     """Runs call(progress) on a thread while this thread counts, and gives
-    the counts each progress callback saw. Without forced switches (a
-    switch interval far longer than the test) this thread can take the
-    interpreter lock only when the other one lets it go: the counts then
-    advance between callbacks only if the library runs without it."""
+    the count each progress callback saw as it began and as it ended.
+    Without forced switches (a switch interval far longer than the test)
+    this thread can take the interpreter lock only when the other one lets
+    it go: the count then moves between the end of one callback and the
+    start of the next only if the library works without the lock. The
+    first callback waits until this thread counts, so that it is running
+    (not still waking) once the library goes on."""
     counter = [0]
-    seen = []
-    inside = threading.Event()
+    starts, ends = [], []
+    counting = threading.Event()
     finished = threading.Event()
     failure = []
 
     def progress(p):
-        seen.append(counter[0])
-        inside.set()
+        starts.append(counter[0])
+        if len(starts) == 1:
+            counting.wait()
+        ends.append(counter[0])
 
     def work():
         try:
@@ -66,7 +71,6 @@ def run_and_count(call):
         except BaseException as e:  # reported on the test's thread
             failure.append(e)
         finally:
-            inside.set()
             finished.set()
 
     old = sys.getswitchinterval()
@@ -74,7 +78,7 @@ def run_and_count(call):
     try:
         worker = threading.Thread(target=work)
         worker.start()
-        inside.wait()
+        counting.set()
         while not finished.is_set():
             counter[0] += 1
             time.sleep(0)  # lets a callback in, as any blocking call would
@@ -83,14 +87,14 @@ def run_and_count(call):
         sys.setswitchinterval(old)
     if failure:
         raise failure[0]
-    return seen
+    return starts, ends
 
 
 @pytest.mark.parametrize("operation", ["test", "extract", "create"])
 def test_other_threads_run_while_the_library_works(many, tmp_path, operation):
-    seen = run_and_count(calls(many, tmp_path)[operation])
-    assert len(seen) >= 2
-    assert seen[-1] > seen[0], "no other thread ran during the call"
+    starts, ends = run_and_count(calls(many, tmp_path)[operation])
+    assert len(starts) >= 2
+    assert any(later > end for end, later in zip(ends, starts[1:])), "no other thread ran during the call"
 
 
 def test_two_archives_on_two_threads_at_once(many, tree, tmp_path):

@@ -298,6 +298,12 @@ TEST_F(StreamArchive, WhatNeedsTheArchiveAgainRefusesAStream) {
         EXPECT_EQ(r.out.find("KWVAK"), std::string::npos);
     }
     EXPECT_TRUE(file_exists(dir / "src/ReadMe.txt"));  // nothing was moved
+    // Standard output that takes nothing: the archive is what could not
+    // be written, and why.
+    const RunResult full =
+        run_program("/bin/sh", {"-c", std::string(VAK_BINARY) + " a - src/ReadMe.txt > /dev/full"}, in_dir(dir.path()));
+    EXPECT_EQ(full.status, 2) << full.err;
+    EXPECT_NE(full.err.find("Can't write (-: No space left on device)!"), std::string::npos) << full.err;
     // A name typed that matches an entry of exact names only without
     // regard to case: whether the archive holds it exactly is known only
     // from a pass over all of it.
