@@ -34,10 +34,10 @@ InputStream::~InputStream() = default;
 
 namespace {
 
-// What an entry needs to be read again: its header as the walk read it
-// and where its data begin.
+// What an entry needs to be read again: what its header says about its
+// data, as the walk read it, and where they begin.
 struct Located {
-    FileHeader header;
+    EntryData data;
     std::uint64_t data_offset = 0;
 };
 
@@ -90,7 +90,7 @@ public:
         if (link_target) e.link_target = *link_target;
         e.index = entries.size();
         entries.push_back(std::move(e));
-        located.push_back({record, data_offset});
+        located.push_back({entry_data_of(record), data_offset});
     }
     void comment(const std::string& cp437_text) override {
         comment_text = dos::cp437_text_to_utf8(cp437_text.data(), cp437_text.size());
@@ -281,13 +281,12 @@ namespace {
 // of its archive (borrowed: the archive's whole reads, one at a time).
 class DataStream final : public EntryStream {
 public:
-    DataStream(const std::string& path, const Entry& entry, const FileHeader& header, std::uint64_t data_offset,
+    DataStream(const std::string& path, const Entry& entry, const EntryData& data, std::uint64_t data_offset,
                dos::File* file = nullptr, Unpacker* unpacker = nullptr)
         : name_(entry.host_name.empty() ? entry.name : entry.host_name),
           file_(file ? *file : own_file_),
           unpacker_(unpacker) {
         detail::CallScope scope;
-        const EntryData data = entry_data_of(header);
         const EntryOutcome problem = entry_data_problem(data);
         if (problem == EntryOutcome::unknown_method)
             throw Error(Status::unsupported, "Unknown method " + std::to_string(data.method) + ": " + name_, name_);
@@ -356,7 +355,7 @@ std::unique_ptr<EntryStream> Archive::open_entry(const Entry& entry) {
     if (entry.kind != Kind::file && entry.kind != Kind::link)
         throw Error(Status::usage, entry.name + " holds no data", entry.name);
     const Located& at = impl.located[entry.index];
-    return std::make_unique<DataStream>(impl.path, entry, at.header, at.data_offset);
+    return std::make_unique<DataStream>(impl.path, entry, at.data, at.data_offset);
 }
 
 std::vector<std::uint8_t> Archive::read(const Entry& entry) {
@@ -373,7 +372,7 @@ std::vector<std::uint8_t> Archive::read(const Entry& entry) {
     if (!impl.unpacker) impl.unpacker = std::make_unique<Unpacker>();
     const Located& at = impl.located[entry.index];
     std::optional<DataStream> own;
-    own.emplace(impl.path, entry, at.header, at.data_offset, &impl.file, impl.unpacker.get());
+    own.emplace(impl.path, entry, at.data, at.data_offset, &impl.file, impl.unpacker.get());
     EntryStream* stream = &*own;
     // The size is what the header claims: the room grows with the data
     // that come, from at most READ_RESERVE_LIMIT at first.
@@ -437,7 +436,7 @@ Archive::Result with_failed(Archive::Result result, const detail::ProgressRelay&
     std::sort(ends.begin(), ends.end());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Located& at = located[i];
-        if (std::binary_search(ends.begin(), ends.end(), at.data_offset + at.header.packed_size)) {
+        if (std::binary_search(ends.begin(), ends.end(), at.data_offset + at.data.packed_size)) {
             const Entry& e = entries[i];
             result.failed.push_back(e.host_name.empty() ? e.name : e.host_name);
         }
