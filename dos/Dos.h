@@ -174,8 +174,10 @@ public:
     bool version(FileVersion& v) const;
     // The open file's permission bits (07777; has_mode false where the
     // system keeps none, as on Windows) and whether the name it was opened
-    // by is a symbolic link to it. False when nothing is open.
-    bool host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const;
+    // by is a symbolic link to it, with get_info's attributes and DOS time,
+    // from one look at the file. False when nothing is open.
+    bool host_details(std::uint8_t& attributes, DosDateTime& when, bool& has_mode, std::uint16_t& mode,
+                      bool& through_link) const;
     // Why the last open of this stream failed, as the system says it ("No
     // such file or directory", "Permission denied"); empty when the last
     // open succeeded or the system gave no reason.
@@ -193,7 +195,7 @@ public:
     bool make_executable();
 
 private:
-    void adopt(int fd, const std::string& host);
+    void adopt(int fd, const std::string& host, bool plain = false);
     bool open_standard(bool output);
     bool fill_stream();
     bool skip_stream(std::uint64_t n);

@@ -52,8 +52,9 @@ bool File::open_host(const char* dos_path, int mode, bool writable) {
     return true;
 }
 
-// Takes over an opened descriptor as the stream's file, at offset 0.
-void File::adopt(int fd, const std::string& host) {
+// Takes over an opened descriptor as the stream's file, at offset 0;
+// plain: the open found a plain file, which is never a stream.
+void File::adopt(int fd, const std::string& host, bool plain) {
     fd_ = fd;
     open_error_ = 0;
     base_ = pos_ = len_ = 0;
@@ -61,7 +62,7 @@ void File::adopt(int fd, const std::string& host) {
     dot_name_ = detail::host_base_name(host)[0] == '.';
     host_ = host;
     if (!STREAMS) return;
-    stream_ = detail::descriptor_is_stream(fd);
+    stream_ = !plain && detail::descriptor_is_stream(fd);
     if (!stream_) return;
     tap_ = nullptr;
     tapped_ = 0;
@@ -87,7 +88,7 @@ bool File::open_plain(const char* dos_path, std::optional<FileVersion>& found) {
     host::OpenFound opened;
     const int fd = host::open_file(dos_path, Mode::read_regular, false, host, open_error_, &opened);
     if (fd < 0) return false;
-    adopt(fd, host);
+    adopt(fd, host, true);
     found = opened.version;
     return true;
 }
@@ -348,10 +349,10 @@ bool File::identity(FileIdentity& id) const { return fd_ >= 0 && host::identity_
 
 bool File::version(FileVersion& v) const { return fd_ >= 0 && host::version_of(fd_, v); }
 
-
-
-bool File::host_details(bool& has_mode, std::uint16_t& mode, bool& through_link) const {
-    return fd_ >= 0 && host::details_of(fd_, host_, has_mode, mode, through_link);
+bool File::host_details(std::uint8_t& attributes, DosDateTime& when, bool& has_mode, std::uint16_t& mode,
+                        bool& through_link) const {
+    return fd_ >= 0 &&
+           host::info_and_details_of(fd_, dot_name_, host_, attributes, when, has_mode, mode, through_link);
 }
 
 std::string File::failure() const { return write_error_ == 0 ? std::string() : host::error_text(write_error_); }

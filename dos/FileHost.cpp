@@ -188,9 +188,12 @@ bool version_of(int fd, FileVersion& v) {
     return true;
 }
 
-bool details_of(int fd, const std::string& host, bool& has_mode, std::uint16_t& mode, bool& through_link) {
+bool info_and_details_of(int fd, bool dot_name, const std::string& host, std::uint8_t& attributes, DosDateTime& when,
+                         bool& has_mode, std::uint16_t& mode, bool& through_link) {
     struct stat st, named;
     if (fstat(fd, &st) != 0) return false;
+    attributes = open_file_attributes(fd, dot_name, st);
+    when = dos_time_from_host(st.st_mtim.tv_sec);
     has_mode = true;
     mode = static_cast<std::uint16_t>(st.st_mode & 07777);
     through_link = lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode);

@@ -68,8 +68,11 @@ bool info_of(int fd, bool dot_name, std::uint8_t& attributes, DosDateTime& when,
 bool identity_of(int fd, FileIdentity& id);
 bool version_of(int fd, FileVersion& v);
 // The permission bits (07777) where the system keeps them (has_mode),
-// and whether host, the path fd was opened by, is a symbolic link to it.
-bool details_of(int fd, const std::string& host, bool& has_mode, std::uint16_t& mode, bool& through_link);
+// and whether host, the path fd was opened by, is a symbolic link to it;
+// info_of's attributes and stamp besides them, from one look at the open
+// file.
+bool info_and_details_of(int fd, bool dot_name, const std::string& host, std::uint8_t& attributes, DosDateTime& when,
+                         bool& has_mode, std::uint16_t& mode, bool& through_link);
 // The version of what stands at the host path; follow: a final link is
 // followed to what it leads to.
 bool version_at(const std::string& host, bool follow, FileVersion& v);

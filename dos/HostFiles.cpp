@@ -81,7 +81,7 @@ bool File::open_exact(const std::string& host_path, std::optional<FileVersion>& 
     detail::file_host::OpenFound opened;
     const int fd = detail::file_host::open_exact_file(host_path, open_error_, &opened);
     if (fd < 0) return false;
-    adopt(fd, host_path);
+    adopt(fd, host_path, true);
     found = opened.version;
     return true;
 }

@@ -356,19 +356,6 @@ bool claim_stored_name(ArchiveRun& run, const dos::FileIdentity& identity, const
     return false;
 }
 
-// Without host attributes: counts what the entry of the open input will
-// not give back (its permission bits, that it was reached through a link,
-// its time beyond a DOS stamp), with its attributes as the header has them.
-void count_dos_view_losses(DosViewLosses& lost, const dos::File& input, std::uint8_t attributes,
-                           const std::optional<dos::FileVersion>& version) {
-    bool has_mode = false, through_link = false;
-    std::uint16_t mode = 0;
-    if (input.host_details(has_mode, mode, through_link)) {
-        if (has_mode && mode != dos::dos_view_permissions(attributes & dos::ATTR_READ_ONLY)) lost.modes += 1;
-        if (through_link) lost.links_followed += 1;
-    }
-    if (version && !dos::host_time_fits_dos(version->modified_seconds)) lost.times += 1;
-}
 
 // Keeping host attributes: the file at source as its host block will
 // describe it (a link: with its text). False, reported, when it is gone.
@@ -392,12 +379,28 @@ bool describe_input(const RunSettings& s, const std::string& path, const std::st
 
 // The attributes and DOS time of a file opened to be added, from the open
 // file as its data is about to be read: the work stage's, so that the
-// main thread looks at each file only once, as it opens it.
-void describe_open_input(dos::File& input, FileHeader& h) {
+// main thread looks at each file only once, as it opens it. lost, without
+// host attributes: what the entry will not give back, counted from the
+// same look at the file.
+void describe_open_input(dos::File& input, FileHeader& h, DosViewLosses* lost,
+                         const std::optional<dos::FileVersion>& version) {
     std::uint8_t attributes = 0;
     dos::DosDateTime when;
-    std::uint64_t length = 0;
-    if (!input.get_info(attributes, when, length)) {
+    bool described = false;
+    if (lost) {
+        bool has_mode = false, through_link = false;
+        std::uint16_t mode = 0;
+        described = input.host_details(attributes, when, has_mode, mode, through_link);
+        if (described) {
+            if (has_mode && mode != dos::dos_view_permissions(attributes & dos::ATTR_READ_ONLY)) lost->modes += 1;
+            if (through_link) lost->links_followed += 1;
+        }
+        if (version && !dos::host_time_fits_dos(version->modified_seconds)) lost->times += 1;
+    } else {
+        std::uint64_t length = 0;
+        described = input.get_info(attributes, when, length);
+    }
+    if (!described) {
         attributes = 0;
         when = dos::DosDateTime{};
     }
@@ -544,8 +547,9 @@ void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add
     if (add.link) {
         store_link_text(out, h, add.link_text);
     } else {
-        describe_open_input(add.input, h);
-        if (!add.host) count_dos_view_losses(add.lost, add.input, h.attributes, add.version);
+        // Without host attributes: its permission bits, that it was
+        // reached through a link, its time beyond a DOS stamp.
+        describe_open_input(add.input, h, add.host ? nullptr : &add.lost, add.version);
         add.input.wait_on_reads();  // a failure shows as a read error
     }
     add.complete = add.link || write_entry_data(s, engines, add.input, out, h, path, add.size);

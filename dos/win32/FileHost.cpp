@@ -230,11 +230,15 @@ bool version_of(int fd, FileVersion& v) {
 
 // Windows files carry no permission bits; a name that is a link leads to
 // another file than the one opened.
-bool details_of(int fd, const std::string& host, bool& has_mode, std::uint16_t&, bool& through_link) {
-    FileIdentity opened, named;
-    if (!identity_of(fd, opened)) return false;
+bool info_and_details_of(int fd, bool, const std::string& host, std::uint8_t& attributes, DosDateTime& when,
+                         bool& has_mode, std::uint16_t&, bool& through_link) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(win32::handle_of(fd), &info)) return false;
+    attributes = win32::dos_attributes(info.dwFileAttributes);
+    when = win32::dos_stamp(info.ftLastWriteTime);
     has_mode = false;
-    through_link = identity_at(host, named) && !(named == opened);
+    FileIdentity named;
+    through_link = identity_at(host, named) && !(named == identity_in(info));
     return true;
 }
 
