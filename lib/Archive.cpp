@@ -7,6 +7,7 @@
 // are read within the sizes its header gives.
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "dos/Dos.h"
 #include "envelope/Envelope.h"
@@ -33,10 +34,10 @@ InputStream::~InputStream() = default;
 
 namespace {
 
-// What an entry needs to be read again: its header as the walk read it
-// and where its data begin.
+// What an entry needs to be read again: what its header says about its
+// data, as the walk read it, and where they begin.
 struct Located {
-    FileHeader header;
+    EntryData data;
     std::uint64_t data_offset = 0;
 };
 
@@ -89,7 +90,7 @@ public:
         if (link_target) e.link_target = *link_target;
         e.index = entries.size();
         entries.push_back(std::move(e));
-        located.push_back({record, data_offset});
+        located.push_back({entry_data_of(record), data_offset});
     }
     void comment(const std::string& cp437_text) override {
         comment_text = dos::cp437_text_to_utf8(cp437_text.data(), cp437_text.size());
@@ -181,10 +182,22 @@ Archive Archive::open(InputStream& in, const ReadOptions& options) {
     std::string dos_dir = dos::argument_to_cp437(dos::temporary_host_directory().c_str());
     if (!dos_dir.empty() && dos_dir.back() != '/') dos_dir += '/';
     std::string dos_path;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    // A program (a self-extractor) is looked into for its archive, as a
+    // file of its kind is: its copy is named so.
+    std::size_t first = 0;
+    while (first < 4) {
+        const std::size_t n = in.read(buffer.data() + first, buffer.size() - first);
+        if (n == 0) break;
+        first += n;
+    }
+    // A Windows program begins with "MZ", one of this system with "\x7F" "ELF".
+    const bool program = (first >= 2 && buffer[0] == 'M' && buffer[1] == 'Z') ||
+                         (first >= 4 && std::memcmp(buffer.data(), "\x7F" "ELF", 4) == 0);
     {
         detail::CallScope scope;
         dos::File spool;
-        if (!spool.create_unique(dos_dir, "VKI", ".VAK", dos_path))
+        if (!spool.create_unique(dos_dir, "VKI", program ? ".EXE" : ".VAK", dos_path))
             throw Error(Status::io_error, "Can't create a file to hold the archive in " + dos_dir, "", ERR_CANT_CREATE_FILE);
         struct RemoveOnFailure {
             std::string path;
@@ -193,7 +206,8 @@ Archive Archive::open(InputStream& in, const ReadOptions& options) {
                 if (!kept) dos::remove_file(path.c_str());
             }
         } remove{dos_path};
-        std::vector<std::uint8_t> buffer(1 << 16);
+        if (first != 0 && spool.write(buffer.data(), first) != first)
+            throw Error(Status::io_error, "Can't write the archive's copy", "", ERR_CANT_WRITE_FILE);
         for (;;) {
             const std::size_t n = in.read(buffer.data(), buffer.size());
             if (n == 0) break;
@@ -208,6 +222,18 @@ Archive Archive::open(InputStream& in, const ReadOptions& options) {
         Archive archive = open(path, options);
         archive.impl_->spool = path;
         return archive;
+    } catch (const Error& e) {
+        dos::remove_file(dos_path.c_str());
+        // The caller never saw the copy's name: the archive is the stream.
+        const auto named = [&path](std::string text) {
+            for (std::size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "(stream)");
+            return text;
+        };
+        std::vector<std::string> messages;
+        for (const std::string& line : e.messages()) messages.push_back(named(line));
+        Error renamed(e.status(), named(e.what()), named(e.entry()), e.exit_code());
+        renamed.with_messages(std::move(messages));
+        throw renamed;
     } catch (...) {
         dos::remove_file(dos_path.c_str());
         throw;
@@ -255,13 +281,12 @@ namespace {
 // of its archive (borrowed: the archive's whole reads, one at a time).
 class DataStream final : public EntryStream {
 public:
-    DataStream(const std::string& path, const Entry& entry, const FileHeader& header, std::uint64_t data_offset,
+    DataStream(const std::string& path, const Entry& entry, const EntryData& data, std::uint64_t data_offset,
                dos::File* file = nullptr, Unpacker* unpacker = nullptr)
         : name_(entry.host_name.empty() ? entry.name : entry.host_name),
           file_(file ? *file : own_file_),
           unpacker_(unpacker) {
         detail::CallScope scope;
-        const EntryData data = entry_data_of(header);
         const EntryOutcome problem = entry_data_problem(data);
         if (problem == EntryOutcome::unknown_method)
             throw Error(Status::unsupported, "Unknown method " + std::to_string(data.method) + ": " + name_, name_);
@@ -330,7 +355,7 @@ std::unique_ptr<EntryStream> Archive::open_entry(const Entry& entry) {
     if (entry.kind != Kind::file && entry.kind != Kind::link)
         throw Error(Status::usage, entry.name + " holds no data", entry.name);
     const Located& at = impl.located[entry.index];
-    return std::make_unique<DataStream>(impl.path, entry, at.header, at.data_offset);
+    return std::make_unique<DataStream>(impl.path, entry, at.data, at.data_offset);
 }
 
 std::vector<std::uint8_t> Archive::read(const Entry& entry) {
@@ -347,17 +372,20 @@ std::vector<std::uint8_t> Archive::read(const Entry& entry) {
     if (!impl.unpacker) impl.unpacker = std::make_unique<Unpacker>();
     const Located& at = impl.located[entry.index];
     std::optional<DataStream> own;
-    own.emplace(impl.path, entry, at.header, at.data_offset, &impl.file, impl.unpacker.get());
+    own.emplace(impl.path, entry, at.data, at.data_offset, &impl.file, impl.unpacker.get());
     EntryStream* stream = &*own;
-    std::vector<std::uint8_t> bytes(std::size_t(entry.size));
+    // The size is what the header claims: the room grows with the data
+    // that come, from at most READ_RESERVE_LIMIT at first.
+    constexpr std::uint64_t READ_RESERVE_LIMIT = std::uint64_t(64) << 20;
+    // One byte more than the size, so that the end is met without growing.
+    std::vector<std::uint8_t> bytes(std::size_t(std::min(entry.size, READ_RESERVE_LIMIT) + 1));
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() * 2);
         const std::size_t n = stream->read(bytes.data() + got, bytes.size() - got);
-        if (n == 0) break;
+        if (n == 0) break;  // the end, where the CRC was checked
         got += n;
     }
-    std::uint8_t probe;
-    stream->read(&probe, 1);  // the end, where the CRC is checked
     bytes.resize(got);
     return bytes;
 }
@@ -391,6 +419,40 @@ Progress totals_of(const std::vector<Entry>& entries) {
 
 }  // namespace
 
+namespace {
+
+// Chooses the entries given, by where their data begin.
+class ChosenEntries final : public EntryChooser {
+public:
+    bool chooses(std::uint64_t data_offset) const override { return offsets.count(data_offset) != 0; }
+    std::set<std::uint64_t> offsets;
+};
+
+// The result with the names of the damaged entries, in archive order
+// (each found by where its data ended).
+Archive::Result with_failed(Archive::Result result, const detail::ProgressRelay& relay,
+                            const std::vector<Entry>& entries, const std::vector<Located>& located) {
+    std::vector<std::uint64_t> ends = relay.damaged_ends();
+    std::sort(ends.begin(), ends.end());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Located& at = located[i];
+        if (std::binary_search(ends.begin(), ends.end(), at.data_offset + at.data.packed_size)) {
+            const Entry& e = entries[i];
+            result.failed.push_back(e.host_name.empty() ? e.name : e.host_name);
+        }
+    }
+    return result;
+}
+
+// x or e over the archive at path, selecting by names or, when chooser
+// is given, by the entries it chooses.
+Archive::Result run_extract(const std::string& path, const std::vector<Entry>& entries,
+                            const std::vector<Located>& located, const std::string& destination,
+                            const std::vector<std::string>& names, const ExtractOptions& options,
+                            const EntryChooser* chooser);
+
+}  // namespace
+
 Archive::Result Archive::test(const ReadOptions& options) {
     detail::CallScope scope;
     Progress progress = totals_of(impl_->entries);
@@ -401,15 +463,42 @@ Archive::Result Archive::test(const ReadOptions& options) {
     }
     RunSettings s = detail::settings_for('T');
     s.workers = options.threads;
+    s.keep_host_attributes = options.exact_host;
     s.dos_view = !options.exact_host;
     s.observer = &relay;
-    return detail::with_progress(relay, [&] { return result_of(detail::run_command(scope, s, impl_->path, {})); });
+    return detail::with_progress(relay, [&] {
+        return with_failed(result_of(detail::run_command(scope, s, impl_->path, {})), relay, impl_->entries,
+                           impl_->located);
+    });
+}
+
+
+Archive::Result Archive::extract_entries(const std::string& destination, const std::vector<const Entry*>& entries,
+                                         const ExtractOptions& options) {
+    ChosenEntries chosen;
+    for (const Entry* e : entries) {
+        if (!e || e->index >= impl_->entries.size() || &impl_->entries[e->index] != e)
+            throw Error(Status::usage, "Not an entry of this archive: " + (e ? e->name : std::string("(null)")),
+                        e ? e->name : std::string());
+        if (e->kind == Kind::file || e->kind == Kind::link) chosen.offsets.insert(impl_->located[e->index].data_offset);
+    }
+    if (chosen.offsets.empty()) return Result{};
+    return run_extract(impl_->path, impl_->entries, impl_->located, destination, {}, options, &chosen);
 }
 
 Archive::Result Archive::extract(const std::string& destination, const std::vector<std::string>& names,
                                  const ExtractOptions& options) {
+    return run_extract(impl_->path, impl_->entries, impl_->located, destination, names, options, nullptr);
+}
+
+namespace {
+
+Archive::Result run_extract(const std::string& path, const std::vector<Entry>& entries,
+                            const std::vector<Located>& located, const std::string& destination,
+                            const std::vector<std::string>& names, const ExtractOptions& options,
+                            const EntryChooser* chooser) {
     detail::CallScope scope;
-    Progress progress = totals_of(impl_->entries);
+    Progress progress = totals_of(entries);
     detail::ProgressRelay relay(options.progress, scope.cancel(), progress);
     if (!relay.ask()) {
         relay.rethrow_failure();
@@ -417,7 +506,9 @@ Archive::Result Archive::extract(const std::string& destination, const std::vect
     }
     RunSettings s = detail::settings_for(options.keep_paths ? 'X' : 'E');
     s.workers = options.threads;
+    s.keep_host_attributes = options.exact_host;
     s.dos_view = !options.exact_host;
+    s.entry_chooser = chooser;
     s.overwrite_mode = options.overwrite == Overwrite::always ? 1 : 0;
     s.observer = &relay;
     std::string dest = destination.empty() ? std::string(".") : destination;
@@ -426,7 +517,11 @@ Archive::Result Archive::extract(const std::string& destination, const std::vect
         throw Error(Status::io_error, "Can't create " + dest, dest, ERR_CANT_CREATE_FILE);
     if (dest.back() != '/') dest += '/';
     s.dest_dir = dos::argument_to_cp437(dest.c_str());
-    return detail::with_progress(relay, [&] { return result_of(detail::run_command(scope, s, impl_->path, names)); });
+    return detail::with_progress(relay, [&] {
+        return with_failed(result_of(detail::run_command(scope, s, path, names)), relay, entries, located);
+    });
 }
+
+}  // namespace
 
 }  // namespace vak

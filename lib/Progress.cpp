@@ -13,6 +13,11 @@ void ProgressRelay::entry_acted_on(const FileHeader& header) {
     ask();
 }
 
+void ProgressRelay::entry_damaged(const FileHeader&, std::uint64_t data_end) {
+    const std::lock_guard<std::mutex> lock(damaged_lock_);
+    damaged_.push_back(data_end);
+}
+
 bool ProgressRelay::ask() {
     if (!callback_ || cancel_ || failure_) return !cancel_;
     try {

@@ -7,8 +7,11 @@
 // so that the commands never meet an exception of the caller's.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "include/vak/vak.hpp"
 #include "ops/RunObserver.h"
@@ -22,6 +25,12 @@ public:
     ProgressRelay(const ProgressCallback& callback, std::atomic<bool>& cancel, Progress& progress)
         : callback_(callback), cancel_(cancel), progress_(progress) {}
     void entry_acted_on(const FileHeader& header) override;
+    void entry_damaged(const FileHeader& header, std::uint64_t data_end) override;
+    // Where the data of each damaged entry ended, in no order.
+    std::vector<std::uint64_t> damaged_ends() const {
+        const std::lock_guard<std::mutex> lock(damaged_lock_);
+        return damaged_;
+    }
     // Asks the callback now; false when the call is to stop.
     bool ask();
     // Throws what the callback threw, if it threw.
@@ -35,6 +44,8 @@ private:
     Progress& progress_;
     std::string name_;
     std::exception_ptr failure_;
+    mutable std::mutex damaged_lock_;
+    std::vector<std::uint64_t> damaged_;
 };
 
 // Runs body; a cancelled run whose callback threw ends with the

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ops/RunObserver.h"
 #include "ops/RunSettings.h"
 #include "console/Break.h"
 #include "console/Console.h"
@@ -81,6 +82,10 @@ std::size_t select_entry(ArchiveRun& run, const FileHeader& entry) {
     if ((run.command->restores_host_attributes && !run.settings->dos_view) || ((keep_host || run.settings->json_listing) && run.command->lists) ||
         !run.names.exact_names.empty() || !run.names.exact_skips.empty())
         look_for_host_block_of_entry(run);
+    // Chosen by the program that drives the run: the first names entry
+    // (the "*.*" of a run without names) stands for the choice.
+    if (run.settings->entry_chooser && !run.names.names.empty())
+        return run.settings->entry_chooser->chooses(run.archive->tell()) ? 1 : 0;
     const std::size_t k = find_matching_pattern(run, entry);
     return k > 0 && !is_skipped(run, entry) ? k : 0;
 }

@@ -10,6 +10,7 @@
 // walk stays in step. An output file that is not finished (break, fatal
 // error) is removed: no partial file is ever left behind.
 #include "ops/Extract.h"
+#include "ops/RunObserver.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,9 @@ EntryOutcome read_current_entry(const RunJob& job, RunThread& thread, EntrySink&
     EntryOutcome outcome = read_entry_data(thread.engines.unpacker(), data, entry_data_of(thread.header),
                                            sink, stop_at_break ? break_pending : nullptr);
     if (job.settings->recover) outcome = recovered_outcome(job, thread, outcome, data_end);
+    if (job.settings->observer && outcome != EntryOutcome::sound && outcome != EntryOutcome::broken_off &&
+        outcome != EntryOutcome::sink_failed)
+        job.settings->observer->entry_damaged(thread.header, data_end);
     return require_entry_read(outcome, job.archive_name.c_str());
 }
 

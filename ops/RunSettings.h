@@ -16,6 +16,7 @@ constexpr const char* DEFAULT_COPY_EXTENSIONS = ".ARC.ARJ.LZH.PAK.VAK.ZIP.ZOO";
 
 class ListingObserver;
 class RunObserver;
+class EntryChooser;
 
 struct DateBound {
     bool given = false;
@@ -64,6 +65,8 @@ struct RunSettings {
     ListingObserver* listing_observer = nullptr;
     // Told each entry acted on (ops/RunObserver.h); null for none.
     RunObserver* observer = nullptr;
+    // t, x, e, p: the entries to act on, in place of names; null for none.
+    const EntryChooser* entry_chooser = nullptr;
     // Worker threads: 0 one per available core, 1 the single-threaded path.
     unsigned workers = 0;
     bool q_variant = false;

@@ -13,8 +13,9 @@
 //
 // Thread safety: an Archive, an EntryStream or a Writer is used by one
 // thread at a time; distinct objects may be used on distinct threads at
-// once (an EntryStream reads through its Archive, so the two belong to the
-// same thread). vak::version() may be called from anywhere.
+// once. An EntryStream, once made, has its own view of the archive file
+// and its own decoder and needs its Archive no more. vak::version() may
+// be called from anywhere.
 //
 // Archives read are untrusted input: every record is checked before use,
 // and extraction writes nothing outside the destination.
@@ -46,13 +47,13 @@ VAK_API const char* version();
 
 enum class Status {
     ok,
-    bad_archive,   // not an archive, a damaged or truncated record, a secured or encrypted archive
+    bad_archive,   // not an archive, a damaged or truncated record (an archive without its end marker)
     crc_error,     // an entry's data do not match its CRC (or cannot be decoded)
-    io_error,      // a file could not be opened, read, written or created
-    not_found,     // a name given matches no entry or no file
-    unsafe_path,   // an entry's name would lead outside the destination
-    cancelled,     // the progress callback returned false
-    unsupported,   // an entry's method is unknown, or an operation this archive cannot take
+    io_error,      // a file could not be opened, read, written or created; files an add could not store
+    not_found,     // no archive or file at a path given, no entry of a name given
+    unsafe_path,   // a name to store under would lead outside (extraction refuses and counts such entries)
+    cancelled,     // the progress callback returned false or threw
+    unsupported,   // an unknown method, an encrypted archive, or what this system cannot do
     usage,         // an argument or option the operation cannot take
 };
 
@@ -134,6 +135,9 @@ struct ExtractOptions {
 
 // Reads one entry's data; the CRC is checked when the end is reached
 // (Error crc_error, naming the entry, on a mismatch or damaged data).
+// Each stream has its own view of the archive file and its own decoder:
+// several streams of one Archive may be open at once and read in turn
+// (on the Archive's thread), beside the Archive's own calls.
 class VAK_API EntryStream {
 public:
     virtual ~EntryStream();
@@ -154,7 +158,8 @@ public:
     // Opens the archive (or self-extractor) at path and walks its records.
     static Archive open(const std::string& path, const ReadOptions& options = {});
     // Reads the stream to its end into a temporary file (spooled, removed
-    // when the Archive goes), then opens that.
+    // when the Archive goes), then opens that; a self-extractor's archive
+    // is found as in a file. Messages name the archive "(stream)".
     static Archive open(InputStream& in, const ReadOptions& options = {});
 
     Archive(Archive&&) noexcept;
@@ -174,7 +179,8 @@ public:
     enum class Envelope { none, verified, damaged, unverifiable, unknown };
     Envelope envelope() const;
 
-    // The data of a file or link entry.
+    // The data of a file or link entry. read() grows its result as the
+    // data come (a size the header only claims is never allocated).
     std::unique_ptr<EntryStream> open_entry(const Entry& entry);
     std::vector<std::uint8_t> read(const Entry& entry);
 
@@ -182,14 +188,23 @@ public:
         std::size_t entries = 0;            // entries acted on
         std::size_t errors = 0;             // errors counted (CRC errors, files not written, ...)
         std::vector<std::string> messages;  // what `vak` would have shown, line by line
+        // The entries whose data did not read back sound (a wrong CRC,
+        // damaged data), in archive order: the exact host name when the
+        // entry has one, else the stored name.
+        std::vector<std::string> failed;
     };
     // As `vak x` (or e) into destination (created when missing): names
-    // select entries as on the command line (wildcards allowed, exact host
-    // names too; "@FILE" reads the names from FILE; none: all).
+    // select entries as on the command line (wildcards allowed; with
+    // exact_host, as with -k, a name typed exactly selects by the entries'
+    // exact host names; "@FILE" reads the names from FILE; none: all).
     // Entries the overwrite rule passes over are no error; names that
     // leave the destination are refused and counted.
     Result extract(const std::string& destination, const std::vector<std::string>& names = {},
                    const ExtractOptions& options = {});
+    // The same for exactly the entries given (of this archive's entries()),
+    // whatever characters their names hold; none: nothing is extracted.
+    Result extract_entries(const std::string& destination, const std::vector<const Entry*>& entries,
+                           const ExtractOptions& options = {});
     // As `vak t`: every entry's data decoded and checked.
     Result test(const ReadOptions& options = {});
 

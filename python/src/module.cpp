@@ -224,9 +224,10 @@ vak::ReadOptions read_options(unsigned threads, bool exact_host, const py::objec
 }
 
 py::tuple result_tuple(const vak::Archive::Result& r) {
-    py::list messages;
+    py::list messages, failed;
     for (const std::string& m : r.messages) messages.append(decoded(m));
-    return py::make_tuple(r.entries, r.errors, messages);
+    for (const std::string& f : r.failed) failed.append(decoded(f));
+    return py::make_tuple(r.entries, r.errors, messages, failed);
 }
 
 // Whether a buffer's items lie one after the other (C order).
@@ -414,8 +415,11 @@ public:
         return EntryReader(std::move(a), std::move(stream));
     }
 
-    py::tuple extract(const std::string& destination, const std::vector<std::string>& names, unsigned threads,
-                      bool overwrite_always, bool keep_paths, bool exact_host, const py::object& progress) {
+    // Every entry (indices None), or exactly the entries at the indices
+    // given, whatever characters their names hold.
+    py::tuple extract(const std::string& destination, const std::optional<std::vector<std::size_t>>& indices,
+                      unsigned threads, bool overwrite_always, bool keep_paths, bool exact_host,
+                      const py::object& progress) {
         auto a = open();
         auto failure = std::make_shared<CallbackFailure>();
         vak::ExtractOptions o;
@@ -424,7 +428,12 @@ public:
         o.keep_paths = keep_paths;
         o.exact_host = exact_host;
         o.progress = progress_of(progress, failure);
-        return result_tuple(unlocked(&a->mutex, failure, [&] { return a->archive.extract(destination, names, o); }));
+        std::vector<const vak::Entry*> chosen;
+        if (indices)
+            for (std::size_t i : *indices) chosen.push_back(&entry(*a, i));
+        return result_tuple(unlocked(&a->mutex, failure, [&] {
+            return indices ? a->archive.extract_entries(destination, chosen, o) : a->archive.extract(destination, {}, o);
+        }));
     }
 
     py::tuple test(unsigned threads, bool exact_host, const py::object& progress) {
@@ -617,7 +626,7 @@ PYBIND11_MODULE(_vak, m) {
         .def("envelope", &ArchiveHandle::envelope)
         .def("read", &ArchiveHandle::read, py::arg("index"))
         .def("open_entry", &ArchiveHandle::open_entry, py::arg("index"))
-        .def("extract", &ArchiveHandle::extract, py::arg("destination"), py::arg("names"), py::arg("threads"),
+        .def("extract", &ArchiveHandle::extract, py::arg("destination"), py::arg("indices"), py::arg("threads"),
              py::arg("overwrite_always"), py::arg("keep_paths"), py::arg("exact_host"), py::arg("progress"))
         .def("test", &ArchiveHandle::test, py::arg("threads"), py::arg("exact_host"), py::arg("progress"))
         .def("first_damaged", &ArchiveHandle::first_damaged)

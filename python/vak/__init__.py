@@ -265,8 +265,10 @@ class VakFile:
 
     def check(self, *, progress: Optional[ProgressCallback] = None) -> Result:
         """Tests the archive as ``vak t`` does (with ``threads`` of
-        ``vak.open``): the entries tested, the errors counted and the lines
-        the program would have shown."""
+        ``vak.open``): the entries tested, the errors counted, the lines
+        the program would have shown and the names of the entries that
+        failed. Data that cannot be decoded end the test, as they end
+        ``vak t``: BadArchive."""
         return Result(*self._handle.test(self._threads, self._exact_host, progress))
 
     # -- extraction ------------------------------------------------------
@@ -297,16 +299,13 @@ class VakFile:
         destination = os.getcwd() if path is None else os.fspath(path)
         infos = None if members is None else [self._member(m) for m in members]
         if infos is not None and not infos:
-            return Result(0, 0, [])
+            return Result(0, 0, [], [])
         return self._extract(destination, infos, overwrite, progress)
 
     def _extract(self, destination, infos, overwrite, progress) -> Result:
-        # Each member by its stored name: the library selects as the
-        # command line does, where a stored name picks that entry alone
-        # (an exact host name would also match its case twin's DOS name,
-        # and could hold wildcard characters).
-        names = [] if infos is None else [_path_bytes(i.dos_name) for i in infos]
-        result = Result(*self._handle.extract(_path_bytes(destination), names, self._threads, overwrite, True,
+        # Exactly the members given (not names read as patterns).
+        indices = None if infos is None else [i.index for i in infos]
+        result = Result(*self._handle.extract(_path_bytes(destination), indices, self._threads, overwrite, True,
                                               self._exact_host, progress))
         if result.errors:
             said = [m.strip() for m in result.messages if not _routine_line(m)]

@@ -88,9 +88,10 @@ def _record(name: str, fields: tuple, doc: str):
     return type(name, (tuple,), namespace)
 
 
-Result = _record("Result", ("entries", "errors", "messages"),
+Result = _record("Result", ("entries", "errors", "messages", "failed"),
                  """What ``extractall()`` and ``check()`` did: the entries acted on, the
-    errors counted and the lines the ``vak`` program would have shown.""")
+    errors counted, the lines the ``vak`` program would have shown and the
+    names of the entries whose data did not read back sound.""")
 
 Progress = _record("Progress", ("done_bytes", "total_bytes", "done_entries", "total_entries", "name"),
                    """Handed to a progress callback: sizes are original sizes; ``name`` is

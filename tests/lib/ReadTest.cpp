@@ -15,6 +15,9 @@
 #include "include/vak/vak.hpp"
 #include "tests/lib/LibHelpers.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/InChild.h"
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +57,43 @@ TEST(LibRead, EntriesReadBackWholeAndInPieces) {
         EXPECT_EQ(got, want) << name;
         EXPECT_EQ(s->read(buf, sizeof buf), 0u);
     }
+    // Two streams of one archive read in turn.
+    std::unique_ptr<vak::EntryStream> big = a.open_entry(*a.find("in/big.bin"));
+    std::unique_ptr<vak::EntryStream> small = a.open_entry(*a.find("in/small.txt"));
+    std::string got_big, got_small;
+    char piece[1000];
+    for (bool more = true; more;) {
+        const std::size_t b = big->read(piece, sizeof piece);
+        got_big.append(piece, b);
+        const std::size_t s = small->read(piece, 3);
+        got_small.append(piece, s);
+        more = b != 0 || s != 0;
+    }
+    EXPECT_EQ(got_big, read_text(dir / "in/big.bin"));
+    EXPECT_EQ(got_small, read_text(dir / "in/small.txt"));
+}
+
+TEST(LibRead, ASizeTheHeaderOnlyClaimsIsNeverAllocated) {
+    Scratch dir("claimed");
+    TestEntry e{"HUGE.BIN", std::string(300, '\x5A')};
+    e.method = 4;  // garbage for the decoder, which ends long before the claim
+    e.claimed_size = 0xFFFFFFF0u;
+    write_text(dir / "arc.vak", ArchiveBuilder().entry(e).finish());
+    const std::string path = dir.str("arc.vak");
+    const ChildResult child = run_in_child([&path] {
+        const struct rlimit limit = {rlim_t(1) << 30, rlim_t(1) << 30};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+        try {
+            vak::Archive a = vak::Archive::open(path);
+            a.read(a.entries().at(0));
+            return 2;  // read through: cannot be
+        } catch (const vak::Error&) {
+            return 0;
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+    });
+    EXPECT_EQ(child.status, 0) << "1: the claimed size was allocated";
 }
 
 // A readable stream that hands out its bytes in small, uneven pieces.
@@ -94,8 +134,21 @@ TEST(LibRead, AnArchiveFromAStream) {
     EXPECT_EQ(spooled_during, spooled_before + 1);
     EXPECT_EQ(spooled_after, spooled_before) << "the spooled copy stayed behind";
     PieceStream junk("no archive here");
-    EXPECT_THROW(vak::Archive::open(junk), vak::Error);
+    try {
+        vak::Archive::open(junk);
+        ADD_FAILURE() << "junk opened";
+    } catch (const vak::Error& e) {
+        EXPECT_EQ(e.status(), vak::Status::bad_archive);
+        EXPECT_EQ(std::string(e.what()).find("VKI"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("(stream)"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(spooled(), spooled_before);
+    // A self-extractor from a stream: its archive is found in it.
+    ASSERT_EQ(run_vak({"s", "arc.vak"}, in_dir(dir.path())).status, 0);
+    PieceStream sfx(read_text(dir / "arc.exe"));
+    vak::Archive from_sfx = vak::Archive::open(sfx);
+    ASSERT_NE(from_sfx.find("in/small.txt"), nullptr);
+    EXPECT_EQ(bytes_of(from_sfx.read(*from_sfx.find("in/small.txt"))), read_text(dir / "in/small.txt"));
 }
 
 TEST(LibRead, ADamagedEntryGivesCrcErrorWithItsName) {
@@ -117,6 +170,10 @@ TEST(LibRead, ADamagedEntryGivesCrcErrorWithItsName) {
     const vak::Archive::Result r = a.test();
     EXPECT_EQ(r.entries, 2u);
     EXPECT_EQ(r.errors, 1u);
+    EXPECT_EQ(r.failed, std::vector<std::string>{"BAD.TXT"});
+    vak::ExtractOptions workers;
+    workers.threads = 3;
+    EXPECT_EQ(a.extract(dir.str("out"), {}, workers).failed, std::vector<std::string>{"BAD.TXT"});
     bool named = false;
     for (const std::string& m : r.messages) named = named || m.find("CRC-error in BAD.TXT") != std::string::npos;
     EXPECT_TRUE(named);
@@ -165,6 +222,30 @@ TEST(LibExtract, SameFilesAsTheCommandLineAndNothingOutsideTheDestination) {
     EXPECT_FALSE(fs::exists("/ABS.TXT"));
     EXPECT_FALSE(fs::exists(dir / "escaped-host"));
     EXPECT_FALSE(fs::exists(dir / "deep/escaped-host"));
+}
+
+TEST(LibExtract, ExactNamesSelectTheirOwnEntryAndChosenEntriesAreExactlyThose) {
+    Scratch dir("exact");
+    write_text(dir / "src/Notes.txt", "upper");
+    write_text(dir / "src/notes.txt", "lower");
+    write_text(dir / "src/what?.txt", "question");
+    write_text(dir / "src/whatX.txt", "x");
+    ASSERT_EQ(run_vak({"a", "-k", "-s", "arc.vak", "src"}, in_dir(dir.path())).status, 0);
+    vak::Archive a = vak::Archive::open(dir.str("arc.vak"));
+    // A name typed exactly selects by the exact host names, as with -k.
+    EXPECT_EQ(a.extract(dir.str("one"), {"src/notes.txt"}).entries, 1u);
+    EXPECT_EQ(read_text(dir / "one/src/notes.txt"), "lower");
+    EXPECT_FALSE(fs::exists(dir / "one/src/Notes.txt"));
+    // The entries given, whatever their names hold.
+    const vak::Entry* question = a.find("src/what?.txt");
+    ASSERT_NE(question, nullptr);
+    const vak::Archive::Result r = a.extract_entries(dir.str("chosen"), {question});
+    EXPECT_EQ(r.entries, 1u);
+    EXPECT_EQ(read_text(dir / "chosen/src/what?.txt"), "question");
+    EXPECT_FALSE(fs::exists(dir / "chosen/src/whatX.txt"));
+    EXPECT_EQ(a.extract_entries(dir.str("none"), {}).entries, 0u);
+    vak::Archive other = vak::Archive::open(dir.str("arc.vak"));
+    EXPECT_THROW(a.extract_entries(dir.str("x"), {&other.entries().front()}), vak::Error);
 }
 
 TEST(LibErrors, WhatTheProgramWouldEndOnComesBackAsAnError) {

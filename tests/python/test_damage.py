@@ -92,7 +92,7 @@ def test_test_and_check_find_the_damaged_entry(damage):
         assert a.test() == "BAD.TXT" and a.testzip() == "BAD.TXT"
         if goes_on:
             result = a.check()
-            assert (result.entries, result.errors) == (3, 1)
+            assert (result.entries, result.errors, result.failed) == (3, 1, ["BAD.TXT"])
             assert any("BAD.TXT" in line for line in result.messages)
         else:
             with pytest.raises(vak.BadArchive) as raised:
@@ -109,7 +109,7 @@ def test_extraction_keeps_the_sound_entries_and_the_old_file(damage, tmp_path):
         if goes_on:
             with pytest.raises(vak.ExtractError) as raised:
                 a.extractall(dest, overwrite=True)
-            assert raised.value.result.errors == 1
+            assert (raised.value.result.errors, raised.value.result.failed) == (1, ["BAD.TXT"])
             assert (dest / "LAST.TXT").read_bytes() == SOUND
         else:
             with pytest.raises(vak.BadArchive):

@@ -145,3 +145,19 @@ def test_a_link_already_in_the_destination_is_not_written_through(tmp_path):
         a.extractall(dest)
     assert list(outside.iterdir()) == []
     assert any("link" in m for m in raised.value.result.messages)
+
+
+def test_a_member_is_that_entry_whatever_its_name_holds(tmp_path):
+    """Names that the command line would read as wildcards or as a list
+    file select nothing but their own entry."""
+    path = tmp_path / "odd.vak"
+    builder = Builder()
+    for name in [b"AB.TXT", b"A?.TXT", b"@AB.TXT", b"*.*"]:
+        builder.entry(Entry(name, name.lower()))
+    path.write_bytes(builder.finish())
+    with vak.open(path) as a:
+        for name in a.namelist():
+            out = tmp_path / f"out{a.getinfo(name).index}"
+            a.extract(a.getinfo(name), out)
+            assert [p.name for p in out.iterdir()] == [name]
+            assert (out / name).read_bytes() == name.lower().encode()

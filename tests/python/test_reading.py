@@ -146,6 +146,16 @@ def test_a_closed_archive_refuses_calls_but_open_streams_go_on(kept):
     a.close()  # twice is no error
 
 
+def test_a_self_extractor_opens_by_path_and_as_a_stream(tmp_path):
+    (tmp_path / "hello.txt").write_bytes(b"hello\n")
+    run_vak("a", "arc", "hello.txt", cwd=tmp_path)
+    run_vak("s", "arc", cwd=tmp_path)
+    program = tmp_path / "arc.exe"
+    for source in (program, io.BytesIO(program.read_bytes())):
+        with vak.open(source) as a:
+            assert a.namelist() == ["HELLO.TXT"] and a.read("HELLO.TXT") == b"hello\n"
+
+
 def test_comment_and_label(tmp_path):
     (tmp_path / "f.txt").write_bytes(b"x")
     (tmp_path / "comment.txt").write_bytes(b"Backup of f\r\n")
