@@ -13,8 +13,9 @@
 //
 // Thread safety: an Archive, an EntryStream or a Writer is used by one
 // thread at a time; distinct objects may be used on distinct threads at
-// once (an EntryStream reads through its Archive, so the two belong to the
-// same thread). vak::version() may be called from anywhere.
+// once. An EntryStream, once made, has its own view of the archive file
+// and its own decoder and needs its Archive no more. vak::version() may
+// be called from anywhere.
 //
 // Archives read are untrusted input: every record is checked before use,
 // and extraction writes nothing outside the destination.
@@ -46,13 +47,13 @@ VAK_API const char* version();
 
 enum class Status {
     ok,
-    bad_archive,   // not an archive, a damaged or truncated record, a secured or encrypted archive
+    bad_archive,   // not an archive, a damaged or truncated record (an archive without its end marker)
     crc_error,     // an entry's data do not match its CRC (or cannot be decoded)
-    io_error,      // a file could not be opened, read, written or created
-    not_found,     // a name given matches no entry or no file
-    unsafe_path,   // an entry's name would lead outside the destination
-    cancelled,     // the progress callback returned false
-    unsupported,   // an entry's method is unknown, or an operation this archive cannot take
+    io_error,      // a file could not be opened, read, written or created; files an add could not store
+    not_found,     // no archive or file at a path given, no entry of a name given
+    unsafe_path,   // a name to store under would lead outside (extraction refuses and counts such entries)
+    cancelled,     // the progress callback returned false or threw
+    unsupported,   // an unknown method, an encrypted archive, or what this system cannot do
     usage,         // an argument or option the operation cannot take
 };
 
