@@ -1,6 +1,6 @@
 """Threads and signals: the interpreter lock is free while the library
-tests, extracts and packs (another Python thread's counter advances
-between two progress callbacks of one call), two archives are read on two
+reads, tests, extracts and packs (another Python thread's counter
+advances between two progress callbacks of one call, or across one read), two archives are read on two
 threads at once, one archive shared by threads serves their calls one at
 a time, and Ctrl-C ends a long call that has no progress callback."""
 
@@ -37,7 +37,25 @@ def calls(archive: Path, scratch: Path):
         with vak.create(scratch / "new.vak", threads=1, progress=progress) as w:
             w.add(archive.parent / "many")
 
+    def read(progress):
+        # Whole reads and streams take no callback: the marks go between them.
+        with vak.open(archive) as a:
+            for e in a:
+                progress(None)
+                a.read(e)
+            progress(None)
+
+    def stream(progress):
+        with vak.open(archive) as a:
+            for e in a:
+                progress(None)
+                with a.open(e) as f:
+                    f.read()
+            progress(None)
+
     return {
+        "read": read,
+        "stream": stream,
         "test": lambda progress: vak.open(archive).check(progress=progress),
         "extract": lambda progress: vak.open(archive).extractall(scratch / "out", progress=progress),
         "create": create,
@@ -90,7 +108,7 @@ def run_and_count(call):
     return starts, ends
 
 
-@pytest.mark.parametrize("operation", ["test", "extract", "create"])
+@pytest.mark.parametrize("operation", ["read", "stream", "test", "extract", "create"])
 def test_other_threads_run_while_the_library_works(many, tmp_path, operation):
     starts, ends = run_and_count(calls(many, tmp_path)[operation])
     assert len(starts) >= 2
