@@ -307,8 +307,7 @@ section_many_files() {
     local vak=$build/vak dir=$work/many n=20000 slower=
     local to_lists list=$corpus/lists/SMALL.lst
     to_lists=$(from_files "$corpus/lists")
-    mkdir -p "$dir/src"
-    (cd "$dir/src" && for ((k = 0; k < n; k++)); do echo "small file number $k" > "f$k.txt"; done)
+    "$here/make-many-files.sh" "$dir" "$n"
     local clean="rm -rf '$dir/out' && mkdir '$dir/out'"
     printf '%-22s %7s %9s %9s %6s\n' case files "vak s" "other s" speed
     read -r v o < <(best_seconds_by_turns "cd '$dir' && rm -f MANY.VAK && '$vak' a MANY 'src/*.*'" \
