@@ -6,6 +6,7 @@
 // width or as plain text, so no value can overrun a column buffer.
 #include "ops/Listing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ops/Commands.h"
@@ -274,10 +275,12 @@ void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, con
         heading_printed_ = true;
         total_original_ = 0;
         total_compressed_ = 0;
+        newest_listed_ = 0;
         if (!settings.brief_listing) print_heading(verbose_listing(settings), settings.terse);
     }
     total_original_ += record.original_size;
     total_compressed_ += record.packed_size;
+    newest_listed_ = std::max(newest_listed_, std::uint32_t(record.dos_date) << 16 | record.dos_time);
     if (settings.terse) return;
     const bool utf8 = host_path != nullptr;
     const std::string name = utf8 ? dos::host_text_for_display(host_path->c_str()) : record.stored_name;
@@ -305,7 +308,17 @@ void ArchiveListing::print_footer(const RunSettings& settings, std::uint32_t cou
         append_sizes_and_ratio(line, total_original_, total_compressed_);
         std::uint8_t attributes = 0;
         dos::DosDateTime when;
-        get_file_info(archive_name.c_str(), attributes, when);
+        // A stream (standard input, a FIFO, a device) has no date of its
+        // own: its newest entry's stands for it.
+        const dos::StreamKind kind = dos::stream_kind(archive_name.c_str());
+        const bool stream = dos::standard_stream_named(archive_name) != dos::StandardStream::none ||
+                            kind == dos::StreamKind::fifo || kind == dos::StreamKind::character_device;
+        if (stream) {
+            when.date = std::uint16_t(newest_listed_ >> 16);
+            when.time = std::uint16_t(newest_listed_ & 0xFFFF);
+        } else {
+            get_file_info(archive_name.c_str(), attributes, when);
+        }
         line += ' ';
         line += format_dos_datetime(when.date, when.time);
         line += '\n';

@@ -58,6 +58,9 @@ private:
     // Sums of 32-bit sizes: 64 bits, so that no number of entries can wrap them.
     std::uint64_t total_original_ = 0;
     std::uint64_t total_compressed_ = 0;
+    // The newest listed entry's date and time (date in the high half): the
+    // footer's time when the archive is a stream, which has no date.
+    std::uint32_t newest_listed_ = 0;
 };
 // The date and time of an entry in the country's date order and clock:
 // 19 characters ("03-07-1994 14:05:00"); the brief listing shows the first

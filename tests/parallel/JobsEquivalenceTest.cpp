@@ -303,6 +303,8 @@ void many_tree(const std::string& run, bool archived) {
     put(run + "/MANY/D1/LARGE.BIN", text_of(300000, 9));
     put(run + "/MANY/D2/f3.txt", "a case twin of F3.TXT");
     put_link(run + "/MANY/D0/GONE.TXT", "nowhere");
+    // The folders' stamps are stored too (-S): the same for both runs.
+    for (unsigned d = 0; d < 3; ++d) set_stamp(run + "/MANY/D" + std::to_string(d), STAMP_2020);
     if (!archived) return;
     run_vak({"a", "-j1", "-s", "ARC", "*.*"}, in_dir(run + "/MANY"));
     for (unsigned d = 0; d < 3; ++d)

@@ -1,7 +1,9 @@
 // Proves that the ordered work pool finishes its jobs in the order they
 // were submitted whatever order the workers end them in (also when the
 // workers spread over groups of jobs and take later ones first), keeps no
-// more jobs unfinished than it was given, raises a worker's fatal error in that
+// more jobs unfinished than it was given, and no more work in hand than its
+// bound counted by what each job holds (one holding more alone goes on
+// alone), raises a worker's fatal error in that
 // job's turn (after the jobs before it, and no job after it finishes), and
 // that an entry buffer gives back exactly what was written, also past its
 // memory budget, where it spills to a file; that it never keeps more in
@@ -63,10 +65,12 @@ TEST(OrderedWork, FinishesInSubmitOrderWithinItsBound) {
 TEST(OrderedWork, KeepsTheWaitingWeightAndWorkWithinTheirBounds) {
     struct Case {
         std::size_t max_weight, max_working, weight, weighed;
+        std::size_t holds = 1;  // what a job counts against max_working
     };
     // weighed: what a job's result holds once worked on (its weight counts
-    // until then).
-    for (const Case c : {Case{10, 1000, 3, 3}, Case{10, 1000, 3, 1}, Case{1000, 2, 1, 1}, Case{2, 1000, 5, 5}}) {
+    // until then). holds: as a run of files to add, each open.
+    for (const Case c : {Case{10, 1000, 3, 3}, Case{10, 1000, 3, 1}, Case{1000, 2, 1, 1}, Case{2, 1000, 5, 5},
+                         Case{1000, 8, 1, 1, 3}, Case{1000, 2, 1, 1, 5}}) {
         std::vector<int> finished;
         std::mutex mutex;
         std::size_t held = 0, most_held = 0;  // the weights of the jobs begun and not finished
@@ -77,7 +81,8 @@ TEST(OrderedWork, KeepsTheWaitingWeightAndWorkWithinTheirBounds) {
             for (int i = 0; i < 30; ++i) {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    most_working = std::max(most_working, ++working);
+                    working += c.holds;
+                    most_working = std::max(most_working, working.load());
                 }
                 work.submit(
                     nullptr,
@@ -97,10 +102,11 @@ TEST(OrderedWork, KeepsTheWaitingWeightAndWorkWithinTheirBounds) {
                     c.weight,
                     [&] {
                         std::lock_guard<std::mutex> lock(mutex);
-                        --working;
+                        working -= c.holds;
                         held = held - c.weight + c.weighed;
                         return c.weighed;
-                    });
+                    },
+                    0, c.holds);
             }
             work.drain();
         }
@@ -108,7 +114,9 @@ TEST(OrderedWork, KeepsTheWaitingWeightAndWorkWithinTheirBounds) {
         for (int i = 0; i < 30; ++i) EXPECT_EQ(finished[i], i) << c.max_weight;
         // A job heavier than the bound alone goes on alone.
         EXPECT_LE(most_held, std::max(c.max_weight, c.weight)) << c.max_weight;
-        EXPECT_LE(most_working, c.max_working + 1) << c.max_working;
+        // Besides the job being submitted; one that holds more than the
+        // bound alone goes on alone.
+        EXPECT_LE(most_working, std::max(c.max_working, c.holds) + c.holds) << c.max_working;
     }
 }
 

@@ -8,6 +8,7 @@ replaces a file by a damaged entry."""
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -126,6 +127,8 @@ def test_a_sound_archive_tests_clean(tmp_path):
         assert a.check().errors == 0
 
 
+@pytest.mark.skipif(bool(os.environ.get("VAK_UNDER_SANITIZER")),
+                    reason="the address sanitizer's shadow memory needs more address space than the limit")
 def test_a_size_the_header_only_claims_is_never_allocated(tmp_path):
     """A small packed entry whose header claims 4 GiB of data: reading it
     (in a process whose address space is held to 1 GiB) reports the damage

@@ -148,6 +148,27 @@ TEST_F(StreamArchive, ExtractsFromAPipeTheTreeThatWasStored) {
     EXPECT_EQ(p.out, read_file(dir / "src/ReadMe.txt"));
 }
 
+// A stream has no date of its own: a listing's footer shows its newest
+// entry's date, not a date that cannot be (00/00/1980).
+TEST_F(StreamArchive, AListingOfAStreamEndsWithItsNewestEntrysDate) {
+    struct timespec older[2] = {{946684800, 0}, {946684800, 0}};   // 2000-01-01
+    struct timespec newer[2] = {{1234567890, 0}, {1234567890, 0}};  // 2009-02-13
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src/ReadMe.txt").c_str(), newer, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src/Sub/f3.c").c_str(), older, 0), 0);
+    ASSERT_EQ(vak({"a", "arc.vak", "src/ReadMe.txt", "src/Sub/f3.c"}).status, 0);
+    const RunResult listed = vak({"l", "-"}, read_file(dir / "arc.vak"));
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::string newest_line;
+    for (const std::string& line : shown_lines(listed.out))
+        if (line.find("README") != std::string::npos) newest_line = line;
+    ASSERT_FALSE(newest_line.empty()) << listed.out;
+    const std::size_t at = listed.out.rfind("files.");
+    const std::string whole_footer = listed.out.substr(at, listed.out.find('\n', at) - at);
+    const std::string date = whole_footer.substr(whole_footer.size() - 19);
+    EXPECT_NE(newest_line.find(date), std::string::npos) << whole_footer << "\n" << newest_line;
+    EXPECT_EQ(whole_footer.find("1980"), std::string::npos) << whole_footer;
+}
+
 TEST_F(StreamArchive, ReadsAPipeAsItReadsTheFile) {
     for (const bool keep_host : {false, true}) {
         std::vector<std::string> add{"a", "-S", "arc.vak", "src"};
