@@ -74,6 +74,10 @@ TEST(LibRead, EntriesReadBackWholeAndInPieces) {
 }
 
 TEST(LibRead, ASizeTheHeaderOnlyClaimsIsNeverAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves more address space than the limit.
+    GTEST_SKIP() << "an address-space limit cannot hold under the address sanitizer";
+#endif
     Scratch dir("claimed");
     TestEntry e{"HUGE.BIN", std::string(300, '\x5A')};
     e.method = 4;  // garbage for the decoder, which ends long before the claim

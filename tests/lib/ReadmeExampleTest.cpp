@@ -43,6 +43,11 @@ TEST(ReadmeExample, RunsAsTheReadmeSays) {
 }
 
 TEST(ReadmeExample, BuildsAgainstTheInstalledPackage) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The installed library carries the sanitizers' calls; a program built
+    // against it without them cannot start.
+    GTEST_SKIP() << "the library is built with the sanitizers";
+#endif
     Scratch dir("installed");
     const std::string prefix = dir.str("prefix");
     const RunResult installed =
