@@ -150,7 +150,9 @@ std::string host_archive() {
 // The same with host blocks: for an archive where every entry has one.
 void host_fillers(ArchiveBuilder& b, unsigned& next, unsigned count) {
     for (unsigned k = 0; k < count; ++k, ++next) {
-        std::string name = "f" + std::to_string(next) + ".txt";
+        std::string name = "f";
+        name += std::to_string(next);
+        name += ".txt";
         b.host_entry(stored(filler(next), text_of(3000 + 701 * next, next)), host(name, HostKind::regular, 0644));
     }
 }
