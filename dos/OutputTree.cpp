@@ -152,16 +152,7 @@ bool host_form(OutputTree::State& s, const std::string& dos_name, std::string& h
 
 bool find_name(OutputTree::State& s, int dir_fd, const std::string& dos_name, std::string& host_name,
                host::Entry& entry) {
-    if (s.exact) {
-        host_name = dos_name;
-    } else if (!detail::host_form_of_dos_name(dos_name.c_str(), host_name)) {
-        s.error = host::invalid_name;
-        return false;
-    }
-    if (const int problem = host::name_problem(host_name)) {
-        s.error = problem;
-        return false;
-    }
+    if (!host_form(s, dos_name, host_name)) return false;
     if (host::entry_at(dir_fd, host_name, entry, s.error)) return true;
     if (s.error != host::not_found || s.exact) return false;
     DirectoryKey key;
