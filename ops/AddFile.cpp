@@ -659,6 +659,7 @@ void write_pending_directory(ArchiveRun& run, const PendingDirectoryBlock& dir) 
     const BlockData block = make_directory_block(dir.record);
     require_temp_write(write_block(*run.temp, block));
     if (dir.host) write_host_block(run, block_record_id(block), *dir.host);
+    run.directories_written = true;
     run.progress.done(1, 0);
 }
 

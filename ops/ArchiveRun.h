@@ -120,9 +120,10 @@ struct ArchiveRun : RunJob, RunThread {
     std::uint64_t first_record_offset = 0;
     std::uint64_t record_offset = 0;    // where the walk's current record begins
     std::uint32_t entry_count = 0;      // entries acted on
-    // Stored directories written again with their stamp of now: the new
-    // archive differs from the old one even when no entry was acted on.
-    bool directories_replaced = false;
+    // Directory blocks written by this run (new ones, or stored ones again
+    // with their stamp of now): the new archive differs from the old one
+    // even when no file was acted on.
+    bool directories_written = false;
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
     // Every stored name written in this run, with the file it was read
     // from, so that no second file takes a name already given out.

@@ -180,7 +180,6 @@ void pass_directory_block(ArchiveRun& run, const BlockData& block, const Directo
         fresh.record.path = dir.path;
         write_pending_directory(run, fresh);
         run.host.dropped_entry = block_record_id(block);
-        run.directories_replaced = true;
     } else {
         require_temp_write(write_block(*run.temp, block));
     }
@@ -818,7 +817,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     if (run.parallel) run.parallel->drain();
     run.parallel.reset();
 
-    if ((run.entry_count > 0 || run.directories_replaced) && !break_pending()) {
+    if ((run.entry_count > 0 || run.directories_written) && !break_pending()) {
         if (run.archive && repairing(run)) keep_backup(run);
         if (temp_archive_in_use()) install_temp_archive(run.archive_name);
         if (!run.added_files.empty()) finish_added_files(run);
@@ -835,6 +834,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     end_of_run();
     if (job.entries_acted_on) *job.entries_acted_on = run.entry_count;
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
-    // Directories given their new stamps are what the run did: a success.
-    return run.entry_count == 0 && run.directories_replaced ? 1 : run.entry_count;
+    // Directories stored, or given their new stamps, are what the run did:
+    // a success.
+    return run.entry_count == 0 && run.directories_written ? 1 : run.entry_count;
 }

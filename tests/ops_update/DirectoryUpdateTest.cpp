@@ -3,7 +3,8 @@
 // of its stamp now in the old one's place (with -k its host block too, to
 // the nanosecond, the old one dropped, so x restores the new time), once,
 // under the same name, even when no file changed (status 0); an
-// unchanged tree leaves the archive byte for byte as it was.
+// unchanged tree leaves the archive byte for byte as it was; directories
+// alone, new ones too, are stored as what the run did.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -76,6 +77,32 @@ TEST(DirectoryUpdate, AChangedDirectoryGetsItsNewTimeAndAnUnchangedTreeStaysAsIt
         EXPECT_EQ(restored.tv_sec, after);
         EXPECT_EQ(restored.tv_nsec, 250000000);
         EXPECT_EQ(count_of(x.err, "Ignoring"), 0u) << x.err;  // no block left over naming the old one
+    }
+}
+
+// A tree of empty directories is an archive of them, and a new empty
+// directory is what u adds: the run writes its archive and ends with 0
+// (it used to write nothing and end with 128, leaving them out).
+TEST(DirectoryUpdate, DirectoriesAloneAreStoredAndANewOneIsAdded) {
+    for (const char* j : {"-j1", "-j4"}) {
+        SCOPED_TRACE(j);
+        ScratchDir dir;
+        for (const char* d : {"t", "t/empty", "t/e2", "t/e2/sub"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+        const RunOptions options = in_dir(dir.path());
+        const RunResult added = run_vak({"a", "-s", "-S", j, "arc", "t"}, options);
+        EXPECT_EQ(added.status, 0) << added.out << added.err;
+        const std::string made = read_file(dir / "arc.vak");
+        ASSERT_FALSE(made.empty());
+        ASSERT_EQ(mkdir((dir / "t/later").c_str(), 0755), 0);
+        const RunResult updated = run_vak({"u", "-s", "-S", j, "arc", "t"}, options);
+        EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
+        EXPECT_NE(read_file(dir / "arc.vak"), made);
+        ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+        run_vak({"x", "../arc"}, in_dir(dir / "out"));
+        for (const char* d : {"out/T/EMPTY", "out/T/E2/SUB", "out/T/LATER"}) {
+            struct stat st{};
+            EXPECT_TRUE(stat((dir / d).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << d;
+        }
     }
 }
 
