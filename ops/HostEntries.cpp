@@ -377,11 +377,29 @@ bool links_independent(const std::vector<HostRun::PendingLink>& links) {
 // new inode, a rename and a time, so a few of them pay for the hand-off.
 constexpr std::size_t LINKS_PER_JOB = 8;
 
+// The restored directories get their stamps innermost first, so that their
+// times are not changed again by what is made in them.
+void finish_directory_stamps(ArchiveRun& run) {
+    HostRun& host = run.host;
+    std::stable_sort(host.directories.begin(), host.directories.end(),
+                     [](const HostRun::PendingDirectory& a, const HostRun::PendingDirectory& b) {
+                         return a.rel.size() > b.rel.size();
+                     });
+    for (const HostRun::PendingDirectory& dir : host.directories) {
+        dos::OutputTree* tree = dir.exact ? host.output.get() : run.output.get();
+        if (tree) tree->stamp_directory(dir.rel.c_str(), dir.stamp);
+    }
+    host.directories.clear();
+}
+
 }  // namespace
 
 void finish_host_extraction(ArchiveRun& run) {
     HostRun& host = run.host;
-    if (!host.output) return;
+    if (!host.output) {
+        finish_directory_stamps(run);
+        return;
+    }
     dos::OutputTree& tree = *host.output;
     // Links last among the entries, so that none of them is ever written
     // through one; then the directories, innermost first, so that their
@@ -405,12 +423,7 @@ void finish_host_extraction(ArchiveRun& run) {
         for (const HostRun::PendingLink& link : host.links)
             if (!link.text.empty()) make_waiting_link(tree, link);  // empty: an entry after it took its place
     }
-    std::stable_sort(host.directories.begin(), host.directories.end(),
-                     [](const HostRun::PendingDirectory& a, const HostRun::PendingDirectory& b) {
-                         return a.rel.size() > b.rel.size();
-                     });
-    for (const HostRun::PendingDirectory& dir : host.directories) tree.stamp_directory(dir.rel.c_str(), dir.stamp);
     host.links.clear();
     host.link_at.clear();
-    host.directories.clear();
+    finish_directory_stamps(run);
 }

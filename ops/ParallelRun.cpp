@@ -153,6 +153,52 @@ private:
     bool capturing_ = true;
 };
 
+// A worker's part of a gathered run (of x and e, or of a, u and m): each
+// item with work pending is worked on in turn, its lines captured apart
+// (item.late), until the pool stops or an item fails. The items taken up
+// are counted in gathered.worked, the failed one last, with its fault or
+// exception in gathered.fault or gathered.failure: the run's finish shows
+// the lines and finishes the items before it, then raises the failure.
+template <typename Gathered, typename Work>
+void work_through(const OrderedWork& pool, Gathered& gathered, Work work) {
+    for (const auto& item : gathered.items) {
+        if (pool.stopped()) return;
+        gathered.worked += 1;
+        if (!item->pending) continue;
+        item->late.start_here();
+        try {
+            work(*item);
+        } catch (const WorkerFault& fault) {
+            gathered.fault = fault;
+        } catch (...) {
+            gathered.failure = std::current_exception();
+        }
+        item->late.stop_here();
+        if (gathered.fault || gathered.failure) return;
+    }
+}
+
+// The main thread's part of a gathered run, in its turn: for each item a
+// worker took up, its lines (the decision's, then the work's), then its
+// finish; a failed item ends it after its lines. On a failure every item
+// lets go of what it holds (let_go), then the fault or exception ends the
+// run, before the pool stops.
+template <typename Gathered, typename Finish, typename LetGo>
+void finish_through(Gathered& gathered, Finish finish, LetGo let_go) {
+    const bool failed = gathered.fault || gathered.failure;
+    for (std::size_t k = 0; k < gathered.worked; ++k) {
+        auto& item = *gathered.items[k];
+        if (item.early) item.early->replay();
+        item.late.replay();
+        if (failed && k + 1 == gathered.worked) break;
+        finish(item);
+    }
+    if (!failed) return;
+    for (const auto& item : gathered.items) let_go(*item);
+    if (gathered.fault) fatal_error(gathered.fault->code, gathered.fault->name.c_str());
+    std::rethrow_exception(gathered.failure);
+}
+
 }  // namespace
 
 struct ParallelRun::Worker {
@@ -369,46 +415,28 @@ void ParallelRun::hand_on_extracts() {
     work_.submit(nullptr,
                  [this, gathered](unsigned i) {
                      Worker& w = worker(i);
-                     for (const std::unique_ptr<GatheredExtraction>& item : gathered->items) {
-                         if (work_.stopped()) return;
-                         gathered->worked += 1;
-                         if (!item->pending) continue;
-                         item->late.start_here();
-                         try {
-                             w.seek(item->at, std::move(item->held));
-                             write_extraction(w.job, w.thread, *item->pending);
-                             w.thread.held.reset();
-                         } catch (const WorkerFault& fault) {
-                             gathered->fault = fault;
-                         } catch (...) {
-                             gathered->failure = std::current_exception();
-                         }
-                         item->late.stop_here();
-                         if (gathered->fault || gathered->failure) return;
-                     }
+                     work_through(work_, *gathered, [&w](GatheredExtraction& item) {
+                         w.seek(item.at, std::move(item.held));
+                         write_extraction(w.job, w.thread, *item.pending);
+                         w.thread.held.reset();
+                     });
                  },
                  [this, &run, gathered] { finish_extracts(run, *gathered); }, held, held_data_weigh(held),
                  group);
 }
 
 void ParallelRun::finish_extracts(ArchiveRun& run, ExtractionRun& gathered) {
-    const bool failed = gathered.fault || gathered.failure;
-    for (std::size_t k = 0; k < gathered.worked; ++k) {
-        GatheredExtraction& item = *gathered.items[k];
-        if (item.early) item.early->replay();
-        item.late.replay();
-        if (failed && k + 1 == gathered.worked) break;
-        if (!item.pending) continue;
-        pending_targets_.erase(item.where);
-        finish_extraction(run, *item.pending);
-    }
-    if (!failed) return;
-    // The file the failed entry began goes first, then the workers, before
-    // the error ends the run.
-    for (const std::unique_ptr<GatheredExtraction>& item : gathered.items)
-        if (item->pending) item->pending->out.reset();
-    if (gathered.fault) fatal_error(gathered.fault->code, gathered.fault->name.c_str());
-    std::rethrow_exception(gathered.failure);
+    finish_through(
+        gathered,
+        [&](GatheredExtraction& item) {
+            if (!item.pending) return;
+            pending_targets_.erase(item.where);
+            finish_extraction(run, *item.pending);
+        },
+        // The file the failed entry began goes first.
+        [](GatheredExtraction& item) {
+            if (item.pending) item.pending->out.reset();
+        });
 }
 
 void ParallelRun::restore(ArchiveRun& run, const DirectoryRecord& dir) {
@@ -479,25 +507,13 @@ void ParallelRun::hand_on_adds() {
     if (gathered->holds != 0)
         work = [this, gathered](unsigned i) {
             Worker& w = worker(i);
-            for (const std::unique_ptr<GatheredAdd>& item : gathered->items) {
-                if (work_.stopped()) return;
-                gathered->worked += 1;
-                if (!item->pending) continue;
-                item->late.start_here();
-                try {
-                    BufferedEntryOutput out(*item->data);
-                    pack_pending_add(*w.job.settings, w.thread.engines, *item->pending, out);
-                    // The input is closed: its read buffer is given back
-                    // now rather than kept while the entry waits.
-                    item->pending->input.set_buffer_size(0);
-                } catch (const WorkerFault& fault) {
-                    gathered->fault = fault;
-                } catch (...) {
-                    gathered->failure = std::current_exception();
-                }
-                item->late.stop_here();
-                if (gathered->fault || gathered->failure) return;
-            }
+            work_through(work_, *gathered, [&w](GatheredAdd& item) {
+                BufferedEntryOutput out(*item.data);
+                pack_pending_add(*w.job.settings, w.thread.engines, *item.pending, out);
+                // The input is closed: its read buffer is given back now
+                // rather than kept while the entry waits.
+                item.pending->input.set_buffer_size(0);
+            });
         };
     else
         gathered->worked = gathered->items.size();
@@ -542,34 +558,27 @@ private:
 }  // namespace
 
 void ParallelRun::finish_adds(ArchiveRun& run, AddRun& gathered) {
-    const bool failed = gathered.fault || gathered.failure;
     RunLines lines;
-    for (std::size_t k = 0; k < gathered.worked; ++k) {
-        GatheredAdd& item = *gathered.items[k];
-        if (item.early) item.early->replay();
-        item.late.replay();
-        if (failed && k + 1 == gathered.worked) break;
-        if (item.pending) {
-            BufferedEntryOutput out(*item.data);
-            const bool added = write_pending_add(run, *item.pending, out);
-            if (added) run.entry_count += 1;
-            if (item.written) item.written(added);
-            // What the entry held goes back to the pool for the next.
+    finish_through(
+        gathered,
+        [&run](GatheredAdd& item) {
+            if (item.pending) {
+                BufferedEntryOutput out(*item.data);
+                const bool added = write_pending_add(run, *item.pending, out);
+                if (added) run.entry_count += 1;
+                if (item.written) item.written(added);
+                // What the entry held goes back to the pool for the next.
+                item.data.reset();
+                item.pending.reset();
+            } else if (item.step) {
+                item.step();
+            }
+        },
+        // The failed entry's data goes first.
+        [](GatheredAdd& item) {
             item.data.reset();
             item.pending.reset();
-        } else if (item.step) {
-            item.step();
-        }
-    }
-    if (!failed) return;
-    // The failed entry's data goes first, then the workers, before the
-    // error ends the run.
-    for (const std::unique_ptr<GatheredAdd>& item : gathered.items) {
-        item->data.reset();
-        item->pending.reset();
-    }
-    if (gathered.fault) fatal_error(gathered.fault->code, gathered.fault->name.c_str());
-    std::rethrow_exception(gathered.failure);
+        });
 }
 
 void ParallelRun::add(ArchiveRun& run, const std::string& name, const std::string& source) {
