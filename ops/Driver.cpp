@@ -834,7 +834,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     end_of_run();
     if (job.entries_acted_on) *job.entries_acted_on = run.entry_count;
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
-    // Directories stored, or given their new stamps, are what the run did:
-    // a success.
-    return run.entry_count == 0 && run.directories_written ? 1 : run.entry_count;
+    // Directories stored, given their new stamps, or extracted are what
+    // the run did: a success.
+    return run.entry_count == 0 && (run.directories_written || run.directories_restored) ? 1 : run.entry_count;
 }

@@ -12,6 +12,7 @@
 #include "ops/Extract.h"
 #include "ops/RunObserver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,9 +30,23 @@
 #include "format/ExtractPolicy.h"
 #include "ops/HeldEntry.h"
 #include "ops/HostEntries.h"
+#include "ops/Selection.h"
 #include "unpack/EntryReader.h"
 
 namespace {
+
+// Whether the run's names ask for the stored directory: none were given
+// (the whole archive), or one of them matches its path as a file's stored
+// name would be matched.
+bool names_select_directory(const ArchiveRun& run, const DirectoryRecord& dir) {
+    const RunSettings& s = *run.settings;
+    if (!run.names.patterns_given) return true;
+    std::string path = dir.path;
+    std::replace(path.begin(), path.end(), s.foreign_separator, s.path_separator);
+    for (const std::string& name : run.names.names)
+        if (!name.empty() && match_pattern(s, name.c_str(), path.c_str())) return true;
+    return false;
+}
 
 void pass_over_entry(const RunJob& job, RunThread& thread) {
     skip_entry_data(entry_input(thread), thread.header, job.record_options);
@@ -564,14 +579,23 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir,
         path = message_form(exact_target(run, rel), true);
     }
     before_look(rel);
-    if (exact) run.host.directories.push_back({rel, path, stamp_to_restore(*host)});
+    // Its time is given once the archive has been read, so that the files
+    // written into it do not change it (a block stored without a time has
+    // both words 0).
+    if (exact) run.host.directories.push_back({rel, path, stamp_to_restore(*host), true});
+    else if (dir.dos_time != 0 || dir.dos_date != 0)
+        run.host.directories.push_back(
+            {rel, path, dos::OutputTree::stamp_of_dos_time({dir.dos_time, dir.dos_date}), false});
     dos::OutputTree& tree = tree_of_target(run, exact);
     // Made here as one thread would have: after every directory an
     // earlier entry decided on.
     tree.make_planned_directories();
     bool made = false;
     const dos::OutputFailure failure = tree.make_directory(rel.c_str(), carried, made);
-    if (failure == dos::OutputFailure::none) return;
+    if (failure == dos::OutputFailure::none) {
+        if (names_select_directory(run, dir)) run.directories_restored = true;
+        return;
+    }
     if (made) fatal_error(ERR_CANT_WRITE_FILE, dir.path.c_str());
     report_failed_target(path, failure, tree);
 }

@@ -335,9 +335,31 @@ dos::OutputTree& host_output_tree(ArchiveRun& run) {
     return *run.host.output;
 }
 
+namespace {
+
+// The restored directories get their stamps innermost first, so that their
+// times are not changed again by what is made in them.
+void finish_directory_stamps(ArchiveRun& run) {
+    HostRun& host = run.host;
+    std::stable_sort(host.directories.begin(), host.directories.end(),
+                     [](const HostRun::PendingDirectory& a, const HostRun::PendingDirectory& b) {
+                         return a.rel.size() > b.rel.size();
+                     });
+    for (const HostRun::PendingDirectory& dir : host.directories) {
+        dos::OutputTree* tree = dir.exact ? host.output.get() : run.output.get();
+        if (tree) tree->stamp_directory(dir.rel.c_str(), dir.stamp);
+    }
+    host.directories.clear();
+}
+
+}  // namespace
+
 void finish_host_extraction(ArchiveRun& run) {
     HostRun& host = run.host;
-    if (!host.output) return;
+    if (!host.output) {
+        finish_directory_stamps(run);
+        return;
+    }
     dos::OutputTree& tree = *host.output;
     // Links last among the entries, so that none of them is ever written
     // through one; then the directories, innermost first, so that their
@@ -359,12 +381,7 @@ void finish_host_extraction(ArchiveRun& run) {
         report_unwritable_target(link.shown.c_str(), why.c_str());
         error_count += 1;
     }
-    std::stable_sort(host.directories.begin(), host.directories.end(),
-                     [](const HostRun::PendingDirectory& a, const HostRun::PendingDirectory& b) {
-                         return a.rel.size() > b.rel.size();
-                     });
-    for (const HostRun::PendingDirectory& dir : host.directories) tree.stamp_directory(dir.rel.c_str(), dir.stamp);
     host.links.clear();
     host.link_at.clear();
-    host.directories.clear();
+    finish_directory_stamps(run);
 }

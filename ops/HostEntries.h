@@ -72,6 +72,7 @@ void write_host_block(ArchiveRun& run, std::uint32_t id, HostAttributes host);
 
 // x and e: the exact tree, and the links and directory stamps put in
 // place once every file is written (a link only over what stood at its
-// name when its entry was accepted; else it is reported and counted).
+// name when its entry was accepted; else it is reported and counted; a
+// directory without a host block gets its stored DOS time).
 dos::OutputTree& host_output_tree(ArchiveRun& run);
 void finish_host_extraction(ArchiveRun& run);

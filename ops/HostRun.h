@@ -2,7 +2,7 @@
 // when a and u keep host attributes, the entry whose block goes with it
 // when it is deleted or replaced, a block ignored as another's, and,
 // for x and e, the links and
-// directory stamps that wait for the end of the archive. Plain data,
+// directory stamps (with or without host blocks) that wait for the end of the archive. Plain data,
 // filled and read by ops/HostEntries.cpp.
 #pragma once
 #include <cstdint>
@@ -43,9 +43,13 @@ struct HostRun {
     };
     std::vector<PendingLink> links;  // in archive order; text empty: dropped
     std::map<std::string, std::size_t> link_at;  // rel -> its waiting link
+    // A restored directory's stamp, given once every file is written:
+    // exact, under its host name (mode and time of its host block); else
+    // under its DOS name, with its block's DOS time.
     struct PendingDirectory {
         std::string rel, shown;
         dos::HostStamp stamp;
+        bool exact = true;
     };
     std::vector<PendingDirectory> directories;
 };

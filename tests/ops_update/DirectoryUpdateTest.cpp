@@ -2,7 +2,8 @@
 // new time: a directory changed since its block was written gets a block
 // of its stamp now in the old one's place (with -k its host block too, to
 // the nanosecond, the old one dropped, so x restores the new time), once,
-// under the same name, even when no file changed (status 0); an
+// under the same name, even when no file changed (status 0), and x gives
+// it back (with -k to the nanosecond, without to the DOS time); an
 // unchanged tree leaves the archive byte for byte as it was; directories
 // alone, new ones too, are stored as what the run did.
 #include <gtest/gtest.h>
@@ -67,15 +68,14 @@ TEST(DirectoryUpdate, AChangedDirectoryGetsItsNewTimeAndAnUnchangedTreeStaysAsIt
         EXPECT_EQ(count_of(listed, "06/01/2024"), 1u) << listed;
         EXPECT_EQ(count_of(listed, "01/01/2020"), 1u) << listed;  // t itself
 
-        // x gives directories their stamps with host attributes (the DOS
-        // view's directories take the time their files are written).
-        if (!keep) continue;
+        // x gives directories their new stamps: with host attributes to
+        // the nanosecond, without them to the DOS time's even second.
         ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
         const RunResult x = run_vak({"x", "-s", "../arc"}, in_dir(dir / "out"));
         EXPECT_EQ(x.status, 0) << x.err;
-        const timespec restored = time_of(dir / "out/t/d");
+        const timespec restored = time_of(dir / (keep ? "out/t/d" : "out/T/D"));
         EXPECT_EQ(restored.tv_sec, after);
-        EXPECT_EQ(restored.tv_nsec, 250000000);
+        EXPECT_EQ(restored.tv_nsec, keep ? 250000000 : 0);
         EXPECT_EQ(count_of(x.err, "Ignoring"), 0u) << x.err;  // no block left over naming the old one
     }
 }
