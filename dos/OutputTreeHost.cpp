@@ -3,7 +3,8 @@
 // the directories opened on the way.
 //
 // Relies on openat/fstatat/mkdirat/renameat/linkat/unlinkat/symlinkat,
-// O_TMPFILE files linked in through /proc/self/fd where those work, and
+// O_TMPFILE files linked in by their descriptor or through /proc/self/fd
+// where those work, and
 // the name forms of HostNames.h. Names come checked from OutputTree.cpp
 // and are only ever used within the directory descriptor given with
 // them, with O_NOFOLLOW or AT_SYMLINK_NOFOLLOW.
@@ -36,8 +37,20 @@ bool unnamed_files_work(OutputTree::State& s) {
     return s.unnamed_files == 1;
 }
 
-// Links the open unnamed temporary file under name in its directory.
+// Links the open unnamed temporary file under name in its directory: by
+// its descriptor itself where the system lets this process do that (one
+// call, no path to resolve), else through /proc/self/fd, whose path takes
+// a lookup of four names for every file.
 bool link_unnamed(OutputTree::State& s, const std::string& name) {
+    if (s.descriptor_links != 2) {
+        if (linkat(s.temp_fd, "", s.dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) {
+            s.descriptor_links = 1;
+            return true;
+        }
+        // A name taken is the answer either way.
+        if (errno == EEXIST) return false;
+        s.descriptor_links = 2;
+    }
     // "/proc/self/fd/" and the descriptor's number, written from the end.
     char path[32];
     char* p = path + sizeof path;
