@@ -200,10 +200,13 @@ std::size_t write_temp(OutputTree::State& s, const std::uint8_t* bytes, std::siz
 void settle_temp(OutputTree::State& s, std::uint8_t attributes, DosDateTime when) {
     const bool stamped = std::exchange(s.stamped, false);
     const HostStamp& stamp = s.host_stamp;
-    // With exact permissions the read-only bit is theirs to give.
-    const std::uint8_t kept = stamped && stamp.has_mode ? attributes & ~ATTR_READ_ONLY : attributes;
-    set_new_file_attributes(s.temp_fd, s.name[0] == '.', kept, s.replaced_mode);
-    if (stamped && stamp.has_mode) fchmod(s.temp_fd, stamp.mode);
+    // With exact permissions the read-only bit is theirs to give: the
+    // attributes go on with those permissions and the owner's write bit
+    // (one change of mode), which is taken away after when they lack it.
+    const bool exact_mode = stamped && stamp.has_mode;
+    const std::uint8_t kept = exact_mode ? attributes & ~ATTR_READ_ONLY : attributes;
+    set_new_file_attributes(s.temp_fd, s.name[0] == '.', kept, exact_mode ? stamp.mode : s.replaced_mode);
+    if (exact_mode && (stamp.mode & S_IWUSR) == 0) fchmod(s.temp_fd, stamp.mode);
     if (stamped && stamp.has_time) set_times(s.temp_fd, nullptr, stamp, 0);
     else set_open_file_time(s.temp_fd, when);
 }
