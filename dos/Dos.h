@@ -130,6 +130,13 @@ public:
     std::uint64_t written_through() const { return dirty_ ? base_ : base_ + pos_; }
     // Forgets the writes not yet handed to the system.
     void discard_pending();
+    // Writes n bytes over bytes written before, at pos (pos + n at most
+    // tell()), leaving the position and the writes still pending where
+    // they are: those within the pending writes are replaced in the buffer,
+    // those handed to the system already are written in place. So a record
+    // written again over its placeholder hands the system the same writes
+    // as a record written once where it stands. Not on a stream.
+    bool write_over(std::uint64_t pos, const std::uint8_t* bytes, std::size_t n);
     // Cuts the file at its current position (after flushing).
     bool truncate_here();
     bool is_open() const;

@@ -301,6 +301,25 @@ void File::discard_pending() {
     dirty_ = false;
 }
 
+bool File::write_over(std::uint64_t pos, const std::uint8_t* bytes, std::size_t n) {
+    if (fd_ < 0 || (STREAMS && stream_) || pos > tell() || n > tell() - pos) return false;
+    if (!dirty_) {
+        // Nothing pending (a read-ahead may hold the bytes): written where
+        // they stand, the position put back.
+        const std::uint64_t back = tell();
+        return seek(pos) && write(bytes, n) == n && seek(back);
+    }
+    const std::size_t handed = pos < base_ ? static_cast<std::size_t>(std::min<std::uint64_t>(n, base_ - pos)) : 0;
+    if (handed != 0 && !host::write_at(fd_, pos, bytes, handed)) {
+        error_ = true;
+        if (STREAMS) write_error_ = host::last_error();
+        return false;
+    }
+    // The rest lies within the pending writes: pos + n is at most tell().
+    if (n > handed) std::memcpy(buf_ + (pos + handed - base_), bytes + handed, n - handed);
+    return true;
+}
+
 bool File::flush() {
     if (fd_ < 0 || !dirty_) return fd_ >= 0;
     bool ok = write_pending();

@@ -149,6 +149,19 @@ long long read_some(int fd, void* bytes, std::size_t n) { return ::read(fd, byte
 
 long long write_some(int fd, const void* bytes, std::size_t n) { return ::write(fd, bytes, n); }
 
+bool write_at(int fd, std::uint64_t pos, const void* bytes, std::size_t n) {
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    while (n > 0) {
+        const ssize_t put = pwrite(fd, at, n, static_cast<off_t>(pos));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += put;
+        pos += static_cast<std::uint64_t>(put);
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 bool interrupted() { return errno == EINTR; }
 
 int last_error() { return errno; }

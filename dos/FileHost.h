@@ -56,6 +56,9 @@ bool is_stream_fd(int fd);
 long long read_some(int fd, void* bytes, std::size_t n);
 // Writes some of n bytes: their count, 0 or less on failure.
 long long write_some(int fd, const void* bytes, std::size_t n);
+// Writes all n bytes at pos, the descriptor's position left where it
+// stands; false on failure (last_error tells why).
+bool write_at(int fd, std::uint64_t pos, const void* bytes, std::size_t n);
 // After a failed read or write: a signal cut it short before it moved
 // anything, and it is to be repeated.
 bool interrupted();

@@ -663,11 +663,14 @@ OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index
     state_.new_mode = host::new_file_mode();
 }
 
-OutputTree::~OutputTree() {
+OutputTree::~OutputTree() { let_go(); }
+
+void OutputTree::let_go() {
     State& s = state_;
     host::remove_temp(s);
     close_dir(s);
     if (s.root_fd >= 0) host::close_descriptor(s.root_fd);
+    s.root_fd = -1;
 }
 
 void OutputTree::protect(const char* dos_path) {

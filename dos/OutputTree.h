@@ -150,6 +150,13 @@ public:
     // this tree's index and notes the names it makes there. This tree is
     // left with no target and may reach or begin the next one at once.
     std::unique_ptr<OutputTree> split_off();
+    // Lets go of what the tree holds on the system: its temporary file
+    // (removed, unless put in place), its directories and the destination
+    // closed. The thread that wrote through a tree split off calls it once
+    // done, so that the tree itself can go on the thread that made it:
+    // memory freed by the thread that allocated it waits for no other
+    // thread's allocator.
+    void let_go();
     // From now on reach makes the missing directories itself, and those it
     // decided on and that are not made yet are made now: for a run that
     // writes through two trees into one destination, where each must find

@@ -480,8 +480,13 @@ std::size_t TempEntryOutput::write(const std::uint8_t* bytes, std::size_t n) { r
 void TempEntryOutput::restart() { require_temp_write(temp_.seek(data_pos_)); }
 
 void TempEntryOutput::place(dos::File& temp, const FileHeader& h) {
-    const std::uint64_t end_pos = temp.tell();
-    require_temp_write(temp.seek(header_pos_) && write_file_header(temp, h) && temp.seek(end_pos));
+    // Over its placeholder, as long: the temporary archive is handed the
+    // same writes as when the entry is written in one piece after its
+    // data was packed elsewhere, so that a failing write stops a run at
+    // the same entry whoever packed it.
+    std::uint8_t record[FILE_RECORD_MAX];
+    const std::size_t length = encode_file_header(h, record);
+    require_temp_write(length == data_pos_ - header_pos_ && temp.write_over(header_pos_, record, length));
 }
 
 void TempEntryOutput::discard(dos::File& temp) {
@@ -559,9 +564,7 @@ void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add
         // A read error would leave a silently shortened entry: it is dropped.
         write_err("ADD: Can't read " + path + "!\n");
         error_count += 1;
-        return;
     }
-    write_result_line(s, h, path, add.host ? &add.source : nullptr);
 }
 
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
@@ -577,6 +580,12 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
     }
     out.place(temp, add.header);
     if (add.host) write_host_block(run, written_file_record_id(add.header), *add.host);
+    // Data written straight into the temporary archive goes through its
+    // buffer, whose failed writes show only in its error: a failure ends
+    // the run at this entry, before its line, as a failed copy of data
+    // held for it does.
+    require_temp_write(!temp.error());
+    write_result_line(*run.settings, add.header, add.path, add.host ? &add.source : nullptr);
     note_added(run, add.path, add.source, add.version);
     if (run.settings->observer) run.settings->observer->entry_acted_on(add.header);
     run.progress.done(1, add.header.original_size);

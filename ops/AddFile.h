@@ -19,9 +19,9 @@
 // does the work wherever it runs (the data packed, or stored when packing
 // does not pay, into an EntryOutput) and write_pending_add finishes in
 // order on the main thread (the entry and its host block written into the
-// temporary archive, the file noted). Each stage writes the lines one
-// thread writes at that point, so a run shows the same lines whoever does
-// the work. Without workers add_file runs the three in a row, the data
+// temporary archive, then the result line, the file noted). Each stage
+// writes the lines one thread writes at that point, so a run shows the
+// same lines whoever does the work. Without workers add_file runs the three in a row, the data
 // written straight into the temporary archive; with them ParallelRun hands
 // the middle one to a worker, the data kept in an entry buffer.
 
@@ -101,12 +101,14 @@ struct PendingAdd {
 // length of its stored name.
 bool prepare_add(ArchiveRun& run, const std::string& path, const std::string& source, bool replace,
                  PendingAdd& add);
-// Anywhere: packs (or stores) the data into out, with the progress and
-// result lines, and closes the input.
+// Anywhere: packs (or stores) the data into out, with the progress lines,
+// and closes the input.
 void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add, EntryOutput& out);
 // Main thread, in order: puts the entry and its host block into the
-// temporary archive and notes the file added (note_added); false when it
-// was dropped (its input could not be read through): nothing of it stays.
+// temporary archive, shows its result line once they are written (a
+// failed write ends the run first) and notes the file added (note_added);
+// false when it was dropped (its input could not be read through):
+// nothing of it stays.
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out);
 
 // The three stages in a row on the main thread: writes the file at source

@@ -654,6 +654,17 @@ void ParallelRun::in_turn(std::function<void()> step) {
     work_.submit(nullptr, nullptr, std::move(step));
 }
 
+void ParallelRun::on_worker(std::function<void()> work) {
+    if (workers_.empty()) {
+        work();
+        return;
+    }
+    hand_on_adds();
+    hand_on_tests();
+    hand_on_extracts();
+    work_.submit(nullptr, [work = std::move(work)](unsigned) { work(); }, nullptr);
+}
+
 void ParallelRun::drain() {
     hand_on_adds();
     hand_on_tests();

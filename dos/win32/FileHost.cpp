@@ -185,6 +185,31 @@ long long write_some(int fd, const void* bytes, std::size_t n) {
     return put;
 }
 
+bool write_at(int fd, std::uint64_t pos, const void* bytes, std::size_t n) {
+    // A write at an offset moves a synchronous handle's pointer: it is put
+    // back after.
+    const HANDLE handle = win32::handle_of(fd);
+    LARGE_INTEGER zero{}, here{};
+    if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return false;
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    bool ok = true;
+    while (ok && n > 0) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(pos);
+        where.OffsetHigh = static_cast<DWORD>(pos >> 32);
+        DWORD put = 0;
+        ok = WriteFile(handle, at, DWORD(std::min(n, MAX_TRANSFER)), &put, &where) && put != 0;
+        at += put;
+        pos += put;
+        n -= put;
+    }
+    // The failure's code is kept over the pointer's move.
+    const DWORD why = GetLastError();
+    const bool back = SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) != 0;
+    if (!ok) SetLastError(why);
+    return ok && back;
+}
+
 // No signal cuts a call short here.
 bool interrupted() { return false; }
 

@@ -5,7 +5,8 @@
 // that files of a unique name are new, owner-only and locked, and that the
 // archive lock refuses links, waits for its holder and follows a file that
 // was renamed over the locked one; that a failed open tells the system's
-// reason, and that a file's version changes with every write, with a new
+// reason, that bytes written over earlier ones leave the pending writes
+// alone, and that a file's version changes with every write, with a new
 // modification time alone and with a replacement of equal size and time,
 // and that the opens of a file to add give its version as they found it.
 #include <gtest/gtest.h>
@@ -151,6 +152,38 @@ TEST_F(FileTest, RewritingPendingBytesMatchesAModel) {
         ASSERT_TRUE(f.close());
         EXPECT_FALSE(f.error());
         EXPECT_TRUE(read_file("NEW.BIN") == model);
+    }
+}
+
+// Writes over bytes written before, wholly handed to the system, wholly
+// pending, or across the two, land where they belong, leave the position
+// and the pending writes alone (no flush of them: the file's length on
+// disk stays), and are refused beyond the position.
+TEST_F(FileTest, WritingOverEarlierBytesLeavesThePendingWritesAlone) {
+    struct Case {
+        std::size_t at, length;
+    } cases[] = {{0, 5}, {40, 8}, {60, 10}, {70, 5}, {10, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.at << ", " << c.length << " bytes");
+        dos::File f;
+        f.set_buffer_size(64);
+        ASSERT_TRUE(f.open("OVER.BIN", dos::File::Mode::create));
+        std::string model = pattern_text(80);
+        ASSERT_EQ(f.write(bytes_of(model), 50), 50u);  // 50 pending
+        ASSERT_EQ(f.write(bytes_of(model) + 50, 30), 30u);  // the 50 handed on, 30 pending
+        struct stat before;
+        ASSERT_EQ(stat("OVER.BIN", &before), 0);
+        const std::string over(c.length, '#');
+        ASSERT_TRUE(f.write_over(c.at, bytes_of(over), over.size()));
+        model.replace(c.at, c.length, over);
+        struct stat after;
+        ASSERT_EQ(stat("OVER.BIN", &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(f.tell(), 80u);
+        EXPECT_FALSE(f.write_over(75, bytes_of(over), 6));
+        ASSERT_EQ(f.write(bytes_of("END"), 3), 3u);
+        ASSERT_TRUE(f.close());
+        EXPECT_EQ(read_file("OVER.BIN"), model + "END");
     }
 }
 
