@@ -743,11 +743,16 @@ bool has_control(const std::string& s) {
 // Whether an argument names a host file that its DOS form cannot: that
 // form holds wildcards only for characters that code page 437 lacks (as
 // typed it has none), or control characters, which no DOS name holds (a
-// name read from a list ended by NUL bytes may hold a line end). Never a
-// list file.
+// name read from a list ended by NUL bytes may hold a line end), or a
+// backslash that the host file's own name holds. Never a list file.
 bool typed_exactly(const std::string& arg, const std::string& host_arg) {
-    return (has_wildcard(arg) || has_control(arg)) && !has_wildcard(host_arg) && !host_arg.empty() &&
-           host_arg[0] != '@';
+    if (has_wildcard(host_arg) || host_arg.empty() || host_arg[0] == '@') return false;
+    if (has_wildcard(arg) || has_control(arg)) return true;
+    // A backslash in the name of a host file that stands as typed is part
+    // of that name: its DOS form would read it as a separator.
+    dos::HostStat st;
+    return host_arg.find('\\') != std::string::npos && dos::host_stat(host_arg, st) &&
+           st.kind != dos::HostFileKind::missing;
 }
 
 // Keeping host attributes, an argument typed with characters that have no
