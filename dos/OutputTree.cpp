@@ -870,6 +870,7 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     p.protected_ino = s.protected_ino;
     p.new_mode = s.new_mode;
     p.unnamed_files = s.unnamed_files;
+    p.descriptor_links = s.descriptor_links;
     p.rel = s.rel;
     p.name = s.name;
     p.name_is_new = s.name_is_new;

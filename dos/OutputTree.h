@@ -216,6 +216,7 @@ public:
         std::string temp;          // empty while open: a file without a name
         int temp_fd = -1;
         int unnamed_files = 0;     // files without a name: 1 work here, 2 do not, 0 not known yet
+        int descriptor_links = 0;  // they are linked in by descriptor alone: 1 yes, 2 no, 0 not known yet
         bool split = false;        // split off: its temporary file is its owner's to remove
         // The descriptor of the directory a tree split off works in, shared
         // by this tree and its parts (dir_fd, or a copy when dir_fd is the
