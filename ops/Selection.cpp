@@ -583,7 +583,7 @@ bool feed_skip(ArchiveRun& run, const std::string& pattern, const std::string& h
 // attributes (whose selection looks names up its own way), each name is
 // looked up as it is taken.
 constexpr std::size_t NAMES_PER_LOOKER = 128;
-constexpr unsigned LOOKERS_LIMIT = 8;
+constexpr unsigned LOOKERS_LIMIT = 4;
 constexpr std::size_t LOOKED_UP_AT_ONCE = 16;  // names a thread takes per turn
 static_assert(NAMES_PER_LOOKER >= LOOKED_UP_AT_ONCE);
 
