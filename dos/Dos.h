@@ -342,6 +342,10 @@ public:
         bool directory_link = false;  // a link to a directory
     };
     const std::vector<LeftOut>& left_out() const;
+    // Why the last first() could not read its directory, which stands
+    // there as a directory (the system's words, "Permission denied");
+    // empty when it was read or when there is no such directory.
+    const std::string& unreadable() const;
 private:
     bool find_exactly(const std::string& host, const std::string& given, const std::string& pattern,
                       std::uint8_t attribute_mask);

@@ -16,9 +16,16 @@
 
 namespace dos {
 
-bool host_directory_names(const std::string& host_dir, std::vector<std::string>& names) {
+bool host_directory_names(const std::string& host_dir, std::vector<std::string>& names, std::string* why) {
     names.clear();
-    if (!detail::file_host::read_names(host_dir.empty() ? "." : host_dir, names)) return false;
+    const std::string dir = host_dir.empty() ? "." : host_dir;
+    if (!detail::file_host::read_names(dir, names)) {
+        const int error = detail::file_host::last_error();
+        HostStat st;
+        if (why && host_stat(dir, st) && st.kind == HostFileKind::directory)
+            *why = detail::file_host::error_text(error);
+        return false;
+    }
     std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
     std::sort(names.begin(), names.end());
     return true;

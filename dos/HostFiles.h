@@ -38,7 +38,10 @@ bool host_file_version(const std::string& host_path, FileVersion& v);
 // The text of the symbolic link at host_path.
 bool host_link_text(const std::string& host_path, std::string& text);
 // The names in the directory host_dir (not "." and ".."), in byte order.
-bool host_directory_names(const std::string& host_dir, std::vector<std::string>& names);
+// False when they cannot be read; why, when given, then holds the
+// system's reason if a directory stands there ("Permission denied"), and
+// stays empty when there is none.
+bool host_directory_names(const std::string& host_dir, std::vector<std::string>& names, std::string* why = nullptr);
 // The host path that the DOS path names (resolved as every DOS name is).
 bool host_path_of(const char* dos_path, std::string& host);
 // A host name as a DOS name: code page 437, upper case, each character

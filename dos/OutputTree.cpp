@@ -663,11 +663,14 @@ OutputTree::OutputTree(const std::string& dest, std::unique_ptr<CaseIndex> index
     state_.new_mode = host::new_file_mode();
 }
 
-OutputTree::~OutputTree() {
+OutputTree::~OutputTree() { let_go(); }
+
+void OutputTree::let_go() {
     State& s = state_;
     host::remove_temp(s);
     close_dir(s);
     if (s.root_fd >= 0) host::close_descriptor(s.root_fd);
+    s.root_fd = -1;
 }
 
 void OutputTree::protect(const char* dos_path) {
@@ -867,6 +870,7 @@ std::unique_ptr<OutputTree> OutputTree::split_off() {
     p.protected_ino = s.protected_ino;
     p.new_mode = s.new_mode;
     p.unnamed_files = s.unnamed_files;
+    p.descriptor_links = s.descriptor_links;
     p.rel = s.rel;
     p.name = s.name;
     p.name_is_new = s.name_is_new;

@@ -150,6 +150,13 @@ public:
     // this tree's index and notes the names it makes there. This tree is
     // left with no target and may reach or begin the next one at once.
     std::unique_ptr<OutputTree> split_off();
+    // Lets go of what the tree holds on the system: its temporary file
+    // (removed, unless put in place), its directories and the destination
+    // closed. The thread that wrote through a tree split off calls it once
+    // done, so that the tree itself can go on the thread that made it:
+    // memory freed by the thread that allocated it waits for no other
+    // thread's allocator.
+    void let_go();
     // From now on reach makes the missing directories itself, and those it
     // decided on and that are not made yet are made now: for a run that
     // writes through two trees into one destination, where each must find
@@ -209,6 +216,7 @@ public:
         std::string temp;          // empty while open: a file without a name
         int temp_fd = -1;
         int unnamed_files = 0;     // files without a name: 1 work here, 2 do not, 0 not known yet
+        int descriptor_links = 0;  // they are linked in by descriptor alone: 1 yes, 2 no, 0 not known yet
         bool split = false;        // split off: its temporary file is its owner's to remove
         // The descriptor of the directory a tree split off works in, shared
         // by this tree and its parts (dir_fd, or a copy when dir_fd is the

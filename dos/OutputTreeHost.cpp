@@ -3,7 +3,8 @@
 // the directories opened on the way.
 //
 // Relies on openat/fstatat/mkdirat/renameat/linkat/unlinkat/symlinkat,
-// O_TMPFILE files linked in through /proc/self/fd where those work, and
+// O_TMPFILE files linked in by their descriptor or through /proc/self/fd
+// where those work, and
 // the name forms of HostNames.h. Names come checked from OutputTree.cpp
 // and are only ever used within the directory descriptor given with
 // them, with O_NOFOLLOW or AT_SYMLINK_NOFOLLOW.
@@ -36,8 +37,20 @@ bool unnamed_files_work(OutputTree::State& s) {
     return s.unnamed_files == 1;
 }
 
-// Links the open unnamed temporary file under name in its directory.
+// Links the open unnamed temporary file under name in its directory: by
+// its descriptor itself where the system lets this process do that (one
+// call, no path to resolve), else through /proc/self/fd, whose path takes
+// a lookup of four names for every file.
 bool link_unnamed(OutputTree::State& s, const std::string& name) {
+    if (s.descriptor_links != 2) {
+        if (linkat(s.temp_fd, "", s.dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) {
+            s.descriptor_links = 1;
+            return true;
+        }
+        // A name taken is the answer either way.
+        if (errno == EEXIST) return false;
+        s.descriptor_links = 2;
+    }
     // "/proc/self/fd/" and the descriptor's number, written from the end.
     char path[32];
     char* p = path + sizeof path;
@@ -187,10 +200,13 @@ std::size_t write_temp(OutputTree::State& s, const std::uint8_t* bytes, std::siz
 void settle_temp(OutputTree::State& s, std::uint8_t attributes, DosDateTime when) {
     const bool stamped = std::exchange(s.stamped, false);
     const HostStamp& stamp = s.host_stamp;
-    // With exact permissions the read-only bit is theirs to give.
-    const std::uint8_t kept = stamped && stamp.has_mode ? attributes & ~ATTR_READ_ONLY : attributes;
-    set_new_file_attributes(s.temp_fd, s.name[0] == '.', kept, s.replaced_mode);
-    if (stamped && stamp.has_mode) fchmod(s.temp_fd, stamp.mode);
+    // With exact permissions the read-only bit is theirs to give: the
+    // attributes go on with those permissions and the owner's write bit
+    // (one change of mode), which is taken away after when they lack it.
+    const bool exact_mode = stamped && stamp.has_mode;
+    const std::uint8_t kept = exact_mode ? attributes & ~ATTR_READ_ONLY : attributes;
+    set_new_file_attributes(s.temp_fd, s.name[0] == '.', kept, exact_mode ? stamp.mode : s.replaced_mode);
+    if (exact_mode && (stamp.mode & S_IWUSR) == 0) fchmod(s.temp_fd, stamp.mode);
     if (stamped && stamp.has_time) set_times(s.temp_fd, nullptr, stamp, 0);
     else set_open_file_time(s.temp_fd, when);
 }

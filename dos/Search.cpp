@@ -4,7 +4,8 @@
 // same files are the same whatever order the file system keeps. The same
 // on every system: reading the directory is in SearchHost.h.
 //
-// Relies on SearchHost.h and the name forms of HostNames.h. Host names
+// Relies on SearchHost.h, the name forms of HostNames.h, and FileHost.h for
+// the system's reason when a directory cannot be read. Host names
 // are untrusted: a name with no DOS form is passed over, with a warning on
 // the console (its control characters masked) or, when the caller asks,
 // handed to the caller to report.
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/FileHost.h"
+#include "dos/HostFiles.h"
 #include "dos/HostNames.h"
 #include "dos/SearchHost.h"
 
@@ -23,6 +26,7 @@ struct DirectorySearch::State {
     bool warn_unnamed = true;
     std::vector<DirectorySearch::Unnamed> unnamed;
     std::vector<DirectorySearch::LeftOut> left_out;
+    std::string unreadable;
 };
 
 namespace {
@@ -128,6 +132,7 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
     state_->found.clear();
     state_->unnamed.clear();
     state_->left_out.clear();
+    state_->unreadable.clear();
     state_->next = 0;
     std::string dos_dir, given, host;
     split_search_path(search_path, dos_dir, given);
@@ -136,7 +141,13 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
     if (find_exactly(host, given, pattern, attribute_mask)) return next(out);
     Collector collector(state_->found, state_->unnamed, state_->left_out, state_->warn_unnamed, pattern,
                         attribute_mask);
-    if (!detail::search_host::read_directory(host, collector)) return false;
+    if (!detail::search_host::read_directory(host, collector)) {
+        const int error = detail::file_host::last_error();
+        HostStat st;
+        if (host_stat(host, st) && st.kind == HostFileKind::directory)
+            state_->unreadable = detail::file_host::error_text(error);
+        return false;
+    }
     // Names that differ only in case follow each other in byte order of
     // their host names.
     std::sort(state_->found.begin(), state_->found.end(), [](const FindResult& a, const FindResult& b) {
@@ -170,6 +181,7 @@ bool DirectorySearch::find_exactly(const std::string& host, const std::string& g
 
 const std::vector<DirectorySearch::Unnamed>& DirectorySearch::unnamed() const { return state_->unnamed; }
 const std::vector<DirectorySearch::LeftOut>& DirectorySearch::left_out() const { return state_->left_out; }
+const std::string& DirectorySearch::unreadable() const { return state_->unreadable; }
 
 bool DirectorySearch::next(FindResult& out) {
     if (state_->next >= state_->found.size()) return false;

@@ -493,10 +493,13 @@ void write_extraction(const RunJob& job, RunThread& thread, PendingExtraction& p
     }
     extract_into(job, thread, p);
     p.tree = nullptr;
-    p.out.reset();
+    // A tree split off goes with the entry, on the main thread that made
+    // it; what it holds open goes now.
+    if (p.out) p.out->let_go();
 }
 
 void finish_extraction(ArchiveRun& run, PendingExtraction& p) {
+    p.out.reset();
     if (p.answered_all) run.note_overwrite_answer(1);
     if (!p.link) return;
     HostRun& waiting = run.host;

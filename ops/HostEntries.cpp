@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "ops/RunSettings.h"
@@ -19,6 +21,7 @@
 #include "ops/Commands.h"
 #include "ops/Extract.h"
 #include "ops/HeldEntry.h"
+#include "ops/ParallelRun.h"
 #include "ops/Selection.h"
 #include "ops/TempFiles.h"
 
@@ -337,6 +340,43 @@ dos::OutputTree& host_output_tree(ArchiveRun& run) {
 
 namespace {
 
+// Makes the link that waited for every file to be written, through tree,
+// or reports why it is not made. It is made only over what stood at its
+// name when it was accepted: anything else there came later (a directory
+// for a path below it, a file by another name for the same one) and
+// stays, the link reported.
+void make_waiting_link(dos::OutputTree& tree, const HostRun::PendingLink& link) {
+    dos::TargetInfo now;
+    dos::OutputFailure failure = tree.look(link.rel.c_str(), now);
+    std::string why;
+    if (failure == dos::OutputFailure::none && !same_target(now, link.there))
+        why = now.kind == dos::TargetKind::directory ? dos::output_failure_text(dos::OutputFailure::directory_in_way, tree)
+                                                     : std::string("another entry was written at its name");
+    if (failure == dos::OutputFailure::none && why.empty()) failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
+    if (failure == dos::OutputFailure::none && why.empty()) return;
+    if (why.empty()) why = dos::output_failure_text(failure, tree);
+    report_unwritable_target(link.shown.c_str(), why.c_str());
+    error_count += 1;
+}
+
+// Whether every waiting link can be made independently of the others: no
+// link's path runs through another's name (one made first would stand in
+// the other's path, or the other's directory at its name), so that the
+// order they are made in changes nothing (nor do two share a name).
+bool links_independent(const std::vector<HostRun::PendingLink>& links) {
+    std::set<std::string> names;
+    for (const HostRun::PendingLink& link : links)
+        if (!link.text.empty() && !names.insert(link.rel).second) return false;
+    for (const std::string& rel : names)
+        for (std::size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1))
+            if (names.count(rel.substr(0, at)) != 0) return false;
+    return true;
+}
+
+// The links made one after the other by one job, at most: each costs a
+// new inode, a rename and a time, so a few of them pay for the hand-off.
+constexpr std::size_t LINKS_PER_JOB = 8;
+
 // The restored directories get their stamps innermost first, so that their
 // times are not changed again by what is made in them.
 void finish_directory_stamps(ArchiveRun& run) {
@@ -363,23 +403,25 @@ void finish_host_extraction(ArchiveRun& run) {
     dos::OutputTree& tree = *host.output;
     // Links last among the entries, so that none of them is ever written
     // through one; then the directories, innermost first, so that their
-    // times are not changed again by what is made in them. A link is made
-    // only over what stood at its name when it was accepted: anything
-    // else there came later (a directory for a path below it, a file by
-    // another name for the same one) and stays, the link reported.
-    for (const HostRun::PendingLink& link : host.links) {
-        if (link.text.empty()) continue;  // an entry after it took its place
-        dos::TargetInfo now;
-        dos::OutputFailure failure = tree.look(link.rel.c_str(), now);
-        std::string why;
-        if (failure == dos::OutputFailure::none && !same_target(now, link.there))
-            why = now.kind == dos::TargetKind::directory ? dos::output_failure_text(dos::OutputFailure::directory_in_way, tree)
-                                                         : std::string("another entry was written at its name");
-        if (failure == dos::OutputFailure::none && why.empty()) failure = tree.make_link(link.rel.c_str(), link.text, link.stamp);
-        if (failure == dos::OutputFailure::none && why.empty()) continue;
-        if (why.empty()) why = dos::output_failure_text(failure, tree);
-        report_unwritable_target(link.shown.c_str(), why.c_str());
-        error_count += 1;
+    // times are not changed again by what is made in them. Links that do
+    // not meet are made by the workers, a few to a job, each job through
+    // a tree of its own; their lines come in archive order all the same.
+    if (run.parallel && run.parallel->has_workers() && links_independent(host.links)) {
+        auto links = std::make_shared<std::vector<HostRun::PendingLink>>(std::move(host.links));
+        for (std::size_t first = 0; first < links->size(); first += LINKS_PER_JOB) {
+            auto part = std::make_shared<dos::OutputTree>(run.dest_dir(*run.settings), dos::OutputTree::ExactNames{});
+            part->protect(run.archive_name.c_str());
+            const std::size_t end = std::min(links->size(), first + LINKS_PER_JOB);
+            run.parallel->on_worker([links, part, first, end] {
+                for (std::size_t k = first; k < end; ++k)
+                    if (!(*links)[k].text.empty()) make_waiting_link(*part, (*links)[k]);
+                part->let_go();
+            });
+        }
+        run.parallel->drain();
+    } else {
+        for (const HostRun::PendingLink& link : host.links)
+            if (!link.text.empty()) make_waiting_link(tree, link);  // empty: an entry after it took its place
     }
     host.links.clear();
     host.link_at.clear();

@@ -178,6 +178,30 @@ void work_through(const OrderedWork& pool, Gathered& gathered, Work work) {
     }
 }
 
+// The lines of the entries of one run, gathered as they are shown and
+// written at once as it ends: a write for the run where there was one for
+// each entry. A fatal error on the way writes them before its message (it
+// writes what the thread kept), an exception as it leaves. On a terminal
+// each entry's lines go out in its turn, with the whole run's progress
+// drawn after them.
+class RunLines {
+public:
+    RunLines() : gathering_(!dos::console_is_terminal()) {
+        if (gathering_) lines_.start_here();
+    }
+    ~RunLines() {
+        if (!gathering_) return;
+        lines_.stop_here();
+        lines_.replay();
+    }
+    RunLines(const RunLines&) = delete;
+    RunLines& operator=(const RunLines&) = delete;
+
+private:
+    const bool gathering_;
+    dos::OutputCapture lines_;
+};
+
 // The main thread's part of a gathered run, in its turn: for each item a
 // worker took up, its lines (the decision's, then the work's), then its
 // finish; a failed item ends it after its lines. On a failure every item
@@ -426,6 +450,7 @@ void ParallelRun::hand_on_extracts() {
 }
 
 void ParallelRun::finish_extracts(ArchiveRun& run, ExtractionRun& gathered) {
+    RunLines lines;
     finish_through(
         gathered,
         [&](GatheredExtraction& item) {
@@ -529,33 +554,6 @@ void ParallelRun::hand_on_adds() {
                  std::move(weigh), 0, gathered->holds);
 }
 
-namespace {
-
-// The lines of the entries of one run, gathered as they are shown and
-// written at once as it ends: a write for the run where there was one for
-// each entry. A fatal error on the way writes them before its message (it
-// writes what the thread kept), an exception as it leaves. On a terminal
-// each entry's lines go out in its turn, with the whole run's progress
-// drawn after them.
-class RunLines {
-public:
-    RunLines() : gathering_(!dos::console_is_terminal()) {
-        if (gathering_) lines_.start_here();
-    }
-    ~RunLines() {
-        if (!gathering_) return;
-        lines_.stop_here();
-        lines_.replay();
-    }
-    RunLines(const RunLines&) = delete;
-    RunLines& operator=(const RunLines&) = delete;
-
-private:
-    const bool gathering_;
-    dos::OutputCapture lines_;
-};
-
-}  // namespace
 
 void ParallelRun::finish_adds(ArchiveRun& run, AddRun& gathered) {
     RunLines lines;
@@ -652,6 +650,17 @@ void ParallelRun::in_turn(std::function<void()> step) {
     hand_on_tests();
     hand_on_extracts();
     work_.submit(nullptr, nullptr, std::move(step));
+}
+
+void ParallelRun::on_worker(std::function<void()> work) {
+    if (workers_.empty()) {
+        work();
+        return;
+    }
+    hand_on_adds();
+    hand_on_tests();
+    hand_on_extracts();
+    work_.submit(nullptr, [work = std::move(work)](unsigned) { work(); }, nullptr);
 }
 
 void ParallelRun::drain() {

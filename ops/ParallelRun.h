@@ -59,6 +59,11 @@ public:
     // A step of the main thread that must come in order (writes to the
     // archive or shows lines).
     void in_turn(std::function<void()> step);
+    // Work for a worker, with its lines shown in their turn after those
+    // of everything submitted before it; with no workers it runs here at
+    // once.
+    void on_worker(std::function<void()> work);
+    bool has_workers() const { return !workers_.empty(); }
     // Everything submitted, finished in order.
     void drain();
 

@@ -281,6 +281,20 @@ void take(ArchiveRun& run, const std::string& source, const char* suffix, const 
     add_found(run, shown, source, suffix);
 }
 
+// A directory the search could not read (its files are not taken): said,
+// and counted as an error, as a file that cannot be opened is. prefix:
+// the directory as typed or found (empty, or ending in a separator);
+// shown: the same as the host names it, in code page 437.
+void report_unreadable(const std::string& prefix, const std::string& shown, const std::string& why) {
+    if (why.empty()) return;
+    std::string name = prefix.empty() ? std::string(".") : prefix;
+    std::string host = shown.empty() ? std::string(".") : shown;
+    for (std::string* text : {&name, &host})
+        if (text->size() > 1 && is_separator(text->back())) text->pop_back();
+    write_err(cant_open_line(upper(name), host, why));
+    error_count += 1;
+}
+
 // Keeping host attributes, the tree is walked by exact host names:
 // every name is taken (one without a DOS form gets one with '_'),
 // symbolic links are taken as links (never followed, never entered), and
@@ -296,7 +310,9 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
     };
     std::vector<Found> files, subdirs, special;
     std::vector<std::string> names;
-    dos::host_directory_names(host_prefix.empty() ? "." : host_prefix, names);
+    std::string unreadable;
+    dos::host_directory_names(host_prefix.empty() ? "." : host_prefix, names, &unreadable);
+    report_unreadable(dos_prefix, dos::argument_to_cp437(host_prefix.c_str()), unreadable);
     for (const std::string& name : names) {
         Found f{dos::dos_name_with_substitutes(name.c_str()), name, {}};
         if (!dos::host_stat(host_prefix + name, f.st)) continue;
@@ -470,6 +486,7 @@ std::size_t take_matching_files(ArchiveRun& run, const std::string& pattern, con
     }
     report_unnamed(run, search, prefix, false);
     report_left_out(run, search, prefix, false);
+    report_unreadable(prefix, prefix, search.unreadable());
     return taken;
 }
 
@@ -494,6 +511,7 @@ std::size_t search_files(ArchiveRun& run, const std::string& prefix, const std::
     }
     report_unnamed(run, search, prefix, true);
     report_left_out(run, search, prefix, true);
+    report_unreadable(prefix, prefix, search.unreadable());
     if (s.store_directories)
         for (const dos::FindResult& d : subdirs) take(run, prefix + d.exact_name, DIR_ENTRY_SUFFIX);
     std::size_t taken = 0;
@@ -816,11 +834,16 @@ bool has_control(const std::string& s) {
 // Whether an argument names a host file that its DOS form cannot: that
 // form holds wildcards only for characters that code page 437 lacks (as
 // typed it has none), or control characters, which no DOS name holds (a
-// name read from a list ended by NUL bytes may hold a line end). Never a
-// list file.
+// name read from a list ended by NUL bytes may hold a line end), or a
+// backslash that the host file's own name holds. Never a list file.
 bool typed_exactly(const std::string& arg, const std::string& host_arg) {
-    return (has_wildcard(arg) || has_control(arg)) && !has_wildcard(host_arg) && !host_arg.empty() &&
-           host_arg[0] != '@';
+    if (has_wildcard(host_arg) || host_arg.empty() || host_arg[0] == '@') return false;
+    if (has_wildcard(arg) || has_control(arg)) return true;
+    // A backslash in the name of a host file that stands as typed is part
+    // of that name: its DOS form would read it as a separator.
+    dos::HostStat st;
+    return host_arg.find('\\') != std::string::npos && dos::host_stat(host_arg, st) &&
+           st.kind != dos::HostFileKind::missing;
 }
 
 // Keeping host attributes, an argument typed with characters that have no

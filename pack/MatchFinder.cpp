@@ -111,7 +111,7 @@ static_assert(COMPARED_PAST_INPUT >= 2 + LOOKAHEAD + 8);
 std::uint32_t MatchFinder::start_stream(PackJob& job, const PackSettings& settings, bool whole_window) {
     MatchFinder& f = *this;
     f.job = &job;
-    f.remaining = static_cast<std::int32_t>(job.size);
+    f.remaining = job.size;
     f.candidates = static_cast<std::int32_t>(settings.search_limit) - 1;
     f.hash = 0;
     f.pos = 0;
@@ -242,7 +242,7 @@ void MatchFinder::ring_find_match() {
     MatchFinder& f = *this;
     std::uint32_t found;
     std::int32_t best = longest_match(f.pos, f.first_candidate, found);
-    f.match_len = std::min(best, f.remaining);
+    f.match_len = static_cast<std::int32_t>(std::min<std::int64_t>(best, f.remaining));
     f.match_pos = found;
 }
 
@@ -250,14 +250,14 @@ void MatchFinder::buffer_find_match() {
     MatchFinder& f = *this;
     std::uint32_t found;
     std::int32_t best = longest_match(f.pos, f.prev[f.pos], found);
-    f.match_len = std::min(best, f.remaining);
+    f.match_len = static_cast<std::int32_t>(std::min<std::int64_t>(best, f.remaining));
     f.match_pos = found;
     ++f.pos;
 }
 
 void MatchFinder::ring_refill() {
     MatchFinder& f = *this;
-    const std::int32_t k = std::min(REFILL_PIECE, f.remaining);
+    const auto k = static_cast<std::int32_t>(std::min<std::int64_t>(REFILL_PIECE, f.remaining));
     if (k > 0) {
         const auto n = static_cast<std::uint32_t>(k);
         std::uint32_t i = f.refill_mark + INPUT_START;

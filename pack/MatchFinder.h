@@ -155,7 +155,9 @@ struct MatchFinder {
     std::uint32_t first_candidate = NIL_POS;  // chain head met by the last link
     std::int32_t match_len = 0;       // result of the last search; 2: none
     std::uint32_t match_pos = 0;
-    std::int32_t remaining = 0;       // input bytes not yet coded (signed)
+    // Input bytes not yet coded (signed, and wide enough for every size an
+    // entry holds, up to 4 GiB - 1).
+    std::int64_t remaining = 0;
     std::uint32_t delete_ptr = 0;     // ring mode: the slot unlinked last
     std::uint32_t refill_mark = 0;    // ring mode: position of the next read
     std::int32_t candidates = 0;      // chain links examined per search

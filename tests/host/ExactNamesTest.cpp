@@ -312,10 +312,12 @@ TEST_F(ExactNames, CrcLinesShowTheExactHostPath) {
 // Guards typed names with characters outside code page 437: their DOS
 // form holds a '?' for each such character, and that once selected every
 // name of as many characters (ab.txt for 日本.txt), in adding and in the
-// commands that read the archive.
+// commands that read the archive. A file whose name holds a backslash,
+// typed as it is named, was once looked for as a path and not found.
 TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
     const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";
-    const std::vector<std::string> all = {"ab.txt", cjk + ".txt", "sub/" + cjk + ".txt", "sub/cd.txt", cjk + "dir/x.c"};
+    const std::vector<std::string> all = {"ab.txt",     cjk + ".txt",     "sub/" + cjk + ".txt",
+                                          "sub/cd.txt", cjk + "dir/x.c", "x\\y.txt"};
     for (const std::string& name : all) make(name, name);
     struct Case {
         std::vector<std::string> args;  // after "a -k ARCHIVE"
@@ -328,6 +330,7 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
         {{cjk + "dir"}, 0, {cjk + "dir/x.c"}},
         {{"sub/" + cjk + ".txt"}, 0, {"sub/" + cjk + ".txt"}},
         {{"-s", "sub\\" + cjk + ".txt"}, 0, {"sub/" + cjk + ".txt"}},  // a backslash separates as in DOS names
+        {{"x\\y.txt"}, 0, {"x\\y.txt"}},  // unless the file's own name holds it
         {{"missing" + cjk + ".txt", "ab.txt"}, 28, {"ab.txt"}},
         {{"??.txt"}, 0, {"ab.txt", cjk + ".txt"}},  // typed wildcards stay wildcards
     };
@@ -358,7 +361,7 @@ TEST_F(ExactNames, ATypedExactNameTakesThatFileAlone) {
         {{"lb", "-k", "all", cjk + ".txt"}, {cjk + ".txt", "sub/" + cjk + ".txt"}},
         {{"lb", "-k", "all", "sub/" + cjk + ".txt"}, {"sub/" + cjk + ".txt"}},
         {{"lb", "/k", "all", "sub\\" + cjk + ".txt"}, {"sub/" + cjk + ".txt"}},
-        {{"d", "-k", "all", cjk + ".txt"}, {"ab.txt", "sub/cd.txt", cjk + "dir/x.c"}},
+        {{"d", "-k", "all", cjk + ".txt"}, {"ab.txt", "sub/cd.txt", cjk + "dir/x.c", "x\\y.txt"}},
     };
     for (const Read& r : reads) {
         const RunResult run = vak(r.args);

@@ -6,12 +6,17 @@
 // one line of what the DOS view leaves out, tests/host/DosViewLossesTest);
 // with -k the links are stored and only the special files get the line. A search whose
 // pattern or skip patterns do not select such a name says nothing of it.
+// A directory that the search cannot read is named with the system's
+// reason and counted as an error, with -k and without, the other files
+// stored (it was passed over without a word, and the run ended with 0).
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -104,3 +109,38 @@ TEST_F(LeftOut, EveryLinkAndSpecialFileASearchPassesOverIsNamedOnceAndCounted) {
 }
 
 }  // namespace
+
+TEST(UnreadableDirectory, IsNamedWithTheSystemsReasonAndCounted) {
+    // Root reads every directory: the program then runs as another user.
+    static constexpr const char* SETPRIV = "/usr/bin/setpriv";
+    const bool as_root = geteuid() == 0;
+    if (as_root && access(SETPRIV, X_OK) != 0) GTEST_SKIP() << "no setpriv to run the program as another user";
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    for (const char* d : {"open", "secret"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+    write_file(dir / "open/o.txt", "o");
+    write_file(dir / "secret/s.txt", "s");
+    ASSERT_EQ(chmod((dir / "secret").c_str(), 0), 0);
+    const auto vak = [&](std::vector<std::string> args) {
+        if (!as_root) return run_vak(args, in_dir(dir.path()));
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VAK_BINARY});
+        return run_program(SETPRIV, args, in_dir(dir.path()));
+    };
+    const std::vector<std::vector<std::string>> cases = {
+        {"-s", "*.*"}, {"-s", "-S", "*.*"}, {"-k", "-s", "*.*"}, {"secret"}, {"-k", "secret"}};
+    int n = 0;
+    for (const std::vector<std::string>& c : cases) {
+        const std::string archive = "arc" + std::to_string(++n);
+        std::vector<std::string> args = {"a", archive};
+        args.insert(args.end(), c.begin(), c.end());
+        const RunResult r = vak(args);
+        EXPECT_EQ(r.status, 28) << archive << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "ADD: Can't open SECRET! (secret: Permission denied)")) << archive << "\n" << r.err;
+        if (c.back() == "*.*") {
+            const std::string listed = run_vak({"lb", "-k", archive}, in_dir(dir.path())).out;
+            EXPECT_TRUE(contains(listed, "o.txt\n") || contains(listed, "O.TXT\n")) << archive << "\n" << listed;
+        }
+    }
+    chmod((dir / "secret").c_str(), 0755);
+}
+

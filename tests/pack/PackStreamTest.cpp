@@ -2,8 +2,9 @@
 // 200-byte streams of methods 4 and 2, streams of one single match in
 // every method (both codes in the single-symbol form, lengths of 100 and
 // 318 in the direct and the coded form), block boundaries at the block
-// capacity (also the capacity chosen when memory is short), and the
-// counters and flags the caller reads afterwards.
+// capacity (also the capacity chosen when memory is short), the counters
+// and flags the caller reads afterwards, and sizes of 2 GiB and more coded
+// as any other.
 #include <gtest/gtest.h>
 
 #include "pack/BlockEncoder.h"
@@ -158,6 +159,40 @@ TEST(PackStream, ReadsNoMoreThanTheAnnouncedSize) {
             EXPECT_EQ(p.crc, crc_register(grown.substr(0, size)));
             EXPECT_EQ(expand(all_tokens(read_stream(p.bytes, method, size)), size), grown.substr(0, size));
         }
+    }
+}
+
+// Asks for the stop once the job has read limit bytes.
+struct StopAfter final : PackEvents {
+    const PackJob* job = nullptr;
+    std::uint32_t limit = 0;
+    bool stop_requested() override { return job->input_read >= limit; }
+};
+
+TEST(PackStream, SizesOf2GiBAndMoreAreCodedAsAnyOther) {
+    // A file of 2 GiB or more once left its count of bytes to code below
+    // zero: the parse coded nothing, so its entry held the first read's
+    // size and an empty stream. Here a stop ends the job after 100000
+    // bytes, which must all have been read and the stream must code them.
+    const std::string input = text_like(150000, 7);
+    for (const std::uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        MemoryInput in(input);
+        MemoryOutput out;
+        PackJob job;
+        StopAfter stop;
+        stop.job = &job;
+        stop.limit = 100000;
+        job.input = &in;
+        job.output = &out;
+        job.size = size;
+        job.events = &stop;
+        Packer packer;
+        ASSERT_EQ(packer.pack(job, settings(4)), PackStatus::packed) << size;
+        EXPECT_GE(job.input_read, stop.limit) << size;
+        std::size_t coded = 0;
+        for (const Token& t : all_tokens(read_stream(out.bytes, 4, stop.limit - 600))) coded += t.match ? t.length : 1;
+        EXPECT_GT(coded, stop.limit - 600) << size;
+        EXPECT_EQ(expand(all_tokens(read_stream(out.bytes, 4, coded)), coded), input.substr(0, coded)) << size;
     }
 }
 

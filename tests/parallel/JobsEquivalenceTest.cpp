@@ -3,7 +3,7 @@
 // climbing out, refused names, a damaged entry, a file and then a path
 // under it and the reverse, names that differ only in case, links, a
 // skipped entry, entries with host blocks, a link and a later entry of
-// the same path, an archive cut short, new folders that later entries
+// the same path, many links made at the end, an archive cut short, new folders that later entries
 // name in another case or where a file of the run already stands, with
 // DOS names, exact names and both in one archive) each command line of a, u, m, x, e, t and p runs with
 // -j1 and with -j4, with standard output and standard error in one pipe so
@@ -155,6 +155,29 @@ void host_fillers(ArchiveBuilder& b, unsigned& next, unsigned count) {
         name += ".txt";
         b.host_entry(stored(filler(next), text_of(3000 + 701 * next, next)), host(name, HostKind::regular, 0644));
     }
+}
+
+// Links, made once every file is written: more than one job's worth, in
+// three folders among files, one dropped for a later file of its path,
+// one where a later entry puts a folder, one below another link's name.
+std::string links_archive(bool nested) {
+    ArchiveBuilder b;
+    unsigned next = 0;
+    for (unsigned i = 0; i < 24; ++i) {
+        const std::string n = std::to_string(i);
+        std::string folder = "L";
+        folder += std::to_string(i % 3);
+        std::string text = "../f";
+        text += n;
+        text += ".txt";
+        b.host_entry(stored(folder + "/LINK" + n, text), host(folder + "/link" + n, HostKind::symlink));
+        if (i % 5 == 0) host_fillers(b, next, 1);
+    }
+    b.host_entry(stored("L1/LINK4", "a file where the link was"), host("L1/link4", HostKind::regular, 0644));
+    b.host_entry(stored("L2/LINK5/IN", "a folder where the link was"), host("L2/link5/in", HostKind::regular, 0644));
+    if (nested) b.host_entry(stored("L0/LINK0/DEEP", "../../f1.txt"), host("L0/link0/deep", HostKind::symlink));
+    host_fillers(b, next, 2);
+    return b.finish();
 }
 
 // New folders, decided in order and made by whichever worker needs them
@@ -338,6 +361,8 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
     write_file(arcs + "/DIRS.VAK", directories_archive(true, false));
     write_file(arcs + "/EXACTDIRS.VAK", directories_archive(false, true));
     write_file(arcs + "/MIXEDDIRS.VAK", directories_archive(true, true));
+    write_file(arcs + "/LINKS.VAK", links_archive(false));
+    write_file(arcs + "/NESTED.VAK", links_archive(true));
     // The names archive cut short inside a late entry's data: a fatal
     // error after the lines of every entry before it.
     const std::string names = names_archive();
@@ -379,6 +404,18 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
         put_link(run + "/CASE.TXT", "Case.txt");
         put(run + "/Dir/mode.sh", "an older mode.sh", STAMP_2020, 0600);
         set_stamp(run + "/Dir", STAMP_2020);
+    };
+    // Files older than the links' entries at some of their names: each
+    // link replaces its file at the end.
+    const auto older_links = [](const std::string& run) {
+        for (unsigned i = 0; i < 24; i += 4) {
+            std::string path = run;
+            path += "/DEST/L";
+            path += std::to_string(i % 3);
+            path += "/link";
+            path += std::to_string(i);
+            put(path, "an older file");
+        }
     };
     const auto plain_sources = [](const std::string& run) { source_tree(run); };
     const auto added = [](const std::string& run) { added_tree(run); };
@@ -434,6 +471,12 @@ TEST(JobsEquivalence, OneWorkerAndFourShowAndLeaveTheSame) {
          "CRC ok for DEST/Case.txt"},
         {"e -k, host entries", nothing, {"e", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
         {"t -k, host entries", nothing, {"t", "-k", "{arcs}/HOST.VAK"}, "{run}", "CRC ok for"},
+        {"x -k, many links", nothing, {"x", "-k", "{arcs}/LINKS.VAK"}, "{run}",
+         "Can't create L2/link5: a directory stands at its name"},
+        {"x -k, many links over older files", older_links, {"x", "-k", "{arcs}/LINKS.VAK", "DEST/"}, "{run}",
+         "CRC ok for DEST/L0/link9"},
+        {"x -k, a link below another's name", nothing, {"x", "-k", "{arcs}/NESTED.VAK"}, "{run}",
+         "Can't create L0/link0: a directory stands at its name"},
         {"x -k, a tree added with -k -S", added, {"x", "-k", "../IN/ARC"}, "{run}/OUT", "CRC ok for SUB/INNER/"},
         // A file still being written where the next entry needs a folder.
         {"x, a file and a path under it", nothing, {"x", "{arcs}/BIG.VAK"}, "{run}",

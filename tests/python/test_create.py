@@ -97,8 +97,10 @@ def test_stored_names_data_and_times_read_back(tree, tmp_path):
         w.writestr("text/hello.txt", "h\u00e9llo\n", date_time=(2020, 2, 29, 23, 59, 58))
         w.writestr("empty.bin", b"")
         w.writestr("view.bin", memoryview(b"0123456789")[2:5])
+        w.writestr("back\\slash.txt", b"one name")  # a backslash is no separator here
     with vak.open(path) as a:
-        assert sorted(a.namelist()) == ["bin/start.sh", "empty.bin", "text/hello.txt", "view.bin"]
+        assert sorted(a.namelist()) == ["back\\slash.txt", "bin/start.sh", "empty.bin", "text/hello.txt", "view.bin"]
+        assert a.read("back\\slash.txt") == b"one name"
         assert a.read("bin/start.sh") == (tree / "run.sh").read_bytes()
         assert a.getinfo("bin/start.sh").mode == 0o755
         assert a.read("text/hello.txt") == "h\u00e9llo\n".encode()
