@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "dos/FileHost.h"
@@ -34,8 +35,9 @@ namespace host = detail::output_host;
 class DirectoryPlans {
 public:
     virtual ~DirectoryPlans() = default;
-    // The walk of open_directories (make: the missing directories made;
-    // plan: decided, the target's left to be made when first needed).
+    // The walk of reach (Plans::walk_path through these plans; make: the
+    // missing directories made; plan: decided, the target's left to be
+    // made when first needed).
     virtual OutputFailure walk(OutputTree::State& s, const char* rel, bool make, bool plan, std::string& last) = 0;
     // Whether the target's directory is one decided and maybe not made
     // yet; to hands it on to a tree split off.
@@ -166,59 +168,6 @@ bool find_name(OutputTree::State& s, int dir_fd, const std::string& dos_name, st
     return true;
 }
 
-// Opens the directories of rel, making the missing ones when make is set,
-// into s.dir_fd, and leaves the final component in last. A directory that
-// is missing while make is clear leaves s.dir_fd at -1 with no failure.
-// The directory of the last target stays open: a target beside it costs
-// no walk. That directory was reached without crossing a link, and a run
-// never removes a directory, so it is still the one the walk would find.
-OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make, std::string& last) {
-    s.error = 0;
-    const char* final_part = rel;
-    for (const char* p = rel; *p; ++p)
-        if (separates(s, *p)) final_part = p + 1;
-    if (s.dir_fd >= 0 && s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
-        last = final_part;
-        return OutputFailure::none;
-    }
-    close_dir(s);
-    int fd = root_fd(s, make);
-    if (fd < 0) return s.error == host::not_found && !make ? OutputFailure::none : OutputFailure::host_refused;
-    std::string component, name;
-    last.clear();
-    for (const char* p = rel;;) {
-        while (separates(s, *p)) ++p;
-        const char* end = p;
-        while (*end && !separates(s, *end)) ++end;
-        component.assign(p, end);
-        if (*end == '\0') {
-            last = component;  // empty after a final separator: a directory
-            s.dir_fd = fd;
-            s.dir_rel.assign(rel, final_part);
-            return OutputFailure::none;
-        }
-        p = end;
-        if (component == ".") continue;
-        host::Entry entry;
-        if (!find_name(s, fd, component, name, entry)) {
-            if (s.error != host::not_found || !make) {
-                if (fd != s.root_fd) host::close_descriptor(fd);
-                return s.error == host::not_found ? OutputFailure::none : OutputFailure::host_refused;
-            }
-            if (host::make_directory_at(fd, name)) note_made_in(s, fd, name);
-            else if (const int e = host::last_error(); !host::name_taken(e)) s.error = e;
-            entry.kind = host::EntryKind::directory;
-        }
-        OutputFailure failure = entry.kind == host::EntryKind::link        ? OutputFailure::link_in_path
-                                : entry.kind != host::EntryKind::directory ? OutputFailure::file_in_path
-                                                                           : OutputFailure::none;
-        const int next = failure == OutputFailure::none ? host::open_directory_at(fd, name, failure, s.error) : -1;
-        if (fd != s.root_fd) host::close_descriptor(fd);
-        if (failure != OutputFailure::none) return failure;
-        fd = next;
-    }
-}
-
 std::shared_ptr<const int> share_descriptor(int fd) {
     return std::shared_ptr<const int>(new int(fd), [](const int* held) {
         host::close_descriptor(*held);
@@ -319,41 +268,82 @@ public:
     // looked up one at a time.
     static constexpr std::size_t KEPT_PLANS = 64;
 
-    // As open_directories, through the directories planned: a directory
+    // The walk of reach, through the directories planned: a directory
     // planned is never looked for on disk while it may yet be made, so
     // that every walk that meets it (in a plan: every name below it too)
     // takes it as decided.
     OutputFailure walk(OutputTree::State& s, const char* rel, bool make, bool plan_missing,
                        std::string& last) override {
+        return walk_path<true>(s, rel, make, plan_missing, last, this);
+    }
+
+    // The one walk of a target's directories, from the destination down,
+    // one component at a time without following a link: into s.dir_fd
+    // (or, through plans, into a planned directory left as current_), the
+    // final component left in last. make: the missing directories made;
+    // plan_missing (with plans only): named and planned instead, to be
+    // made when first needed. A directory that is missing while neither
+    // is set leaves s.dir_fd at -1 with no failure. The directory of the
+    // last target stays open: a target beside it costs no walk. That
+    // directory was reached without crossing a link, and a run never
+    // removes a directory, so it is still the one the walk would find.
+    // Planning: the walk goes through plans; without, it knows of none (it
+    // looks on disk, and holds none of their code, which the self-extractor
+    // does without).
+    // What a walk without plans holds in their place: nothing.
+    struct Unplanned {
+        explicit operator bool() const { return false; }
+        void reset() {}
+    };
+    template <bool Planning>
+    static OutputFailure walk_path(OutputTree::State& s, const char* rel, bool make, bool plan_missing,
+                                   std::string& last, Plans* plans) {
+        // Never planned without plans: a walk without them holds none of
+        // that code.
+        plan_missing = Planning && plan_missing;
         s.error = 0;
         const char* final_part = rel;
         for (const char* p = rel; *p; ++p)
             if (separates(s, *p)) final_part = p + 1;
-        new_target_ = false;
-        if ((s.dir_fd >= 0 || current_) && s.dir_rel == key_rel_ &&
-            s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0) {
-            last = final_part;
-            if (plan_missing) at_target(s, dir_key_, last);
-            return s.dir_fd >= 0 || plan_missing ? OutputFailure::none : enter_current(s);
+        const auto same_directory = [&] {
+            return s.dir_rel.compare(0, std::string::npos, rel, final_part - rel) == 0;
+        };
+        if constexpr (!Planning) {
+            if (s.dir_fd >= 0 && same_directory()) {
+                last = final_part;
+                return OutputFailure::none;
+            }
+        } else {
+            plans->new_target_ = false;
+            if ((s.dir_fd >= 0 || plans->current_) && s.dir_rel == plans->key_rel_ && same_directory()) {
+                last = final_part;
+                if (plan_missing) plans->at_target(s, plans->dir_key_, last);
+                return s.dir_fd >= 0 || plan_missing ? OutputFailure::none : plans->enter_current(s);
+            }
         }
         close_dir(s);
-        current_.reset();
-        s.dir_rel.clear();
+        if constexpr (Planning) plans->current_.reset();
         int fd = root_fd(s, make || plan_missing);
         if (fd < 0)
             return s.error == host::not_found && !make && !plan_missing ? OutputFailure::none
                                                                         : OutputFailure::host_refused;
         // fd is the walk's own unless it is the destination's or held (a
         // planned directory's); plan: the walk is in a directory planned
-        // and not made.
-        std::shared_ptr<const int> held;
-        std::shared_ptr<Plan> plan;
+        // and not made; key: the path so far (see add_to_key). A walk
+        // without plans has none of them.
+        std::conditional_t<Planning, std::shared_ptr<const int>, Unplanned> held;
+        std::conditional_t<Planning, std::shared_ptr<Plan>, Unplanned> plan;
+        std::conditional_t<Planning, std::string, Unplanned> key;
         const auto let_go = [&] {
-            if (fd >= 0 && fd != s.root_fd && !held) host::close_descriptor(fd);
-            held.reset();
-            fd = -1;
+            if constexpr (Planning) {
+                if (fd >= 0 && fd != s.root_fd && !held) host::close_descriptor(fd);
+                held.reset();
+                fd = -1;
+            } else if (fd != s.root_fd) {
+                host::close_descriptor(fd);
+            }
         };
-        std::string component, name, key;
+        std::string component, name;
         last.clear();
         for (const char* p = rel;;) {
             while (separates(s, *p)) ++p;
@@ -363,52 +353,56 @@ public:
             if (*end == '\0') {
                 last = component;  // empty after a final separator: a directory
                 s.dir_rel.assign(rel, final_part);
-                key_rel_ = s.dir_rel;
-                dir_key_ = key;
-                current_ = std::move(plan);
-                if (plan_missing) at_target(s, key, last);
-                if (current_) return plan_missing ? OutputFailure::none : enter_current(s);
+                if constexpr (Planning) {
+                    plans->key_rel_ = s.dir_rel;
+                    plans->dir_key_ = key;
+                    plans->current_ = std::move(plan);
+                    if (plan_missing) plans->at_target(s, key, last);
+                    if (plans->current_) return plan_missing ? OutputFailure::none : plans->enter_current(s);
+                    s.dir_share = std::move(held);
+                }
                 s.dir_fd = fd;
-                s.dir_share = std::move(held);
                 return OutputFailure::none;
             }
             p = end;
             if (component == ".") continue;
-            add_to_key(s, key, component);
-            std::shared_ptr<Plan> known;
-            if (const auto at = plans_.find(key); at != plans_.end()) {
-                known = at->second.plan;
-                order_.splice(order_.end(), order_, at->second.used);
-            }
-            if (!known && plan) {
-                if (!plan->made() || s.exact) {
-                    // Nothing stands in a directory not made yet, and in
-                    // one this run made only what it put there: a name
-                    // given out already meets what stands there when the
-                    // directory is made and opened (a directory planned
-                    // before and forgotten, or a file that stands where a
-                    // directory is needed, which is refused then). Names
-                    // found without regard to case are looked for on disk
-                    // once it is made.
-                    if (!host_form(s, component, name)) return OutputFailure::host_refused;
-                    known = keep(key, std::move(plan), nullptr, name);
-                } else {
-                    // Made meanwhile: looked in like any other.
-                    held = plan->descriptor();
-                    fd = *held;
-                    plan.reset();
+            if constexpr (Planning) {
+                add_to_key(s, key, component);
+                std::shared_ptr<Plan> known;
+                if (const auto at = plans->plans_.find(key); at != plans->plans_.end()) {
+                    known = at->second.plan;
+                    plans->order_.splice(plans->order_.end(), plans->order_, at->second.used);
                 }
-            }
-            if (known) {
-                let_go();
-                plan = std::move(known);
-                if (plan_missing && (!plan->made() || s.exact)) continue;
-                OutputFailure failure = OutputFailure::none;
-                fd = plan->make(s, failure);
-                if (fd < 0) return failure == OutputFailure::none ? OutputFailure::host_refused : failure;
-                held = plan->descriptor();
-                plan.reset();
-                continue;
+                if (!known && plan) {
+                    if (!plan->made() || s.exact) {
+                        // Nothing stands in a directory not made yet, and in
+                        // one this run made only what it put there: a name
+                        // given out already meets what stands there when the
+                        // directory is made and opened (a directory planned
+                        // before and forgotten, or a file that stands where a
+                        // directory is needed, which is refused then). Names
+                        // found without regard to case are looked for on disk
+                        // once it is made.
+                        if (!host_form(s, component, name)) return OutputFailure::host_refused;
+                        known = plans->keep(key, std::move(plan), nullptr, name);
+                    } else {
+                        // Made meanwhile: looked in like any other.
+                        held = plan->descriptor();
+                        fd = *held;
+                        plan.reset();
+                    }
+                }
+                if (known) {
+                    let_go();
+                    plan = std::move(known);
+                    if (plan_missing && (!plan->made() || s.exact)) continue;
+                    OutputFailure failure = OutputFailure::none;
+                    fd = plan->make(s, failure);
+                    if (fd < 0) return failure == OutputFailure::none ? OutputFailure::host_refused : failure;
+                    held = plan->descriptor();
+                    plan.reset();
+                    continue;
+                }
             }
             host::Entry entry;
             if (!find_name(s, fd, component, name, entry)) {
@@ -416,15 +410,18 @@ public:
                     let_go();
                     return s.error == host::not_found ? OutputFailure::none : OutputFailure::host_refused;
                 }
-                if (plan_missing) {
-                    s.error = 0;
-                    std::shared_ptr<const int> parent = held                ? std::move(held)
-                                                        : fd == s.root_fd ? share_descriptor(host::duplicate_descriptor(fd))
-                                                                          : share_descriptor(fd);
-                    held.reset();
-                    fd = -1;
-                    plan = keep(key, nullptr, std::move(parent), name);
-                    continue;
+                if constexpr (Planning) {
+                    if (plan_missing) {
+                        s.error = 0;
+                        std::shared_ptr<const int> parent =
+                            held              ? std::move(held)
+                            : fd == s.root_fd ? share_descriptor(host::duplicate_descriptor(fd))
+                                              : share_descriptor(fd);
+                        held.reset();
+                        fd = -1;
+                        plan = plans->keep(key, nullptr, std::move(parent), name);
+                        continue;
+                    }
                 }
                 if (host::make_directory_at(fd, name)) note_made_in(s, fd, name);
                 else if (const int e = host::last_error(); !host::name_taken(e)) s.error = e;
@@ -587,6 +584,13 @@ DirectoryPlans& plans_of(OutputTree::State& s) {
         s.index = std::move(index);
     }
     return *s.plans;
+}
+
+// Opens the directories of rel (see Plans::walk_path), making the missing
+// ones when make is set, looking at nothing but what stands on disk: the
+// walk of every lookup and write that is not a reach.
+OutputFailure open_directories(OutputTree::State& s, const char* rel, bool make, std::string& last) {
+    return Plans::walk_path<false>(s, rel, make, false, last, nullptr);
 }
 
 // Resolves the target rel into s (kind none when it does not exist).

@@ -273,6 +273,12 @@ void add_found(ArchiveRun& run, const std::string& dos_path, const std::string& 
 void take(ArchiveRun& run, const std::string& source, const char* suffix, const std::string* dos_path = nullptr) {
     const std::string& shown = dos_path ? *dos_path : source;
     if (is_run_file(upper(shown))) return;
+    // A file's stored name that ended in the directory mark would be taken
+    // for a directory (a host name may end in it; no DOS name does).
+    if (*suffix == '\0' && !shown.empty() && shown.back() == DIR_ENTRY_MARK) {
+        report_not_stored(shown, "a stored name cannot end in |");
+        return;
+    }
     if (run.settings->list_file_mode) {
         run.names.name_count += 1;
         append_added_list(upper(normalised_path(shown)) + suffix, source);
