@@ -162,12 +162,11 @@ bool pack_file(const RunSettings& s, RunEngines& engines, dos::File& input, Byte
     return true;
 }
 
-// The line that ends an entry's packing. It names the file read: by its
-// exact host name (UTF-8) when the entry keeps host attributes, else by
-// its path in code page 437.
-void write_result_line(const RunSettings& s, const FileHeader& h, const std::string& display,
-                       const std::string* exact) {
-    if (s.terse) return;
+// The line that ends an entry's packing, made where the work is done. It
+// names the file read: by its path in code page 437, or, keeping host
+// attributes, by its exact host name (UTF-8), which the line's writer
+// puts after this text.
+std::string result_line(const FileHeader& h, const std::string& display, bool exact) {
     std::string line;
     if (compression_method(h) == 0) {
         line = "Stored ";
@@ -177,15 +176,18 @@ void write_result_line(const RunSettings& s, const FileHeader& h, const std::str
         line.assign(percent, sizeof percent);
         line += "% vakmured from ";
     }
-    if (exact) {
-        console_write(line.c_str());
-        console_write_host(exact->c_str());
-        console_write("\n");
-        return;
-    }
+    if (exact) return line;
     line += display;
     line += '\n';
-    console_write(line.c_str());
+    return line;
+}
+
+// Writes the line made by result_line, in the entry's turn.
+void write_result_line(const PendingAdd& add) {
+    console_write(add.result_line.c_str());
+    if (!add.host) return;
+    console_write_host(add.source.c_str());
+    console_write("\n");
 }
 
 }  // namespace
@@ -564,7 +566,9 @@ void pack_pending_add(const RunSettings& s, RunEngines& engines, PendingAdd& add
         // A read error would leave a silently shortened entry: it is dropped.
         write_err("ADD: Can't read " + path + "!\n");
         error_count += 1;
+        return;
     }
+    if (!s.terse) add.result_line = result_line(h, path, add.host.has_value());
 }
 
 bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
@@ -585,7 +589,7 @@ bool write_pending_add(ArchiveRun& run, PendingAdd& add, EntryOutput& out) {
     // the run at this entry, before its line, as a failed copy of data
     // held for it does.
     require_temp_write(!temp.error());
-    write_result_line(*run.settings, add.header, add.path, add.host ? &add.source : nullptr);
+    if (!run.settings->terse) write_result_line(add);
     note_added(run, add.path, add.source, add.version);
     if (run.settings->observer) run.settings->observer->entry_acted_on(add.header);
     run.progress.done(1, add.header.original_size);

@@ -82,6 +82,9 @@ struct PendingAdd {
     bool link = false;
     std::string link_text;
     bool complete = false;   // the data was read through
+    // The result line, made by the work stage and written by the finish
+    // (keeping host attributes, the exact host name follows it).
+    std::string result_line;
     // Without host attributes: what the entry will not give back of the
     // file, found by the work stage, counted for the run in its finish.
     DosViewLosses lost;

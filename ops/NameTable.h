@@ -3,8 +3,9 @@
 // entry again without a walk over the whole table. The archive run owns
 // one (ArchiveRun::names); file selection (ops/Selection.h) fills it and
 // answers from it, the commands empty its entries as they serve them.
-// Relies on nothing but the standard library; the names come from the
-// command line, list files and directory searches and are untrusted text.
+// Relies on the standard library and on dos/Dos.h for the kinds of files
+// found; the names come from the command line, list files and directory
+// searches and are untrusted text.
 #pragma once
 #include <cstddef>
 #include <map>
@@ -12,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "dos/Dos.h"
 
 struct NameTable {
     // Selected names or patterns in selection order; an emptied entry has
@@ -73,4 +76,8 @@ struct NameTable {
     std::size_t indexed_names = 0;
     // List files being read, outermost first.
     std::vector<std::string> open_lists;
+    // a and u: what the names of a list file lead to (path as the search
+    // looks it up -> its kind), looked up for many names at once before
+    // they are taken in order; each is used once, by the first look at it.
+    std::unordered_map<std::string, dos::FileKind> kinds_found;
 };

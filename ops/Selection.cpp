@@ -7,7 +7,10 @@
 #include "ops/Selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "ops/RunSettings.h"
@@ -21,6 +24,7 @@
 #include "ops/Commands.h"
 #include "ops/Driver.h"
 #include "ops/HostEntries.h"
+#include "ops/ParallelRun.h"
 #include "ops/TempFiles.h"
 
 namespace {
@@ -269,6 +273,12 @@ void add_found(ArchiveRun& run, const std::string& dos_path, const std::string& 
 void take(ArchiveRun& run, const std::string& source, const char* suffix, const std::string* dos_path = nullptr) {
     const std::string& shown = dos_path ? *dos_path : source;
     if (is_run_file(upper(shown))) return;
+    // A file's stored name that ended in the directory mark would be taken
+    // for a directory (a host name may end in it; no DOS name does).
+    if (*suffix == '\0' && !shown.empty() && shown.back() == DIR_ENTRY_MARK) {
+        report_not_stored(shown, "a stored name cannot end in |");
+        return;
+    }
     if (run.settings->list_file_mode) {
         run.names.name_count += 1;
         append_added_list(upper(normalised_path(shown)) + suffix, source);
@@ -527,6 +537,26 @@ void report_not_stored(const std::string& pattern, const char* why) {
     error_count += 1;
 }
 
+// The path that a pattern without wildcards names: without separators at
+// its end (a drive's root keeps its own).
+std::string named_path(const std::string& pattern) {
+    std::string path = pattern;
+    while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') path.pop_back();
+    return path;
+}
+
+// What path leads to: looked up now, or found by the look-up of the list
+// it came from (used once).
+dos::FileKind kind_of(ArchiveRun& run, const std::string& path) {
+    std::unordered_map<std::string, dos::FileKind>& found = run.names.kinds_found;
+    if (const auto it = found.find(path); it != found.end()) {
+        const dos::FileKind kind = it->second;
+        found.erase(it);
+        return kind;
+    }
+    return dos::file_kind(path.c_str());
+}
+
 // A pattern without wildcards, which names one file or directory: true when
 // it was dealt with here, false when (with subdirectories) it is to be
 // searched for in every directory. A directory stands for its files (its
@@ -534,10 +564,9 @@ void report_not_stored(const std::string& pattern, const char* why) {
 // without being opened.
 bool take_named(ArchiveRun& run, const std::string& pattern) {
     const RunSettings& s = *run.settings;
-    std::string path = pattern;
-    while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') path.pop_back();
+    const std::string path = named_path(pattern);
     if (s.keep_host_attributes) return take_named_host(run, pattern, path);
-    const dos::FileKind kind = dos::file_kind(path.c_str());
+    const dos::FileKind kind = kind_of(run, path);
     if (kind == dos::FileKind::directory) {
         if (s.store_directories && !stored_name_for(*run.settings, path).empty()) take(run, path, DIR_ENTRY_SUFFIX);
         const std::string prefix = is_separator(path.back()) ? path : path + s.path_separator;
@@ -567,6 +596,50 @@ bool feed_name(ArchiveRun& run, const std::string& name, const std::string& host
 }
 bool feed_skip(ArchiveRun& run, const std::string& pattern, const std::string& host) {
     return add_skip(run, pattern, host);
+}
+
+// A long list: its names without wildcards are looked up by several
+// threads at once before the selection takes them one by one (see
+// run.names.kinds_found). Each look-up is a call of the system, and the
+// run's workers are idle while the names are collected; one thread for
+// every NAMES_PER_LOOKER names, as many as the run has workers, so that a
+// short list costs no threads. With one worker, or keeping host
+// attributes (whose selection looks names up its own way), each name is
+// looked up as it is taken.
+constexpr std::size_t NAMES_PER_LOOKER = 128;
+constexpr unsigned LOOKERS_LIMIT = 4;
+constexpr std::size_t LOOKED_UP_AT_ONCE = 16;  // names a thread takes per turn
+static_assert(NAMES_PER_LOOKER >= LOOKED_UP_AT_ONCE);
+
+void look_up_kinds(ArchiveRun& run, const std::vector<std::pair<std::string, std::string>>& fed) {
+    const RunSettings& s = *run.settings;
+    if (s.keep_host_attributes) return;
+    std::vector<std::string> paths;
+    for (const auto& entry : fed) {
+        const std::string& name = entry.first;
+        if (name.empty() || name[0] == '@' || has_wildcard(name)) continue;
+        paths.push_back(named_path(name));
+    }
+    const unsigned lookers = static_cast<unsigned>(
+        std::min<std::size_t>({workers_wanted(s), LOOKERS_LIMIT, paths.size() / NAMES_PER_LOOKER}));
+    if (lookers < 2) return;
+    std::vector<dos::FileKind> kinds(paths.size());
+    std::atomic<std::size_t> next{0};
+    const auto look = [&] {
+        for (std::size_t from; (from = next.fetch_add(LOOKED_UP_AT_ONCE)) < paths.size();)
+            for (std::size_t i = from; i < std::min(from + LOOKED_UP_AT_ONCE, paths.size()); ++i)
+                kinds[i] = dos::file_kind(paths[i].c_str());
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (unsigned i = 1; i < lookers; ++i) helpers.emplace_back(look);
+        } catch (const std::system_error&) {
+            // No more threads: those started and this one share the rest.
+        }
+        look();
+    }  // every helper joined
+    for (std::size_t i = 0; i < paths.size(); ++i) run.names.kinds_found.emplace(std::move(paths[i]), kinds[i]);
 }
 
 // True when the list may be opened: it is not already being read (a list
@@ -659,13 +732,19 @@ bool read_pattern_list(ArchiveRun& run, const std::string& list_name, PatternFee
         return false;
     }
     run.names.open_lists.push_back(upper(list_name));
-    bool result = true;
-    for (const std::string& name : list_names(list_name, bytes)) {
+    // Each name as the feed takes it, and the host's form of it.
+    std::vector<std::pair<std::string, std::string>> fed;
+    for (std::string& name : list_names(list_name, bytes)) {
         // Keeping host attributes, every name is the host's bytes, as a
         // typed argument is, whether or not it is valid UTF-8.
         const bool host_text = run.settings->keep_host_attributes || dos::is_utf8(name.data(), name.size());
-        result = host_text ? feed(run, dos::argument_to_cp437(name.c_str()), name)
-                           : feed(run, name, dos::cp437_to_utf8(name.c_str()));
+        if (host_text) fed.emplace_back(dos::argument_to_cp437(name.c_str()), std::move(name));
+        else fed.emplace_back(name, dos::cp437_to_utf8(name.c_str()));
+    }
+    if (feed == feed_scan) look_up_kinds(run, fed);
+    bool result = true;
+    for (const auto& [name, host] : fed) {
+        result = feed(run, name, host);
         if (!result) break;
     }
     run.names.open_lists.pop_back();

@@ -39,6 +39,8 @@
 // itself and committed; the run says so, since that step is not atomic.
 #include "ops/TempFiles.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "ops/RunSettings.h"
@@ -57,6 +59,10 @@ constexpr const char* RUN_FILE_PREFIX = "$AK";
 constexpr const char* TEMP_ARCHIVE_EXTENSION = ".VAK";
 constexpr const char* ADDED_LIST_EXTENSION = ".LST";
 constexpr const char* COPY_EXTENSION = ".$$$";
+// The temporary archive's buffer, at least: it is written in order, by
+// one thread, entry after entry, and a run of many small entries hands the
+// system one write for many of them.
+constexpr std::size_t TEMP_ARCHIVE_BUFFER = 256u << 10;
 // Creating a missing archive races with other runs creating or replacing
 // it; each failed round means one of them got there first.
 constexpr int CREATE_ATTEMPTS = 100;
@@ -294,7 +300,7 @@ void require_temp_write(bool ok) {
 void create_temp_archive(const RunSettings& s) {
     RunFile& temp = run_files().temp_archive;
     create_run_file(temp, run_directory(s), TEMP_ARCHIVE_EXTENSION);
-    temp.file.set_buffer_size(s.io_buffer_size);
+    temp.file.set_buffer_size(std::max<std::size_t>(s.io_buffer_size, TEMP_ARCHIVE_BUFFER));
 }
 
 void create_added_list(const RunSettings& s) {

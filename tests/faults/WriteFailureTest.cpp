@@ -53,15 +53,15 @@ std::string numbered_file(int i) {
 }  // namespace
 
 TEST(WriteFailure, AddingStopsAtTheFailedEntryWithAnyWorkers) {
-    constexpr int FILES = 16;
+    constexpr int FILES = 24;
     ScratchDir base;
     std::vector<std::string> args = {"a", "", "ARC"};
     for (int i = 0; i < FILES; ++i) {
         const std::string name = numbered_file(i);
-        write_dated_file(base / name, sample_bytes(9000, 20 + i));
+        write_dated_file(base / name, sample_bytes(200000, 20 + i));
         args.push_back(name);
     }
-    for (long long limit : {2048ll, 9000ll, 17000ll}) {
+    for (long long limit : {2048ll, 300000ll}) {
         std::string first;
         for (const char* jobs : {"-j1", "-j4"}) {
             ScratchDir dir;

@@ -4,10 +4,15 @@
 // the paths dropped) is refused, named beside the first and counted, with
 // one worker or four; the same directory met again is passed over without
 // a word; with -k each keeps a DOS name of its own. Each directory entry
-// once gave its own block, so x made one directory of both.
+// once gave its own block, so x made one directory of both. A file whose
+// name ends in the directory mark "|" is refused and counted (it was
+// stored as a directory block of that name, its data lost, status 0),
+// while a directory of such a name is stored as before.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -63,6 +68,30 @@ TEST(DirectoryNames, ADirectoryOfATakenStoredNameIsRefusedAsAFileIs) {
             const std::size_t found = listed.find(entry);
             EXPECT_TRUE(found != std::string::npos && found >= at) << name << ": " << entry << listed;
             at = found == std::string::npos ? at : found;
+        }
+    }
+}
+
+TEST(DirectoryNames, AFileNameEndingInTheDirectoryMarkIsRefused) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "t").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "t/dir|").c_str(), 0755), 0);
+    write_file(dir / "t/dir|/in.txt", "in");
+    write_file(dir / "t/foo|", "data");
+    const std::vector<std::vector<std::string>> cases = {
+        {"a", "c1", "t/foo|"},       {"a", "-k", "c2", "t/foo|"},           {"a", "-s", "-S", "c3", "t"},
+        {"a", "-k", "-s", "-S", "c4", "t"}, {"a", "-z6", "-s", "-S", "c5", "t"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const std::string name = args[args.size() - 2];
+        const RunResult r = run_vak(args, in_dir(dir.path()));
+        EXPECT_EQ(r.status, 28) << name << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, "ADD: Can't store T/FOO|: a stored name cannot end in |!\n"), 1u) << name << "\n" << r.err;
+        const bool keep = args[1] == "-k";
+        const std::string listed = run_vak({"v", "-s", keep ? "-k" : "-k0", name}, in_dir(dir.path())).out;
+        EXPECT_EQ(count_of(listed, keep ? "t/foo\n" : "T/FOO\n"), 0u) << name << "\n" << listed;
+        if (std::find(args.begin(), args.end(), "-S") != args.end()) {
+            EXPECT_EQ(count_of(listed, keep ? "t/dir|/in.txt\n" : "T/DIR|/IN.TXT\n"), 1u) << name << "\n" << listed;
         }
     }
 }

@@ -353,3 +353,43 @@ TEST_F(Selection, NoPatternsMeansEveryFileForAddButNothingWithOnlyALabel) {
     collect_patterns(run_, true, 3, argv);
     EXPECT_TRUE(names().empty());
 }
+
+// A long list has its names looked up by several threads before they are
+// taken: with one worker and with four, a list of files, a directory, a
+// missing name, a FIFO, a repeated name and a nested list selects the same
+// files in the same order, with the same lines, into the same archive.
+TEST(SelectionOfLongLists, ManyWorkersSelectAsOne) {
+    ScratchDir dir;
+    std::string list;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "F";
+        name += std::to_string(i);
+        name += ".TXT";
+        write_file(dir / name, name + " holds this line\n");
+        list += name + "\n";
+        if (i == 100) list += "SUB\nMISSING.TXT\nPIPE\nF7.TXT\n@INNER.LST\n";
+    }
+    ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
+    write_file(dir / "SUB/IN.TXT", "in the directory\n");
+    ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0644), 0);
+    write_file(dir / "INNER.LST", "SUB/IN.TXT\nNOTHERE.TXT\nF3.TXT\n");
+    write_file(dir / "NAMES.LST", list);
+    std::string first_out, first_archive;
+    for (const char* jobs : {"-j1", "-j4"}) {
+        RunOptions options = in_dir(dir.path());
+        options.one_pipe = true;
+        const RunResult r = run_vak({"a", jobs, "ARC", "@NAMES.LST"}, options);
+        EXPECT_EQ(r.status, 28) << jobs << ":\n" << r.out;  // errors found: the names not added
+        const std::string archive = read_file(dir / "ARC.VAK");
+        ASSERT_EQ(std::remove((dir / "ARC.VAK").c_str()), 0);
+        if (first_out.empty()) {
+            first_out = r.out;
+            first_archive = archive;
+            continue;
+        }
+        EXPECT_EQ(r.out, first_out) << jobs;
+        EXPECT_TRUE(archive == first_archive) << jobs;
+    }
+    for (const char* shown : {"MISSING.TXT", "NOTHERE.TXT", "PIPE", "SUB/IN.TXT", "F299.TXT"})
+        EXPECT_NE(first_out.find(shown), std::string::npos) << shown << ":\n" << first_out;
+}
