@@ -124,9 +124,10 @@ struct ArchiveRun : RunJob, RunThread {
     // with their stamp of now): the new archive differs from the old one
     // even when no file was acted on.
     bool directories_written = false;
-    // x: a stored directory that the names select was made or found
-    // standing, so an archive of directories alone was extracted.
-    bool directories_restored = false;
+    // A stored directory that the names select was made or found standing
+    // (x), or read sound (t): an archive of directories alone was
+    // extracted or tested, a job done even with no file acted on.
+    bool directories_done = false;
     std::unique_ptr<dos::OutputTree> output;  // x, e: where files are written
     // Every stored name written in this run, with the file it was read
     // from, so that no second file takes a name already given out.

@@ -148,7 +148,7 @@ constexpr CommandRow COMMAND_ROWS[] = {
     {.letter = 'P', .reads_names = true, .selects_all_by_default = true, .data_on_stdout = true,
      .comments = CommentAction::skip, .selected = extract_selected, .not_selected = skip_entry,
      .ends_when_served = true},
-    {.letter = 'T', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true,
+    {.letter = 'T', .reads_names = true, .selects_all_by_default = true, .verifies_envelope = true, .checks_directories = true,
      .comments = CommentAction::show, .selected = test_selected, .not_selected = skip_entry,
      .ends_when_served = true, .parallel = ParallelWork::always},
     {.letter = 'L', .reads_names = true, .selects_all_by_default = true, .lists = true,

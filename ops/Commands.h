@@ -30,6 +30,7 @@ struct CommandRow {
     bool verbose = false;        // the long listing
     bool verifies_envelope = false;
     bool restores_directories = false;
+    bool checks_directories = false;  // t: a sound stored directory the names select is tested
     bool restores_host_attributes = false;  // an entry's host block gives its exact name, mode and time
     bool deletes_label = false;  // with the $ switch the label is the entry acted on
     bool data_on_stdout = false; // standard output carries entry data only

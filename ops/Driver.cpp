@@ -195,6 +195,8 @@ void handle_directory_block(ArchiveRun& run) {
         run.host.current.reset();
         if (!run.settings->dos_view) look_for_host_block_of_directory(run, block, dir.path);
         run.parallel->restore(run, dir);
+    } else if (run.command->checks_directories) {
+        if (names_select_directory(run, dir)) run.directories_done = true;
     } else if (run.command->lists && run.settings->include_subdirs) {
         FileHeader shown;
         shown.dos_time = dir.dos_time;
@@ -834,7 +836,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     end_of_run();
     if (job.entries_acted_on) *job.entries_acted_on = run.entry_count;
     if (error_count != 0 && !s.move_files) fatal_error(ERR_ERRORS_FOUND, format_decimal(error_count).c_str());
-    // Directories stored, given their new stamps, or extracted are what
-    // the run did: a success.
-    return run.entry_count == 0 && (run.directories_written || run.directories_restored) ? 1 : run.entry_count;
+    // Directories stored, given their new stamps, extracted or tested are
+    // what the run did: a success.
+    return run.entry_count == 0 && (run.directories_written || run.directories_done) ? 1 : run.entry_count;
 }

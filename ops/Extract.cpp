@@ -35,19 +35,6 @@
 
 namespace {
 
-// Whether the run's names ask for the stored directory: none were given
-// (the whole archive), or one of them matches its path as a file's stored
-// name would be matched.
-bool names_select_directory(const ArchiveRun& run, const DirectoryRecord& dir) {
-    const RunSettings& s = *run.settings;
-    if (!run.names.patterns_given) return true;
-    std::string path = dir.path;
-    std::replace(path.begin(), path.end(), s.foreign_separator, s.path_separator);
-    for (const std::string& name : run.names.names)
-        if (!name.empty() && match_pattern(s, name.c_str(), path.c_str())) return true;
-    return false;
-}
-
 void pass_over_entry(const RunJob& job, RunThread& thread) {
     skip_entry_data(entry_input(thread), thread.header, job.record_options);
 }
@@ -556,6 +543,16 @@ void test_entry(const RunJob& job, RunThread& thread) {
     report_crc_result(sound, job.settings->terse, h.stored_name);
 }
 
+bool names_select_directory(const ArchiveRun& run, const DirectoryRecord& dir) {
+    const RunSettings& s = *run.settings;
+    if (!run.names.patterns_given) return true;
+    std::string path = dir.path;
+    std::replace(path.begin(), path.end(), s.foreign_separator, s.path_separator);
+    for (const std::string& name : run.names.names)
+        if (!name.empty() && match_pattern(s, name.c_str(), path.c_str())) return true;
+    return false;
+}
+
 void restore_directory(ArchiveRun& run, const DirectoryRecord& dir,
                        const std::function<void(const std::string& rel)>& before_look) {
     const RunSettings& settings = *run.settings;
@@ -596,7 +593,7 @@ void restore_directory(ArchiveRun& run, const DirectoryRecord& dir,
     bool made = false;
     const dos::OutputFailure failure = tree.make_directory(rel.c_str(), carried, made);
     if (failure == dos::OutputFailure::none) {
-        if (names_select_directory(run, dir)) run.directories_restored = true;
+        if (names_select_directory(run, dir)) run.directories_done = true;
         return;
     }
     if (made) fatal_error(ERR_CANT_WRITE_FILE, dir.path.c_str());

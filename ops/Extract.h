@@ -26,6 +26,10 @@ void report_refused_target(const char* stored_name, TargetVerdict verdict);
 // (on a worker, that worker's job and stream): the data read and checked,
 // the result line. t has nothing to decide before it.
 void test_entry(const RunJob& job, RunThread& thread);
+// Whether the run's names ask for the stored directory: none were given
+// (the whole archive), or one of them matches its path as a file's stored
+// name would be matched.
+bool names_select_directory(const ArchiveRun& run, const DirectoryRecord& dir);
 // x: a stored directory made (or kept), on the main thread, in order with
 // the decisions about the entries; before_look is given the directory,
 // relative to the destination, before anything is looked at there.

@@ -1,9 +1,10 @@
 // Proves with the real program what x does with stored directories (a -S):
 // each gets its stored time back once the files are written into it, with
 // host attributes to the nanosecond and without them to the DOS time, with
-// one worker or four; and an archive of directories alone is extracted as
-// a done job (status 0), unless the names given select none of them (128),
-// while e, which makes no directories, still ends with 128.
+// one worker or four; and an archive of directories alone is extracted
+// and tested as a done job (status 0), unless the names given select none
+// of them (128), while e, which makes no directories, and a listing, in
+// which no entry matched, still end with 128.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -69,7 +70,7 @@ TEST(StoredDirectoryExtract, DirectoriesGetTheirStoredTimesAfterTheirFiles) {
     }
 }
 
-TEST(StoredDirectoryExtract, AnArchiveOfDirectoriesAloneIsExtractedAsADoneJob) {
+TEST(StoredDirectoryExtract, AnArchiveOfDirectoriesAloneIsExtractedAndTestedAsADoneJob) {
     ScratchDir dir;
     for (const char* d : {"t", "t/empty", "t/e2", "t/e2/sub"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
     ASSERT_EQ(run_vak({"a", "-s", "-S", "arc", "t"}, in_dir(dir.path())).status, 0);
@@ -86,6 +87,12 @@ TEST(StoredDirectoryExtract, AnArchiveOfDirectoriesAloneIsExtractedAsADoneJob) {
         // The directories are made, but the name asked for is not there.
         {{"x", "../arc", "NOTHERE.TXT"}, 128, true},
         {{"e", "../arc"}, 128, false},
+        // t reads each directory block, its sum checked: a sound archive.
+        {{"t", "-j1", "../arc"}, 0, false},
+        {{"t", "-j4", "../arc", "T/EMPTY"}, 0, false},
+        {{"t", "../arc", "NOTHERE.TXT"}, 128, false},
+        // A listing shows the directories, but no entry matched.
+        {{"v", "-s", "../arc"}, 128, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -94,7 +101,9 @@ TEST(StoredDirectoryExtract, AnArchiveOfDirectoriesAloneIsExtractedAsADoneJob) {
         const RunResult r = run_vak(c.args, in_dir(out));
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_NE(r.out.find("0 files"), std::string::npos) << r.out;  // no file was extracted
+        if (c.args[0] != "v") {
+            EXPECT_NE(r.out.find("0 files"), std::string::npos) << r.out;  // no file was acted on
+        }
         EXPECT_EQ(is_directory(out + "/T/E2/SUB"), c.made);
     }
 }
