@@ -86,6 +86,7 @@ std::string build_archive_name(char* argument) {
     // A stream (standard input or output, a FIFO, a device) is taken by
     // the name given: with an extension it would be another file.
     if (dos::standard_stream_named(name) != dos::StandardStream::none) return name;
+    dos::NameListingScope::watch(name);
     const dos::StreamKind kind = dos::stream_kind(name.c_str());
     if (kind == dos::StreamKind::fifo || kind == dos::StreamKind::character_device) return name;
     if (name.find('.', dos::base_name_start(name)) == std::string::npos)
@@ -271,6 +272,9 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     install_break_handler();
     take_break_poll_from_environment();
 
+    // One listing of the archive's directory serves the program run's
+    // every lookup of the archive's name (see process_archive).
+    const dos::NameListingScope listed_names;
     std::string archive_name = take_archive_name(argc, argv, s.switch_char);
     bool any_entries_acted_on = false;
     const char* comment = comment_source(argc, argv, s.switch_char);

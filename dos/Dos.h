@@ -248,6 +248,36 @@ bool file_version(const char* dos_path, FileVersion& v);
 // of a writable file system).
 bool file_writable(const char* dos_path);
 
+// While a NameListingScope lives on a thread, the names it is told of
+// there (an archive's name) and the unique names File::create_unique
+// draws are looked up without regard to case in one listing of their
+// directory, read the first time such a name is not found exactly and
+// kept until the scope ends; every other name is looked up as always.
+// A run asks about its archive's name many times (its kind, the lock, the
+// create, the temporary archive beside it): without the scope each of
+// those reads the whole directory again while the name is absent or
+// stored in another case. A match taken from the listing is looked at
+// again before it is used, so a name removed since is looked up afresh;
+// a name made by another program since the listing is missed only for
+// its case form, and the unique names are made exclusively, so a clash
+// with such a name is still refused and another name drawn. A scope made
+// while another lives on the thread adds nothing: the first one serves.
+class NameListingScope {
+public:
+    NameListingScope();
+    ~NameListingScope();
+    NameListingScope(const NameListingScope&) = delete;
+    NameListingScope& operator=(const NameListingScope&) = delete;
+    // Has the calling thread's scope, if one lives, look dos_path up from
+    // its listing.
+    static void watch(const std::string& dos_path);
+
+    struct Listings;
+
+private:
+    std::unique_ptr<Listings> own_;
+};
+
 bool remove_file(const char* dos_path);
 // The file that a symbolic link at dos_path finally leads to, as a DOS
 // path; dos_path itself when there is no link there, or when the link

@@ -113,7 +113,7 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
         for (const unsigned r : random) name += ALPHABET[r % (sizeof ALPHABET - 1)];
         name += extension;
         std::string host;
-        if (!detail::host_path(name.c_str(), host)) return false;
+        if (!detail::host_path_of_new_name(name.c_str(), host)) return false;
         bool taken = false;
         const int fd = host::create_unique_file(host, taken);
         if (fd < 0) {

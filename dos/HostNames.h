@@ -24,6 +24,11 @@ namespace dos::detail {
 // path, a drive other than C:, or a name with no host form.
 bool host_path(const char* dos_path, std::string& host);
 
+// host_path for a name drawn to be made new (File::create_unique): while
+// a NameListingScope lives on the thread, its last component is looked up
+// in the scope's listing of its directory rather than by reading it.
+bool host_path_of_new_name(const char* dos_path, std::string& host);
+
 // The DOS path with each component in its host form, unresolved: what
 // host_path gives whenever this names an existing file. False where
 // host_path is false.

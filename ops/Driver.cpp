@@ -760,6 +760,12 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     int argc = job.argc;
     char** argv = job.argv;
     std::string& archive_name = *job.archive_name;
+    // The archive's name is asked about again and again (its kind, the
+    // lock, the create, the temporary archive beside it): while it is
+    // absent or stored in another case, one listing of its directory
+    // answers every time.
+    const dos::NameListingScope listed_names;
+    dos::NameListingScope::watch(archive_name);
     ArchiveRun run;
     run.archive_name = archive_name;
     run.settings = job.settings;

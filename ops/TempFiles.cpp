@@ -319,6 +319,7 @@ void lock_archive(const RunSettings& s, const std::string& archive_name, bool ma
     RunFiles& f = run_files();
     f.separator = s.path_separator;
     f.target = dos::link_target(archive_name.c_str());
+    dos::NameListingScope::watch(f.target);
     f.archive_full = full_upper(archive_name, f.separator);
     f.target_full = full_upper(f.target, f.separator);
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {

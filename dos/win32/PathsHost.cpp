@@ -14,6 +14,18 @@
 #include "dos/PathsHost.h"
 #include "dos/win32/Win32.h"
 
+namespace dos {
+
+// The file system finds names without regard to case itself, so no
+// lookup reads a directory and a scope has nothing to keep.
+struct NameListingScope::Listings {};
+
+NameListingScope::NameListingScope() = default;
+NameListingScope::~NameListingScope() = default;
+void NameListingScope::watch(const std::string&) {}
+
+}  // namespace dos
+
 namespace dos::detail {
 
 namespace paths_host {
@@ -36,6 +48,8 @@ void join(std::string& host, const std::string& name) {
 }  // namespace paths_host
 
 bool host_path(const char* dos_path, std::string& host) { return literal_host_path(dos_path, host); }
+
+bool host_path_of_new_name(const char* dos_path, std::string& host) { return literal_host_path(dos_path, host); }
 
 std::string case_match_at(int dir_fd, const std::string& dos_name) {
     const std::string key = case_match_key(dos_name);
