@@ -2,7 +2,8 @@
 // one drive C: (root when absolute, current directory when relative),
 // other drives failing, and case-insensitive lookup of every component
 // (exact match first, else the first case-insensitive match in byte
-// order), with creation reusing a name that differs only in case.
+// order), with creation reusing a name that differs only in case, and the
+// same answers from a NameListingScope's one listing of a directory.
 #include <gtest/gtest.h>
 
 #include "dos/Dos.h"
@@ -97,6 +98,40 @@ TEST_F(PathsTest, CreatingReusesANameThatDiffersOnlyInCase) {
     EXPECT_TRUE(dos::make_directory("out\\Deeper"));
     EXPECT_TRUE(dos::is_directory("OUT\\DEEPER"));
     EXPECT_TRUE(file_exists("Out/Deeper"));
+}
+
+// A scope answers from one listing, so each answer it gives must be what
+// a fresh lookup gives: a match removed since the listing is not handed
+// out, a drawn unique name meets the file that differs from it only in
+// case, and names the scope was not told of are looked up afresh.
+TEST_F(PathsTest, ListingScopeAnswersAsAFreshLookupWould) {
+    write_file("Arc.vak", "first");
+    write_file("arc.VAK", "second");
+    write_file("$aktmp.vak", "taken");
+    const dos::NameListingScope scope;
+    dos::NameListingScope::watch("ARC.VAK");
+    dos::NameListingScope::watch("NEW.VAK");
+    std::string host;
+    struct Case { const char* name; bool new_name; const char* host; };
+    const Case before[] = {
+        {"ARC.VAK", false, "Arc.vak"},     // the smallest of the case forms
+        {"NEW.VAK", false, "NEW.VAK"},     // absent: as given
+        {"$AKTMP.VAK", true, "$aktmp.vak"},  // so the exclusive create refuses it
+        {"$AKNEW.VAK", true, "$AKNEW.VAK"},
+    };
+    for (const Case& c : before) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.new_name ? dos::detail::host_path_of_new_name(c.name, host) : dos::detail::host_path(c.name, host));
+        EXPECT_EQ(host, c.host);
+    }
+    ASSERT_EQ(unlink("Arc.vak"), 0);
+    EXPECT_EQ(content_of("ARC.VAK"), "second");
+    write_file("Later.txt", "later");
+    EXPECT_EQ(content_of("LATER.TXT"), "later");
+    dos::File f;
+    ASSERT_TRUE(f.open("NEW.VAK", dos::File::Mode::create));
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(file_exists("NEW.VAK"));
 }
 
 TEST_F(PathsTest, NamesWithControlCharactersHaveNoHostForm) {

@@ -1,6 +1,7 @@
 // Proves the commands that rewrite an archive (a, u, d, m and their forms)
 // end to end with the real program: what ends up in the archive, what is
-// left untouched when nothing is to be done, the refusals, blocks that are
+// left untouched when nothing is to be done, an archive named in another
+// case than it is stored in, the refusals, blocks that are
 // carried over unchanged, moving and archive attributes, and that a break,
 // a write failure or concurrent updaters never damage or lose an archive.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,36 @@ TEST_F(UpdateCommands, AddStoresEachFileOnceAndNeverTheArchiveItself) {
     EXPECT_EQ(entry_names(path("ARC.VAK")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
     EXPECT_EQ(r.out.find("Processing ARC.VAK.\n"), r.out.find("Processing"));
     EXPECT_TRUE(left_over_run_files().empty());
+}
+
+// A run asks about its archive's name many times (its kind, the lock, the
+// temporary archive beside it, the rename over it): every one of them must
+// find the archive stored in another case, with one thread or several,
+// and a new archive takes its name as typed.
+TEST_F(UpdateCommands, ArchiveNamedInAnotherCaseIsTheFileUpdated) {
+    make("A.TXT", "alpha");
+    make("B.TXT", "beta");
+    make("C.TXT", "gamma");
+    ASSERT_EQ(vak({"a", "New.Vak", "A.TXT"}).status, 0);
+    struct Case { std::vector<std::string> args; std::vector<std::string> entries; };
+    const Case cases[] = {
+        {{"a", "NEW", "B.TXT"}, {"A.TXT", "B.TXT"}},
+        {{"a", "-j4", "new.vak", "C.TXT"}, {"A.TXT", "B.TXT", "C.TXT"}},
+        {{"d", "NEW.VAK", "B.TXT"}, {"A.TXT", "C.TXT"}},
+        {{"m", "-j4", "nEW", "B.TXT"}, {"A.TXT", "C.TXT", "B.TXT"}},
+        {{"t", "NEW.vak"}, {"A.TXT", "C.TXT", "B.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() > 2 && c.args[1][0] == '-' ? 2 : 1]);
+        const RunResult r = vak(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(entry_names(path("New.Vak")), c.entries);
+        std::vector<std::string> archives;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            if (e.path().extension() != ".TXT") archives.push_back(e.path().filename().string());
+        EXPECT_EQ(archives, std::vector<std::string>{"New.Vak"});
+    }
+    EXPECT_FALSE(file_exists(path("B.TXT"))) << "m moved it";
 }
 
 TEST_F(UpdateCommands, NothingToDoLeavesTheArchiveByteForByte) {
