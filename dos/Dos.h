@@ -250,9 +250,10 @@ bool file_writable(const char* dos_path);
 
 // While a NameListingScope lives on a thread, the names it is told of
 // there (an archive's name) and the unique names File::create_unique
-// draws are looked up without regard to case in one listing of their
-// directory, read the first time such a name is not found exactly and
-// kept until the scope ends; every other name is looked up as always.
+// draws are looked up without regard to case in one listing of each
+// directory on their way, read the first time such a name is not found
+// exactly and kept until the scope ends; every other name is looked up as
+// always.
 // A run asks about its archive's name many times (its kind, the lock, the
 // create, the temporary archive beside it): without the scope each of
 // those reads the whole directory again while the name is absent or

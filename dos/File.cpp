@@ -122,6 +122,10 @@ bool File::create_unique(const std::string& dos_dir, const char* prefix, const c
         }
         adopt(fd, host);
         dos_path = name;
+#ifndef VAK_STUB_BUILD
+        // The caller names the new file again (to rename or remove it).
+        NameListingScope::watch(name);
+#endif
         return true;
     }
     return false;

@@ -53,10 +53,15 @@ NameListingScope::~NameListingScope() {
     if (own_ && bound_listings() == own_.get()) bound_listings() = nullptr;
 }
 
+// The directories on the name's way are asked about too (whether the
+// temporary archive may go beside the archive): each is told of as well.
 void NameListingScope::watch(const std::string& dos_path) {
     std::string host;
-    if (Listings* listings = bound_listings(); listings && detail::literal_host_path(dos_path.c_str(), host))
-        listings->watched.insert(host);
+    Listings* listings = bound_listings();
+    if (!listings || !detail::literal_host_path(dos_path.c_str(), host)) return;
+    for (std::size_t slash = host.find('/', 1); slash != std::string::npos; slash = host.find('/', slash + 1))
+        listings->watched.insert(host.substr(0, slash));
+    listings->watched.insert(host);
 }
 #endif
 
@@ -191,8 +196,8 @@ bool resolve_host_path(const char* dos_path, std::string& host, bool new_name) {
     if (host == "/" || host == "." || lstat(host.c_str(), &st) == 0) return true;
     NameListingScope::Listings* listings = nullptr;
 #ifndef VAK_STUB_BUILD
-    // Only the last component is taken from the scope's listing: the
-    // directories on the way are looked up as for any other name.
+    // Every component of such a name, the directories on the way
+    // included, is taken from the scope's listing of its directory.
     if (NameListingScope::Listings* bound = bound_listings();
         bound && (new_name || bound->watched.count(host) != 0))
         listings = bound;
@@ -201,17 +206,8 @@ bool resolve_host_path(const char* dos_path, std::string& host, bool new_name) {
 #endif
     const char* p = paths_host::start(dos_path, host);
     bool look = true;
-#ifndef VAK_STUB_BUILD
-    std::size_t components = 0;
-    if (listings) for_each_component(p, [&](const std::string&) { return ++components, true; });
-    if (!for_each_component(p, [&](const std::string& c) {
-            return append_component(host, c, look, listings && --components == 0 ? listings : nullptr);
-        }))
-        return false;
-#else
     if (!for_each_component(p, [&](const std::string& c) { return append_component(host, c, look, listings); }))
         return false;
-#endif
     if (host.empty()) host.push_back('.');
     return true;
 }
