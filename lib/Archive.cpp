@@ -153,7 +153,8 @@ Archive Archive::open(const std::string& path, const ReadOptions& options) {
         outcome = detail::run_command(scope, s, path, {});
     } catch (const Error& e) {
         // No file at all is a name not found, not a failure to read one.
-        if (e.exit_code() == ERR_CANT_OPEN_ARCHIVE && !dos::exists(dos::argument_to_cp437(path.c_str()).c_str()))
+        if (e.exit_code() == ERR_CANT_OPEN_ARCHIVE && e.status() == Status::io_error &&
+            !dos::exists(dos::argument_to_cp437(path.c_str()).c_str()))
             throw Error(Status::not_found, e.what(), path, e.exit_code());
         throw;
     }
@@ -512,8 +513,8 @@ Archive::Result run_extract(const std::string& path, const std::vector<Entry>& e
     s.overwrite_mode = options.overwrite == Overwrite::always ? 1 : 0;
     s.observer = &relay;
     std::string dest = destination.empty() ? std::string(".") : destination;
-    if (!dos::is_directory(dos::argument_to_cp437(dest.c_str()).c_str()) &&
-        !dos::make_directory(dos::argument_to_cp437(dest.c_str()).c_str()))
+    const std::string dos_dest = detail::dos_path_of(dest, ERR_CANT_CREATE_FILE);
+    if (!dos::is_directory(dos_dest.c_str()) && !dos::make_directory(dos_dest.c_str()))
         throw Error(Status::io_error, "Can't create " + dest, dest, ERR_CANT_CREATE_FILE);
     if (dest.back() != '/') dest += '/';
     s.dest_dir = dos::argument_to_cp437(dest.c_str());

@@ -19,6 +19,11 @@
 //
 // Archives read are untrusted input: every record is checked before use,
 // and extraction writes nothing outside the destination.
+//
+// Paths of archives and destinations are UTF-8 and must have a code page
+// 437 form, as the program's archive names do: one with a character
+// without such a form is Error unsupported, a path (or a file to add)
+// holding a zero byte Error usage; neither is ever taken for another file.
 #pragma once
 
 #include <cstddef>
