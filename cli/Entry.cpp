@@ -274,7 +274,6 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     const char system_switch_char = read_country_settings();
     s.switch_char = system_switch_char;
     s.path_separator = system_switch_char == '/' ? '\\' : '/';
-    build_crc_table();
 
     if (usage_required(argc, argv, s.command, s.switch_char)) {
         name_misplaced_switch(argc, argv);
