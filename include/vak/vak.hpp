@@ -160,7 +160,9 @@ public:
 
 class VAK_API Archive {
 public:
-    // Opens the archive (or self-extractor) at path and walks its records.
+    // Opens the archive (or self-extractor) at path and walks its records;
+    // options.progress is told each entry walked (its totals 0) and may
+    // cancel the open.
     static Archive open(const std::string& path, const ReadOptions& options = {});
     // Reads the stream to its end into a temporary file (spooled, removed
     // when the Archive goes), then opens that; a self-extractor's archive
