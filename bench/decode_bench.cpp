@@ -57,7 +57,6 @@ double time_all(Unpacker& unpacker, const std::vector<Entry>& entries, int metho
 int main(int argc, char** argv) {
     BenchArgs args;
     if (!parse_bench_args(argc, argv, "decode_bench", args)) return 1;
-    build_crc_table();
     std::vector<ListedFile> files;
     if (!read_listed_files(args.base, args.list, files)) return 1;
 

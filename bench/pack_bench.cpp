@@ -46,7 +46,6 @@ PackTotals pack_all(Packer& packer, const std::vector<ListedFile>& files, const 
 int main(int argc, char** argv) {
     BenchArgs args;
     if (!parse_bench_args(argc, argv, "pack_bench", args)) return 1;
-    build_crc_table();
     std::vector<ListedFile> files;
     if (!read_listed_files(args.base, args.list, files)) return 1;
 

@@ -147,6 +147,10 @@ std::string error_text(int error) {
 
 long long read_some(int fd, void* bytes, std::size_t n) { return ::read(fd, bytes, n); }
 
+long long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t pos) {
+    return ::pread(fd, bytes, n, static_cast<off_t>(pos));
+}
+
 long long write_some(int fd, const void* bytes, std::size_t n) { return ::write(fd, bytes, n); }
 
 bool write_at(int fd, std::uint64_t pos, const void* bytes, std::size_t n) {

@@ -54,6 +54,9 @@ bool is_stream_fd(int fd);
 
 // The next bytes, at most n: their count, 0 at the end, -1 on failure.
 long long read_some(int fd, void* bytes, std::size_t n);
+// Up to n bytes at pos, the descriptor's position left where it stands:
+// their count, 0 at the end, -1 on failure.
+long long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t pos);
 // Writes some of n bytes: their count, 0 or less on failure.
 long long write_some(int fd, const void* bytes, std::size_t n);
 // Writes all n bytes at pos, the descriptor's position left where it

@@ -4,24 +4,38 @@
 #include "format/Crc32.h"
 
 namespace {
-std::uint32_t table[8][256];
-bool built = false;
-}
 
-void build_crc_table() {
-    if (built) return;
+struct CrcTable {
+    std::uint32_t t[8][256];
+};
+
+// Not a constant expression on purpose: the table would then be 8 KiB of
+// data in the self-extractor, whose size is bounded.
+CrcTable make_crc_table() {
+    CrcTable table;
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[0][i] = c;
+        table.t[0][i] = c;
     }
     for (std::uint32_t i = 0; i < 256; ++i)
-        for (int t = 1; t < 8; ++t) table[t][i] = (table[t - 1][i] >> 8) ^ table[0][table[t - 1][i] & 0xFF];
-    built = true;
+        for (int t = 1; t < 8; ++t)
+            table.t[t][i] = (table.t[t - 1][i] >> 8) ^ table.t[0][table.t[t - 1][i] & 0xFF];
+    return table;
 }
 
+// Built on first use, once whatever the threads (and so also for a
+// program that uses the library before its own main), never changed
+// afterwards.
+const CrcTable& crc_tables() {
+    static const CrcTable tables = make_crc_table();
+    return tables;
+}
+
+}  // namespace
+
 void crc32_update(std::uint32_t& crc, const std::uint8_t* buf, std::size_t len) {
-    if (!built) build_crc_table();
+    const auto& table = crc_tables().t;
     std::uint32_t c = crc;
     while (len >= 8) {
         std::uint32_t lo = c ^ (std::uint32_t(buf[0]) | std::uint32_t(buf[1]) << 8 |

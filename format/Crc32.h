@@ -10,9 +10,6 @@
 
 constexpr std::uint32_t CRC_INITIAL = 0xFFFFFFFFu;
 
-// Fills the table; safe to call more than once.
-void build_crc_table();
-
 // Feeds len bytes to the register (len 0 leaves it unchanged).
 void crc32_update(std::uint32_t& crc, const std::uint8_t* buf, std::size_t len);
 

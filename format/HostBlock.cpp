@@ -39,7 +39,6 @@ private:
 };
 
 std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t n) {
-    build_crc_table();
     std::uint32_t crc = CRC_INITIAL;
     crc32_update(crc, bytes, n);
     return ~crc;

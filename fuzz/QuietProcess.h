@@ -22,6 +22,5 @@ inline void quiet_process_for_fuzzing() {
         dup2(null, 1);
         close(null);
     }
-    build_crc_table();
     read_country_settings();
 }

@@ -12,7 +12,6 @@ namespace vak::detail {
 void ensure_ready() {
     static const bool ready = [] {
         read_country_settings();
-        build_crc_table();
         // Read now, before the caller's other threads are likely to be
         // creating files: reading the mask sets it for a moment.
         dos::creation_mask();

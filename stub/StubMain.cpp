@@ -48,7 +48,6 @@ int run_stub(int argc, char** argv) {
             return 0;
         }
     }
-    build_crc_table();
     install_break_handler();
     std::atexit(restore_break_handler);
     std::atexit(close_self);

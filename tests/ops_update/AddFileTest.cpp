@@ -31,7 +31,6 @@ protected:
         // The current directory as it appears in a full stored name.
         cwd_ = dir_.path();
         std::transform(cwd_.begin(), cwd_.end(), cwd_.begin(), ::toupper);
-        build_crc_table();
     }
     void TearDown() override {
         EXPECT_EQ(chdir(old_), 0);

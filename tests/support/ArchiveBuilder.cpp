@@ -33,7 +33,6 @@ std::uint32_t le32_at(const std::string& bytes, std::size_t at) {
 }
 
 std::uint32_t crc_of(const std::string& data) {
-    build_crc_table();
     std::uint32_t crc = CRC_INITIAL;
     crc32_update(crc, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     return ~crc;
