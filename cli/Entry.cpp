@@ -5,6 +5,7 @@
 // wildcard archive name is expanded by the dos layer's directory search.
 #include "cli/Entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/PathNames.h"
@@ -171,11 +172,22 @@ void take_command_word(RunSettings& s, const char* word) {
 
 // The archive argument becomes the archive name and is then emptied, so
 // that no later parse takes it for a switch or a file name.
-std::string take_archive_name(int argc, char** argv, char switch_char) {
+std::string take_archive_name(int argc, char** argv, char switch_char, bool creates,
+                              const std::vector<std::string>* host_arguments) {
     const int index = find_archive_argument(argc, argv, switch_char);
     // Only switch groups once the switch character is known: nothing to run.
     if (index == 0) show_usage();
     const bool stream = dos::standard_stream_named(argv[index]) != dos::StandardStream::none;
+    // A character of the typed name that has no DOS form arrives as '?',
+    // which would then match other archives as a wildcard (vak d on
+    // another archive than the one named): such a name is refused.
+    if (host_arguments && std::size_t(index) < host_arguments->size()) {
+        const std::string& typed = (*host_arguments)[std::size_t(index)];
+        const std::string dos_form = argv[index];
+        if (std::count(dos_form.begin(), dos_form.end(), '?') != std::count(typed.begin(), typed.end(), '?'))
+            fatal_error(creates ? ERR_CANT_CREATE_ARCHIVE : ERR_CANT_OPEN_ARCHIVE,
+                        (dos_form + "; the name has characters without a DOS form").c_str());
+    }
     std::string name = build_archive_name(argv[index]);
     argv[index][0] = '\0';
     if (!stream && name.find('#', dos::base_name_start(name)) != std::string::npos)
@@ -271,7 +283,8 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     install_break_handler();
     take_break_poll_from_environment();
 
-    std::string archive_name = take_archive_name(argc, argv, s.switch_char);
+    std::string archive_name =
+        take_archive_name(argc, argv, s.switch_char, command_row(s.command).creates, host_arguments);
     bool any_entries_acted_on = false;
     const char* comment = comment_source(argc, argv, s.switch_char);
     RunState state;
