@@ -170,6 +170,8 @@ bool interrupted() { return errno == EINTR; }
 
 int last_error() { return errno; }
 
+bool names_nothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
 bool seek_to(int fd, std::uint64_t pos) { return lseek(fd, static_cast<off_t>(pos), SEEK_SET) >= 0; }
 
 bool truncate_at(int fd, std::uint64_t pos) { return ftruncate(fd, static_cast<off_t>(pos)) == 0; }

@@ -45,6 +45,10 @@ constexpr int NOT_PLAIN_FILE = -1;
 std::string error_text(int error);
 // The system's code of the last failed read or write on this thread.
 int last_error();
+// Whether a failure's code says the path leads to nothing (no such name,
+// or a file where a directory was needed), as against a path that names
+// something the system would not read (too long, no permission, ...).
+bool names_nothing(int error);
 // A descriptor of its own on standard input (output: standard output),
 // binary; -1 when there is none, error as for open_file.
 int open_standard(bool output, int& error);

@@ -235,6 +235,10 @@ bool interrupted() { return false; }
 
 int last_error() { return int(GetLastError()); }
 
+bool names_nothing(int error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
+}
+
 bool seek_to(int fd, std::uint64_t pos) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(pos);
