@@ -28,6 +28,10 @@ struct RunSettings {
     char switch_char = '-';
     char path_separator = '/';
     char foreign_separator = '\\';
+    // The index of the argument "--" that ended the switches (emptied once
+    // found): every argument after it is a name, never a switch group; 0
+    // when the command line has none.
+    int switches_end = 0;
     bool move_files = false;
     bool brief_listing = false;
     bool brief_totals = false;
