@@ -227,9 +227,12 @@ void Writer::close() {
         throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
     }
     const std::string archive = dos::absolute_host_path(temp);
+    // The file at the path, which the new archive replaces, is no file to add.
+    const std::string replaced = dos::argument_to_cp437(dos::absolute_host_path(impl.path).c_str());
     for (const AddRun& run : impl.runs) {
         RunSettings s = impl.settings(run.subdirectories);
         s.observer = &relay;
+        s.replaced_archive = replaced;
         detail::RunOutcome outcome;
         if (run.directory.empty()) {
             outcome = detail::with_progress(relay, [&] { return detail::run_command(scope, s, archive, run.names); });

@@ -6,7 +6,8 @@
 // the path only when the writer closes, that an abandoned writer leaves
 // nothing, that names which would lead outside are refused, and that a
 // path the library cannot name exactly (a zero byte in it, characters
-// without a DOS form) is refused rather than taken for another file.
+// without a DOS form) is refused rather than taken for another file; the
+// archive a writer replaces is not added to it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -230,6 +231,26 @@ TEST(LibWriter, PathsThatCannotBeNamedExactlyAreRefused) {
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"f", "t.vak"}));
+}
+
+// The archive at the path is what the new one replaces: a tree added that
+// holds it does not store the old archive in the new one, as `vak a`
+// passes over its own archive.
+TEST(LibWriter, TheArchiveItReplacesIsNotAdded) {
+    Scratch dir("writer-self");
+    write_text(dir / "tree/a.txt", "a");
+    for (bool keep_host : {false, true}) {
+        vak::CreateOptions options;
+        options.keep_host = keep_host;
+        for (int round = 0; round < 2; ++round) {
+            vak::Writer w = vak::Writer::create(dir.str("tree/self.vak"), options);
+            w.add(dir.str("tree"));
+            w.close();
+        }
+        const vak::Archive a = vak::Archive::open(dir.str("tree/self.vak"));
+        ASSERT_EQ(a.entries().size(), 1u) << keep_host << " " << a.entries().back().name;
+        EXPECT_NE(a.entries()[0].name.find("A.TXT"), std::string::npos) << a.entries()[0].name;
+    }
 }
 
 }  // namespace
