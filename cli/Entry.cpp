@@ -1,10 +1,12 @@
 // The archiver's program run: command word, usage conditions (naming a
-// switch typed before the command word), switch character, archive name and the runs of the update driver, then the time
+// switch typed before the command word), the "--" that ends the switches,
+// switch character, archive name and the runs of the update driver, then the time
 // report and the exit status. The command line is untrusted: arguments are
 // read as zero-terminated texts and only copied into strings, and a
 // wildcard archive name is expanded by the dos layer's directory search.
 #include "cli/Entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/PathNames.h"
@@ -62,19 +64,22 @@ CommandWord parse_command_word(const char* word) {
     return result;
 }
 
-int find_archive_argument(int argc, char** argv, char switch_char) {
+int find_archive_argument(int argc, char** argv, char switch_char, int switches_end) {
     for (int i = 2; i < argc; ++i)
-        if (!is_switch_group(argv[i], switch_char)) return i;
+        if (i != switches_end && !is_switch_argument(argv, i, switch_char, switches_end)) return i;
     return 0;
 }
 
-bool usage_required(int argc, char** argv, char command, char switch_char) {
+bool usage_required(int argc, char** argv, char command, char switch_char, int switches_end) {
     if (argc < 3) return true;
     if (command == 0 || !std::strchr(COMMAND_LETTERS, command)) return true;
-    if (find_archive_argument(argc, argv, switch_char) == 0) return true;
-    return command_row(command).names_required && argc == 3;
+    if (find_archive_argument(argc, argv, switch_char, switches_end) == 0) return true;
+    // The "--" that ends the switches is no argument of the command.
+    return command_row(command).names_required && argc - (switches_end != 0 ? 1 : 0) == 3;
 }
 
+// The "--" that ends the switches begins with '-' too, so no argument
+// after it ever chooses.
 char choose_switch_char(int argc, char** argv, char fallback) {
     for (int i = 2; i < argc; ++i)
         if (argv[i][0] == '-' || is_switch_group(argv[i], '/')) return argv[i][0];
@@ -169,13 +174,26 @@ void take_command_word(RunSettings& s, const char* word) {
     s.brief_listing = s.brief_totals = parsed.brief;
 }
 
-// The archive argument becomes the archive name and is then emptied, so
-// that no later parse takes it for a switch or a file name.
-std::string take_archive_name(int argc, char** argv, char switch_char) {
-    const int index = find_archive_argument(argc, argv, switch_char);
+// The archive argument (its index goes to index) becomes the archive name
+// and is then emptied, so that no later parse takes it for a switch or a
+// file name.
+std::string take_archive_name(int argc, char** argv, const RunSettings& s, const std::vector<std::string>* host_arguments,
+                              int& index) {
+    const bool creates = command_row(s.command).creates;
+    index = find_archive_argument(argc, argv, s.switch_char, s.switches_end);
     // Only switch groups once the switch character is known: nothing to run.
     if (index == 0) show_usage();
     const bool stream = dos::standard_stream_named(argv[index]) != dos::StandardStream::none;
+    // A character of the typed name that has no DOS form arrives as '?',
+    // which would then match other archives as a wildcard (vak d on
+    // another archive than the one named): such a name is refused.
+    if (host_arguments && std::size_t(index) < host_arguments->size()) {
+        const std::string& typed = (*host_arguments)[std::size_t(index)];
+        const std::string dos_form = argv[index];
+        if (std::count(dos_form.begin(), dos_form.end(), '?') != std::count(typed.begin(), typed.end(), '?'))
+            fatal_error(creates ? ERR_CANT_CREATE_ARCHIVE : ERR_CANT_OPEN_ARCHIVE,
+                        (dos_form + "; the name has characters without a DOS form").c_str());
+    }
     std::string name = build_archive_name(argv[index]);
     argv[index][0] = '\0';
     if (!stream && name.find('#', dos::base_name_start(name)) != std::string::npos)
@@ -185,12 +203,10 @@ std::string take_archive_name(int argc, char** argv, char switch_char) {
 
 // The comment source of c: the argument after the (emptied) archive
 // argument, passing over switch groups, which c does not parse, wherever
-// they stand.
-const char* comment_source(int argc, char** argv, char switch_char) {
-    int i = 2;
-    while (i < argc && argv[i][0] != '\0') ++i;
-    for (++i; i < argc; ++i)
-        if (!is_switch_group(argv[i], switch_char)) return argv[i];
+// they stand before a "--".
+const char* comment_source(int argc, char** argv, const RunSettings& s, int archive_index) {
+    for (int i = archive_index + 1; i < argc; ++i)
+        if (i != s.switches_end && !is_switch_argument(argv, i, s.switch_char, s.switches_end)) return argv[i];
     return "";
 }
 
@@ -222,7 +238,9 @@ void name_misplaced_switch(int argc, char** argv) {
 bool archive_on_stdout(int argc, char** argv, const RunSettings& s) {
     if (s.command == 0 || !std::strchr(COMMAND_LETTERS, s.command) || !command_row(s.command).rewrites) return false;
     for (int i = 2; i < argc; ++i) {
-        if (is_switch_group(argv[i], '-') || is_switch_group(argv[i], '/')) continue;
+        if (i == s.switches_end || is_switch_argument(argv, i, '-', s.switches_end) ||
+            is_switch_argument(argv, i, '/', s.switches_end))
+            continue;
         const dos::StandardStream named = dos::standard_stream_named(argv[i]);
         return named == dos::StandardStream::either || named == dos::StandardStream::output;
     }
@@ -246,11 +264,16 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) show_version();
     RunSettings& s = mutable_run_settings();
     take_command_word(s, argc > 1 ? argv[1] : "");
+    // An argument "--" ends the switches: every one after it is a name,
+    // whatever it begins with. It stays until the switch character is
+    // chosen, then it is emptied like a switch group.
+    s.switches_end = find_end_of_switches(argc, argv);
+    const int names_from = s.switches_end != 0 ? s.switches_end : argc;
     // Where standard output carries entry data (p) or a JSON listing, the
     // banner goes to the console like every other line for people. --json
     // is looked for now, before the switches are read, since the banner
     // and each archive's announcement come first.
-    for (int i = 2; i < argc; ++i)
+    for (int i = 2; i < names_from; ++i)
         if ((argv[i][0] == '-' || argv[i][0] == '/') && std::strcmp(argv[i] + 1, "-json") == 0) s.json_listing = true;
     if (archive_on_stdout(argc, argv, s)) dos::reserve_stdout_for_data();
     if (s.json_listing ||
@@ -263,17 +286,19 @@ int run_archiver(int argc, char** argv, const ArchiveDriver& driver, const std::
     s.switch_char = system_switch_char;
     s.path_separator = system_switch_char == '/' ? '\\' : '/';
 
-    if (usage_required(argc, argv, s.command, s.switch_char)) {
+    if (usage_required(argc, argv, s.command, s.switch_char, s.switches_end)) {
         name_misplaced_switch(argc, argv);
         show_usage();
     }
     set_separators(s, choose_switch_char(argc, argv, s.switch_char));
+    if (s.switches_end != 0) argv[s.switches_end][0] = '\0';
     install_break_handler();
     take_break_poll_from_environment();
 
-    std::string archive_name = take_archive_name(argc, argv, s.switch_char);
+    int archive_index = 0;
+    std::string archive_name = take_archive_name(argc, argv, s, host_arguments, archive_index);
     bool any_entries_acted_on = false;
-    const char* comment = comment_source(argc, argv, s.switch_char);
+    const char* comment = comment_source(argc, argv, s, archive_index);
     RunState state;
     for (const std::string& name : expand_archive_names(archive_name, command_row(s.command).creates)) {
         archive_name = name;

@@ -23,14 +23,15 @@ struct CommandWord {
 CommandWord parse_command_word(const char* word);
 
 // The index of the archive argument: the first after the command word that
-// is no switch group (is_switch_group); 0 when there is none.
-int find_archive_argument(int argc, char** argv, char switch_char);
+// is no switch group (is_switch_argument) and not the "--" at index
+// switches_end (0: none), which ends the switches; 0 when there is none.
+int find_archive_argument(int argc, char** argv, char switch_char, int switches_end = 0);
 
 // The usage conditions checked before anything else runs.
-bool usage_required(int argc, char** argv, char command, char switch_char);
+bool usage_required(int argc, char** argv, char command, char switch_char, int switches_end = 0);
 
 // '-' or '/' from the first argument after the command word that begins
-// with '-' or is a switch group begun by '/', else fallback.
+// with '-' (a "--" too) or is a switch group begun by '/', else fallback.
 char choose_switch_char(int argc, char** argv, char fallback);
 
 // The archive name: the argument as typed, with ".VAK" (".vak" for a base

@@ -47,6 +47,16 @@ bool is_switch_group(const char* arg, char switch_char) {
     return std::strchr(arg + 1, '/') == nullptr && !dos::exists(arg);
 }
 
+int find_end_of_switches(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--") == 0) return i;
+    return 0;
+}
+
+bool is_switch_argument(char** argv, int i, char switch_char, int end) {
+    return (end == 0 || i < end) && is_switch_group(argv[i], switch_char);
+}
+
 void show_usage() {
     dos::write_stdout(USAGE_TEXT, sizeof USAGE_TEXT - 1);
     dos::flush_stdout();
@@ -476,6 +486,7 @@ std::string help_text() {
         text += line + row.text + "\n";
     }
     text += "The archive - is standard output for a, standard input for t, l, v, x, e and p.\n";
+    text += "After an argument -- every argument is a name, whatever it begins with.\n";
     text += "The manual page tells more: man vak\n";
     return text;
 }
@@ -501,7 +512,7 @@ void parse_switches(int argc, char** argv) {
     }
     for (int i = 2; i < argc; ++i) {
         char* arg = argv[i];
-        if (is_switch_group(arg, s.switch_char)) {
+        if (is_switch_argument(argv, i, s.switch_char, s.switches_end)) {
             arg[0] = '\0';
             GroupReader(arg + 1).read_all();
         } else {

@@ -18,6 +18,13 @@ void parse_switches(int argc, char** argv);
 // directory ("/etc/hostname", "/srv"), so absolute paths need no drive.
 bool is_switch_group(const char* arg, char switch_char);
 
+// The index of the first argument after the command word that is exactly
+// "--", which ends the switches; 0 when there is none.
+int find_end_of_switches(int argc, char** argv);
+// Whether argument i is a switch group: one (is_switch_group) that stands
+// before the "--" at index end (0: none).
+bool is_switch_argument(char** argv, int i, char switch_char, int end);
+
 // The usage text, exactly as shown.
 extern const char USAGE_TEXT[];
 // The program's name, version and build date, one line.

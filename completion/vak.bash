@@ -86,9 +86,15 @@ _vak() {
 
     local command=${COMP_WORDS[1],,}
 
+    # A word "--" ends the switches: every word after it is a name.
+    local i ended=
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && { ended=$i; break; }
+    done
+
     # A switch: the forms the program shows; a w switch takes a directory
     # in the same group.
-    if [[ $cur == -* ]]; then
+    if [[ -z $ended && $cur == -* ]]; then
         if [[ $cur == -w?* ]]; then
             mapfile -t COMPREPLY < <(compgen -d -- "${cur#-w}")
             COMPREPLY=("${COMPREPLY[@]/#/-w}")
@@ -100,10 +106,12 @@ _vak() {
         return 0
     fi
 
-    # The archive is the first word after the command word that is no switch.
-    local i archive=
+    # The archive is the first word after the command word that is no
+    # switch (nor the "--").
+    local archive=
     for ((i = 2; i < COMP_CWORD; i++)); do
-        if ! _vak_is_switch "${COMP_WORDS[i]}"; then
+        [[ $i == "$ended" ]] && continue
+        if [[ -n $ended && $i -gt $ended ]] || ! _vak_is_switch "${COMP_WORDS[i]}"; then
             archive=$(_vak_dequote "${COMP_WORDS[i]}")
             break
         fi

@@ -163,6 +163,10 @@ public:
     void tap_up_to(std::uint64_t pos);
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
+    // Up to n bytes at pos (not a stream), the position and the read-ahead
+    // left as they are: a look at a later part of the file that costs no
+    // seek back. Their number, fewer at the end or on a failure.
+    std::size_t read_at(std::uint64_t pos, std::uint8_t* buf, std::size_t n);
     std::size_t write(const std::uint8_t* buf, std::size_t n) override;
     // -1 at end of file. Inline fast path: a byte from the read-ahead.
     int read_byte() { return pos_ < len_ ? buf_[pos_++] : read_byte_slow(); }

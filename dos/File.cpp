@@ -210,6 +210,25 @@ bool File::fill() {
     return true;
 }
 
+std::size_t File::read_at(std::uint64_t pos, std::uint8_t* buf, std::size_t n) {
+    if (fd_ < 0 || (STREAMS && stream_) || (dirty_ && !flush())) return 0;
+    std::size_t done = 0;
+    // What the read-ahead holds is taken from it.
+    if (pos >= base_ && pos - base_ < len_) {
+        done = std::min(len_ - static_cast<std::size_t>(pos - base_), n);
+        std::memcpy(buf, buf_ + (pos - base_), done);
+    }
+    while (done < n) {
+        long long r;
+        do r = host::read_some_at(fd_, buf + done, n - done, pos + done);
+        while (r < 0 && host::interrupted());
+        if (r < 0) error_ = true;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
 int File::read_byte_slow() {
     if (fd_ < 0 || (dirty_ && !flush()) || !fill()) return -1;
     return buf_[pos_++];

@@ -147,6 +147,10 @@ std::string error_text(int error) {
 
 long long read_some(int fd, void* bytes, std::size_t n) { return ::read(fd, bytes, n); }
 
+long long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t pos) {
+    return ::pread(fd, bytes, n, static_cast<off_t>(pos));
+}
+
 long long write_some(int fd, const void* bytes, std::size_t n) { return ::write(fd, bytes, n); }
 
 bool write_at(int fd, std::uint64_t pos, const void* bytes, std::size_t n) {
@@ -165,6 +169,8 @@ bool write_at(int fd, std::uint64_t pos, const void* bytes, std::size_t n) {
 bool interrupted() { return errno == EINTR; }
 
 int last_error() { return errno; }
+
+bool names_nothing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 bool seek_to(int fd, std::uint64_t pos) { return lseek(fd, static_cast<off_t>(pos), SEEK_SET) >= 0; }
 

@@ -45,6 +45,10 @@ constexpr int NOT_PLAIN_FILE = -1;
 std::string error_text(int error);
 // The system's code of the last failed read or write on this thread.
 int last_error();
+// Whether a failure's code says the path leads to nothing (no such name,
+// or a file where a directory was needed), as against a path that names
+// something the system would not read (too long, no permission, ...).
+bool names_nothing(int error);
 // A descriptor of its own on standard input (output: standard output),
 // binary; -1 when there is none, error as for open_file.
 int open_standard(bool output, int& error);
@@ -54,6 +58,9 @@ bool is_stream_fd(int fd);
 
 // The next bytes, at most n: their count, 0 at the end, -1 on failure.
 long long read_some(int fd, void* bytes, std::size_t n);
+// Up to n bytes at pos, the descriptor's position left where it stands:
+// their count, 0 at the end, -1 on failure.
+long long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t pos);
 // Writes some of n bytes: their count, 0 or less on failure.
 long long write_some(int fd, const void* bytes, std::size_t n);
 // Writes all n bytes at pos, the descriptor's position left where it

@@ -22,13 +22,23 @@ bool host_directory_names(const std::string& host_dir, std::vector<std::string>&
     if (!detail::file_host::read_names(dir, names)) {
         const int error = detail::file_host::last_error();
         HostStat st;
-        if (why && host_stat(dir, st) && st.kind == HostFileKind::directory)
+        // A directory too deep to name, or one below a directory that may
+        // not be entered, is there all the same: said, not passed over.
+        if (why && ((host_stat(dir, st) && st.kind == HostFileKind::directory) ||
+                    !detail::file_host::names_nothing(error)))
             *why = detail::file_host::error_text(error);
         return false;
     }
     std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
     std::sort(names.begin(), names.end());
     return true;
+}
+
+std::string host_stat_failure(const std::string& host_path) {
+    HostStat st;
+    if (host_stat(host_path, st)) return "";
+    const int error = detail::file_host::last_error();
+    return detail::file_host::names_nothing(error) ? std::string() : detail::file_host::error_text(error);
 }
 
 bool host_file_version(const std::string& host_path, FileVersion& v) {

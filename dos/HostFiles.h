@@ -32,6 +32,9 @@ struct HostStat {
 
 // What stands at host_path, its final link not followed.
 bool host_stat(const std::string& host_path, HostStat& out);
+// Why host_stat fails for host_path as the system words it ("File name
+// too long"); "" when it does not fail or nothing stands there.
+std::string host_stat_failure(const std::string& host_path);
 // The version of what stands at host_path (a link itself, not what it
 // leads to).
 bool host_file_version(const std::string& host_path, FileVersion& v);

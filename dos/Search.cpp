@@ -144,7 +144,7 @@ bool DirectorySearch::first(const char* search_path, std::uint8_t attribute_mask
     if (!detail::search_host::read_directory(host, collector)) {
         const int error = detail::file_host::last_error();
         HostStat st;
-        if (host_stat(host, st) && st.kind == HostFileKind::directory)
+        if ((host_stat(host, st) && st.kind == HostFileKind::directory) || !detail::file_host::names_nothing(error))
             state_->unreadable = detail::file_host::error_text(error);
         return false;
     }

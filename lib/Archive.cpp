@@ -55,6 +55,9 @@ public:
     bool envelope_seen = false;
     bool cut_short_seen = false;
     std::uint64_t envelope_at = 0, first_record_at = 0;
+    // Told each entry as it is walked, when the caller asked for progress.
+    detail::ProgressRelay* relay = nullptr;
+    Progress* progress = nullptr;
 
     void entry(JsonEntryKind kind, const FileHeader& record, const HostAttributes* host,
                const std::string* link_target, std::uint64_t data_offset) override {
@@ -91,6 +94,14 @@ public:
         e.index = entries.size();
         entries.push_back(std::move(e));
         located.push_back({entry_data_of(record), data_offset});
+        if (relay) {
+            // A false answer raises the call's cancel flag, which ends the walk.
+            progress->done_entries = entries.size();
+            progress->done_bytes += entries.back().size;
+            progress->entry = &entries.back().name;
+            relay->ask();
+            progress->entry = nullptr;
+        }
     }
     void comment(const std::string& cp437_text) override {
         comment_text = dos::cp437_text_to_utf8(cp437_text.data(), cp437_text.size());
@@ -140,7 +151,16 @@ Archive Archive::open(const std::string& path, const ReadOptions& options) {
     impl->path = path;
     impl->options = options;
     detail::CallScope scope;
+    // The totals are not known before the walk: 0.
+    Progress progress;
+    detail::ProgressRelay relay(options.progress, scope.cancel(), progress);
+    if (!relay.ask()) {
+        relay.rethrow_failure();
+        throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
+    }
     EntryCollector collector;
+    collector.relay = &relay;
+    collector.progress = &progress;
     RunSettings s = detail::settings_for('V');
     s.json_listing = true;
     s.listing_observer = &collector;
@@ -150,10 +170,11 @@ Archive Archive::open(const std::string& path, const ReadOptions& options) {
     s.workers = 1;
     detail::RunOutcome outcome;
     try {
-        outcome = detail::run_command(scope, s, path, {});
+        outcome = detail::with_progress(relay, [&] { return detail::run_command(scope, s, path, {}); });
     } catch (const Error& e) {
         // No file at all is a name not found, not a failure to read one.
-        if (e.exit_code() == ERR_CANT_OPEN_ARCHIVE && !dos::exists(dos::argument_to_cp437(path.c_str()).c_str()))
+        if (e.exit_code() == ERR_CANT_OPEN_ARCHIVE && e.status() == Status::io_error &&
+            !dos::exists(dos::argument_to_cp437(path.c_str()).c_str()))
             throw Error(Status::not_found, e.what(), path, e.exit_code());
         throw;
     }
@@ -512,8 +533,8 @@ Archive::Result run_extract(const std::string& path, const std::vector<Entry>& e
     s.overwrite_mode = options.overwrite == Overwrite::always ? 1 : 0;
     s.observer = &relay;
     std::string dest = destination.empty() ? std::string(".") : destination;
-    if (!dos::is_directory(dos::argument_to_cp437(dest.c_str()).c_str()) &&
-        !dos::make_directory(dos::argument_to_cp437(dest.c_str()).c_str()))
+    const std::string dos_dest = detail::dos_path_of(dest, ERR_CANT_CREATE_FILE);
+    if (!dos::is_directory(dos_dest.c_str()) && !dos::make_directory(dos_dest.c_str()))
         throw Error(Status::io_error, "Can't create " + dest, dest, ERR_CANT_CREATE_FILE);
     if (dest.back() != '/') dest += '/';
     s.dest_dir = dos::argument_to_cp437(dest.c_str());

@@ -1,6 +1,8 @@
 // Running a command of the update driver for the library (see Runs.h).
 #include "lib/Runs.h"
 
+#include <algorithm>
+
 #include "console/Break.h"
 #include "dos/Dos.h"
 #include "ops/Driver.h"
@@ -16,6 +18,16 @@ RunSettings settings_for(char command) {
     return s;
 }
 
+std::string dos_path_of(const std::string& path, int code) {
+    if (path.find('\0') != std::string::npos)
+        throw Error(Status::usage, "A path holding a zero byte: " + std::string(path.c_str()) + "...", path, code);
+    std::string dos_form = dos::argument_to_cp437(path.c_str());
+    if (std::count(dos_form.begin(), dos_form.end(), '?') != std::count(path.begin(), path.end(), '?'))
+        throw Error(Status::unsupported, "The path has characters without a DOS form: " + dos::utf8_or_replacement(path.data(), path.size()),
+                    path, code);
+    return dos_form;
+}
+
 RunOutcome run_command(CallScope& scope, const RunSettings& settings, const std::string& archive_path,
                        const std::vector<std::string>& names) {
     // argv as the program would hold it: program, command word, the
@@ -29,7 +41,7 @@ RunOutcome run_command(CallScope& scope, const RunSettings& settings, const std:
     std::vector<char*> argv;
     for (std::string& text : dos_forms) argv.push_back(text.data());
     argv.push_back(nullptr);
-    std::string archive_name = dos::argument_to_cp437(archive_path.c_str());
+    std::string archive_name = dos_path_of(archive_path, ERR_CANT_OPEN_ARCHIVE);
     RunState state;
     ArchiveJob job;
     job.argc = int(dos_forms.size());

@@ -25,6 +25,13 @@ struct RunOutcome {
 RunOutcome run_command(CallScope& scope, const RunSettings& settings, const std::string& archive_path,
                        const std::vector<std::string>& names);
 
+// The code page 437 form of a path the caller names (an archive, a
+// destination), which every command works with. A path holding a zero
+// byte, or a character without a form there (which would become '?', a
+// wildcard naming some other file), is refused with an Error whose exit
+// code is code, rather than being cut short or spelled as another file.
+std::string dos_path_of(const std::string& path, int code);
+
 // Settings as the command word alone gives them (the separators of a
 // system whose switch character is '-').
 RunSettings settings_for(char command);

@@ -138,6 +138,7 @@ Writer::~Writer() {
 
 Writer Writer::create(const std::string& path, const CreateOptions& options) {
     if (path.empty()) throw Error(Status::usage, "An archive needs a name");
+    detail::dos_path_of(path, ERR_CANT_CREATE_ARCHIVE);
     if (options.method < -1 || options.method > 4)
         throw Error(Status::usage, "No method " + std::to_string(options.method) + " (0 to 4)");
     if (options.level < LEVEL_SLOWEST || options.level > LEVEL_FASTEST)
@@ -153,6 +154,10 @@ void Writer::add(const std::string& path, const std::string& arcname, bool recur
     Impl& impl = *impl_;
     if (impl.closed) throw Error(Status::usage, "The archive is closed");
     if (path.empty()) throw Error(Status::usage, "An empty path");
+    // A zero byte would cut the path short and add another file.
+    if (path.find('\0') != std::string::npos)
+        throw Error(Status::usage, "A path holding a zero byte: " + std::string(path.c_str()) + "...", path,
+                    ERR_CANT_OPEN_SOURCE);
     detail::ensure_ready();
     dos::HostStat st;
     if (!dos::host_stat(path, st) || st.kind == dos::HostFileKind::missing)
@@ -222,9 +227,12 @@ void Writer::close() {
         throw Error(Status::cancelled, "Terminated by user", "", ERR_TERMINATED);
     }
     const std::string archive = dos::absolute_host_path(temp);
+    // The file at the path, which the new archive replaces, is no file to add.
+    const std::string replaced = dos::argument_to_cp437(dos::absolute_host_path(impl.path).c_str());
     for (const AddRun& run : impl.runs) {
         RunSettings s = impl.settings(run.subdirectories);
         s.observer = &relay;
+        s.replaced_archive = replaced;
         detail::RunOutcome outcome;
         if (run.directory.empty()) {
             outcome = detail::with_progress(relay, [&] { return detail::run_command(scope, s, archive, run.names); });

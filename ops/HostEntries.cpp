@@ -27,15 +27,25 @@
 
 namespace {
 
-// The record at the archive's position, when it is a valid host block
-// that names the record id.
-bool read_host_block_here(dos::File& archive, std::uint32_t id, HostAttributes& out) {
-    std::uint8_t head[3];
-    if (archive.read(head, sizeof head) != sizeof head || head[0] != BLOCK_HOST_ATTRIBUTES) return false;
+// The bytes read at once where a host block may stand: its head and the
+// data of a block with a path of a few hundred bytes.
+constexpr std::size_t HOST_BLOCK_FIRST_READ = 512;
+static_assert(HOST_BLOCK_FIRST_READ > 3);
+
+// The record at at, when it is a valid host block that names the record
+// id; the archive's position stays where it is.
+bool read_host_block_at(dos::File& archive, std::uint64_t at, std::uint32_t id, HostAttributes& out) {
+    // One read takes the head and, most often, the whole block.
+    std::uint8_t first[HOST_BLOCK_FIRST_READ];
+    const std::size_t got = archive.read_at(at, first, sizeof first);
+    if (got < 3 || first[0] != BLOCK_HOST_ATTRIBUTES) return false;
     BlockData block;
-    block.type = head[0];
-    block.data.resize(ByteReader(head + 1).u16());
-    if (archive.read(block.data.data(), block.data.size()) != block.data.size()) return false;
+    block.type = first[0];
+    block.data.resize(ByteReader(first + 1).u16());
+    const std::size_t there = std::min(got - 3, block.data.size());
+    std::copy(first + 3, first + 3 + there, block.data.begin());
+    const std::size_t rest = block.data.size() - there;
+    if (rest != 0 && archive.read_at(at + 3 + there, block.data.data() + there, rest) != rest) return false;
     HostAttributes host;
     if (!parse_host_block(block, host) || host.entry_id != id) return false;
     out = std::move(host);
@@ -187,11 +197,12 @@ void look_for_block(ArchiveRun& run, std::uint64_t from, std::uint64_t skip, std
         }
         return;
     }
-    if (archive.seek(from + skip) && read_host_block_here(archive, id, host)) {
+    // Read where it stands, without moving the archive's position (which
+    // stays at the entry's data) nor its read-ahead.
+    if (read_host_block_at(archive, from + skip, id, host)) {
         if (host_path_gives_name(host.path, stored)) run.host.current = std::move(host);
         else run.host.foreign_path = std::move(host.path);
     }
-    require_input(archive.seek(from), ERR_CANT_READ_ARCHIVE, run.archive_name.c_str());
 }
 
 // Whether what stands at a name is what stood there before.

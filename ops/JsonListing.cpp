@@ -1,12 +1,14 @@
 // The JSON listing: the document of one archive run, its string escapes
 // and its times (see ops/JsonListing.h). Relies on dos/Dos.h for the code
-// page and UTF-8 conversions and on the entry reader for a link's text.
+// page and UTF-8 conversions, on the entry reader for a link's text and
+// on ops/EntryBuffer for the entries' text waiting for the end.
 // Untrusted: every text taken from the archive; none reaches the document
 // without json_string, and a link's text is read within a fixed bound.
 #include "ops/JsonListing.h"
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "console/Console.h"
 #include "console/Errors.h"
@@ -43,8 +45,13 @@ std::string octal_mode(std::uint16_t mode) {
 }
 
 // "key":value, with the comma before every pair but an object's first.
+// An object may also go out in pieces: the text so far without its
+// closing brace, then one that goes on after what came between.
 class JsonObject {
 public:
+    JsonObject() = default;
+    // The rest of an object: the pairs follow after, each after a comma.
+    explicit JsonObject(std::string continues_after) : text_(std::move(continues_after)) {}
     void raw(const char* key, const std::string& value) {
         text_ += text_.empty() ? "{" : ",";
         text_ += '"';
@@ -68,6 +75,7 @@ public:
         else raw(key_bytes, '"' + hex_bytes(*bytes) + '"');
     }
     std::string done() { return text_.empty() ? "{}" : text_ + "}"; }
+    const std::string& unclosed() const { return text_; }
 
 private:
     std::string text_;
@@ -82,6 +90,21 @@ std::string attribute_letters(std::uint8_t a) {
     out += a & dos::ATTR_HIDDEN ? 'H' : '.';
     out += a & dos::ATTR_READ_ONLY ? 'R' : '.';
     return out;
+}
+
+// Standard output as a byte stream, for the kept entries.
+class StandardOutput final : public ByteOutput {
+public:
+    std::size_t write(const std::uint8_t* bytes, std::size_t n) override {
+        dos::write_stdout(bytes, n);
+        return n;
+    }
+};
+
+// Names the directory and the switch that names another one.
+[[noreturn]] void spill_failed(const std::string& work_dir) {
+    const std::string where = work_dir.empty() ? "the current directory" : work_dir;
+    fatal_error(ERR_CANT_WRITE_TEMP, ("the listing's temporary file in " + where + "; -w names another").c_str());
 }
 
 const char* kind_name(JsonEntryKind kind) {
@@ -150,8 +173,8 @@ std::string iso_dos_time(std::uint16_t date, std::uint16_t time) {
            digits(time >> 11, 2) + ':' + digits((time >> 5) & 0x3F, 2) + ':' + digits((time & 0x1F) * 2, 2);
 }
 
-void JsonListing::add_entry(JsonEntryKind kind, const FileHeader& record, const HostAttributes* host,
-                            const std::string* link_target) {
+void JsonListing::add_entry(const std::string& work_dir, JsonEntryKind kind, const FileHeader& record,
+                            const HostAttributes* host, const std::string* link_target) {
     JsonObject o;
     o.raw("kind", std::string("\"") + kind_name(kind) + '"');
     const std::string name = record.stored_name;
@@ -181,8 +204,14 @@ void JsonListing::add_entry(JsonEntryKind kind, const FileHeader& record, const 
     if (host && host->has_mode) o.text("mode", octal_mode(host->mode));
     else o.null("mode");
     o.host_text("link_target", "link_target_bytes", kind == JsonEntryKind::link ? link_target : nullptr);
-    if (!entries_.empty()) entries_ += ',';
-    entries_ += o.done();
+    if (!entries_) {
+        entries_ = std::make_unique<EntryBuffer>(work_dir, JSON_ENTRIES_MEMORY);
+        work_dir_ = work_dir;
+    }
+    std::string text = entries_->size() == 0 ? std::string() : std::string(1, ',');
+    text += o.done();
+    if (entries_->write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) != text.size())
+        spill_failed(work_dir);
 }
 
 void JsonListing::finish(const std::string& archive_name, std::uint32_t count, std::uint64_t total_original,
@@ -194,14 +223,25 @@ void JsonListing::finish(const std::string& archive_name, std::uint32_t count, s
     if (label_) o.raw("label", cp437_json(*label_));
     else o.null("label");
     o.text("envelope", envelope_ ? "present" : "none");
-    o.raw("entries", "[" + entries_ + "]");
-    o.number("count", count);
-    o.number("original_size", total_original);
-    o.number("packed_size", total_packed);
-    o.number("errors", errors);
-    const std::string document = o.done() + "\n";
-    dos::write_stdout(document.data(), document.size());
-    *this = JsonListing();
+    // The entries go out between the head and the tail as they were kept,
+    // never gathered into one string with them.
+    o.raw("entries", "[");
+    dos::write_stdout(o.unclosed().data(), o.unclosed().size());
+    if (entries_) {
+        StandardOutput out;
+        if (!entries_->copy_to(out)) spill_failed(work_dir_);
+    }
+    JsonObject rest("]");
+    rest.number("count", count);
+    rest.number("original_size", total_original);
+    rest.number("packed_size", total_packed);
+    rest.number("errors", errors);
+    const std::string tail = rest.done() + "\n";
+    dos::write_stdout(tail.data(), tail.size());
+    if (entries_) entries_->clear();
+    comment_.reset();
+    label_.reset();
+    envelope_ = false;
 }
 
 std::optional<std::string> read_link_target(ArchiveRun& run) {

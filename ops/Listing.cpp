@@ -266,8 +266,10 @@ void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, con
                                         : kind == ListKind::directory ? JsonEntryKind::directory
                                         : host && host->kind == HostKind::symlink ? JsonEntryKind::link
                                                                                   : JsonEntryKind::file;
-        json_.add_entry(json_kind, record, host, link_target);
+        // A program that keeps the listing through its observer has no use
+        // for the document.
         if (settings.listing_observer) settings.listing_observer->entry(json_kind, record, host, link_target, data_offset);
+        else json_.add_entry(settings.work_dir, json_kind, record, host, link_target);
         return;
     }
     const std::string* host_path = host ? &host->path : nullptr;
@@ -291,7 +293,7 @@ void ArchiveListing::print_entry(const RunSettings& settings, ListKind kind, con
 void ArchiveListing::print_footer(const RunSettings& settings, std::uint32_t count, const std::string& archive_name,
                                   bool listing, bool on_console) {
     if (settings.json_listing && listing) {
-        json_.finish(archive_name, count, total_original_, total_compressed_, error_count);
+        if (!settings.listing_observer) json_.finish(archive_name, count, total_original_, total_compressed_, error_count);
         total_original_ = total_compressed_ = 0;
         return;
     }

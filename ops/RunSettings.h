@@ -28,6 +28,10 @@ struct RunSettings {
     char switch_char = '-';
     char path_separator = '/';
     char foreign_separator = '\\';
+    // The index of the argument "--" that ended the switches (emptied once
+    // found): every argument after it is a name, never a switch group; 0
+    // when the command line has none.
+    int switches_end = 0;
     bool move_files = false;
     bool brief_listing = false;
     bool brief_totals = false;
@@ -65,6 +69,10 @@ struct RunSettings {
     ListingObserver* listing_observer = nullptr;
     // Told each entry acted on (ops/RunObserver.h); null for none.
     RunObserver* observer = nullptr;
+    // a and u: a file the new archive is to replace once complete (the
+    // library's writer builds under another name), never taken as a file
+    // to add, as the archive itself is not; "" for none.
+    std::string replaced_archive;
     // t, x, e, p: the entries to act on, in place of names; null for none.
     const EntryChooser* entry_chooser = nullptr;
     // Worker threads: 0 one per available core, 1 the single-threaded path.

@@ -321,7 +321,13 @@ std::size_t search_host_tree(ArchiveRun& run, const std::string& dos_prefix, con
     report_unreadable(dos_prefix, dos::argument_to_cp437(host_prefix.c_str()), unreadable);
     for (const std::string& name : names) {
         Found f{dos::dos_name_with_substitutes(name.c_str()), name, {}};
-        if (!dos::host_stat(host_prefix + name, f.st)) continue;
+        if (!dos::host_stat(host_prefix + name, f.st)) {
+            // Gone since it was read is nothing to say; a name the system
+            // cannot look at (a path too long) is said and counted.
+            report_unreadable(dos_prefix + f.dos_name, dos::argument_to_cp437((host_prefix + name).c_str()),
+                              dos::host_stat_failure(host_prefix + name));
+            continue;
+        }
         if (f.st.kind == dos::HostFileKind::directory) subdirs.push_back(std::move(f));
         else if (f.st.kind == dos::HostFileKind::regular || f.st.kind == dos::HostFileKind::symlink)
             files.push_back(std::move(f));

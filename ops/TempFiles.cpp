@@ -102,6 +102,7 @@ struct RunFiles {
     std::string target;        // the file the archive name leads to
     std::string archive_full;  // both made absolute and upper-cased, to
     std::string target_full;   // recognise other spellings
+    std::string replaced_full;  // the file the new archive replaces ("" for none)
     char separator = '/';      // of the run that took the lock
 };
 
@@ -225,7 +226,8 @@ bool may_name_archive(const std::string& upper_path) {
     const std::string last = final_component(upper_path);
     if (last.empty() || last == "." || last == "..") return true;
     const RunFiles& f = run_files();
-    return ends_with(f.archive_full, last) || ends_with(f.target_full, last);
+    return ends_with(f.archive_full, last) || ends_with(f.target_full, last) ||
+           (!f.replaced_full.empty() && ends_with(f.replaced_full, last));
 }
 
 // An archive the user may not write is not rewritten behind its
@@ -321,6 +323,7 @@ void lock_archive(const RunSettings& s, const std::string& archive_name, bool ma
     f.target = dos::link_target(archive_name.c_str());
     f.archive_full = full_upper(archive_name, f.separator);
     f.target_full = full_upper(f.target, f.separator);
+    f.replaced_full = s.replaced_archive.empty() ? std::string() : full_upper(s.replaced_archive, f.separator);
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         switch (f.lock.open_locked(f.target.c_str())) {
         case dos::File::LockResult::locked:
@@ -396,7 +399,7 @@ bool is_run_file(const std::string& path) {
     const std::string upper_path = upper(path);
     if (!may_name_archive(upper_path)) return false;
     const std::string full = full_upper(upper_path, f.separator);
-    return full == f.archive_full || full == f.target_full;
+    return full == f.archive_full || full == f.target_full || (!f.replaced_full.empty() && full == f.replaced_full);
 }
 
 void run_cleanup() {

@@ -179,6 +179,26 @@ long long read_some(int fd, void* bytes, std::size_t n) {
     return got;
 }
 
+long long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t pos) {
+    // A read at an offset moves a synchronous handle's pointer: it is put
+    // back after.
+    const HANDLE handle = win32::handle_of(fd);
+    LARGE_INTEGER zero{}, here{};
+    if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return -1;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(pos);
+    where.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD got = 0;
+    const bool ok = ReadFile(handle, bytes, DWORD(std::min(n, MAX_TRANSFER)), &got, &where) != 0;
+    // The failure's code is kept over the pointer's move; the end of the
+    // file is no failure.
+    const DWORD why = GetLastError();
+    const bool back = SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) != 0;
+    if (!ok && why == ERROR_HANDLE_EOF) return back ? 0 : -1;
+    if (!ok) SetLastError(why);
+    return ok && back ? static_cast<long long>(got) : -1;
+}
+
 long long write_some(int fd, const void* bytes, std::size_t n) {
     DWORD put = 0;
     if (!WriteFile(win32::handle_of(fd), bytes, DWORD(std::min(n, MAX_TRANSFER)), &put, nullptr)) return -1;
@@ -214,6 +234,10 @@ bool write_at(int fd, std::uint64_t pos, const void* bytes, std::size_t n) {
 bool interrupted() { return false; }
 
 int last_error() { return int(GetLastError()); }
+
+bool names_nothing(int error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
+}
 
 bool seek_to(int fd, std::uint64_t pos) {
     LARGE_INTEGER to;

@@ -19,6 +19,11 @@
 //
 // Archives read are untrusted input: every record is checked before use,
 // and extraction writes nothing outside the destination.
+//
+// Paths of archives and destinations are UTF-8 and must have a code page
+// 437 form, as the program's archive names do: one with a character
+// without such a form is Error unsupported, a path (or a file to add)
+// holding a zero byte Error usage; neither is ever taken for another file.
 #pragma once
 
 #include <cstddef>
@@ -155,7 +160,9 @@ public:
 
 class VAK_API Archive {
 public:
-    // Opens the archive (or self-extractor) at path and walks its records.
+    // Opens the archive (or self-extractor) at path and walks its records;
+    // options.progress is told each entry walked (its totals 0) and may
+    // cancel the open.
     static Archive open(const std::string& path, const ReadOptions& options = {});
     // Reads the stream to its end into a temporary file (spooled, removed
     // when the Archive goes), then opens that; a self-extractor's archive

@@ -4,7 +4,8 @@
 // the entry names of an archive after it (names with spaces, matched
 // without regard to case, a typed backslash escape), the directories x
 // takes to extract into, files for the adding commands, nothing and no
-// message for a missing archive, and that the listing it runs shows nothing
+// message for a missing archive, only names after "--", and that the
+// listing it runs shows nothing
 // on the user's terminal. Each shell's tests are skipped where it is missing.
 #include <gtest/gtest.h>
 
@@ -121,6 +122,10 @@ TEST_F(Completion, WordsSwitchesArchivesAndEntries) {
         {{"x", "ARC", "SRC/MAIN.C", "o"}, {"out"}},
         {{"a", "NEW", ""}, {"ARC.VAK", "Mixed.Vak", "old.exe", "other.txt", "out"}},
         {{"l", "MISSING", ""}, {}},
+        // After "--" only names: no switch forms, and the archive is found
+        // past it.
+        {{"t", "ARC", "--", "-"}, {}},
+        {{"t", "--", "ARC", "S"}, {"SRC/MAIN.C"}},
         {{"l", "other.txt", ""}, {}},
     };
     for (const Case& c : cases) {

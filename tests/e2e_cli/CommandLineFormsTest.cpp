@@ -11,7 +11,8 @@
 // lines of their own; that the comment command names a missing source
 // and, on a terminal, says how typed text ends and stops at Ctrl-C; and
 // that a list of names ended by NUL bytes, as find -print0 writes it,
-// comes whole from a file or from standard input ("@-").
+// comes whole from a file or from standard input ("@-"); and that "--"
+// ends the switches, so that names beginning with - or / can be given.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -92,6 +93,45 @@ TEST_F(CommandLineForms, ArgumentForms) {
     }
     EXPECT_FALSE(exists("MYBACKUP.VAK")) << "no upper-cased twin";
     EXPECT_FALSE(exists("BACKUP.VAK"));
+}
+
+// "--" was refused as an unknown switch (and with / as the switch
+// character taken as a file name): now every argument after it is a name,
+// or the archive when none came before, whatever it begins with, in every
+// archive of a wildcard run; the switches before it are taken, a second
+// "--" is a name, and it is no name itself.
+TEST_F(CommandLineForms, DoubleDashEndsTheSwitches) {
+    write_file(dir_ / "-f.txt", "dash");
+    write_file(dir_ / "-m1", "like a switch");
+    write_file(dir_ / "--", "two dashes");
+    write_file(dir_ / "-note", "the comment");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> then;  // a command run afterwards, whose output is checked
+        std::vector<std::string> shown, not_shown;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"a", "ARC", "--", "-f.txt", "-m1"}, 0, {"lb", "ARC"}, {" -F.TXT\n", " -M1\n"}, {}, "names beginning with -"},
+        {{"a", "-x*.BAK", "TWO", "F.TXT", "*.BAK", "--", "--"}, 0, {"lb", "TWO"}, {" F.TXT\n", " --\n"}, {"G.BAK"},
+         "a switch before it taken, a second -- a name"},
+        {{"a", "--", "-arc", "-f.txt"}, 0, {"lb", "--", "-arc"}, {" -F.TXT\n", "    1 files."}, {}, "the archive after it"},
+        {{"l", "ARC", "--", "-M1"}, 0, {}, {"  -M1 "}, {"-F.TXT"}, "selecting by such a name"},
+        {{"l", "AR*", "--", "-M1"}, 0, {}, {"Processing ARC.VAK.", "  -M1 "}, {"-F.TXT"}, "every archive of a wildcard run"},
+        {{"l", "ARC", "--", "--json"}, 128, {}, {"No match found!"}, {"{\""}, "a long switch after it is a name"},
+        {{"l", "/p0", "ARC", "--", "/j"}, 128, {}, {"0 files."}, {"taken as switches"}, "so is a / group"},
+        {{"c", "ARC", "--", "-note"}, 0, {"l", "ARC"}, {"the comment"}, {}, "the comment's source"},
+        {{"d", "ARC", "--"}, 1, {}, {"Syntax:"}, {}, "no names: d asks for some"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = vak(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        const RunResult shown = c.then.empty() ? r : vak(c.then);
+        for (const std::string& text : c.shown) EXPECT_TRUE(contains(shown.out + shown.err, text)) << c.what << ": " << text << "\n" << shown.out << shown.err;
+        for (const std::string& text : c.not_shown) EXPECT_FALSE(contains(shown.out + shown.err, text)) << c.what << ": " << text << "\n" << shown.out << shown.err;
+    }
+    EXPECT_TRUE(exists("-arc.vak"));
 }
 
 // Guards the order of a log of both channels: the banner and "Processing"

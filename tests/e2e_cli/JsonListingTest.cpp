@@ -5,19 +5,24 @@
 // selection (patterns, -x, -s); links give their targets, directories and
 // labels their kinds, the comment its text; hostile names (control bytes,
 // quotes, backslashes, bytes that are not UTF-8) still give valid UTF-8
-// JSON with the exact bytes in hex; and that a damaged archive leaves no
+// JSON with the exact bytes in hex; that a damaged archive leaves no
 // half document: a fatal stop writes nothing, an archive cut short closes
-// its document with its errors and fails.
+// its document with its errors and fails; and that a document too long to
+// keep in memory waits in the work directory and still comes out whole,
+// or not at all.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "format/HostBlock.h"
+#include "ops/JsonListing.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/RunProgram.h"
 
@@ -263,4 +268,56 @@ TEST(JsonListing, ADamagedArchiveLeavesNoHalfDocument) {
     const RunResult refused = run_vak({"t", "--json", "CUT"}, plain_in(dir.path()));
     EXPECT_NE(refused.status, 0);
     EXPECT_EQ(refused.out, "");
+}
+
+TEST(JsonListing, ALongListingWaitsInTheWorkDirectoryAndComesOutWholeOrNotAtAll) {
+    if (!have_python()) GTEST_SKIP() << "no python3";
+    const ScratchDir dir;
+    // Enough entries that their text outgrows the memory it may take.
+    constexpr int ENTRIES = 4000;
+    ArchiveBuilder long_list;
+    for (int k = 0; k < ENTRIES; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d.TXT", k);
+        long_list.entry({name, "x"});
+    }
+    const std::string archive = long_list.finish();
+    write_file(dir / "LONG.VAK", archive);
+    std::string damaged = archive;
+    damaged[damaged.find("F3999.TXT")] ^= 0x40;  // the last header, read after the spill
+    write_file(dir / "BAD.VAK", damaged);
+    write_file(dir / "SHORT.VAK", ArchiveBuilder().entry({"A.TXT", "a"}).finish());
+
+    const RunResult whole = run_vak({"l", "--json", "LONG"}, plain_in(dir.path()));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_GT(whole.out.size(), JSON_ENTRIES_MEMORY) << "the test must go past the memory kept";
+    const RunResult fields = python(FIELDS, whole.out, {"count", "entries.0.name", "entries.3999.name"});
+    EXPECT_EQ(fields.out, "count 4000\nentries.0.name 'F0000.TXT'\nentries.3999.name 'F3999.TXT'\n") << fields.err;
+    EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 1) << "one document, one line";
+
+    // Nothing on standard output, whatever stops the run: the archive
+    // damaged after the spill point, or a work directory that cannot take
+    // the spill (which a listing that fits in memory never needs).
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } stops[] = {
+        {{"l", "--json", "BAD"}, -1},
+        {{"v", "--json", "-w" + (dir / "missing/"), "LONG"}, 3},
+        {{"l", "--json", "-w" + (dir / "missing/"), "SHORT"}, 0},
+    };
+    for (const auto& stop : stops) {
+        const RunResult run = run_vak(stop.args, plain_in(dir.path()));
+        if (stop.status == 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(python(FIELDS, run.out, {"count"}).out, "count 1\n") << run.out;
+            continue;
+        }
+        if (stop.status > 0) {
+            EXPECT_EQ(run.status, stop.status) << run.err;
+        } else {
+            EXPECT_NE(run.status, 0) << run.err;
+        }
+        EXPECT_TRUE(run.out.empty()) << stop.args.back() << ": " << run.out.substr(0, 200);
+    }
 }

@@ -150,6 +150,41 @@ TEST(Program, FatalMessagesWithoutATerminal) {
     }
 }
 
+// An archive name with characters that have no DOS form (CJK, bytes that
+// are no UTF-8) is refused: its '?' forms must not select, list or
+// rewrite another archive as a wildcard would.
+TEST(Program, ArchiveNameWithoutADosFormIsRefused) {
+    ScratchDir dir;
+    write_file(dir / "x.txt", "x");
+    ASSERT_EQ(run_vak({"a", "ab.vak", "x.txt"}, in_dir(dir.path())).status, 0);
+    const std::string before = read_file(dir / "ab.vak");
+    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";  // two characters, as "ab"
+    write_file(dir / (cjk + ".vak"), before);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"d", cjk + ".vak", "x.txt"}, 7},
+        {{"l", cjk}, 7},
+        {{"x", cjk, "out/"}, 7},
+        {{"u", cjk + "2.vak", "x.txt"}, 11},
+        {{"d", "\xE9\xE9.vak", "x.txt"}, 7},  // Latin-1 bytes
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_vak(c.args, in_dir(dir.path()));
+        EXPECT_EQ(r.status, c.status) << c.args[1] << r.out << r.err;
+        EXPECT_NE(r.err.find("the name has characters without a DOS form)!"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Processing ab.vak"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(read_file(dir / "ab.vak"), before);
+    EXPECT_FALSE(file_exists(dir / "out"));
+    // A '?' typed stays a wildcard.
+    const RunResult typed = run_vak({"l", "a?.vak"}, in_dir(dir.path()));
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    EXPECT_NE(typed.out.find("Processing ab.vak."), std::string::npos) << typed.out;
+}
+
 TEST(Program, CountdownEndsOnAKey) {
     ScratchDir dir;
     RunOptions options;

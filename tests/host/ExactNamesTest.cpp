@@ -6,7 +6,8 @@
 // columns a terminal shows and keeps its figures in their columns for
 // names beyond 8.3, the result lines of a and u name the exact host file,
 // the CRC lines of x and e show the exact host path, backslashes and all,
-// a name typed with characters outside code
+// a long exact path comes back whole wherever its block stands in the
+// archive, a name typed with characters outside code
 // page 437 takes that file, not every name its '?' forms would match, and
 // of two names that differ only in case a name typed exactly selects its
 // own entry or file, wherever the other one stands.
@@ -307,6 +308,36 @@ TEST_F(ExactNames, CrcLinesShowTheExactHostPath) {
     }
     EXPECT_EQ(read_file(root + "/e1/x\\y"), "one\n");
     EXPECT_EQ(read_file(root + "/x2/bs/x\\y"), "one\n");
+}
+
+// Guards the look at each entry's host block, which reads it where it
+// stands without moving the archive's position: a block longer than the
+// first read (a path of over 500 bytes) and one after data larger than
+// the read-ahead, with one thread and with workers.
+TEST_F(ExactNames, LongExactPathsComeBackWholeWhereverTheirBlocksStand) {
+    // Characters outside code page 437 take three bytes each in the exact
+    // path and one in the DOS name, which must stay within its bounds.
+    std::string wide;
+    for (int k = 0; k < 60; ++k) wide += "\xE6\x97\xA5";
+    const std::string long_dir = "d" + wide + "/e" + wide + "/";
+    const std::string names[] = {"short/small.txt", "short/large.bin", long_dir + "s" + wide + ".txt",
+                                 long_dir + "l" + wide + ".bin"};
+    const auto text_of = [](const std::string& name) {
+        return name.find(".bin") != std::string::npos ? std::string(100000, 'b') + name : "small " + name;
+    };
+    std::vector<std::string> add = {"a", "-k", "arc"};
+    for (const std::string& name : names) {
+        make(name, text_of(name));
+        add.push_back(name);
+    }
+    ASSERT_EQ(vak(add).status, 0);
+    for (const char* jobs : {"-j1", "-j4"}) {
+        const std::string out = std::string("out") + jobs;
+        const RunResult r = vak({"x", "-k", jobs, "arc", out + "/"});
+        ASSERT_EQ(r.status, 0) << jobs;
+        for (std::size_t k = 0; k < std::size(names); ++k)
+            EXPECT_TRUE(read_file(root + "/" + out + "/" + names[k]) == text_of(names[k])) << jobs << " file " << k;
+    }
 }
 
 // Guards typed names with characters outside code page 437: their DOS

@@ -8,15 +8,18 @@
 // pattern or skip patterns do not select such a name says nothing of it.
 // A directory that the search cannot read is named with the system's
 // reason and counted as an error, with -k and without, the other files
-// stored (it was passed over without a word, and the run ended with 0).
+// stored (it was passed over without a word, and the run ended with 0);
+// so is one whose path is too long for the system to name.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -144,3 +147,41 @@ TEST(UnreadableDirectory, IsNamedWithTheSystemsReasonAndCounted) {
     chmod((dir / "secret").c_str(), 0755);
 }
 
+
+// A tree deeper than the longest path the system names: the search cannot
+// read its deepest directories, which are named with the reason and
+// counted, where they were passed over and the run said nothing.
+TEST(UnreadableDirectory, APathTooLongIsNamedAndCounted) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "deep").c_str(), 0755), 0);
+    write_file(dir / "deep/top.txt", "t");
+    int fd = open((dir / "deep").c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // 2100 levels of "a/": more than the 4096 bytes of a path.
+    for (int level = 0; level < 2100; ++level) {
+        ASSERT_EQ(mkdirat(fd, "a", 0755), 0);
+        const int below = openat(fd, "a", O_DIRECTORY | O_RDONLY);
+        close(fd);
+        fd = below;
+        ASSERT_GE(fd, 0);
+    }
+    const int file = openat(fd, "f.txt", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    close(fd);
+    int n = 0;
+    for (const std::vector<std::string>& c : {std::vector<std::string>{"-s"}, {"-k", "-s"}}) {
+        const std::string archive = "arc" + std::to_string(++n);
+        std::vector<std::string> args = {"a", archive};
+        args.insert(args.end(), c.begin(), c.end());
+        args.push_back("deep");
+        const RunResult r = run_vak(args, in_dir(dir.path()));
+        EXPECT_EQ(r.status, 28) << archive << "\n" << r.err.substr(0, 300);
+        EXPECT_EQ(count_of(r.err, ": File name too long)"), 1u) << archive << "\n" << r.err.substr(0, 300);
+        const std::string listed = run_vak({"lb", "-k", archive}, in_dir(dir.path())).out;
+        EXPECT_TRUE(contains(listed, "deep/top.txt\n") || contains(listed, "DEEP/TOP.TXT\n")) << listed;
+    }
+    // The scratch directory goes with a tree its removal can name.
+    const std::string remove = "rm -rf '" + dir.path() + "/deep'";
+    ASSERT_EQ(std::system(remove.c_str()), 0);
+}

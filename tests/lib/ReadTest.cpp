@@ -4,7 +4,7 @@
 // in the result, hostile names refused with nothing written outside the
 // destination), that failures the program would end on come back as
 // Errors while the process goes on, and that the progress callback can
-// cancel a call.
+// cancel a call, opening one included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -313,6 +313,34 @@ TEST(LibProgress, TheCallbackSeesEveryEntryAndCanCancel) {
     EXPECT_THROW(a.extract(dir.str("thrown"), {}, throwing), Stop);
     // The run files of a cancelled call are gone, and a later call works.
     EXPECT_EQ(a.test().errors, 0u);
+}
+
+// Opening walks every record: the callback given to open() is told each
+// entry walked, and a false answer or an exception ends the open.
+TEST(LibProgress, OpeningTellsEachEntryAndCanBeCancelled) {
+    Scratch dir("progress-open");
+    const std::string path = made_archive(dir);
+    std::vector<std::size_t> done;
+    vak::ReadOptions seen;
+    seen.progress = [&](const vak::Progress& p) {
+        done.push_back(p.done_entries);
+        return true;
+    };
+    EXPECT_EQ(vak::Archive::open(path, seen).entries().size(), 3u);
+    EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2, 3}));
+
+    vak::ReadOptions stop;
+    stop.progress = [](const vak::Progress& p) { return p.done_entries < 1; };
+    try {
+        vak::Archive::open(path, stop);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const vak::Error& e) {
+        EXPECT_EQ(e.status(), vak::Status::cancelled) << e.what();
+    }
+    struct Stop {};
+    vak::ReadOptions throwing;
+    throwing.progress = [](const vak::Progress&) -> bool { throw Stop{}; };
+    EXPECT_THROW(vak::Archive::open(path, throwing), Stop);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 // from memory against a file of the same name, time and content; a file
 // under a name of the caller's choosing), that what is written appears at
 // the path only when the writer closes, that an abandoned writer leaves
-// nothing, and that names which would lead outside are refused.
+// nothing, that names which would lead outside are refused, and that a
+// path the library cannot name exactly (a zero byte in it, characters
+// without a DOS form) is refused rather than taken for another file; the
+// archive a writer replaces is not added to it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -172,6 +176,81 @@ TEST(LibWriter, NamesThatWouldLeadOutsideAreRefused) {
         EXPECT_EQ(e.status(), vak::Status::not_found);
     }
     w.discard();
+}
+
+// A zero byte would cut a path short, and a character without a DOS form
+// would become '?': either way another file than the one named. Such
+// paths are refused and nothing is written under another name.
+TEST(LibWriter, PathsThatCannotBeNamedExactlyAreRefused) {
+    Scratch dir("writer-paths");
+    write_text(dir / "f", "f");
+    write_text(dir / "t.vak", "");
+    {
+        vak::Writer w = vak::Writer::create(dir.str("t.vak"));
+        w.add_data("x.txt", "x", 1);
+        w.close();
+    }
+    const std::string zero_byte = std::string("t.vak") + '\0' + "more";
+    struct Case {
+        std::string path;
+        vak::Status status;
+    };
+    const Case cases[] = {
+        {"\xE6\x97\xA5\xE6\x9C\xAC.vak", vak::Status::unsupported},  // CJK
+        {"\xE9t\xE9.vak", vak::Status::unsupported},                  // Latin-1 bytes
+        {zero_byte, vak::Status::usage},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.path() + "/" + c.path;
+        try {
+            vak::Writer::create(path).close();
+            ADD_FAILURE() << "created " << c.path;
+        } catch (const vak::Error& e) {
+            EXPECT_EQ(e.status(), c.status) << c.path;
+        }
+        try {
+            vak::Archive::open(path);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const vak::Error& e) {
+            EXPECT_EQ(e.status(), c.status) << c.path;
+        }
+        vak::Archive sound = vak::Archive::open(dir.str("t.vak"));
+        EXPECT_THROW(sound.extract(dir.path() + "/out" + c.path.substr(0, c.path.size() - 4)), vak::Error)
+            << c.path;
+    }
+    vak::Writer w = vak::Writer::create(dir.str("n.vak"));
+    try {
+        w.add(dir.str("f") + '\0' + "g");
+        ADD_FAILURE() << "a path with a zero byte taken";
+    } catch (const vak::Error& e) {
+        EXPECT_EQ(e.status(), vak::Status::usage);
+    }
+    w.discard();
+    // Nothing made under a '?' spelling or a shortened name.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f", "t.vak"}));
+}
+
+// The archive at the path is what the new one replaces: a tree added that
+// holds it does not store the old archive in the new one, as `vak a`
+// passes over its own archive.
+TEST(LibWriter, TheArchiveItReplacesIsNotAdded) {
+    Scratch dir("writer-self");
+    write_text(dir / "tree/a.txt", "a");
+    for (bool keep_host : {false, true}) {
+        vak::CreateOptions options;
+        options.keep_host = keep_host;
+        for (int round = 0; round < 2; ++round) {
+            vak::Writer w = vak::Writer::create(dir.str("tree/self.vak"), options);
+            w.add(dir.str("tree"));
+            w.close();
+        }
+        const vak::Archive a = vak::Archive::open(dir.str("tree/self.vak"));
+        ASSERT_EQ(a.entries().size(), 1u) << keep_host << " " << a.entries().back().name;
+        EXPECT_NE(a.entries()[0].name.find("A.TXT"), std::string::npos) << a.entries()[0].name;
+    }
 }
 
 }  // namespace
