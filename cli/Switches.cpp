@@ -374,7 +374,7 @@ constexpr SwitchRow SWITCH_ROWS[] = {
      [](GroupReader& r, const char* p, char) { return r.read_volume_label(p); }},
     {'a', nullptr, "-a[1?0][1=0]", "archive bit: only set/any/clear, then set/keep/clear it",
      [](GroupReader& r, const char* p, char) { return r.read_archive_bit(p); }},
-    {'b', nullptr, "-bsio<n>", "stream buffers of n KiB (at most 63; 0: the default)",
+    {'b', nullptr, "-bsio<n>", "stream buffers of n KiB (above 63: 63; 0: the default)",
      [](GroupReader& r, const char* p, char) { return r.read_buffer_size(p); }},
     {'c', nullptr, "-c.ext.ext", "store files with these extensions unpacked",
      [](GroupReader& r, const char* p, char) { return r.read_copy_extensions(p); }},

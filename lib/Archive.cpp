@@ -264,6 +264,8 @@ Archive Archive::open(InputStream& in, const ReadOptions& options) {
 const std::vector<Entry>& Archive::entries() const { return impl_->entries; }
 
 const Entry* Archive::find(const std::string& name) const {
+    // No stored name holds a zero byte; cut there, it would name another entry.
+    if (name.find('\0') != std::string::npos) return nullptr;
     for (const Entry& e : impl_->entries)
         if (!e.host_name.empty() && e.host_name == name) return &e;
     const std::string wanted = lower_dos(dos::argument_to_cp437(name.c_str()));

@@ -35,6 +35,9 @@ RunOutcome run_command(CallScope& scope, const RunSettings& settings, const std:
     std::vector<std::string> dos_forms{"vak", std::string(1, settings.command), ""};
     std::vector<std::string> host_forms{"vak", std::string(1, settings.command), ""};
     for (const std::string& name : names) {
+        if (name.find('\0') != std::string::npos)
+            throw Error(Status::usage, "A name holding a zero byte: " + std::string(name.c_str()) + "...", name,
+                        ERR_CANT_OPEN_SOURCE);
         dos_forms.push_back(dos::argument_to_cp437(name.c_str()));
         host_forms.push_back(name);
     }

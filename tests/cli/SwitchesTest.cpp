@@ -76,6 +76,7 @@ TEST_F(Switches, AcceptedForms) {
         {"-q+m3", [](auto& s) { EXPECT_TRUE(pack_settings_of(s).optimal); EXPECT_FALSE(pack_settings_of(s).choose_method); EXPECT_EQ(s.pack_method, 3); }},
         {"-q+q5", [](auto& s) { EXPECT_FALSE(pack_settings_of(s).optimal); EXPECT_EQ(s.speed_level, 6); }},
         {"-bsio100", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 64512u); }},
+        {"-bsio99m2", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 63u * 1024); EXPECT_EQ(s.pack_method, 2); }},
         {"-BSIO5m1", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 5120u); EXPECT_EQ(s.pack_method, 1); }},
         {"-bsio0", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 0u); }},
         {"-bsio99999999999999999999", [](auto& s) { EXPECT_EQ(s.io_buffer_size, 63u * 1024); }},

@@ -250,6 +250,16 @@ TEST(LibExtract, ExactNamesSelectTheirOwnEntryAndChosenEntriesAreExactlyThose) {
     EXPECT_EQ(a.extract_entries(dir.str("none"), {}).entries, 0u);
     vak::Archive other = vak::Archive::open(dir.str("arc.vak"));
     EXPECT_THROW(a.extract_entries(dir.str("x"), {&other.entries().front()}), vak::Error);
+    // A name with a zero byte names no entry: cut there, it would name another.
+    const std::string cut = std::string("src/notes.txt") + '\0' + "more";
+    EXPECT_EQ(a.find(cut), nullptr);
+    try {
+        a.extract(dir.str("cut"), {cut});
+        ADD_FAILURE() << "a name with a zero byte taken";
+    } catch (const vak::Error& e) {
+        EXPECT_EQ(e.status(), vak::Status::usage);
+    }
+    EXPECT_FALSE(fs::exists(dir / "cut/src/notes.txt"));
 }
 
 TEST(LibErrors, WhatTheProgramWouldEndOnComesBackAsAnError) {
