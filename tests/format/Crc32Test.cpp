@@ -42,3 +42,38 @@ TEST(HeaderChecksum, KeepsTheLowByteOfTheSum) {
     EXPECT_EQ(header_checksum(bytes.data(), bytes.size()), 0x34);
     EXPECT_EQ(header_checksum(nullptr, 0), 0);
 }
+
+#if VAK_HAVE_CRC_FOLDING
+// The folding kernel against its plain twin: every length from 0 to 300
+// at each of 16 alignments, from a zero register and a running one, and
+// a long run, on bytes of every value.
+TEST(Crc32, FoldingKernelGivesThePlainKernelsRegister) {
+    if (!crc_folding_available()) GTEST_SKIP() << "no carry-less multiplication here";
+    std::vector<std::uint8_t> data(70000 + 16);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 23);
+    }
+    for (std::size_t align = 0; align < 16; ++align)
+        for (std::size_t len = 0; len <= 300; ++len)
+            for (std::uint32_t start : {CRC_INITIAL, 0u, 0x12345678u}) {
+                std::uint32_t plain = start, folded = start;
+                crc32_update_plain(plain, data.data() + align, len);
+                crc32_update_folded(folded, data.data() + align, len);
+                ASSERT_EQ(folded, plain) << "length " << len << ", alignment " << align << ", start " << start;
+            }
+    for (std::size_t len : {std::size_t{4096}, std::size_t{65536 + 7}, std::size_t{70000}}) {
+        std::uint32_t plain = CRC_INITIAL, folded = CRC_INITIAL;
+        crc32_update_plain(plain, data.data() + 3, len);
+        crc32_update_folded(folded, data.data() + 3, len);
+        EXPECT_EQ(folded, plain) << "length " << len;
+    }
+    std::uint32_t crc = CRC_INITIAL;
+    const std::string check = "123456789123456789123456789123456789123456789123456789123456789123456789";
+    crc32_update_folded(crc, reinterpret_cast<const std::uint8_t*>(check.data()), check.size());
+    std::uint32_t expect = CRC_INITIAL;
+    crc32_update_plain(expect, reinterpret_cast<const std::uint8_t*>(check.data()), check.size());
+    EXPECT_EQ(crc, expect);
+}
+#endif
