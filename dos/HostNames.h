@@ -25,8 +25,9 @@ namespace dos::detail {
 bool host_path(const char* dos_path, std::string& host);
 
 // host_path for a name drawn to be made new (File::create_unique): while
-// a NameListingScope lives on the thread, its last component is looked up
-// in the scope's listing of its directory rather than by reading it.
+// a NameListingScope lives on the thread, each of its components is
+// looked up in the scope's listing of its directory rather than by
+// reading the directory again.
 bool host_path_of_new_name(const char* dos_path, std::string& host);
 
 // The DOS path with each component in its host form, unresolved: what
