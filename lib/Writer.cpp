@@ -179,8 +179,13 @@ void Writer::add(const std::string& path, const std::string& arcname, bool recur
         return;
     }
     const std::string& staging = impl.staging_directory();
-    if (!dos::stage_host_tree(source, staging + "/" + name, recursive))
+    // The file the new archive replaces, wherever the tree holds it, is
+    // not staged: under another name it would be added as any other file.
+    if (!dos::stage_host_tree(source, staging + "/" + name, recursive, impl.path))
         throw Error(Status::io_error, "Can't stage " + path + " as " + arcname, path, ERR_CANT_CREATE_FILE);
+    // The path was that file itself: passed over, as under its own name.
+    dos::HostStat staged;
+    if (!dos::host_stat(staging + "/" + name, staged) || staged.kind == dos::HostFileKind::missing) return;
     impl.take(name, subdirectories, staging);
 }
 

@@ -263,7 +263,8 @@ struct CreateOptions {
 // process's staying as it is), so the progress callback may be called on
 // another thread than the caller's (never on two at once). Names of the
 // caller's choosing must be relative, with no "." or ".." component
-// (Error unsafe_path). On Windows only add(path) with no arcname is
+// (Error unsafe_path). The file at path, which the new archive replaces,
+// is never added, whatever name a tree holding it is added under. On Windows only add(path) with no arcname is
 // supported (Error unsupported).
 class VAK_API Writer {
 public:

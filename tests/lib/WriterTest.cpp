@@ -7,7 +7,8 @@
 // nothing, that names which would lead outside are refused, and that a
 // path the library cannot name exactly (a zero byte in it, characters
 // without a DOS form) is refused rather than taken for another file; the
-// archive a writer replaces is not added to it.
+// archive a writer replaces is not added to it, under its own name or
+// another.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -251,6 +252,36 @@ TEST(LibWriter, TheArchiveItReplacesIsNotAdded) {
         ASSERT_EQ(a.entries().size(), 1u) << keep_host << " " << a.entries().back().name;
         EXPECT_NE(a.entries()[0].name.find("A.TXT"), std::string::npos) << a.entries()[0].name;
     }
+}
+
+// Under a name of the caller's choosing the tree is staged first: the
+// archive it replaces is left out of what is staged, wherever in the tree
+// it stands, so that rewriting the archive does not make it grow.
+TEST(LibWriter, TheArchiveItReplacesIsNotAddedUnderAnotherName) {
+    Scratch dir("writer-self-renamed");
+    write_text(dir / "tree/a.txt", "a");
+    fs::create_directories(dir / "tree/sub");
+    for (const char* target : {"tree/self.vak", "tree/sub/self.vak"}) {
+        for (int round = 0; round < 2; ++round) {
+            vak::Writer w = vak::Writer::create(dir.str(target));
+            w.add(dir.str("tree"), "renamed");
+            w.close();
+        }
+        const vak::Archive a = vak::Archive::open(dir.str(target));
+        ASSERT_EQ(a.entries().size(), 1u) << target << " " << a.entries().back().name;
+        EXPECT_NE(a.entries()[0].name.find("A.TXT"), std::string::npos) << a.entries()[0].name;
+        fs::remove(dir / target);
+    }
+    // The archive itself under another name is passed over too.
+    const std::string self = dir.str("self.vak");
+    write_text(self, "the old archive");
+    vak::Writer w = vak::Writer::create(self);
+    w.add(self, "copy.vak");
+    w.add_data("k.txt", "k", 1);
+    w.close();
+    const vak::Archive a = vak::Archive::open(self);
+    ASSERT_EQ(a.entries().size(), 1u) << a.entries().back().name;
+    EXPECT_EQ(a.entries()[0].name, "K.TXT");
 }
 
 }  // namespace
