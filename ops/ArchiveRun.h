@@ -57,6 +57,11 @@ struct RunJob {
     // The command's row; a u without an archive to read runs as a.
     const CommandRow* command = nullptr;
     std::string archive_name;           // full name as the user sees it
+    // The name a worker opens the archive by: archive_name, or, once the
+    // archive is open, that name with its last component as the host
+    // stores it, so that each worker's open finds the file at once rather
+    // than by reading its directory.
+    std::string open_name;
     RecordOptions record_options{.faults = &fatal_record_faults()};
     // With -r: the entries found damaged (a wrong CRC, a stream that cannot
     // be decoded), counted by whichever thread reads them; one count for
@@ -70,7 +75,7 @@ struct RunJob {
     // options of run (its records named by its own copy of the name).
     struct ForWorker {};
     RunJob(const RunJob& run, ForWorker)
-        : settings(run.settings), command(run.command), archive_name(run.archive_name),
+        : settings(run.settings), command(run.command), archive_name(run.archive_name), open_name(run.open_name),
           record_options(run.record_options), damaged_entries(run.damaged_entries) {
         record_options.archive_name = archive_name.c_str();
     }

@@ -641,6 +641,12 @@ bool open_archive(ArchiveRun& run) {
     }
     if (list_file_mode(run)) fatal_error(ERR_ALREADY_EXISTS, run.archive_name.c_str());
     run.archive = &archive;
+    // Taken only when it leads to the same host file as the name given.
+    std::string given_host, found_host;
+    const std::string found = name_as_found(run.archive_name);
+    if (found != run.archive_name && dos::host_path_of(run.archive_name.c_str(), given_host) &&
+        dos::host_path_of(found.c_str(), found_host) && found_host == given_host)
+        run.open_name = found;
     return true;
 }
 
@@ -768,6 +774,7 @@ std::uint32_t process_archive(const ArchiveJob& job) {
     dos::NameListingScope::watch(archive_name);
     ArchiveRun run;
     run.archive_name = archive_name;
+    run.open_name = archive_name;
     run.settings = job.settings;
     run.command = &command_row(job.settings->command);
     if (job.state) run.state = job.state;

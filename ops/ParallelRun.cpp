@@ -243,7 +243,7 @@ struct ParallelRun::Worker {
             return;
         }
         if (!archive.is_open()) {
-            require_input(archive.open(job.archive_name.c_str(), dos::File::Mode::read), ERR_CANT_OPEN_ARCHIVE,
+            require_input(archive.open(job.open_name.c_str(), dos::File::Mode::read), ERR_CANT_OPEN_ARCHIVE,
                           job.archive_name.c_str());
             archive.set_buffer_size(job.settings->io_buffer_size);
             thread.archive = &archive;

@@ -122,7 +122,7 @@ TEST_F(UpdateCommands, ArchiveNamedInAnotherCaseIsTheFileUpdated) {
         {{"a", "-j4", "new.vak", "C.TXT"}, {"A.TXT", "B.TXT", "C.TXT"}},
         {{"d", "NEW.VAK", "B.TXT"}, {"A.TXT", "C.TXT"}},
         {{"m", "-j4", "nEW", "B.TXT"}, {"A.TXT", "C.TXT", "B.TXT"}},
-        {{"t", "NEW.vak"}, {"A.TXT", "C.TXT", "B.TXT"}},
+        {{"t", "-j4", "NEW.vak"}, {"A.TXT", "C.TXT", "B.TXT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() > 2 && c.args[1][0] == '-' ? 2 : 1]);
