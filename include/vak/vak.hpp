@@ -279,9 +279,13 @@ public:
     // A file holding data under name; mtime_sec -1: now.
     void add_data(const std::string& name, const void* data, std::size_t size, std::int64_t mtime_sec = -1);
     // Writes the archive. Error on failure (no archive is then left at a
-    // new path, and an old one stays as it was).
+    // new path, and an old one stays as it was). Once written, a further
+    // close() does nothing; after a close() that failed, every further
+    // close() throws that failure again, since nothing was written. The
+    // writer takes no add after either.
     void close();
-    // Abandons the archive: nothing is written, nothing is left behind.
+    // Abandons the archive: nothing is written, nothing is left behind;
+    // a close() after it does nothing (even after a close() that failed).
     void discard();
 
 private:
