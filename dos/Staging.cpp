@@ -125,9 +125,15 @@ bool write_staged_file(const std::string& host_path, const void* data, std::size
     return ok;
 }
 
-bool stage_host_tree(const std::string& from, const std::string& to, bool recursive) {
+namespace {
+
+// leave_out: the file not to stage (null for none).
+bool stage_tree(const std::string& from, const std::string& to, bool recursive, const struct stat* leave_out) {
     struct stat st;
-    if (::lstat(from.c_str(), &st) != 0 || !make_host_parents(to)) return false;
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (leave_out && !S_ISDIR(st.st_mode) && st.st_dev == leave_out->st_dev && st.st_ino == leave_out->st_ino)
+        return true;
+    if (!make_host_parents(to)) return false;
     if (S_ISREG(st.st_mode)) return ::link(from.c_str(), to.c_str()) == 0 || copy_file(from, to, st);
     if (S_ISLNK(st.st_mode)) {
         std::string text;
@@ -143,9 +149,17 @@ bool stage_host_tree(const std::string& from, const std::string& to, bool recurs
         const std::string source = from + "/" + name;
         if (::lstat(source.c_str(), &child) != 0) continue;
         if (S_ISDIR(child.st_mode) && !recursive) continue;
-        if (!stage_host_tree(source, to + "/" + name, true)) return false;
+        if (!stage_tree(source, to + "/" + name, true, leave_out)) return false;
     }
     return ::chmod(to.c_str(), st.st_mode & 07777) == 0 && set_times(to, st, 0);
+}
+
+}  // namespace
+
+bool stage_host_tree(const std::string& from, const std::string& to, bool recursive, const std::string& leave_out) {
+    struct stat left;
+    const bool leaving = !leave_out.empty() && ::lstat(leave_out.c_str(), &left) == 0;
+    return stage_tree(from, to, recursive, leaving ? &left : nullptr);
 }
 
 bool remove_host_tree(const std::string& host_path) {

@@ -46,8 +46,12 @@ bool make_host_parents(const std::string& host_path);
 bool write_staged_file(const std::string& host_path, const void* data, std::size_t n, std::int64_t seconds);
 // Puts what stands at from at to: a file linked or copied, a link made
 // again, a directory made with its mode and time and, when recursive, its
-// whole tree below it (else its files only).
-bool stage_host_tree(const std::string& from, const std::string& to, bool recursive);
+// whole tree below it (else its files only). What stands at leave_out
+// (a host path, "" for none; its final link not followed) is not staged
+// wherever the tree holds it, under that name or another: the archive the
+// staged names are added to replaces that file.
+bool stage_host_tree(const std::string& from, const std::string& to, bool recursive,
+                     const std::string& leave_out = "");
 // Removes host_path and everything below it (links removed, not followed).
 bool remove_host_tree(const std::string& host_path);
 // The system's directory for temporary files ($TMPDIR, else /tmp).

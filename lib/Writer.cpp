@@ -69,6 +69,7 @@ struct Writer::Impl {
     CreateOptions options;
     std::vector<AddRun> runs;
     bool closed = false;
+    std::exception_ptr failure;  // why close() wrote nothing; thrown by every later close()
     int exceptions_at_create = 0;  // uncaught when the writer was made
     std::string staging;  // the staging directory, made when first needed
 
@@ -104,6 +105,9 @@ struct Writer::Impl {
         return s;
     }
 
+    // Writes the archive and puts it at the path (close()).
+    void write();
+
     void take(const std::string& name, bool subdirectories, const std::string& directory = "") {
         if (runs.empty() || runs.back().subdirectories != subdirectories || runs.back().directory != directory)
             runs.push_back({subdirectories, directory, {}});
@@ -122,7 +126,9 @@ Writer& Writer::operator=(Writer&& other) noexcept {
 }
 
 void Writer::discard() {
-    if (impl_) impl_->closed = true;
+    if (!impl_) return;
+    impl_->closed = true;
+    impl_->failure = nullptr;  // abandoned on purpose: a later close() is no error
 }
 
 Writer::~Writer() {
@@ -179,8 +185,13 @@ void Writer::add(const std::string& path, const std::string& arcname, bool recur
         return;
     }
     const std::string& staging = impl.staging_directory();
-    if (!dos::stage_host_tree(source, staging + "/" + name, recursive))
+    // The file the new archive replaces, wherever the tree holds it, is
+    // not staged: under another name it would be added as any other file.
+    if (!dos::stage_host_tree(source, staging + "/" + name, recursive, impl.path))
         throw Error(Status::io_error, "Can't stage " + path + " as " + arcname, path, ERR_CANT_CREATE_FILE);
+    // The path was that file itself: passed over, as under its own name.
+    dos::HostStat staged;
+    if (!dos::host_stat(staging + "/" + name, staged) || staged.kind == dos::HostFileKind::missing) return;
     impl.take(name, subdirectories, staging);
 }
 
@@ -198,8 +209,22 @@ void Writer::add_data(const std::string& name, const void* data, std::size_t siz
 
 void Writer::close() {
     Impl& impl = *impl_;
-    if (impl.closed) return;
+    if (impl.closed) {
+        // A close that failed wrote nothing: each close after it says so again.
+        if (impl.failure) std::rethrow_exception(impl.failure);
+        return;
+    }
     impl.closed = true;
+    try {
+        impl.write();
+    } catch (...) {
+        impl.failure = std::current_exception();
+        throw;
+    }
+}
+
+void Writer::Impl::write() {
+    Impl& impl = *this;
     detail::CallScope scope;
     // The new archive under a name of its own beside the target.
     const std::string dos_target = dos::argument_to_cp437(impl.path.c_str());

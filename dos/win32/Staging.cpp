@@ -13,7 +13,7 @@ ThreadDirectory::~ThreadDirectory() = default;
 bool make_staging_directory(const std::string&, const char*, std::string&) { return false; }
 bool make_host_parents(const std::string&) { return false; }
 bool write_staged_file(const std::string&, const void*, std::size_t, std::int64_t) { return false; }
-bool stage_host_tree(const std::string&, const std::string&, bool) { return false; }
+bool stage_host_tree(const std::string&, const std::string&, bool, const std::string&) { return false; }
 bool remove_host_tree(const std::string&) { return false; }
 
 std::string temporary_host_directory() { return ""; }

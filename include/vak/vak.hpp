@@ -263,7 +263,8 @@ struct CreateOptions {
 // process's staying as it is), so the progress callback may be called on
 // another thread than the caller's (never on two at once). Names of the
 // caller's choosing must be relative, with no "." or ".." component
-// (Error unsafe_path). On Windows only add(path) with no arcname is
+// (Error unsafe_path). The file at path, which the new archive replaces,
+// is never added, whatever name a tree holding it is added under. On Windows only add(path) with no arcname is
 // supported (Error unsupported).
 class VAK_API Writer {
 public:
@@ -278,9 +279,13 @@ public:
     // A file holding data under name; mtime_sec -1: now.
     void add_data(const std::string& name, const void* data, std::size_t size, std::int64_t mtime_sec = -1);
     // Writes the archive. Error on failure (no archive is then left at a
-    // new path, and an old one stays as it was).
+    // new path, and an old one stays as it was). Once written, a further
+    // close() does nothing; after a close() that failed, every further
+    // close() throws that failure again, since nothing was written. The
+    // writer takes no add after either.
     void close();
-    // Abandons the archive: nothing is written, nothing is left behind.
+    // Abandons the archive: nothing is written, nothing is left behind;
+    // a close() after it does nothing (even after a close() that failed).
     void discard();
 
 private:

@@ -550,21 +550,29 @@ public:
         });
     }
 
-    // Writes the archive; the writer is done whatever the outcome.
+    // Writes the archive; the writer takes no add after it, whatever the
+    // outcome. A writer whose close failed is kept, and closing it again
+    // fails again (the library throws the failure again): nothing was
+    // written. A close after one that worked does nothing.
     void close() {
-        std::shared_ptr<OpenWriter> w = take();
+        std::shared_ptr<OpenWriter> w = writer_ ? take() : failed_;
         if (!w) return;
-        unlocked(&w->mutex, failure_, [&] {
-            if (w->done) return;
-            w->done = true;
-            w->writer.close();
-        });
+        try {
+            unlocked(&w->mutex, failure_, [&] {
+                w->done = true;
+                w->writer.close();  // does nothing once written or discarded
+            });
+        } catch (...) {
+            failed_ = w;
+            throw;
+        }
         release_unlocked(w);
     }
 
-    // Abandons the archive: nothing is written.
+    // Abandons the archive: nothing is written (and a close that failed
+    // is not raised again).
     void discard() {
-        std::shared_ptr<OpenWriter> w = take();
+        std::shared_ptr<OpenWriter> w = writer_ ? take() : std::move(failed_);
         if (!w) return;
         unlocked(&w->mutex, nullptr, [&] {
             if (w->done) return;
@@ -593,6 +601,7 @@ private:
 
     std::shared_ptr<CallbackFailure> failure_;
     std::shared_ptr<OpenWriter> writer_;
+    std::shared_ptr<OpenWriter> failed_;  // closed, and the close failed
 };
 
 }  // namespace

@@ -364,9 +364,10 @@ class VakWriter:
     def close(self) -> None:
         """Writes the archive: every add is packed now, as ``vak a`` runs,
         and the archive takes the place of what stood at the path only
-        once it is complete. Closing twice is no error."""
-        if not self.closed:
-            self._handle.close()
+        once it is complete. Closing again after that does nothing; after
+        a close that raised, closing again raises again (nothing was
+        written, and the writer takes no more adds)."""
+        self._handle.close()
 
     def discard(self) -> None:
         """Drops the archive: nothing is written."""

@@ -7,7 +7,8 @@
 // nothing, that names which would lead outside are refused, and that a
 // path the library cannot name exactly (a zero byte in it, characters
 // without a DOS form) is refused rather than taken for another file; the
-// archive a writer replaces is not added to it.
+// archive a writer replaces is not added to it, under its own name or
+// another; a close after a failed close fails again.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -251,6 +252,90 @@ TEST(LibWriter, TheArchiveItReplacesIsNotAdded) {
         ASSERT_EQ(a.entries().size(), 1u) << keep_host << " " << a.entries().back().name;
         EXPECT_NE(a.entries()[0].name.find("A.TXT"), std::string::npos) << a.entries()[0].name;
     }
+}
+
+// Under a name of the caller's choosing the tree is staged first: the
+// archive it replaces is left out of what is staged, wherever in the tree
+// it stands, so that rewriting the archive does not make it grow.
+TEST(LibWriter, TheArchiveItReplacesIsNotAddedUnderAnotherName) {
+    Scratch dir("writer-self-renamed");
+    write_text(dir / "tree/a.txt", "a");
+    fs::create_directories(dir / "tree/sub");
+    for (const char* target : {"tree/self.vak", "tree/sub/self.vak"}) {
+        for (int round = 0; round < 2; ++round) {
+            vak::Writer w = vak::Writer::create(dir.str(target));
+            w.add(dir.str("tree"), "renamed");
+            w.close();
+        }
+        const vak::Archive a = vak::Archive::open(dir.str(target));
+        ASSERT_EQ(a.entries().size(), 1u) << target << " " << a.entries().back().name;
+        EXPECT_NE(a.entries()[0].name.find("A.TXT"), std::string::npos) << a.entries()[0].name;
+        fs::remove(dir / target);
+    }
+    // The archive itself under another name is passed over too.
+    const std::string self = dir.str("self.vak");
+    write_text(self, "the old archive");
+    vak::Writer w = vak::Writer::create(self);
+    w.add(self, "copy.vak");
+    w.add_data("k.txt", "k", 1);
+    w.close();
+    const vak::Archive a = vak::Archive::open(self);
+    ASSERT_EQ(a.entries().size(), 1u) << a.entries().back().name;
+    EXPECT_EQ(a.entries()[0].name, "K.TXT");
+}
+
+// A close that failed wrote nothing, so a second close (a caller that
+// retries, a scope that closes again) fails the same way rather than
+// report an archive that is not there; a close that worked, or one after
+// discard(), does nothing.
+TEST(LibWriter, ACloseAfterAFailedCloseFailsAgain) {
+    Scratch dir("writer-close-again");
+    write_text(dir / "f.txt", "f");
+    struct Case {
+        const char* what;
+        std::string path;
+        vak::ProgressCallback progress;
+        vak::Status status;
+    };
+    const Case cases[] = {
+        {"no directory for the archive", dir.str("missing/x.vak"), nullptr, vak::Status::io_error},
+        {"cancelled", dir.str("cancelled.vak"), [](const vak::Progress&) { return false; }, vak::Status::cancelled},
+    };
+    for (const Case& c : cases) {
+        vak::CreateOptions o;
+        o.progress = c.progress;
+        for (bool discard_between : {false, true}) {
+            vak::Writer w = vak::Writer::create(c.path, o);
+            w.add(dir.str("f.txt"));
+            std::string first;
+            try {
+                w.close();
+                ADD_FAILURE() << c.what << ": closed";
+            } catch (const vak::Error& e) {
+                EXPECT_EQ(e.status(), c.status) << c.what;
+                first = e.what();
+            }
+            if (discard_between) {
+                w.discard();
+                EXPECT_NO_THROW(w.close()) << c.what << ": after discard()";
+                continue;
+            }
+            try {
+                w.close();
+                ADD_FAILURE() << c.what << ": the second close reported success";
+            } catch (const vak::Error& e) {
+                EXPECT_EQ(e.status(), c.status) << c.what;
+                EXPECT_EQ(e.what(), first) << c.what;
+            }
+            EXPECT_THROW(w.add(dir.str("f.txt")), vak::Error) << c.what;
+            EXPECT_FALSE(fs::exists(c.path)) << c.what;
+        }
+    }
+    vak::Writer w = vak::Writer::create(dir.str("good.vak"));
+    w.add(dir.str("f.txt"));
+    w.close();
+    EXPECT_NO_THROW(w.close());
+    EXPECT_EQ(vak::Archive::open(dir.str("good.vak")).entries().size(), 1u);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 writes with the matching switches (a tree with and without host
 attributes, each method, speed and -q+; in-memory data against a file of
 the same name, time and content), names given with arcname, nothing left
-behind by a block that raises or a cancelled run, and the errors of bad
-arguments."""
+behind by a block that raises or a cancelled run, a close after a failed
+close raising again, and the errors of bad arguments."""
 
 from __future__ import annotations
 
@@ -137,6 +137,43 @@ def test_a_writer_dropped_unclosed_writes_nothing(tree, tmp_path):
     w.writestr("x", b"x")
     del w
     assert not path.exists()
+
+
+def test_a_close_after_a_failed_close_raises_again(tree, tmp_path):
+    # Nothing was written, so closing again is no success either.
+    w = vak.create(tmp_path / "missing" / "x.vak")
+    w.add(tree)
+    for _ in range(2):
+        with pytest.raises(vak.ArchiveIOError):
+            w.close()
+    assert w.closed
+    with pytest.raises(ValueError):
+        w.add(tree)
+    # A block that caught the failure raises it again as it closes.
+    path = tmp_path / "c.vak"
+    with pytest.raises(vak.Cancelled):
+        with vak.create(path, progress=lambda p: False) as w:
+            w.add(tree)
+            with pytest.raises(vak.Cancelled):
+                w.close()
+    assert not path.exists()
+    # One that raised the callback's own error says it was cancelled after it.
+    def failing(progress):
+        raise LookupError("from the callback")
+
+    w = vak.create(path, progress=failing)
+    w.add(tree)
+    with pytest.raises(LookupError):
+        w.close()
+    with pytest.raises(vak.Cancelled):
+        w.close()
+    # Discarded after the failure, or closed after a close that worked: quiet.
+    w.discard()
+    w.close()
+    with vak.create(path) as w:
+        w.add(tree)
+        w.close()
+    assert path.exists()
 
 
 def test_progress_is_reported_and_can_cancel(tree, tmp_path):
