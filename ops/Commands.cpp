@@ -40,6 +40,21 @@ void copy_entry(ArchiveRun& run) {
     copy_entry_record(run, run.header);
 }
 
+// u keeping host attributes: an entry no names entry selects is copied,
+// unless a newer file of the run took its place on disk in another kind
+// (a file where its directory was, a directory where it was a file): then
+// it is dropped with its host block, so that x restores the tree as it is
+// now. (a keeps it: its files may come from another tree.)
+void copy_or_drop_entry(ArchiveRun& run) {
+    if (run.command->drops_replaced_kinds && run.settings->keep_host_attributes && run.host.current &&
+        host_entry_replaced_in_kind(run, *run.host.current)) {
+        run.host.dropped_entry = read_file_record_id(run.header);
+        skip_entry(run);
+        return;
+    }
+    copy_entry(run);
+}
+
 // a: the entry is replaced by the file found on disk; when that file cannot
 // be added after all, the old entry stays as it was. With workers the file
 // is packed on one of them and the walk goes on.
@@ -129,7 +144,8 @@ constexpr CommandRow COMMAND_ROWS[] = {
      .comments = CommentAction::copy, .selected = replace_entry, .not_selected = copy_entry,
      .parallel = ParallelWork::always},
     {.letter = 'U', .rewrites = true, .creates = true, .adds_files = true, .reads_names = true,
-     .comments = CommentAction::copy, .selected = update_entry, .not_selected = copy_entry,
+     .drops_replaced_kinds = true, .comments = CommentAction::copy, .selected = update_entry,
+     .not_selected = copy_or_drop_entry,
      .without_archive = 'A', .parallel = ParallelWork::always},
     {.letter = 'D', .rewrites = true, .reads_names = true, .names_required = true, .deletes_label = true,
      .repairs = true, .comments = CommentAction::copy, .selected = delete_entry, .not_selected = copy_entry},

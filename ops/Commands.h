@@ -38,6 +38,9 @@ struct CommandRow {
     bool makes_self_extractor = false;
     bool writes_comment = false; // the new archive begins with the comment given
     bool repairs = false;        // with -r and no names: written again without its damage
+    // Keeping host attributes, an old entry whose path a newer file of the
+    // run holds in another kind (see host_entry_replaced_in_kind) is dropped.
+    bool drops_replaced_kinds = false;
     // Writes a new archive that needs nothing of an old one, so it may go
     // to a stream (standard output, a FIFO, a device).
     bool writes_to_stream = false;

@@ -167,6 +167,14 @@ bool directory_is_newer(ArchiveRun& run, std::size_t k, const BlockData& block, 
     return entry_is_newer(st.when, stored);
 }
 
+// u: whether a newer file of the run stands where the stored directory
+// was (or at one of its leading directories), by its exact path.
+bool directory_replaced_in_kind(ArchiveRun& run, const BlockData& block, const DirectoryRecord& dir) {
+    look_for_host_block_of_directory(run, block, dir.path);
+    const std::optional<HostAttributes> host = std::exchange(run.host.current, std::nullopt);
+    return host && host_entry_replaced_in_kind(run, *host);
+}
+
 // A directory the names store again whose block the archive holds: a
 // block of its stamp now takes the old one's place, under the old one's
 // name, when the directory changed since; else the old one is copied.
@@ -180,6 +188,9 @@ void pass_directory_block(ArchiveRun& run, const BlockData& block, const Directo
         fresh.record.path = dir.path;
         write_pending_directory(run, fresh);
         run.host.dropped_entry = block_record_id(block);
+    } else if (k == 0 && run.command->drops_replaced_kinds && run.settings->keep_host_attributes &&
+               directory_replaced_in_kind(run, block, dir)) {
+        run.host.dropped_entry = block_record_id(block);  // the tree holds a file there now
     } else {
         require_temp_write(write_block(*run.temp, block));
     }

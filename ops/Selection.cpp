@@ -1069,16 +1069,63 @@ std::size_t find_same_file(ArchiveRun& run, const char* stored_name) {
     return 0;
 }
 
-std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored) {
-    if (run.names.host_forms.empty()) {
-        for (std::size_t i = 0; i < run.names.names.size(); ++i) {
-            const std::string& n = run.names.names[i];
-            if (n.empty()) continue;
-            const bool directory = n.back() == DIR_ENTRY_MARK;
-            const std::string form = host_stored_name_for(*run.settings, run.names.sources[i]);
-            run.names.host_forms[form + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
-        }
+namespace {
+
+void build_host_forms(ArchiveRun& run) {
+    if (!run.names.host_forms.empty()) return;
+    for (std::size_t i = 0; i < run.names.names.size(); ++i) {
+        const std::string& n = run.names.names[i];
+        if (n.empty()) continue;
+        const bool directory = n.back() == DIR_ENTRY_MARK;
+        const std::string form = host_stored_name_for(*run.settings, run.names.sources[i]);
+        run.names.host_forms[form + (directory ? DIR_ENTRY_SUFFIX : "")].push_back(i + 1);
     }
+}
+
+// Whether a names entry not yet dealt with is stored under this host
+// form and its file stands on disk now, changed after the old entry was
+// stored (a file, unless any kind will do): a name typed for a file that
+// is missing, or a file older than the entry, proves nothing.
+bool replaces_on_disk(const ArchiveRun& run, std::size_t k, const HostAttributes& old, bool any_kind) {
+    if (run.names.names[k - 1].empty()) return false;
+    dos::HostStat st;
+    if (!dos::host_stat(run.names.sources[k - 1], st) || st.kind == dos::HostFileKind::missing) return false;
+    if (!any_kind && st.kind == dos::HostFileKind::directory) return false;
+    return st.seconds != old.seconds ? st.seconds > old.seconds : st.nanoseconds > old.nanoseconds;
+}
+
+bool replaced_by_form(const ArchiveRun& run, const std::string& form, const HostAttributes& old,
+                      bool any_kind = false) {
+    const auto it = run.names.host_forms.find(form);
+    if (it == run.names.host_forms.end()) return false;
+    for (std::size_t k : it->second)
+        if (replaces_on_disk(run, k, old, any_kind)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool host_entry_replaced_in_kind(ArchiveRun& run, const HostAttributes& old) {
+    const std::string& path = old.path;
+    if (path.empty() || !old.has_time) return false;
+    build_host_forms(run);
+    // A file of the run at one of the path's leading directories.
+    for (std::size_t i = path.find('/'); i != std::string::npos; i = path.find('/', i + 1))
+        if (i > 0 && replaced_by_form(run, path.substr(0, i), old)) return true;
+    // A directory stored again at its own path stands; a file there does not.
+    if (old.kind == HostKind::directory) return replaced_by_form(run, path, old);
+    // A file of the run below it, or a directory stored at its path.
+    if (replaced_by_form(run, path + DIR_ENTRY_SUFFIX, old, true)) return true;
+    const std::string below = path + '/';
+    for (auto it = run.names.host_forms.lower_bound(below);
+         it != run.names.host_forms.end() && it->first.compare(0, below.size(), below) == 0; ++it)
+        for (std::size_t k : it->second)
+            if (replaces_on_disk(run, k, old, true)) return true;
+    return false;
+}
+
+std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored) {
+    build_host_forms(run);
     const auto it = run.names.host_forms.find(host_stored);
     if (it != run.names.host_forms.end())
         for (std::size_t k : it->second)

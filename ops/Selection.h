@@ -67,6 +67,16 @@ std::size_t find_same_file(ArchiveRun& run, const char* stored_name);
 // by DIR_ENTRY_MARK), 0 for none.
 std::size_t find_same_host_file(ArchiveRun& run, const std::string& host_stored);
 
+// u keeping host attributes: whether the old entry of these host
+// attributes (a file, link or stored directory) cannot stand beside a
+// names entry still to be stored, one disk being unable to hold both, and
+// that names entry's file changed after the old one was stored: a file at
+// one of its leading directories, or, for a file entry, a file below it or
+// a directory stored at its path. Such an entry is what the tree no
+// longer holds; keeping it would make x restore the old entry and refuse
+// the new one.
+bool host_entry_replaced_in_kind(ArchiveRun& run, const HostAttributes& old);
+
 // The list of added files in list-file mode (opened by the driver): for
 // each, the name it is stored under (upper case, normalised; a directory
 // followed by DIR_ENTRY_MARK) and its path as the host names it, each
