@@ -20,6 +20,7 @@
 #include "console/Errors.h"
 #include "dos/HostFiles.h"
 #include "dos/PathNames.h"
+#include "dos/Threads.h"
 #include "ops/AddFile.h"
 #include "ops/Commands.h"
 #include "ops/Driver.h"
@@ -639,6 +640,9 @@ void look_up_kinds(ArchiveRun& run, const std::vector<std::pair<std::string, std
     {
         std::vector<std::jthread> helpers;
         try {
+            // Started with the break signals held off, as the workers are,
+            // so that a break reaches the main thread.
+            const dos::BreakSignalsHeld held;
             for (unsigned i = 1; i < lookers; ++i) helpers.emplace_back(look);
         } catch (const std::system_error&) {
             // No more threads: those started and this one share the rest.
