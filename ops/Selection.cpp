@@ -273,7 +273,7 @@ void add_found(ArchiveRun& run, const std::string& dos_path, const std::string& 
 // run.names. The run's own files are never taken.
 void take(ArchiveRun& run, const std::string& source, const char* suffix, const std::string* dos_path = nullptr) {
     const std::string& shown = dos_path ? *dos_path : source;
-    if (is_run_file(upper(shown))) return;
+    if (is_run_file(upper(shown)) || is_archive_file(source)) return;
     // A file's stored name that ended in the directory mark would be taken
     // for a directory (a host name may end in it; no DOS name does).
     if (*suffix == '\0' && !shown.empty() && shown.back() == DIR_ENTRY_MARK) {

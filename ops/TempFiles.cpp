@@ -103,6 +103,7 @@ struct RunFiles {
     std::string archive_full;  // both made absolute and upper-cased, to
     std::string target_full;   // recognise other spellings
     std::string replaced_full;  // the file the new archive replaces ("" for none)
+    std::string replaced_archive;  // as named
     char separator = '/';      // of the run that took the lock
 };
 
@@ -325,6 +326,7 @@ void lock_archive(const RunSettings& s, const std::string& archive_name, bool ma
     f.archive_full = full_upper(archive_name, f.separator);
     f.target_full = full_upper(f.target, f.separator);
     f.replaced_full = s.replaced_archive.empty() ? std::string() : full_upper(s.replaced_archive, f.separator);
+    f.replaced_archive = s.replaced_archive;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         switch (f.lock.open_locked(f.target.c_str())) {
         case dos::File::LockResult::locked:
@@ -401,6 +403,13 @@ bool is_run_file(const std::string& path) {
     if (!may_name_archive(upper_path)) return false;
     const std::string full = full_upper(upper_path, f.separator);
     return full == f.archive_full || full == f.target_full || (!f.replaced_full.empty() && full == f.replaced_full);
+}
+
+bool is_archive_file(const std::string& host_path) {
+    const RunFiles& f = run_files();
+    if (!f.locked || !may_name_archive(upper(host_path))) return false;
+    return dos::same_file(host_path.c_str(), f.target.c_str()) ||
+           (!f.replaced_archive.empty() && dos::same_file(host_path.c_str(), f.replaced_archive.c_str()));
 }
 
 void run_cleanup() {

@@ -77,6 +77,10 @@ void end_unused_output_stream();
 // True for a path that names the archive being updated or a run file of
 // this or another run, which are never added to an archive.
 bool is_run_file(const std::string& path);
+// Whether the file at host_path (as the host names it) is the archive of
+// the run, or the one it replaces, under its own name by another path
+// (through a linked directory), which no spelling of the path shows.
+bool is_archive_file(const std::string& host_path);
 
 // End of every run: deletes the run files in use, closes the archive,
 // releases the lock.

@@ -2,7 +2,8 @@
 // against the user: links planted at the names run files used to have (and
 // at the old lock name) are neither followed nor replaced; two runs on
 // different archives in one directory never touch each other; an archive
-// named through a link is updated where it lies, the link kept; an empty
+// named through a link is updated where it lies, the link kept, and one
+// named through a linked directory is not stored in itself; an empty
 // file left in the archive's place counts as a new archive; and an archive
 // in a directory the user cannot write is updated through the work
 // directory, with errors that name the directory and the switch that helps;
@@ -162,6 +163,24 @@ TEST_F(RunFileSafety, AnArchiveNamedThroughALinkIsUpdatedWhereItLies) {
     ASSERT_EQ(symlink("store/NONE.VAK", path("DANGLING.VAK").c_str()), 0);
     EXPECT_NE(vak({"a", "DANGLING", "A.TXT"}).status, 0);
     EXPECT_FALSE(file_exists(path("store/NONE.VAK")));
+}
+
+TEST_F(RunFileSafety, AnArchiveNamedThroughALinkedDirectoryIsNotAddedToItself) {
+    ASSERT_EQ(mkdir(path("t").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("t/real").c_str(), 0755), 0);
+    make("t/real/F.TXT", "file");
+    make("t/G.TXT", "other");
+    ASSERT_EQ(symlink("real", path("t/via").c_str()), 0);
+    // The search of t meets the archive as t/real/ARC.VAK; m would store
+    // it, then find it changed and leave it and the run failed.
+    for (const char* command : {"a", "m"}) {
+        SCOPED_TRACE(command);
+        unlink(path("t/real/ARC.VAK").c_str());
+        const RunResult r = vak({command, "-s", "t/via/ARC.VAK", "t"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(entry_names(path("t/real/ARC.VAK")), (std::vector<std::string>{"T/G.TXT", "T/REAL/F.TXT"}));
+    }
+    EXPECT_FALSE(file_exists(path("t/G.TXT")));
 }
 
 TEST_F(RunFileSafety, AnEmptyFileInTheArchivesPlaceIsANewArchive) {
