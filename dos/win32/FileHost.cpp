@@ -400,7 +400,12 @@ int open_exact_file(const std::string& host_path, int& error, OpenFound* found) 
 
 bool read_names(const std::string& host_dir, std::vector<std::string>& names) {
     WIN32_FIND_DATAW found;
-    const std::wstring pattern = win32::api_path(host_dir) + L"\\*";
+    // A directory named with a trailing separator ("tree/", as the search
+    // names the directories it enters) keeps it in its full form, and a
+    // second one would make a name of its own under the \\?\ prefix.
+    std::wstring pattern = win32::api_path(host_dir);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
     const HANDLE search =
         FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return false;

@@ -2,7 +2,8 @@
 // code page 437 reach the file system as the right UTF-16 names and come
 // back from directory search; the DOS attributes are the file's own
 // Windows attributes; stamps survive in local time; paths longer than 260
-// characters work; an archive held open is replaced by rename; run files
+// characters work; a directory is read by its host path with or without
+// a trailing separator; an archive held open is replaced by rename; run files
 // are new names only; a file's version changes when it is written, the
 // read-only attribute bars writing and a failed open tells why; and
 // extraction never writes to a device name, a stream or through a
@@ -17,6 +18,7 @@
 
 #include "dos/DirectoryIndex.h"
 #include "dos/Dos.h"
+#include "dos/HostFiles.h"
 #include "dos/OutputTree.h"
 
 namespace {
@@ -189,6 +191,19 @@ TEST_F(WindowsLayer, PathsLongerThanTheOldLimitWork) {
     ASSERT_TRUE(search.first(path.c_str(), 0, r));
     EXPECT_EQ(r.name, "DEEP.TXT");
     EXPECT_EQ(r.size, 4u);
+}
+
+// The search of host names (-k) enters each directory by its path with a
+// trailing separator.
+TEST_F(WindowsLayer, ADirectoryIsReadByItsHostPathWithOrWithoutATrailingSeparator) {
+    ASSERT_TRUE(dos::make_directory("TREE"));
+    write_file("TREE\\ONE.TXT", "one");
+    for (const char* dir : {"TREE", "TREE/", "TREE\\", "./TREE/"}) {
+        std::vector<std::string> names;
+        std::string why;
+        EXPECT_TRUE(dos::host_directory_names(dir, names, &why)) << dir << ": " << why;
+        EXPECT_EQ(names, std::vector<std::string>{"ONE.TXT"}) << dir;
+    }
 }
 
 TEST_F(WindowsLayer, RenameReplacesAFileThatIsStillOpen) {

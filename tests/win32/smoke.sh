@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# End-to-end smoke test of the Windows programs under wine: a, u, d, l, v,
-# t, x, e, p, c and s on a small tree (names in both cases, accents,
+# End-to-end smoke test of the Windows programs under wine: a, a -k, u, d,
+# l, v, t, x, e, p, c and s on a small tree (names in both cases, accents,
 # spaces, several points), each archive compared byte for byte with the
 # one the Linux build makes of the same files; the self-extractor (within
 # its size limit) run in an empty folder and asked for its help; a
@@ -47,6 +47,15 @@ cp -a "$work/lin/src" "$work/win/src"
 (cd "$work/lin/src" && "$LVAK" a -s ../T.VAK '*.*' >/dev/null 2>&1)
 (cd "$work/win/src" && wvak a -s ../T.VAK '*.*' >/dev/null 2>&1)
 check "a makes the same bytes" cmp "$work/lin/T.VAK" "$work/win/T.VAK"
+
+# a -k: exact names, modes and times of the tree, its subdirectories
+# entered by their host names; the same bytes, and x -k gives it back.
+(cd "$work/lin/src" && "$LVAK" a -k -s -S ../K.VAK '*.*' >/dev/null 2>&1)
+(cd "$work/win/src" && wvak a -k -s -S ../K.VAK '*.*' >/dev/null 2>&1)
+check "a -k makes the same bytes" cmp "$work/lin/K.VAK" "$work/win/K.VAK"
+mkdir "$work/win/xk"
+(cd "$work/win/xk" && wvak x ../K.VAK >/dev/null 2>&1)
+check "x -k gives the exact names back" test -f "$work/win/xk/Sub Dir/with space.txt"
 
 # u: a new file and a changed one.
 for side in lin win; do
